@@ -1,0 +1,27 @@
+# vl_object_library(NAME DIR): one object library over every source below DIR.
+# New files are picked up at the next configure (CONFIGURE_DEPENDS), so adding a
+# file to a folder needs no edit here.
+function(vl_object_library name dir)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
+  if(NOT srcs)
+    set(srcs ${PROJECT_SOURCE_DIR}/src/empty.cpp)
+  endif()
+  add_library(${name} OBJECT ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+  target_compile_definitions(${name} PRIVATE VL_BUILDING_LIBRARY=1)
+  set_property(GLOBAL APPEND PROPERTY VL_OBJECT_LIBRARIES ${name})
+endfunction()
+
+# vl_test_suite(NAME DIR LABEL): one GoogleTest executable over every source in
+# DIR, registered with CTest under LABEL.
+function(vl_test_suite name dir label)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE vl_hb_dec_avc_static vl_test_support GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+endfunction()
