@@ -1,0 +1,86 @@
+// Growable input buffer of NAL units (Annex B byte stream input).
+//
+// One buffer holds the NAL unit being received (read..write) and, before it,
+// the data of units already decoded that slices may still read. Readers (any
+// record that starts with a `reader_anchor`) are registered with the buffer and
+// moved along whenever its data moves.
+//
+// Block layout: `capacity` usable bytes, then `nal_buffer_pad_bytes` bytes of
+// `nal_buffer_pad_value`, so a reader that runs past the data reads bytes whose
+// bits (ones then a zero) end any Exp-Golomb code at once.
+// Invariants: base <= every anchor word <= write; read <= write;
+// write - base <= capacity.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decoder/block_allocator.h"
+#include "platform/bit_reader.h"
+
+namespace vl {
+
+inline constexpr std::uint32_t nal_buffer_pad_bytes = 5120;
+inline constexpr std::uint8_t nal_buffer_pad_value = 0xFE;
+inline constexpr std::uint32_t nal_buffer_max_capacity = 16384000;  // 0xFA0000
+inline constexpr std::uint32_t nal_buffer_growth = 262144;
+inline constexpr std::size_t nal_buffer_alignment = 16;
+inline constexpr int nal_buffer_max_readers = 1124;
+inline constexpr std::uint32_t nal_start_code_state_initial = 0xFFFFFF00u;  // -256
+
+struct nal_buffer {
+  std::uint8_t* base;      // null until first allocated
+  std::uint32_t capacity;  // usable bytes, pad not counted
+  std::uint32_t maximum;   // largest capacity allowed, set at the first allocation
+  std::uint8_t* read;      // start of the unit being received
+  std::uint8_t* write;     // end of the data
+  std::uint32_t start_code_state;  // last three input bytes in the top 24 bits
+  std::int32_t slice_start_hint;    // last push: a slice unit reached 256 bytes with a picture open
+  std::int32_t non_vcl_start_hint;  // last push: a unit that ends the open picture has begun
+  std::int32_t index;               // place 0..20 in its set
+  reader_anchor* readers[nal_buffer_max_readers];
+  std::int32_t reader_count;
+  // Set when the dispatch dropped a unit reported early by the slice-start
+  // hint: input up to the next start code is discarded, not split as a unit.
+  std::int32_t skip_to_start_code;
+};
+
+static_assert(offsetof(nal_buffer, base) == 0);
+static_assert(offsetof(nal_buffer, read) == 16);
+static_assert(offsetof(nal_buffer, start_code_state) == 32);
+static_assert(offsetof(nal_buffer, index) == 44);
+static_assert(offsetof(nal_buffer, readers) == 48);
+static_assert(offsetof(nal_buffer, reader_count) == 48 + nal_buffer_max_readers * sizeof(void*));
+
+// Length of the unit being received.
+inline std::uint32_t nalbuf_unit_length(const nal_buffer& b) { return static_cast<std::uint32_t>(b.write - b.read); }
+
+// Grows (or first allocates) the block to `new_capacity` usable bytes. Answers
+// 1, or 0 when the allocation fails or `new_capacity` exceeds the maximum; the
+// buffer is then unchanged. The caller makes sure no worker reads the data.
+[[nodiscard]] int nalbuf_grow(nal_buffer& b, const block_allocator& mem, std::uint32_t new_capacity);
+
+// Moves the unit being received to the base. Answers 1 when data moved, 0 when
+// the unit already starts at the base.
+int nalbuf_compact(nal_buffer& b);
+
+// Registers `r` (moving it to the end when listed). Answers 0 when the list is
+// full, else 1.
+int nalbuf_register_reader(nal_buffer& b, reader_anchor* r);
+// Removes every entry equal to `r`. Answers 1 when one was listed.
+int nalbuf_unregister_reader(nal_buffer& b, reader_anchor* r);
+inline void nalbuf_clear_readers(nal_buffer& b) { b.reader_count = 0; }
+
+// Copies the unit being received of `src` into `dst` (allocating or growing it
+// to max(unit length, `min_capacity`, 262,144)), moving every reader of `src`
+// into `dst`. Answers 1, or 0 when the block cannot be allocated (`src` is then
+// unchanged).
+[[nodiscard]] int nalbuf_copy(nal_buffer& dst, const block_allocator& mem, std::uint32_t min_capacity, nal_buffer& src);
+
+// Empties the buffer (read = write = base, no readers) without freeing the block.
+void nalbuf_reset(nal_buffer& b);
+
+// Frees the block and clears the record except its index.
+void nalbuf_release(nal_buffer& b, const block_allocator& mem);
+
+}  // namespace vl
