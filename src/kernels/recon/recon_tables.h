@@ -1,0 +1,95 @@
+// The reconstruction sub-tables of the dsp_function_table: slot layouts and
+// the initializers that src/kernels/dsp_function_table.cpp composes, plus the
+// few constant kernel tables that live outside the record.
+//
+// A by-depth array holds one entry per bit depth from 9 bits on (entry k serves
+// bit depth 9 + k); read it with dsp_by_depth() (dsp_function_table.h).
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "kernels/recon/recon_types.h"
+
+namespace vl {
+
+// coeff_transpose_table_plain, coeff_transpose_table_sse2 (4 entries + 2 empty).
+struct coeff_transpose_slots {
+  coeff_transpose_pair coeff16;         // 0-1
+  coeff_transpose_pair coeff32;         // 2-3
+  std::array<coeff_transpose_fn, 2> unused;  // 4-5, always null
+};
+
+// recon_table_plain.
+struct recon_plain_slots {
+  transform_pair transform4x4_8bit;                  // 0-1
+  transform_pair transform8x8_8bit;                  // 2-3
+  bypass_dpcm_group bypass_dpcm_8bit;                // 4-19
+  residual_add_group residual_add_8bit;              // 20-26
+  luma_store_fn store_luma16x16_8bit;                // 27
+  chroma_pair_store_fn store_chroma8x8_pair_8bit;    // 28
+  chroma_pair_store_fn store_chroma8x16_pair_8bit;   // 29
+  luma_load_fn load_luma16x16_8bit;                  // 30
+  chroma_pair_load_fn load_chroma8x8_pair_8bit;      // 31
+  chroma_pair_load_fn load_chroma16x16_pair_8bit;    // 32
+  transform_pair transform4x4_hbd;                   // 33-34
+  transform_pair transform8x8_hbd;                   // 35-36
+  std::array<residual_add_group, 4> residual_add_hbd;  // 37-64: 9, 10, 11, 12 bits
+  chroma_pair_store_fn store_chroma8x8_pair_hbd;     // 65
+  chroma_pair_store_fn store_chroma8x16_pair_hbd;    // 66
+  std::array<chroma_store_pair, 4> chroma_to_8bit;   // 67-74: 9, 10, 11, 12 bits
+};
+
+// recon_table_mmx, recon_table_sse2.
+struct recon_simd_slots {
+  transform_pair transform4x4_8bit;                  // 0-1
+  transform_pair transform8x8_8bit;                  // 2-3
+  residual_add_group residual_add_8bit;              // 4-10
+  luma_store_fn store_luma16x16_8bit;                // 11
+  chroma_pair_store_fn store_chroma8x8_pair_8bit;    // 12
+  chroma_pair_store_fn store_chroma8x16_pair_8bit;   // 13
+  transform_pair transform4x4_hbd;                   // 14-15
+  transform_pair transform8x8_hbd;                   // 16-17
+  std::array<residual_add_group, 4> residual_add_hbd;  // 18-45: 9, 10, 11, 12 bits
+  chroma_pair_store_fn store_chroma8x8_pair_hbd;     // 46
+  chroma_pair_store_fn store_chroma8x16_pair_hbd;    // 47
+  std::array<chroma_store_pair, 4> chroma_to_8bit;   // 48-55: 9, 10, 11, 12 bits
+};
+
+// By-depth arrays of one form (index bit depth - 9).
+using residual_add_group_by_depth = std::array<const residual_add_fn*, 4>;  // the groups
+using chroma420_add_set_by_depth = std::array<const residual_add_fn*, 4>;   // entry 3 of each group
+using luma_to_8bit_by_depth = std::array<luma_store_fn, 4>;
+using chroma_to_8bit_pair_by_depth = std::array<const chroma_pair_store_fn*, 4>;
+
+// ---- Initializers composed by the dsp_function_table ----
+
+constexpr coeff_transpose_slots make_coeff_transpose_table_plain() { return {}; }
+constexpr coeff_transpose_slots make_coeff_transpose_table_sse2() { return {}; }
+constexpr recon_plain_slots make_recon_table_plain() { return {}; }
+constexpr recon_simd_slots make_recon_table_mmx() { return {}; }
+constexpr recon_simd_slots make_recon_table_sse2() { return {}; }
+constexpr luma_to_8bit_by_depth make_luma_to_8bit_by_depth_plain() { return {}; }
+constexpr luma_to_8bit_by_depth make_luma_to_8bit_by_depth_mmx() { return {}; }
+constexpr luma_to_8bit_by_depth make_luma_to_8bit_by_depth_sse2() { return {}; }
+
+// The pointer arrays point into the record's own table of the same form.
+template <class Slots>
+constexpr residual_add_group_by_depth make_residual_add_group_by_depth(const Slots& t) {
+  return {t.residual_add_hbd[0].data(), t.residual_add_hbd[1].data(), t.residual_add_hbd[2].data(),
+          t.residual_add_hbd[3].data()};
+}
+
+template <class Slots>
+constexpr chroma420_add_set_by_depth make_chroma420_add_set_by_depth(const Slots& t) {
+  return {&t.residual_add_hbd[0][residual_add_chroma420_set], &t.residual_add_hbd[1][residual_add_chroma420_set],
+          &t.residual_add_hbd[2][residual_add_chroma420_set], &t.residual_add_hbd[3][residual_add_chroma420_set]};
+}
+
+template <class Slots>
+constexpr chroma_to_8bit_pair_by_depth make_chroma_to_8bit_pair_by_depth(const Slots& t) {
+  return {t.chroma_to_8bit[0].data(), t.chroma_to_8bit[1].data(), t.chroma_to_8bit[2].data(),
+          t.chroma_to_8bit[3].data()};
+}
+
+}  // namespace vl
