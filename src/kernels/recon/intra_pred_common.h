@@ -1,0 +1,165 @@
+// Pieces shared by the plain intra predictors: sample access inside a
+// macroblock_work_buffer region (rows 64 bytes apart, the row above and the
+// left column around the block, see intra_pred.h) and the directional modes of
+// clauses 8.3.1.2.4-9 and 8.3.2.2.5-10, which are the same formulas for 4x4
+// blocks on the neighbours and for 8x8 blocks on the filtered neighbours.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace vl::detail {
+
+template <class Sample>
+class intra_block {
+ public:
+  static constexpr std::ptrdiff_t stride = 64 / sizeof(Sample);
+
+  explicit intra_block(std::uint8_t* block) : p_(reinterpret_cast<Sample*>(block)) {}
+
+  int top(int x) const { return p_[x - stride]; }
+  int left(int y) const { return p_[y * stride - 1]; }
+  int corner() const { return p_[-stride - 1]; }
+
+  void put(int x, int y, int v) const { p_[y * stride + x] = static_cast<Sample>(v); }
+
+  // Value v in every sample of a row word (4 samples of 8 bits, 2 of 16).
+  static std::uint32_t splat(int v) {
+    return static_cast<std::uint32_t>(v) * (sizeof(Sample) == 1 ? 0x01010101u : 0x10001u);
+  }
+
+  // Rows y0 .. y0 + h - 1, samples x0 .. x0 + w - 1 (w a multiple of the
+  // samples per word) filled with a row word.
+  void fill(int x0, int y0, int w, int h, std::uint32_t word) const {
+    const int words = w * static_cast<int>(sizeof(Sample)) / 4;
+    for (int y = y0; y < y0 + h; ++y) {
+      auto* row = reinterpret_cast<std::uint8_t*>(p_ + y * stride + x0);
+      for (int i = 0; i < words; ++i) std::memcpy(row + 4 * i, &word, 4);
+    }
+  }
+
+  // Copies the row above into rows 0 .. h - 1, w samples wide.
+  void copy_top_down(int w, int h) const {
+    const auto* above = reinterpret_cast<const std::uint8_t*>(p_ - stride);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(reinterpret_cast<std::uint8_t*>(p_ + y * stride), above, w * sizeof(Sample));
+  }
+
+  // Fills row y with its left neighbour, w samples wide.
+  void spread_left(int w, int h) const {
+    for (int y = 0; y < h; ++y) fill(0, y, w, 1, splat(left(y)));
+  }
+
+ private:
+  Sample* p_;
+};
+
+// Three-tap and two-tap reference filters of clause 8.3.
+constexpr int filter3(int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; }
+constexpr int average2(int a, int b) { return (a + b + 1) >> 1; }
+
+// The neighbours of an N x N block on one line: e[N] is p[-1, -1],
+// e[N + 1 + i] is p[i, -1] (i < 2N), e[N - 1 - i] is p[-1, i] (i < N), and
+// e[3N + 1] repeats p[2N - 1, -1] so that diagonal down-left's last sample is
+// a three-tap filter like the others. Diagonal steps on the block are steps
+// along this line.
+template <int N>
+struct edge_line {
+  static constexpr int c = N;
+  int e[3 * N + 2];
+
+  int& top(int i) { return e[c + 1 + i]; }
+  int& left(int i) { return e[c - 1 - i]; }
+  int& corner() { return e[c]; }
+  int top(int i) const { return e[c + 1 + i]; }
+  int left(int i) const { return e[c - 1 - i]; }
+  int tap3(int k) const { return filter3(e[k - 1], e[k], e[k + 1]); }
+  int tap2(int k) const { return average2(e[k], e[k + 1]); }
+};
+
+// Each writer needs: diagonal down-left top(0 .. 2N-1); diagonal down-right,
+// vertical-right and horizontal-down corner(), left(0 .. N-1) and
+// top(0 .. N-1); vertical-left top(0 .. N+N/2); horizontal-up left(0 .. N-1).
+template <class Sample, int N>
+void write_diag_down_left(const intra_block<Sample>& b, edge_line<N>& l) {
+  constexpr int c = edge_line<N>::c;
+  l.e[3 * N + 1] = l.top(2 * N - 1);
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) b.put(x, y, l.tap3(c + 2 + x + y));
+}
+
+template <class Sample, int N>
+void write_diag_down_right(const intra_block<Sample>& b, const edge_line<N>& l) {
+  constexpr int c = edge_line<N>::c;
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) b.put(x, y, l.tap3(c + x - y));
+}
+
+template <class Sample, int N>
+void write_vertical_right(const intra_block<Sample>& b, const edge_line<N>& l) {
+  constexpr int c = edge_line<N>::c;
+  for (int y = 0; y < N; ++y) {
+    for (int x = 0; x < N; ++x) {
+      const int z = 2 * x - y, m = x - (y >> 1);
+      int v;
+      if (z >= 0 && (z & 1) == 0)
+        v = l.tap2(c + m);
+      else if (z >= -1)
+        v = l.tap3(c + m);
+      else
+        v = l.tap3(c + 1 - (y - 2 * x));
+      b.put(x, y, v);
+    }
+  }
+}
+
+template <class Sample, int N>
+void write_horizontal_down(const intra_block<Sample>& b, const edge_line<N>& l) {
+  constexpr int c = edge_line<N>::c;
+  for (int y = 0; y < N; ++y) {
+    for (int x = 0; x < N; ++x) {
+      const int z = 2 * y - x, n = y - (x >> 1);
+      int v;
+      if (z >= 0 && (z & 1) == 0)
+        v = l.tap2(c - 1 - n);
+      else if (z >= -1)
+        v = l.tap3(c - n);
+      else
+        v = l.tap3(c - 1 + (x - 2 * y));
+      b.put(x, y, v);
+    }
+  }
+}
+
+template <class Sample, int N>
+void write_vertical_left(const intra_block<Sample>& b, const edge_line<N>& l) {
+  constexpr int c = edge_line<N>::c;
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) {
+      const int m = x + (y >> 1);
+      b.put(x, y, (y & 1) == 0 ? l.tap2(c + 1 + m) : l.tap3(c + 2 + m));
+    }
+}
+
+template <class Sample, int N>
+void write_horizontal_up(const intra_block<Sample>& b, const edge_line<N>& l) {
+  constexpr int c = edge_line<N>::c;
+  const int last = l.left(N - 1);
+  const int before_last = (l.left(N - 2) + 3 * last + 2) >> 2;
+  for (int y = 0; y < N; ++y) {
+    for (int x = 0; x < N; ++x) {
+      const int z = x + 2 * y, n = y + (x >> 1);
+      int v;
+      if (z > 2 * N - 3)
+        v = last;
+      else if (z == 2 * N - 3)
+        v = before_last;
+      else
+        v = (z & 1) == 0 ? l.tap2(c - 2 - n) : l.tap3(c - 2 - n);
+      b.put(x, y, v);
+    }
+  }
+}
+
+}  // namespace vl::detail
