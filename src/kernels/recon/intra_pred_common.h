@@ -22,7 +22,16 @@ class intra_block {
   int left(int y) const { return p_[y * stride - 1]; }
   int corner() const { return p_[-stride - 1]; }
 
-  void put(int x, int y, int v) const { p_[y * stride + x] = static_cast<Sample>(v); }
+  // Writes value(x, y) to the w x h block (w up to 16), row by row from a
+  // local row, so that the byte stores cannot alias what the values are made of.
+  template <class Value>
+  void write(int w, int h, Value value) const {
+    Sample row[16];
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) row[x] = static_cast<Sample>(value(x, y));
+      std::memcpy(p_ + y * stride, row, w * sizeof(Sample));
+    }
+  }
 
   // Value v in every sample of a row word (4 samples of 8 bits, 2 of 16).
   static std::uint32_t splat(int v) {
@@ -85,61 +94,44 @@ template <class Sample, int N>
 void write_diag_down_left(const intra_block<Sample>& b, edge_line<N>& l) {
   constexpr int c = edge_line<N>::c;
   l.e[3 * N + 1] = l.top(2 * N - 1);
-  for (int y = 0; y < N; ++y)
-    for (int x = 0; x < N; ++x) b.put(x, y, l.tap3(c + 2 + x + y));
+  b.write(N, N, [&](int x, int y) { return l.tap3(c + 2 + x + y); });
 }
 
 template <class Sample, int N>
 void write_diag_down_right(const intra_block<Sample>& b, const edge_line<N>& l) {
   constexpr int c = edge_line<N>::c;
-  for (int y = 0; y < N; ++y)
-    for (int x = 0; x < N; ++x) b.put(x, y, l.tap3(c + x - y));
+  b.write(N, N, [&](int x, int y) { return l.tap3(c + x - y); });
 }
 
 template <class Sample, int N>
 void write_vertical_right(const intra_block<Sample>& b, const edge_line<N>& l) {
   constexpr int c = edge_line<N>::c;
-  for (int y = 0; y < N; ++y) {
-    for (int x = 0; x < N; ++x) {
-      const int z = 2 * x - y, m = x - (y >> 1);
-      int v;
-      if (z >= 0 && (z & 1) == 0)
-        v = l.tap2(c + m);
-      else if (z >= -1)
-        v = l.tap3(c + m);
-      else
-        v = l.tap3(c + 1 - (y - 2 * x));
-      b.put(x, y, v);
-    }
-  }
+  b.write(N, N, [&](int x, int y) {
+    const int z = 2 * x - y, m = x - (y >> 1);
+    if (z >= 0 && (z & 1) == 0) return l.tap2(c + m);
+    if (z >= -1) return l.tap3(c + m);
+    return l.tap3(c + 1 - (y - 2 * x));
+  });
 }
 
 template <class Sample, int N>
 void write_horizontal_down(const intra_block<Sample>& b, const edge_line<N>& l) {
   constexpr int c = edge_line<N>::c;
-  for (int y = 0; y < N; ++y) {
-    for (int x = 0; x < N; ++x) {
-      const int z = 2 * y - x, n = y - (x >> 1);
-      int v;
-      if (z >= 0 && (z & 1) == 0)
-        v = l.tap2(c - 1 - n);
-      else if (z >= -1)
-        v = l.tap3(c - n);
-      else
-        v = l.tap3(c - 1 + (x - 2 * y));
-      b.put(x, y, v);
-    }
-  }
+  b.write(N, N, [&](int x, int y) {
+    const int z = 2 * y - x, n = y - (x >> 1);
+    if (z >= 0 && (z & 1) == 0) return l.tap2(c - 1 - n);
+    if (z >= -1) return l.tap3(c - n);
+    return l.tap3(c - 1 + (x - 2 * y));
+  });
 }
 
 template <class Sample, int N>
 void write_vertical_left(const intra_block<Sample>& b, const edge_line<N>& l) {
   constexpr int c = edge_line<N>::c;
-  for (int y = 0; y < N; ++y)
-    for (int x = 0; x < N; ++x) {
-      const int m = x + (y >> 1);
-      b.put(x, y, (y & 1) == 0 ? l.tap2(c + 1 + m) : l.tap3(c + 2 + m));
-    }
+  b.write(N, N, [&](int x, int y) {
+    const int m = x + (y >> 1);
+    return (y & 1) == 0 ? l.tap2(c + 1 + m) : l.tap3(c + 2 + m);
+  });
 }
 
 template <class Sample, int N>
@@ -147,19 +139,12 @@ void write_horizontal_up(const intra_block<Sample>& b, const edge_line<N>& l) {
   constexpr int c = edge_line<N>::c;
   const int last = l.left(N - 1);
   const int before_last = (l.left(N - 2) + 3 * last + 2) >> 2;
-  for (int y = 0; y < N; ++y) {
-    for (int x = 0; x < N; ++x) {
-      const int z = x + 2 * y, n = y + (x >> 1);
-      int v;
-      if (z > 2 * N - 3)
-        v = last;
-      else if (z == 2 * N - 3)
-        v = before_last;
-      else
-        v = (z & 1) == 0 ? l.tap2(c - 2 - n) : l.tap3(c - 2 - n);
-      b.put(x, y, v);
-    }
-  }
+  b.write(N, N, [&](int x, int y) {
+    const int z = x + 2 * y, n = y + (x >> 1);
+    if (z > 2 * N - 3) return last;
+    if (z == 2 * N - 3) return before_last;
+    return (z & 1) == 0 ? l.tap2(c - 2 - n) : l.tap3(c - 2 - n);
+  });
 }
 
 }  // namespace vl::detail

@@ -49,15 +49,12 @@ int clip_plane(int v) {
 }
 
 // Plane prediction of a W x H block from the coefficients of clause 8.3.3.4
-// or 8.3.4.4, evaluated incrementally: (0, 0) starts at a + 16 - xc b - yc c.
+// or 8.3.4.4, as a linear form from (0, 0), which starts at a + 16 - xc b - yc c.
 template <int BitDepth>
 void write_plane(std::uint8_t* block, int w, int h, int a, int b, int c, int xc, int yc) {
   const intra_block<typename depth_traits<BitDepth>::sample_t> blk(block);
-  int row = a + 16 - xc * b - yc * c;
-  for (int y = 0; y < h; ++y, row += c) {
-    int v = row;
-    for (int x = 0; x < w; ++x, v += b) blk.put(x, y, clip_plane<BitDepth>(v >> 5));
-  }
+  const int start = a + 16 - xc * b - yc * c;
+  blk.write(w, h, [&](int x, int y) { return clip_plane<BitDepth>((start + y * c + x * b) >> 5); });
 }
 
 // Chroma DC of one 4x4 block at (xo, yo) with both neighbours (clause 8.3.4.1-3).
