@@ -3,32 +3,31 @@
 // in the plain form only, so there is no speed-up column to fill.
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
 
 #include "kernels/recon/intra_pred.h"
+#include "kernels/recon/work_buffers.h"
 
 namespace {
 
-// Guard word, then Y, Cb and Cr regions of 21 rows of 64 bytes.
 struct bench_buffer {
-  alignas(64) std::array<std::uint8_t, 64 + 3 * 21 * 64> bytes{};
+  vl::macroblock_work_buffer wb{};
 
   explicit bench_buffer(int depth) {
     std::mt19937 gen(7);
     const int max = (1 << depth) - 1;
-    for (std::size_t off = 0; off < bytes.size(); off += depth > 8 ? 2 : 1) {
+    for (std::size_t off = 0; off < sizeof(wb.bytes); off += depth > 8 ? 2 : 1) {
       const auto v = static_cast<std::uint16_t>(gen() % (max + 1));
       if (depth > 8)
-        std::memcpy(&bytes[off], &v, 2);
+        std::memcpy(&wb.bytes[off], &v, 2);
       else
-        bytes[off] = static_cast<std::uint8_t>(v);
+        wb.bytes[off] = static_cast<std::uint8_t>(v);
     }
   }
-  std::uint8_t* block(int plane) { return bytes.data() + 64 + plane * 21 * 64 + 64; }
+  std::uint8_t* block(int region) { return wb.macroblock(region); }
 };
 
 constexpr const char* nxn_modes[12] = {"vertical",        "horizontal",     "dc",          "diag_down_left",
@@ -50,20 +49,20 @@ void add(const std::string& kernel, int depth, Call call) {
 }
 
 void register_depth(int depth) {
-  const auto& t = *vl::intra_pred_table_for(depth, 0);
+  const auto& t = *vl::intra_pred_table_for(depth, vl::kernel_tier::plain);
   for (int slot = 0; slot < 12; ++slot) {
     const auto f4 = t.pred4x4[slot];
-    add(std::string("pred4x4_") + nxn_modes[slot], depth, [f4](bench_buffer& b) { f4(b.block(0)); });
+    add(std::string("pred4x4_") + nxn_modes[slot], depth, [f4](bench_buffer& b) { f4(b.block(vl::work_y)); });
     const auto f8 = t.pred8x8[slot];
-    add(std::string("pred8x8_") + nxn_modes[slot], depth, [f8](bench_buffer& b) { f8(b.block(0), -1, -1); });
+    add(std::string("pred8x8_") + nxn_modes[slot], depth, [f8](bench_buffer& b) { f8(b.block(vl::work_y), -1, -1); });
   }
   for (int slot = 0; slot < 7; ++slot) {
     const auto f16 = t.pred16x16[slot];
-    add(std::string("pred16x16_") + dc_hv_plane_modes[slot], depth, [f16](bench_buffer& b) { f16(b.block(0)); });
+    add(std::string("pred16x16_") + dc_hv_plane_modes[slot], depth, [f16](bench_buffer& b) { f16(b.block(vl::work_y)); });
     for (int cf : {1, 2}) {
-      const auto fc = (*vl::intra_chroma_pred_set_for(depth, cf, 0))[slot];
+      const auto fc = (*vl::intra_chroma_pred_set_for(depth, cf, vl::kernel_tier::plain))[slot];
       add(std::string(cf == 1 ? "pred_chroma420_" : "pred_chroma422_") + dc_hv_plane_modes[slot], depth,
-          [fc](bench_buffer& b) { fc(b.block(1), b.block(2)); });
+          [fc](bench_buffer& b) { fc(b.block(vl::work_cb), b.block(vl::work_cr)); });
     }
   }
 }

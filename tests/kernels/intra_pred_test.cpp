@@ -14,6 +14,7 @@
 
 #include "kernels/intra_reference.h"
 #include "kernels/recon/intra_pred.h"
+#include "kernels/recon/work_buffers.h"
 #include "support/kernel_check.h"
 
 namespace {
@@ -21,20 +22,19 @@ namespace {
 using vl::test::rng;
 namespace ref = vl::test::intra_ref;
 
-// Guard word (end of a 64-byte lead), then the Y, Cb and Cr regions of 21
-// rows of 64 bytes; the neighbour rows and columns are inside the regions.
+// A macroblock_work_buffer inside a guarded buffer: the guard word before the
+// Y region, then the plane regions; neighbour rows and columns are inside.
 class work_buffer {
  public:
-  static constexpr int lead = 64, region = 21 * 64;
+  static constexpr int size = sizeof(vl::macroblock_work_buffer);
 
-  explicit work_buffer(int bit_depth)
-      : depth_(bit_depth), s_(bit_depth > 8 ? 2 : 1), buf_(lead + 3 * region) {}
+  explicit work_buffer(int bit_depth) : depth_(bit_depth), s_(bit_depth > 8 ? 2 : 1), buf_(size) {}
 
   int depth() const { return depth_; }
   int max() const { return (1 << depth_) - 1; }
   std::uint8_t* base() { return buf_.data(); }
   std::uint8_t* block(int plane, int x, int y) {
-    return buf_.data() + lead + plane * region + 64 * (y + 1) + x * s_;
+    return reinterpret_cast<vl::macroblock_work_buffer*>(buf_.data())->macroblock(plane) + vl::work_pitch * y + x * s_;
   }
   int get(const std::uint8_t* p) const {
     if (s_ == 1) return *p;
@@ -56,7 +56,7 @@ class work_buffer {
   // Every sample of the buffer: 0 uniform, 1 extremes only, 2 small steps.
   void fill(rng& r, int pattern) {
     const int base_value = r.range(0, max());
-    for (int off = 0; off < lead + 3 * region; off += s_) {
+    for (int off = 0; off < size; off += s_) {
       int v;
       switch (pattern) {
         case 0: v = r.range(0, max()); break;
@@ -77,7 +77,7 @@ class work_buffer {
   }
 
   std::vector<std::uint8_t> snapshot() const {
-    return {buf_.data(), buf_.data() + lead + 3 * region};
+    return {buf_.data(), buf_.data() + size};
   }
   bool guards_intact() const { return buf_.guards_intact(); }
   int sample_bytes() const { return s_; }
@@ -134,7 +134,7 @@ class intra_pred_test : public ::testing::TestWithParam<int> {
   std::uint32_t seed(int family, int slot) const {
     return vl::test::kernel_seed(static_cast<std::uint32_t>(depth() * 1000 + family * 100 + slot));
   }
-  const vl::intra_pred_table& table() const { return *vl::intra_pred_table_for(depth(), 0); }
+  const vl::intra_pred_table& table() const { return *vl::intra_pred_table_for(depth(), vl::kernel_tier::plain); }
 };
 
 // DC fallbacks: slot of the set, neighbour availability it stands for.
@@ -150,7 +150,7 @@ TEST_P(intra_pred_test, luma4x4_matches_standard) {
     for (int trial = 0; trial < trials; ++trial) {
       SCOPED_TRACE(trace(seed(4, slot), slot, trial));
       wb.fill(r, trial % 3);
-      std::uint8_t* blk = wb.block(0, 4 * r.range(0, 3), 4 * r.range(0, 3));
+      std::uint8_t* blk = wb.block(vl::work_y, 4 * r.range(0, 3), 4 * r.range(0, 3));
       ref::neighbours n = wb.gather(blk, 8, 4);
       int mode = slot;
       if (slot >= 9) {
@@ -170,7 +170,7 @@ TEST_P(intra_pred_test, luma8x8_matches_standard_with_each_flag) {
     for (int trial = 0; trial < trials; ++trial) {
       SCOPED_TRACE(trace(seed(8, slot), slot, trial));
       wb.fill(r, trial % 3);
-      std::uint8_t* blk = wb.block(0, 8 * r.range(0, 1), 8 * r.range(0, 1));
+      std::uint8_t* blk = wb.block(vl::work_y, 8 * r.range(0, 1), 8 * r.range(0, 1));
       // Any non-zero flag means available; the caller passes -1.
       auto flag = [&] { return r.chance(50) ? 0 : (r.chance(50) ? -1 : r.range(1, 1 << 20)); };
       int top_left = flag();
@@ -210,7 +210,7 @@ TEST_P(intra_pred_test, luma16x16_matches_standard) {
     for (int trial = 0; trial < trials; ++trial) {
       SCOPED_TRACE(trace(seed(16, slot), slot, trial));
       wb.fill(r, trial % 3);
-      std::uint8_t* blk = wb.block(0, 0, 0);
+      std::uint8_t* blk = wb.block(vl::work_y, 0, 0);
       ref::neighbours n = wb.gather(blk, 16, 16);
       apply_dc_fallback(n, dc_hv_plane_slots[slot].left, dc_hv_plane_slots[slot].top);
       const auto fn = table().pred16x16[slot];
@@ -224,14 +224,14 @@ TEST_P(intra_pred_test, chroma_matches_standard_per_plane) {
   work_buffer wb(depth());
   for (int cf : {1, 2}) {
     const int h = cf == 1 ? 8 : 16;
-    const auto& set = *vl::intra_chroma_pred_set_for(depth(), cf, 0);
+    const auto& set = *vl::intra_chroma_pred_set_for(depth(), cf, vl::kernel_tier::plain);
     for (int slot = 0; slot < 7; ++slot) {
       rng r(seed(cf, slot));
       for (int trial = 0; trial < trials; ++trial) {
         SCOPED_TRACE(trace(seed(cf, slot), slot, trial) + (cf == 1 ? ", 4:2:0" : ", 4:2:2"));
         wb.fill(r, trial % 3);
-        std::uint8_t* cb = wb.block(1, 0, 0);
-        std::uint8_t* cr = wb.block(2, 0, 0);
+        std::uint8_t* cb = wb.block(vl::work_cb, 0, 0);
+        std::uint8_t* cr = wb.block(vl::work_cr, 0, 0);
         const auto& s = dc_hv_plane_slots[slot];
         ref::neighbours ncb = wb.gather(cb, 8, h), ncr = wb.gather(cr, 8, h);
         apply_dc_fallback(ncb, s.left, s.top);
@@ -282,8 +282,8 @@ TEST_P(intra_pred_test, plane_clips_at_the_extremes) {
       } else {
         const int cf = pc.h == 8 ? 1 : 2;
         pred = ref::chroma(3, cf, n);
-        std::uint8_t* cr = wb.block(2, 0, 0);
-        const auto fn = (*vl::intra_chroma_pred_set_for(depth(), cf, 0))[3];
+        std::uint8_t* cr = wb.block(vl::work_cr, 0, 0);
+        const auto fn = (*vl::intra_chroma_pred_set_for(depth(), cf, vl::kernel_tier::plain))[3];
         std::vector<int> pred_cr = ref::chroma(3, cf, wb.gather(cr, 8, pc.h));
         ASSERT_TRUE(predicts(wb, {{blk, 8, pc.h, pred}, {cr, 8, pc.h, pred_cr}}, [&] { fn(blk, cr); }));
       }
@@ -310,13 +310,13 @@ TEST_P(intra_pred_test, chroma422_dc_blocks_by_position) {
   work_buffer wb(depth());
   rng r(2);
   wb.fill(r, 0);
-  std::uint8_t* cb = wb.block(1, 0, 0);
-  std::uint8_t* cr = wb.block(2, 0, 0);
+  std::uint8_t* cb = wb.block(vl::work_cb, 0, 0);
+  std::uint8_t* cr = wb.block(vl::work_cr, 0, 0);
   for (std::uint8_t* blk : {cb, cr}) {
     for (int x = 0; x < 8; ++x) wb.set(wb.at(blk, x, -1), 10 * (x + 1));
     for (int y = 0; y < 16; ++y) wb.set(wb.at(blk, -1, y), 4 * (y + 1));
   }
-  (*vl::intra_chroma_pred_set_for(depth(), 2, 0))[0](cb, cr);
+  (*vl::intra_chroma_pred_set_for(depth(), 2, vl::kernel_tier::plain))[0](cb, cr);
   // sums: p[0..3, -1] 100, p[4..7, -1] 260; p[-1, 0..3] 40, 8..11 168, 4..7 104, 12..15 232.
   const int expect[4][2] = {{(100 + 40 + 4) >> 3, (260 + 2) >> 2},
                             {(104 + 2) >> 2, (260 + 104 + 4) >> 3},

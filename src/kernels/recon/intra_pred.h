@@ -42,6 +42,7 @@
 #include <cstdint>
 
 #include "kernels/depth_traits.h"
+#include "kernels/dsp_function_table.h"
 
 namespace vl {
 
@@ -201,13 +202,13 @@ inline constexpr intra_chroma_pred_set intra_chroma422_pred_set_plain =
 
 // Lookup for the per-slice set-up. bit_depth is BitDepthY for the luma table
 // and BitDepthC for the chroma-plane table of 4:4:4 and for the chroma set;
-// chroma_format_idc 0 and 1 give the 4:2:0 set, 2 the 4:2:2 set, 3 (the
-// chroma planes use intra_pred_table_for) null. cpu_feature_mask is the slice
-// worker's copy: the predictors are plain on every tier, so it never changes
-// the answer; it is taken so that every kernel is chosen with the same key.
-// Answers null for a bit depth outside 8 to 12 or an unknown chroma format.
-constexpr const intra_pred_table* intra_pred_table_for(int bit_depth, std::uint32_t cpu_feature_mask) {
-  static_cast<void>(cpu_feature_mask);
+// chroma_format_idc 0 and 1 give the 4:2:0 set, 2 the 4:2:2 set, 3 null (the
+// chroma planes of 4:4:4 use intra_pred_table_for). The predictors are plain
+// on every tier, so the tier never changes the answer; it is taken so that
+// the set-up chooses every kernel with the same key. Answers null for a bit
+// depth outside 8 to 12 or an unknown chroma format.
+constexpr const intra_pred_table* intra_pred_table_for(int bit_depth, kernel_tier tier) {
+  static_cast<void>(tier);
   switch (bit_depth) {
     case 8: return &intra_pred_table_plain<8>;
     case 9: return &intra_pred_table_plain<9>;
@@ -219,8 +220,8 @@ constexpr const intra_pred_table* intra_pred_table_for(int bit_depth, std::uint3
 }
 
 constexpr const intra_chroma_pred_set* intra_chroma_pred_set_for(int bit_depth, int chroma_format_idc,
-                                                                 std::uint32_t cpu_feature_mask) {
-  static_cast<void>(cpu_feature_mask);
+                                                                 kernel_tier tier) {
+  static_cast<void>(tier);
   if (chroma_format_idc < 0 || chroma_format_idc > 2) return nullptr;
   const bool is422 = chroma_format_idc == 2;
   switch (bit_depth) {
