@@ -87,13 +87,15 @@ inline std::string diff_blocks(const void* a, const void* b, int w, int h, std::
       if (read(a, x, y) != read(b, x, y)) { differ = true; break; }
   if (!differ) return {};
   std::ostringstream os;
+  // Negative values print as -hex, not as 64-bit two's complement.
+  auto put = [&](long v) { os << (v < 0 ? "-" : "") << std::hex << (v < 0 ? -v : v) << ' '; };
   os << "expected | actual | map\n";
   for (int y = 0; y < h; ++y) {
     std::string map;
-    for (int x = 0; x < w; ++x) os << std::hex << read(a, x, y) << ' ';
+    for (int x = 0; x < w; ++x) put(read(a, x, y));
     os << "| ";
     for (int x = 0; x < w; ++x) {
-      os << std::hex << read(b, x, y) << ' ';
+      put(read(b, x, y));
       map += read(a, x, y) == read(b, x, y) ? '.' : 'x';
     }
     os << "| " << map << '\n';

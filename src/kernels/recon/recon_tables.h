@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 
+#include "kernels/recon/inverse_transform.h"
 #include "kernels/recon/recon_types.h"
 
 namespace vl {
@@ -66,9 +67,28 @@ using chroma_to_8bit_pair_by_depth = std::array<const chroma_pair_store_fn*, 4>;
 
 constexpr coeff_transpose_slots make_coeff_transpose_table_plain() { return {}; }
 constexpr coeff_transpose_slots make_coeff_transpose_table_sse2() { return {}; }
-constexpr recon_plain_slots make_recon_table_plain() { return {}; }
-constexpr recon_simd_slots make_recon_table_mmx() { return {}; }
-constexpr recon_simd_slots make_recon_table_sse2() { return {}; }
+constexpr recon_plain_slots make_recon_table_plain() {
+  using form = inverse_transform_plain;
+  recon_plain_slots t{};
+  t.transform4x4_8bit = make_transform4x4_pair<form, coeff16>();
+  t.transform8x8_8bit = make_transform8x8_pair<form, coeff16>();
+  t.transform4x4_hbd = make_transform4x4_pair<form, coeff32>();
+  t.transform8x8_hbd = make_transform8x8_pair<form, coeff32>();
+  return t;
+}
+
+// recon_table_mmx and recon_table_sse2 share their layout.
+template <class TransformForm>
+constexpr recon_simd_slots make_recon_table_simd() {
+  recon_simd_slots t{};
+  t.transform4x4_8bit = make_transform4x4_pair<TransformForm, coeff16>();
+  t.transform8x8_8bit = make_transform8x8_pair<TransformForm, coeff16>();
+  t.transform4x4_hbd = make_transform4x4_pair<TransformForm, coeff32>();
+  t.transform8x8_hbd = make_transform8x8_pair<TransformForm, coeff32>();
+  return t;
+}
+constexpr recon_simd_slots make_recon_table_mmx() { return make_recon_table_simd<inverse_transform_mmx>(); }
+constexpr recon_simd_slots make_recon_table_sse2() { return make_recon_table_simd<inverse_transform_sse2>(); }
 constexpr luma_to_8bit_by_depth make_luma_to_8bit_by_depth_plain() { return {}; }
 constexpr luma_to_8bit_by_depth make_luma_to_8bit_by_depth_mmx() { return {}; }
 constexpr luma_to_8bit_by_depth make_luma_to_8bit_by_depth_sse2() { return {}; }

@@ -1,0 +1,245 @@
+// The catalogue behind the kernel checker and the bench (checkasm's habits).
+//
+// A family lists every table slot it fills in a kernel_catalogue: slot name and
+// index, kernel name, form, depth, pointer, and a harness that makes random
+// inputs within the conforming ranges, calls a kernel, evaluates the
+// independent model and restores consumed inputs for the bench. The checker
+// tests each distinct pointer once: an MMX or SSE2 form against the plain form
+// of the same depth, a plain form against the model. Every case compares the
+// whole memory of the call (blocks with the bytes around them, side outputs
+// such as zeroed coefficients, untouched sources) and the guard bands.
+//
+// Layout for a family X: tests/kernels/X_catalogue.{h,cpp} builds the
+// catalogue (no GoogleTest in it: bench/ compiles every
+// tests/kernels/*_catalogue.cpp too), tests/kernels/X_checker.cpp runs it
+// (TEST_P over entries(), see run_entry_check), bench/X_bench.cpp times it
+// (register_catalogue_benchmarks in bench, names "X/<kernel>/<form>").
+#pragma once
+
+#include <mmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/kernel_check.h"
+
+namespace vl::test {
+
+// One memory area a kernel call reads or writes: guarded bytes and the 2-D
+// shape in which a mismatch is printed.
+struct scene_area {
+  std::string name;
+  std::unique_ptr<guarded_buffer> mem;
+  std::size_t align = 64;
+  int width = 0, height = 0;  // elements per printed row, rows
+  std::ptrdiff_t pitch = 0;   // bytes between printed rows
+  int elem_bytes = 1;
+
+  std::uint8_t* data() { return mem->data(); }
+  const std::uint8_t* data() const { return mem->data(); }
+  std::size_t size() const { return mem->size(); }
+  template <class T>
+  T* as() { return reinterpret_cast<T*>(mem->data()); }
+};
+
+// The memory of one kernel call.
+class scene {
+ public:
+  scene() = default;
+  scene(scene&&) = default;
+  scene& operator=(scene&&) = default;
+
+  // An area of `bytes` bytes, data() aligned to `align`, printed as rows of
+  // `pitch` bytes holding `width` elements of `elem_bytes` bytes.
+  scene_area& add(std::string name, std::size_t bytes, std::ptrdiff_t pitch, int width, int elem_bytes,
+                  std::size_t align = 64) {
+    scene_area a;
+    a.name = std::move(name);
+    a.mem = std::make_unique<guarded_buffer>(bytes, 64, align);
+    a.align = align;
+    a.pitch = pitch;
+    a.width = width;
+    a.height = static_cast<int>(bytes / static_cast<std::size_t>(pitch));
+    a.elem_bytes = elem_bytes;
+    areas_.push_back(std::move(a));
+    return areas_.back();
+  }
+  scene_area& operator[](std::size_t i) { return areas_[i]; }
+  const scene_area& operator[](std::size_t i) const { return areas_[i]; }
+  std::size_t size() const { return areas_.size(); }
+
+  // Case parameters a harness keeps with the memory (block index, stride...).
+  std::vector<std::int64_t> params;
+
+  // A copy of the contents with fresh guard bands and the same alignment.
+  scene clone() const {
+    scene s;
+    s.params = params;
+    for (const auto& a : areas_) {
+      auto& c = s.add(a.name, a.size(), a.pitch, a.width, a.elem_bytes, a.align);
+      std::memcpy(c.data(), a.data(), a.size());
+    }
+    return s;
+  }
+  // Copies area i's contents from another scene of the same shape.
+  void copy_area_from(const scene& from, std::size_t i) {
+    std::memcpy(areas_[i].data(), from.areas_[i].data(), areas_[i].size());
+  }
+
+ private:
+  std::vector<scene_area> areas_;
+};
+
+// Empty when equal; else which area differs (hex dump and map) or which
+// area's guard band was written.
+inline std::string compare_scenes(const scene& expected, const scene& actual) {
+  std::string out;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const scene_area& e = expected[i];
+    const scene_area& a = actual[i];
+    if (!a.mem->guards_intact()) out += "write outside area '" + a.name + "'\n";
+    if (std::memcmp(e.data(), a.data(), e.size()) != 0)
+      out += "area '" + a.name + "' differs:\n" +
+             diff_blocks(e.data(), a.data(), e.width, e.height, e.pitch, e.elem_bytes);
+  }
+  return out;
+}
+
+// What a catalogue entry needs from its family, for kernels of signature Fn.
+template <class Fn>
+struct harness {
+  std::function<scene(rng&)> make;                    // random inputs of one case
+  std::function<void(Fn, scene&)> run;                // one call on the scene
+  std::function<void(scene&)> model;                  // independent evaluation in place
+  std::function<void(scene&, const scene&)> restore;  // bench: bring consumed inputs back
+};
+
+struct kernel_entry {
+  std::string family, kernel, form;  // kernel: e.g. "add_residual4x4_9bit"
+  int depth = 8;
+  const void* id = nullptr;          // the kernel pointer
+  std::vector<std::string> slots;    // table slots holding it
+  std::vector<int> slot_indices;     // their entry indices in the table (-1: outside it)
+  // Runs `cases` random cases from `seed`; empty on success, else a report.
+  std::function<std::string(std::uint32_t seed, int cases)> check;
+  // Prepares inputs and answers a callable that runs the kernel once.
+  std::function<std::function<void()>()> bench;
+
+  std::string name() const { return family + "/" + kernel + "/" + form; }
+};
+
+template <class Fn>
+const void* fn_id(Fn fn) {
+  return reinterpret_cast<const void*>(fn);
+}
+
+// An entry for kernel `fn`, checked against `reference` (its plain form, or
+// itself for a plain form, which is then checked against the model).
+template <class Fn>
+kernel_entry make_entry(std::string family, std::string kernel, std::string form, int depth, Fn fn, Fn reference,
+                        harness<Fn> h) {
+  kernel_entry e;
+  e.family = std::move(family);
+  e.kernel = std::move(kernel);
+  e.form = form;
+  e.depth = depth;
+  e.id = fn_id(fn);
+  const bool against_model = fn == reference;
+  const bool mmx = form == "mmx";
+  e.check = [=](std::uint32_t seed, int cases) -> std::string {
+    rng r(seed);
+    for (int i = 0; i < cases; ++i) {
+      const scene input = h.make(r);
+      scene expected = input.clone(), actual = input.clone();
+      if (against_model) h.model(expected);
+      else h.run(reference, expected);
+      h.run(fn, actual);
+      if (mmx) _mm_empty();
+      std::string d = compare_scenes(expected, actual);
+      if (!d.empty()) return "case " + std::to_string(i) + (against_model ? " vs model: " : " vs plain: ") + d;
+    }
+    return {};
+  };
+  e.bench = [=]() -> std::function<void()> {
+    rng r(0x600d5eed);
+    auto pristine = std::make_shared<scene>(h.make(r));
+    auto live = std::make_shared<scene>(pristine->clone());
+    return [=] {
+      h.restore(*live, *pristine);
+      h.run(fn, *live);
+    };
+  };
+  return e;
+}
+
+class kernel_catalogue {
+ public:
+  // Lists a slot; a pointer listed before only gains the slot's name.
+  void add(std::string slot, int slot_index, kernel_entry e) {
+    for (auto& x : entries_)
+      if (x.id == e.id) {
+        if (x.kernel != e.kernel || x.form != e.form) conflicts_.push_back(slot + " holds " + x.name());
+        x.slots.push_back(std::move(slot));
+        x.slot_indices.push_back(slot_index);
+        return;
+      }
+    e.slots.push_back(std::move(slot));
+    e.slot_indices.push_back(slot_index);
+    entries_.push_back(std::move(e));
+  }
+  const std::vector<kernel_entry>& entries() const { return entries_; }
+  // Slots listed under a name that differs from the one their pointer got first.
+  const std::vector<std::string>& conflicts() const { return conflicts_; }
+
+ private:
+  std::vector<kernel_entry> entries_;
+  std::vector<std::string> conflicts_;
+};
+
+inline std::uint32_t name_salt(const std::string& s) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+// Runs an entry's check with its own seed (kernel_seed salted by its name);
+// the report says how to replay it.
+inline std::string run_entry_check(const kernel_entry& e, int cases) {
+  const std::uint32_t seed = kernel_seed(name_salt(e.name()));
+  std::string r = e.check(seed, cases);
+  if (r.empty()) return r;
+  char head[160];
+  std::snprintf(head, sizeof head, "%s (slots: %s%s) seed 0x%08x, replay with VL_CHECK_SEED=0x%08x\n",
+                e.name().c_str(), e.slots.front().c_str(), e.slots.size() > 1 ? ", ..." : "", seed,
+                kernel_seed(0));
+  return head + r;
+}
+
+// A test-name-safe label: kernel_form.
+inline std::string entry_label(const kernel_entry& e) {
+  std::string s = e.kernel + "_" + e.form;
+  for (char& c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) c = '_';
+  return s;
+}
+
+// Pointers to the entries, for testing::ValuesIn.
+inline std::vector<const kernel_entry*> entry_pointers(const kernel_catalogue& c) {
+  std::vector<const kernel_entry*> v;
+  for (const auto& e : c.entries()) v.push_back(&e);
+  return v;
+}
+
+// Random fill helpers shared by harnesses.
+template <class T>
+void fill_random(T* p, std::size_t n, rng& r, int lo, int hi) {
+  for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<T>(r.range(lo, hi));
+}
+
+}  // namespace vl::test
