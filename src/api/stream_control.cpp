@@ -1,0 +1,148 @@
+#include <cstring>
+
+#include "api/video_stream.h"
+#include "decoder/pending_parts.h"
+#include "kernels/mmx_state.h"
+
+namespace vl {
+namespace {
+
+constexpr std::int32_t query_not_reconstructed = 11;
+constexpr std::int32_t query_suspect = 12;
+
+std::int32_t reset(stream_private& p) {
+  stream_release_picture(p);
+  p.core->stop(p.core);
+  const int ok = p.core->init(p.core);
+  stream_push_settings(p);
+  p.status_word = 0;
+  return ok ? 0 : -1;
+}
+
+std::int32_t soft_reset(stream_private& p, bool parse_only) {
+  stream_release_picture(p);
+  stream_push_settings(p);
+  if (parse_only) stream_set_param(p, DEC_PARAM_RECONSTRUCT, 0);
+  p.status_word = 0;
+  return 0;
+}
+
+std::int32_t end_of_stream(stream_private& p) {
+  stream_release_picture(p);
+  p.core->end_of_stream(p.core, 1);
+  while (stream_poll_output(p)) stream_release_picture(p);
+  stream_release_picture(p);
+  p.status_word = 0;
+  return 0;
+}
+
+std::int32_t configure(stream_private& p, std::int32_t skip_mode) {
+  if (stream_get_param(p, DEC_PARAM_RECONSTRUCT, 0) == 0 && p.gpu == nullptr) end_of_stream(p);
+  stream_set_param(p, DEC_PARAM_SKIP_MODE, skip_mode >= 1 && skip_mode <= 4 ? skip_mode : 0);
+  stream_push_settings(p);
+  p.status_word = 0;
+  stream_set_param(p, DEC_PARAM_RECONSTRUCT, p.gpu == nullptr ? 1 : 0);
+  return 0;
+}
+
+// Status of the next output picture (a non-zero value selects it).
+std::int32_t picture_status(stream_private& p) {
+  picture_object* picture = nullptr;
+  if (!p.core->get_param(p.core, DEC_PARAM_OUTPUT_PICTURE, &picture, 0) || picture == nullptr) return -1;
+  std::uint32_t status = STREAM_STATUS_EVENT | STREAM_STATUS_HEADER | STREAM_STATUS_PICTURE | STREAM_STATUS_PICTURE_INFO;
+  std::int32_t word = 0;
+  if (picture_query(picture, query_suspect, &word, nullptr) && word != 0) status |= STREAM_STATUS_SUSPECT;
+  word = 0;
+  if (!picture_query(picture, query_not_reconstructed, &word, nullptr) || word == 0) {
+    status |= STREAM_STATUS_RECONSTRUCTED;
+  }
+  picture_release(picture);
+  return static_cast<std::int32_t>(status);
+}
+
+std::int32_t set_host_data(stream_private& p, const void* bytes, std::uint32_t size) {
+  if (bytes == nullptr) return 0;
+  const host_data_value v{static_cast<const std::uint8_t*>(bytes), size < host_data_capacity ? size : host_data_capacity};
+  p.core->set_param(p.core, DEC_PARAM_HOST_DATA, &v, 0);
+  return 0;
+}
+
+template <typename T>
+bool write_through(void* pointer, const T& value) {
+  if (pointer == nullptr) return false;
+  std::memcpy(pointer, &value, sizeof value);
+  return true;
+}
+
+std::int32_t dispatch(stream_private& p, std::int32_t value, std::uint32_t code, void* pointer, std::uint32_t size) {
+  switch (code) {
+    case CTRL_RESET: return reset(p);
+    case CTRL_SOFT_RESET: return soft_reset(p, false);
+    case CTRL_RESET_PARSE_ONLY: return soft_reset(p, true);
+    case CTRL_CONFIGURE: return configure(p, value);
+    case CTRL_END_OF_STREAM: return end_of_stream(p);
+    case CTRL_SET_OPTIONS: p.options_word = static_cast<std::uint32_t>(value); return 0;
+    case CTRL_SET_INPUT_OPTIONS: p.input_options = static_cast<std::uint32_t>(value); return 0;
+    case CTRL_SET_BUFFER_LAYOUT_OPTION: p.buffer_layout_setting = value; return 0;
+    case CTRL_SET_THREADING_MODE: p.threading_setting = value; stream_push_settings(p); return 0;
+    case CTRL_SET_THREADING_MODE_ALT:
+      if (value < 0 || value > 2) return -1;
+      p.threading_setting = value == 1 ? 2 : value == 2 ? 1 : 0;
+      stream_push_settings(p);
+      return 0;
+    case CTRL_SET_WORKER_COUNT:
+    case CTRL_SET_WORKER_COUNT_ALT: p.worker_count_setting = value; stream_push_settings(p); return 0;
+    case CTRL_SET_DEBLOCKING: p.deblocking_setting = value; stream_push_settings(p); return 0;
+    case CTRL_SET_MIN_PICTURE_BUFFERS: stream_set_param(p, DEC_PARAM_MIN_PICTURE_BUFFERS, value); return 0;
+    case CTRL_SET_MOTION_VECTOR_MASK:
+      stream_set_param(p, DEC_PARAM_MOTION_VECTOR_MASK, value == 1 || value == 2 ? value : 0);
+      return 0;
+    case CTRL_SET_RESERVED_17: stream_set_param(p, DEC_PARAM_RESERVED_17, value); return 0;
+    case CTRL_SET_RESERVED_20: stream_set_param(p, DEC_PARAM_RESERVED_20, value); return 0;
+    case CTRL_GET_REQUIRED_PICTURE_BUFFERS: {
+      std::int32_t n = 0;
+      if (pointer && p.core->get_param(p.core, DEC_PARAM_MIN_PICTURE_BUFFERS, &n, 0)) write_through(pointer, n);
+      return 0;
+    }
+    case CTRL_SET_EXPORT_OPTIONS:
+      if (pointer) p.core->set_param(p.core, DEC_PARAM_EXPORT_OPTIONS, pointer, 0);
+      return 0;
+    case CTRL_GET_EXPORT_OPTIONS: {
+      void* words = nullptr;
+      p.core->get_param(p.core, DEC_PARAM_EXPORT_OPTIONS, &words, 0);
+      write_through(pointer, words);
+      return 0;
+    }
+    case CTRL_SET_HOST_DATA: return set_host_data(p, pointer, size);
+    case CTRL_SET_HW_ACCELERATION:
+      // No hardware decoder exists on this platform: every value is refused.
+      p.hw_mode = value;
+      stream_push_settings(p);
+      return -1;
+    case CTRL_GET_HW_SURFACE: return -1;
+    default:
+      // The information, picture, list, parameter-set, state and export
+      // queries come with picture output; until then they find nothing.
+      return -1;
+  }
+}
+
+}  // namespace
+
+std::int32_t stream_control(video_stream* stream, std::int32_t value, std::uint32_t code, void* pointer,
+                            std::uint32_t size) {
+  stream_private* pp = stream_private_of(stream);
+  if (pp == nullptr || pp->core == nullptr) return -1;
+  stream_private& p = *pp;
+  if (code == CTRL_GET_STATUS || code == CTRL_GET_STATUS_AND_CLEAR) {
+    if (value != 0) return picture_status(p);
+    const auto status = static_cast<std::int32_t>(p.status_word);
+    if (code == CTRL_GET_STATUS_AND_CLEAR) p.status_word = 0;
+    return status;
+  }
+  const std::int32_t result = dispatch(p, value, code, pointer, size);
+  leave_mmx_state();
+  return result;
+}
+
+}  // namespace vl

@@ -1,0 +1,213 @@
+#include "api/video_stream.h"
+
+#include <cstring>
+
+#include "decoder/pending_parts.h"
+#include "kernels/mmx_state.h"
+#include "platform/cpu_features.h"
+
+namespace vl {
+namespace {
+
+std::int32_t slot_return_zero(video_stream*) { return 0; }
+
+// Picture queries the output poll asks (picture object queries).
+constexpr std::int32_t query_first_slice_type = 6;
+constexpr std::int32_t query_not_reconstructed = 11;
+constexpr std::int32_t query_suspect = 12;
+constexpr std::int32_t query_sei_list = 17;
+constexpr std::int32_t sei_type_user_data_unregistered = 5;
+
+std::int32_t query_word(picture_object* picture, std::int32_t query) {
+  std::int32_t word = 0;
+  return picture_query(picture, query, &word, nullptr) ? word : 0;
+}
+
+void take_output_picture(stream_private& p) {
+  picture_object* picture = nullptr;
+  if (!p.core->get_param(p.core, DEC_PARAM_OUTPUT_PICTURE, &picture, 0) || picture == nullptr) return;
+  p.current_picture = picture;
+  p.status_word |= STREAM_STATUS_OUTPUT | STREAM_STATUS_PICTURE_INFO;
+  if (query_word(picture, query_suspect) != 0) p.status_word |= STREAM_STATUS_SUSPECT;
+  if (query_word(picture, query_not_reconstructed) == 0) p.status_word |= STREAM_STATUS_RECONSTRUCTED;
+  if (query_word(picture, query_first_slice_type) == SLICE_I) p.status_word |= STREAM_STATUS_KEY_PICTURE;
+  sei_payloads_value sei{};
+  if (picture_query(picture, query_sei_list, &sei, nullptr) && sei.list != nullptr) {
+    const auto* list = static_cast<const sei_payload_list*>(sei.list);
+    const int n = sei.count < sei_list_capacity ? sei.count : sei_list_capacity;
+    for (int i = 0; i < n; ++i) {
+      if (list->entries[i].payload_type == sei_type_user_data_unregistered) {
+        p.status_word |= STREAM_STATUS_USER_DATA;
+        break;
+      }
+    }
+    p.status_word |= STREAM_STATUS_SEI;
+  }
+  p.status_word |= STREAM_STATUS_HEADER | STREAM_STATUS_PICTURE;
+}
+
+// The MMX register state is left on every path out of the library, whatever
+// the feature mask says: the x86-64 calling convention wants it empty.
+std::int32_t leave(std::int32_t result) {
+  leave_mmx_state();
+  return result;
+}
+
+constexpr std::uint8_t end_start_code[3] = {0x00, 0x00, 0x01};
+
+}  // namespace
+
+int stream_set_param(stream_private& p, std::int32_t id, std::int32_t value) {
+  return p.core->set_param(p.core, id, &value, 0);
+}
+
+std::int32_t stream_get_param(stream_private& p, std::int32_t id, std::int32_t fallback) {
+  std::int32_t value = fallback;
+  return p.core->get_param(p.core, id, &value, 0) ? value : fallback;
+}
+
+void stream_release_picture(stream_private& p) {
+  if (p.current_picture) picture_release(p.current_picture);
+  p.current_picture = nullptr;
+}
+
+video_stream* stream_open(resource_lookup_fn lookup) {
+  const host_memory memory = host_memory_from_lookup(lookup);
+  void* raw = memory.alloc(sizeof(stream_object));
+  if (raw == nullptr) return nullptr;
+  std::memset(raw, 0, sizeof(stream_object));
+  auto* object = static_cast<stream_object*>(raw);
+  video_stream& s = object->pub;
+  s.reserved_slot0 = slot_return_zero;
+  s.reserved_slot1 = slot_return_zero;
+  s.reserved_slot2 = slot_return_zero;
+  s.push_bytes = stream_push_bytes;
+  s.reserved_slot4 = slot_return_zero;
+  s.control = stream_control;
+  s.reserved_slot6 = slot_return_zero;
+  s.stop = stream_stop;
+  s.close = stream_close;
+  stream_private& p = object->priv;
+  p.alloc = memory.alloc;
+  p.release = memory.release;
+  p.threading_setting = -1;
+  p.deblocking_setting = 1;
+  p.cpu_feature_mask = detect_cpu_features();
+  p.core = decoder_create(lookup);
+  if (p.core) p.converter = colour_converter_open(lookup);
+  if (p.core == nullptr || p.converter == nullptr) {
+    decoder_destroy(&p.core);
+    memory.release(raw);
+    leave_mmx_state();
+    return nullptr;
+  }
+  s.private_part = &p;
+  leave_mmx_state();
+  return &s;
+}
+
+void stream_push_settings(stream_private& p) {
+  std::int32_t mode = p.threading_setting == 1 ? THREADING_SLICES
+                      : (p.threading_setting == 2 || p.threading_setting == -1) ? THREADING_PICTURES
+                                                                                  : THREADING_NONE;
+  const std::int32_t workers = p.worker_count_setting != 0 ? p.worker_count_setting : count_processors(1);
+  if (mode != THREADING_NONE && static_cast<std::uint32_t>(workers) < 2) mode = THREADING_NONE;
+  stream_set_param(p, DEC_PARAM_THREADING_MODE, mode);
+  stream_set_param(p, DEC_PARAM_WORKER_COUNT, workers);
+  const std::int32_t deblock = p.deblocking_setting == 0 ? 2 : p.deblocking_setting == 2 ? 1 : 0;
+  stream_set_param(p, DEC_PARAM_DEBLOCK_MODE, deblock);
+  stream_set_param(p, DEC_PARAM_BUFFER_LAYOUT_OPTION, p.buffer_layout_setting);
+  stream_set_param(p, DEC_PARAM_DECODE_ORDER_OUTPUT, (p.options_word & OPT_NO_DECODE_ORDER_OUTPUT) ? 0 : 1);
+  stream_set_param(p, DEC_PARAM_NO_OUTPUT_DELAY, (p.options_word & OPT_NO_OUTPUT_DELAY) ? 1 : 0);
+  p.info_display = (p.options_word & OPT_INFO_DISPLAY) ? 1 : 0;
+  stream_set_param(p, DEC_PARAM_INPUT_OPTIONS, static_cast<std::int32_t>(p.input_options));
+}
+
+int stream_poll_output(stream_private& p) {
+  for (;;) {
+    const std::uint32_t flags = p.core->status_and_clear(p.core);
+    p.status_word = 0;
+    const std::int32_t reconstruct = stream_get_param(p, DEC_PARAM_RECONSTRUCT, 0);
+    if (reconstruct == 0) {
+      if (flags & CORE_STATUS_SPS) p.status_word |= STREAM_STATUS_HEADER;
+      if (flags & CORE_STATUS_PICTURE_STARTED) {
+        stream_release_picture(p);
+        picture_object* picture = nullptr;
+        if (p.core->get_param(p.core, DEC_PARAM_OUTPUT_PICTURE, &picture, 0) && picture != nullptr) {
+          p.current_picture = picture;
+          p.status_word |= STREAM_STATUS_PICTURE;
+        }
+      }
+      if (flags & CORE_STATUS_SEI) p.status_word |= STREAM_STATUS_SEI;
+    }
+    if ((flags & CORE_STATUS_OUTPUT_READY) && p.current_picture == nullptr) take_output_picture(p);
+    if (p.status_word & STREAM_STATUS_EVENT_MASK) {
+      p.status_word |= STREAM_STATUS_EVENT;
+      return 1;
+    }
+    if (flags == 0) return 0;
+  }
+}
+
+std::int32_t stream_push_bytes(video_stream* stream, const std::uint8_t* bytes, std::uint32_t count) {
+  stream_private* pp = stream_private_of(stream);
+  if (pp == nullptr) return 0;
+  stream_private& p = *pp;
+  if (p.core == nullptr) return leave(bytes == nullptr && p.status_word != 0 ? 1 : 0);
+  stream_release_picture(p);
+  if (stream_poll_output(p)) return leave(bytes == nullptr ? 1 : 0);
+
+  if (bytes != nullptr) {
+    std::uint32_t remaining = count;
+    while (remaining > 0) {
+      std::uint32_t consumed = 0;
+      const int ready = p.core->push_bytes(p.core, bytes, remaining, &consumed);
+      if (consumed > remaining) consumed = remaining;
+      bytes += consumed;
+      remaining -= consumed;
+      if (ready) {
+        p.core->decode_nal_unit(p.core);
+        if (stream_poll_output(p)) break;
+      } else if (consumed == 0) {
+        break;  // the core cannot take these bytes (its input buffer could not grow)
+      }
+    }
+    return leave(static_cast<std::int32_t>(count - remaining));
+  }
+
+  std::uint32_t consumed = 0;
+  if (p.core->push_bytes(p.core, end_start_code, sizeof end_start_code, &consumed)) {
+    p.core->decode_nal_unit(p.core);
+  }
+  if (!stream_poll_output(p)) {
+    p.core->end_of_stream(p.core, 0);
+    stream_poll_output(p);
+  }
+  return leave(p.status_word != 0 ? 1 : 0);
+}
+
+void stream_stop(video_stream* stream) {
+  stream_private* p = stream_private_of(stream);
+  if (p == nullptr) return;
+  stream_release_picture(*p);
+  if (p->core) p->core->stop(p->core);
+  leave_mmx_state();
+}
+
+void stream_close(video_stream* stream) {
+  stream_private* pp = stream_private_of(stream);
+  if (pp == nullptr) return;
+  stream_private& p = *pp;
+  stream_stop(stream);
+  stream_release_picture(p);
+  decoder_destroy(&p.core);
+  colour_converter_close(p.converter);
+  p.converter = nullptr;
+  stream->private_part = nullptr;
+  if (p.display_scratch) p.release(p.display_scratch);
+  if (p.chroma_scratch) p.release(p.chroma_scratch);
+  leave_mmx_state();
+  p.release(stream);
+}
+
+}  // namespace vl

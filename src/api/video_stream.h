@@ -1,0 +1,87 @@
+// The private part of a video stream and the stream operations behind its slots.
+//
+// One allocation holds the public `video_stream` (slots, reserved words, the
+// private-part pointer) followed by the `stream_private` part. The stream has no
+// lock of its own: the host calls one stream from one thread at a time, and the
+// decoder core serialises its own slots.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "colour/colour_converter.h"
+#include "decoder/decoder_core.h"
+#include "platform/aligned_alloc.h"
+#include "vl_hb_dec_avc.h"
+
+namespace vl {
+
+struct gpu_decoder;
+
+inline constexpr int stream_list_capacity = 32;
+
+struct stream_private {
+  decoder_core* core;
+  picture_object* current_picture;  // handed to the host, one reference held
+  std::uint32_t options_word;
+  std::uint32_t input_options;
+  stream_state_record stream_state;
+  sequence_info_record sequence_info;
+  picture_info_record picture_info;
+  colour_converter* converter;
+  std::uint8_t* display_scratch;
+  std::size_t display_capacity;
+  std::uint8_t* chroma_scratch;
+  std::size_t chroma_capacity;
+  std::int32_t hw_mode;
+  std::int32_t threading_setting;     // -1 by default
+  std::int32_t worker_count_setting;  // 0: the processor count
+  std::int32_t deblocking_setting;    // 1 by default
+  std::int32_t buffer_layout_setting;
+  std::uint32_t status_word;
+  std::int32_t info_display;
+  list_record user_data_list;
+  user_data_entry user_data[stream_list_capacity];
+  list_record sei_list;
+  sei_list_entry sei_entries[stream_list_capacity];
+  reference_info_entry reference_entries[reference_info_entries];
+  host_alloc_fn alloc;
+  host_free_fn release;
+  // No hardware decoder exists on this platform: the pointer stays null and
+  // the stream runs its software path.
+  gpu_decoder* gpu;
+  std::uint32_t cpu_feature_mask;
+};
+
+struct stream_object {
+  video_stream pub;
+  stream_private priv;
+};
+
+static_assert(offsetof(stream_object, pub) == 0);
+
+// The private part of a stream, or null when the stream is null or closed.
+inline stream_private* stream_private_of(video_stream* stream) {
+  return stream ? static_cast<stream_private*>(stream->private_part) : nullptr;
+}
+
+video_stream* stream_open(resource_lookup_fn lookup);
+std::int32_t stream_push_bytes(video_stream* stream, const std::uint8_t* bytes, std::uint32_t count);
+std::int32_t stream_control(video_stream* stream, std::int32_t value, std::uint32_t code, void* pointer,
+                            std::uint32_t size);
+void stream_stop(video_stream* stream);
+void stream_close(video_stream* stream);
+
+// Takes the next picture or event of the core into the stream and builds the
+// status word. Answers 1 when an event for the host is pending, else 0.
+int stream_poll_output(stream_private& p);
+// Pushes the stream's settings into the core.
+void stream_push_settings(stream_private& p);
+// Releases and clears `current_picture`.
+void stream_release_picture(stream_private& p);
+// Sets a decoder parameter through the core's locked slot.
+int stream_set_param(stream_private& p, std::int32_t id, std::int32_t value);
+// Reads a 32-bit decoder parameter; `fallback` when the core refuses.
+std::int32_t stream_get_param(stream_private& p, std::int32_t id, std::int32_t fallback);
+
+}  // namespace vl

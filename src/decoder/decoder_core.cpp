@@ -1,0 +1,336 @@
+#include "decoder/decoder_core.h"
+
+#include <cstring>
+
+#include "decoder/pending_parts.h"
+#include "platform/cpu_features.h"
+
+namespace vl {
+namespace {
+
+void* core_block_alloc(void* owner, std::size_t size, std::size_t alignment) {
+  return host_aligned_alloc(static_cast<decoder_state*>(owner)->memory.alloc, size, alignment);
+}
+
+void core_block_free(void* owner, void* block) {
+  if (block) host_aligned_free(static_cast<decoder_state*>(owner)->memory.release, block);
+}
+
+void mark_parameter_sets_free(decoder_state& s) {
+  for (seq_parameter_set& sps : s.sps) sps.set_id = -1;
+  for (pic_parameter_set& pps : s.pps) pps.set_id = -1;
+}
+
+void free_pps_maps(decoder_state& s, const pic_parameter_set* keep) {
+  for (pic_parameter_set& pps : s.pps) {
+    if (&pps != keep && pps.slice_group_id) {
+      s.mem.free(s.mem.owner, pps.slice_group_id);
+      pps.slice_group_id = nullptr;
+    }
+  }
+}
+
+int locked_init(decoder_core* core) {
+  lock_guard hold(core->lock);
+  return decoder_init(core->state);
+}
+
+void locked_stop(decoder_core* core) {
+  lock_guard hold(core->lock);
+  decoder_stop(core->state);
+}
+
+void locked_end_of_stream(decoder_core* core, int flag) {
+  lock_guard hold(core->lock);
+  if (decoder_initialised(core->state)) decoder_end_of_stream(core->state, flag);
+}
+
+int locked_push_bytes(decoder_core* core, const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* consumed) {
+  lock_guard hold(core->lock);
+  std::uint32_t taken = 0;
+  int ready = 0;
+  if (decoder_initialised(core->state) && bytes != nullptr) {
+    ready = nal_split_push(core->state, bytes, length, &taken);
+  }
+  if (consumed) *consumed = taken;
+  return ready;
+}
+
+int locked_decode_nal_unit(decoder_core* core) {
+  lock_guard hold(core->lock);
+  return decoder_initialised(core->state) ? decode_nal_unit(core->state) : 1;
+}
+
+std::uint32_t locked_status(decoder_core* core) {
+  lock_guard hold(core->lock);
+  return decoder_status(core->state);
+}
+
+std::uint32_t locked_status_and_clear(decoder_core* core) {
+  lock_guard hold(core->lock);
+  return decoder_status_and_clear(core->state);
+}
+
+int locked_set_param(decoder_core* core, std::int32_t id, const void* value, std::int32_t) {
+  lock_guard hold(core->lock);
+  return decoder_set_param(core->state, id, value);
+}
+
+int locked_get_param(decoder_core* core, std::int32_t id, void* answer, std::int32_t) {
+  lock_guard hold(core->lock);
+  return decoder_get_param(core->state, id, answer);
+}
+
+int locked_wait_workers_idle(decoder_core* core) {
+  lock_guard hold(core->lock);
+  return decoder_wait_workers_idle(core->state);
+}
+
+std::uint32_t read_u32(const void* value) {
+  std::uint32_t v;
+  std::memcpy(&v, value, sizeof v);
+  return v;
+}
+
+std::int32_t read_i32(const void* value) {
+  std::int32_t v;
+  std::memcpy(&v, value, sizeof v);
+  return v;
+}
+
+void write_answer(void* answer, const void* value, std::size_t size) { std::memcpy(answer, value, size); }
+
+int set_host_data(decoder_state& s, const void* value) {
+  if (s.host_data[0].data == nullptr) return 0;
+  host_data_value v;
+  std::memcpy(&v, value, sizeof v);
+  if (v.data == nullptr) return 1;
+  const bool inside_unit = s.current_input && s.current_input->write != s.current_input->read;
+  host_data_area& area = s.host_data[inside_unit ? 1 : 0];
+  const std::uint32_t n = v.size < host_data_capacity ? v.size : host_data_capacity;
+  std::memcpy(area.data, v.data, n);
+  area.size = n;
+  return 1;
+}
+
+}  // namespace
+
+block_allocator decoder_block_allocator(decoder_state& s) { return block_allocator{core_block_alloc, core_block_free, &s}; }
+
+decoder_core* decoder_create(resource_lookup_fn lookup) {
+  const host_memory memory = host_memory_from_lookup(lookup);
+  void* raw = memory.alloc(sizeof(decoder_core));
+  if (raw == nullptr) return nullptr;
+  std::memset(raw, 0, sizeof(decoder_core));
+  auto* core = static_cast<decoder_core*>(raw);
+  core->init = locked_init;
+  core->stop = locked_stop;
+  core->end_of_stream = locked_end_of_stream;
+  core->push_bytes = locked_push_bytes;
+  core->decode_nal_unit = locked_decode_nal_unit;
+  core->status = locked_status;
+  core->status_and_clear = locked_status_and_clear;
+  core->set_param = locked_set_param;
+  core->get_param = locked_get_param;
+  core->wait_workers_idle = locked_wait_workers_idle;
+  core->state.memory = memory;
+  core->state.mem = decoder_block_allocator(core->state);
+  mutex_init(&core->lock);
+  mark_parameter_sets_free(core->state);
+  return core;
+}
+
+void decoder_destroy(decoder_core** slot) {
+  if (slot == nullptr || *slot == nullptr) return;
+  decoder_core* core = *slot;
+  mutex_lock(&core->lock);
+  decoder_stop(core->state);
+  mutex_unlock(&core->lock);
+  mutex_destroy(&core->lock);
+  free_pps_maps(core->state, nullptr);
+  const host_free_fn release = core->state.memory.release;
+  *slot = nullptr;
+  release(core);
+}
+
+int decoder_init(decoder_state& s) {
+  s.cpu_features = detect_cpu_features();
+  for (int i = 0; i < 2; ++i) s.host_data[i] = host_data_area{s.host_data_bytes[i], 0};
+  for (int i = 0; i < input_buffers_per_set; ++i) {
+    s.input[i].index = i;
+    s.escaped[i].index = i;
+  }
+  s.current_input = &s.input[0];
+  s.current_escaped = &s.escaped[0];
+  s.header.pic_parameter_set_id = -1;
+  return 1;
+}
+
+void decoder_stop(decoder_state& s) {
+  if (s.workers != nullptr || s.free_workers != nullptr) {
+    workers_stop(s);
+  } else {
+    own_worker_free(s);
+  }
+  if (s.current_picture) picture_release(s.current_picture);
+  s.current_picture = nullptr;
+  s.current_structure = nullptr;
+
+  for (int i = 0; i < input_buffers_per_set; ++i) {
+    s.mem.free(s.mem.owner, s.input[i].base);
+    s.mem.free(s.mem.owner, s.escaped[i].base);
+  }
+  for (sei_payload_entry& e : s.sei.payloads.entries) s.mem.free(s.mem.owner, e.buffer);
+  sequence_contexts_release(s);
+
+  // The latest sets survive when they hold a valid set; each goes back into the
+  // slot it came from (a failed parse leaves set_id -1 and is not kept). The
+  // kept PPS keeps its own slice group id map.
+  const seq_parameter_set* sps_keep = s.latest_sps && s.latest_sps->set_id >= 0 ? s.latest_sps : nullptr;
+  const pic_parameter_set* pps_keep = s.latest_pps && s.latest_pps->set_id >= 0 ? s.latest_pps : nullptr;
+  const std::ptrdiff_t sps_index = sps_keep ? sps_keep - s.sps : -1;
+  const std::ptrdiff_t pps_index = pps_keep ? pps_keep - s.pps : -1;
+  seq_parameter_set sps_copy;
+  pic_parameter_set pps_copy;
+  if (sps_keep) std::memcpy(static_cast<void*>(&sps_copy), sps_keep, sizeof sps_copy);
+  if (pps_keep) std::memcpy(static_cast<void*>(&pps_copy), pps_keep, sizeof pps_copy);
+  free_pps_maps(s, pps_keep);
+
+  const host_memory memory = s.memory;
+  std::memset(static_cast<void*>(&s), 0, sizeof s);
+  s.memory = memory;
+  s.mem = decoder_block_allocator(s);
+  mark_parameter_sets_free(s);
+
+  if (sps_keep) {
+    std::memcpy(static_cast<void*>(&s.sps[sps_index]), &sps_copy, sizeof sps_copy);
+    s.latest_sps = &s.sps[sps_index];
+  }
+  if (pps_keep) {
+    std::memcpy(static_cast<void*>(&s.pps[pps_index]), &pps_copy, sizeof pps_copy);
+    s.latest_pps = &s.pps[pps_index];
+  }
+}
+
+std::uint32_t decoder_status(decoder_state& s) {
+  if (s.change_flags != 0) {
+    const std::uint32_t flags = s.change_flags;
+    s.change_flags = 0;
+    return flags;
+  }
+  if (s.current_context == nullptr) return 0;
+  return decoder_take_picture_event(s);
+}
+
+std::uint32_t decoder_status_and_clear(decoder_state& s) {
+  const std::uint32_t status = decoder_status(s);
+  s.change_flags = 0;
+  return status;
+}
+
+int decoder_set_param(decoder_state& s, std::int32_t id, const void* value) {
+  if (value == nullptr) return 0;
+  switch (id) {
+    case DEC_PARAM_THREADING_MODE: s.threading_mode = read_i32(value); return 1;
+    case DEC_PARAM_WORKER_COUNT: {
+      const std::uint32_t n = read_u32(value);
+      s.worker_count = n == 0 ? 1 : n > max_workers ? max_workers : n;
+      return 1;
+    }
+    case DEC_PARAM_RECONSTRUCT: s.reconstruct = read_i32(value); return 1;
+    case DEC_PARAM_HOST_DATA: return set_host_data(s, value);
+    case DEC_PARAM_DEBLOCK_MODE: s.deblock_mode = read_i32(value); return 1;
+    case DEC_PARAM_SKIP_MODE: s.skip_mode = read_i32(value); return 1;
+    case DEC_PARAM_BUFFER_LAYOUT_OPTION: s.buffer_layout_option = read_i32(value); return 1;
+    case DEC_PARAM_DECODE_ORDER_OUTPUT:
+      s.decode_order_output = read_i32(value);
+      sequence_contexts_set_decode_order_output(s, s.decode_order_output);
+      return 1;
+    case DEC_PARAM_RESERVED_13: return 1;
+    case DEC_PARAM_NO_OUTPUT_DELAY: s.no_output_delay = read_i32(value); return 1;
+    case DEC_PARAM_MIN_PICTURE_BUFFERS: {
+      const std::uint32_t n = read_u32(value);
+      s.min_picture_buffers = n > max_min_picture_buffers ? max_min_picture_buffers : n;
+      return 1;
+    }
+    case DEC_PARAM_MOTION_VECTOR_MASK: {
+      const std::uint32_t m = read_u32(value);
+      s.motion_vector_mask = m > max_motion_vector_mask ? max_motion_vector_mask : m;
+      return 1;
+    }
+    case DEC_PARAM_RESERVED_17: s.reserved_param_17 = read_i32(value); return 1;
+    case DEC_PARAM_RESERVED_19:
+    case DEC_PARAM_RESERVED_20: return 1;
+    case DEC_PARAM_INPUT_OPTIONS: s.input_options = read_u32(value); return 1;
+    case DEC_PARAM_EXPORT_OPTIONS: std::memcpy(s.export_options, value, sizeof s.export_options); return 1;
+    default: return 0;
+  }
+}
+
+int decoder_get_param(decoder_state& s, std::int32_t id, void* answer) {
+  if (answer == nullptr) return 0;
+  switch (id) {
+    case DEC_PARAM_NAL_HEADER: {
+      const void* p = &s.nal_header;
+      write_answer(answer, &p, sizeof p);
+      return 1;
+    }
+    case DEC_PARAM_LATEST_SPS:
+    case DEC_PARAM_LATEST_PPS: {
+      const void* p = id == DEC_PARAM_LATEST_SPS ? static_cast<const void*>(s.latest_sps)
+                                                 : static_cast<const void*>(s.latest_pps);
+      if (p == nullptr) return 0;
+      write_answer(answer, &p, sizeof p);
+      return 1;
+    }
+    case DEC_PARAM_SLICE_HEADER: {
+      const void* p = &s.header;
+      write_answer(answer, &p, sizeof p);
+      return 1;
+    }
+    case DEC_PARAM_OUTPUT_PICTURE: {
+      if (s.next_output_picture == nullptr) return 0;
+      picture_add_ref(s.next_output_picture);
+      write_answer(answer, &s.next_output_picture, sizeof s.next_output_picture);
+      return 1;
+    }
+    case DEC_PARAM_RECONSTRUCT: write_answer(answer, &s.reconstruct, 4); return 1;
+    case DEC_PARAM_SKIP_MODE: write_answer(answer, &s.skip_mode, 4); return 1;
+    case DEC_PARAM_RESERVED_13: return 1;
+    case DEC_PARAM_NO_OUTPUT_DELAY: write_answer(answer, &s.no_output_delay, 4); return 1;
+    case DEC_PARAM_MIN_PICTURE_BUFFERS: {
+      if (s.latest_sps == nullptr) return 0;
+      const std::int32_t dpb = compute_dpb_size(*s.latest_sps);
+      if (dpb < 0) return 0;
+      const std::int32_t n = dpb + 1;
+      write_answer(answer, &n, 4);
+      return 1;
+    }
+    case DEC_PARAM_SEI_PAYLOADS: {
+      const sei_payloads_value v{&s.sei.payloads, s.sei.payloads.count};
+      write_answer(answer, &v, sizeof v);
+      return v.count != 0;
+    }
+    case DEC_PARAM_REFERENCE_INFO: {
+      reference_info_entry entries[reference_info_entries] = {};
+      int n = s.current_context ? decoder_reference_info(s, entries) : 0;
+      if (n < 0) n = 0;
+      for (int i = n; i < reference_info_entries; ++i) entries[i].word[0] = -1;
+      write_answer(answer, entries, sizeof entries);
+      return 1;
+    }
+    case DEC_PARAM_EXPORT_OPTIONS: {
+      const void* p = s.export_options;
+      write_answer(answer, &p, sizeof p);
+      return 1;
+    }
+    default: return 0;
+  }
+}
+
+int decoder_wait_workers_idle(decoder_state& s) {
+  if (s.workers != nullptr) workers_wait_idle(s);
+  return 1;
+}
+
+}  // namespace vl

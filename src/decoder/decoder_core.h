@@ -1,0 +1,148 @@
+// The decoder core: the decoding engine inside every video stream, reached only
+// through its ten slots, each of which runs its operation under the core's one
+// lock.
+//
+// Lifecycle: created (all zero, parameter set slots free, no input buffer
+// selected); initialised by slot 0 (the stream's reset), only then does it take
+// bytes; stopped by slot 1 (back to the created state except the latest SPS and
+// PPS); destroyed by `decoder_destroy`. An uninitialised core consumes no byte,
+// refuses host data and decodes nothing.
+//
+// Threading: the slots may be called from any thread; the lock serialises them.
+// Workers never take the lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decoder/block_allocator.h"
+#include "decoder/decoder_params.h"
+#include "decoder/nal_buffer.h"
+#include "decoder/nal_unit_header.h"
+#include "decoder/pic_parameter_set.h"
+#include "decoder/sei_state.h"
+#include "decoder/seq_parameter_set.h"
+#include "decoder/slice_header.h"
+#include "platform/aligned_alloc.h"
+#include "platform/bit_reader.h"
+#include "platform/os_wrappers.h"
+
+namespace vl {
+
+struct picture_object;
+struct picture_structure;
+struct sequence_context;
+struct slice_worker;
+
+inline constexpr int input_buffers_per_set = 21;
+inline constexpr int max_sequence_contexts = 64;
+
+// A pair (area, bytes held) over one of the two 256-byte host data areas.
+struct host_data_area {
+  std::uint8_t* data;
+  std::uint32_t size;
+};
+
+// The state record: every member of the core that the operations work on.
+struct decoder_state {
+  nal_buffer* current_input;  // null until initialised
+  nal_buffer input[input_buffers_per_set];
+  bit_reader reader;
+  nal_buffer* current_escaped;
+  nal_buffer escaped[input_buffers_per_set];  // used only with input option 0x40
+  nal_unit_header nal_header;
+  slice_header header;  // pic_parameter_set_id -1 from initialisation to the first slice
+  seq_parameter_set sps[sps_slot_count];
+  pic_parameter_set pps[pps_slot_count];
+  slice_header previous_header;
+  std::int32_t sequence_index[sps_slot_count];
+  const seq_parameter_set* active_sps;
+  const pic_parameter_set* active_pps;
+  seq_parameter_set* latest_sps;
+  pic_parameter_set* latest_pps;
+  picture_object* current_picture;
+  picture_object* next_output_picture;  // holds no reference of its own
+  picture_structure* current_structure;
+  slice_worker* own_worker;
+  sequence_context* contexts[max_sequence_contexts];
+  sequence_context* current_context;
+  host_data_area host_data[2];  // current, pending
+  std::uint8_t host_data_bytes[2][host_data_capacity];
+  // Parameters.
+  std::int32_t reconstruct;
+  std::int32_t deblock_mode;
+  std::int32_t skip_mode;
+  std::int32_t reserved_param_17;
+  std::int32_t buffer_layout_option;
+  std::int32_t decode_order_output;
+  std::int32_t no_output_delay;
+  std::uint32_t cpu_features;
+  std::uint32_t min_picture_buffers;
+  std::uint32_t motion_vector_mask;
+  std::int32_t reserved_words[2];
+  // Sequence geometry of the active sequence, written by activation; the
+  // products are 64-bit (PicSizeInMbs may reach 2^32).
+  std::int32_t pic_width_in_mbs;
+  std::int32_t frame_height_in_mbs;
+  std::int64_t pic_size_in_mbs;
+  std::int64_t min_input_bytes;  // PicSizeInMbs x 384
+  // Workers. The array remembers the mode and count it was created with; stop
+  // and the idle wait walk those, not the current settings.
+  os_handle free_workers;
+  slice_worker* workers;
+  std::int32_t workers_created_mode;
+  std::uint32_t workers_created_count;
+  std::int32_t threading_mode;
+  std::uint32_t worker_count;
+  slice_worker* in_flight[max_workers];
+  std::int32_t in_flight_count;
+  std::uint32_t input_options;
+  std::uint32_t export_options[4];
+  sei_state sei;
+  std::uint32_t change_flags;
+  std::uint32_t decode_order_counter;
+  std::int32_t partial_slice_pending;
+  std::int32_t resume_picture_start;
+  host_memory memory;   // the host's pair, or the standard library's
+  block_allocator mem;  // aligned blocks over `memory`, for the front end
+};
+
+struct decoder_core {
+  int (*init)(decoder_core* core);
+  void (*stop)(decoder_core* core);
+  void (*end_of_stream)(decoder_core* core, int flag);
+  int (*push_bytes)(decoder_core* core, const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* consumed);
+  int (*decode_nal_unit)(decoder_core* core);
+  std::uint32_t (*status)(decoder_core* core);
+  std::uint32_t (*status_and_clear)(decoder_core* core);
+  int (*set_param)(decoder_core* core, std::int32_t id, const void* value, std::int32_t extra);
+  int (*get_param)(decoder_core* core, std::int32_t id, void* answer, std::int32_t extra);
+  int (*wait_workers_idle)(decoder_core* core);
+  std::uint32_t reserved[2];
+  decoder_state state;
+  critical_section lock;
+};
+
+static_assert(offsetof(decoder_core, wait_workers_idle) == 9 * sizeof(void*));
+static_assert(offsetof(decoder_core, state) % alignof(decoder_state) == 0);
+
+// A new core using the lookup's memory functions (the standard library's pair
+// unless it answers both), or null when the allocation fails.
+decoder_core* decoder_create(resource_lookup_fn lookup);
+// Stops and frees the core in `*core` and clears the word; a null word is ignored.
+void decoder_destroy(decoder_core** core);
+
+// Operations on the state record (callers hold the lock).
+int decoder_init(decoder_state& s);
+void decoder_stop(decoder_state& s);
+std::uint32_t decoder_status(decoder_state& s);
+std::uint32_t decoder_status_and_clear(decoder_state& s);
+int decoder_set_param(decoder_state& s, std::int32_t id, const void* value);
+int decoder_get_param(decoder_state& s, std::int32_t id, void* answer);
+int decoder_wait_workers_idle(decoder_state& s);
+inline bool decoder_initialised(const decoder_state& s) { return s.current_input != nullptr; }
+
+// The core's aligned block pair over the host's functions.
+block_allocator decoder_block_allocator(decoder_state& s);
+
+}  // namespace vl

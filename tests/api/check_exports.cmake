@@ -1,0 +1,18 @@
+# Checks that the shared library exports exactly the three API functions.
+#   cmake -DNM=<nm> -DLIB=<libvl_hb_dec_avc.so> -P check_exports.cmake
+execute_process(COMMAND ${NM} -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+string(REGEX MATCHALL "[0-9a-fA-F]+ [A-Za-z] [^\n]+" lines "${out}")
+set(names)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]+ [A-Za-z] " "" name "${line}")
+  list(APPEND names ${name})
+endforeach()
+list(SORT names)
+set(expected open_v264uz_Video_stream open_v264uz_Video_stream_ex v264uz_Video_GetAPIExt)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exported symbols: ${names}; expected: ${expected}")
+endif()
+message(STATUS "exports: ${names}")
