@@ -191,6 +191,37 @@ TEST_P(intra_pred_test, luma8x8_matches_standard_with_each_flag) {
   }
 }
 
+// Without top-right an 8x8 prediction ignores p[8..15, -1] and equals the one
+// made with those samples set to p[7, -1]; without top-left every kernel but
+// diagonal down-right, vertical-right and horizontal-down ignores p[-1, -1].
+TEST_P(intra_pred_test, luma8x8_flags_hide_unavailable_samples) {
+  work_buffer wb(depth());
+  rng r(seed(88, 0));
+  auto predict = [&](int slot, std::uint8_t* blk, int tl, int tr) {
+    table().pred8x8[slot](blk, tl, tr);
+    std::vector<int> out;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) out.push_back(wb.get(wb.at(blk, x, y)));
+    return out;
+  };
+  for (int slot = 0; slot < 12; ++slot) {
+    for (int trial = 0; trial < 20; ++trial) {
+      SCOPED_TRACE(trace(seed(88, 0), slot, trial));
+      wb.fill(r, 0);
+      std::uint8_t* blk = wb.block(vl::work_y, 8 * r.range(0, 1), 0);
+      const auto without_top_right = predict(slot, blk, -1, 0);
+      for (int x = 8; x < 16; ++x) wb.set(wb.at(blk, x, -1), r.range(0, wb.max()));
+      EXPECT_EQ(predict(slot, blk, -1, 0), without_top_right);
+      for (int x = 8; x < 16; ++x) wb.set(wb.at(blk, x, -1), wb.get(wb.at(blk, 7, -1)));
+      EXPECT_EQ(predict(slot, blk, -1, -1), without_top_right);
+      if (slot == 4 || slot == 5 || slot == 6) continue;
+      const auto without_top_left = predict(slot, blk, 0, -1);
+      wb.set(wb.at(blk, -1, -1), wb.max() - wb.get(wb.at(blk, -1, -1)));
+      EXPECT_EQ(predict(slot, blk, 0, -1), without_top_left);
+    }
+  }
+}
+
 // Slot of intra16x16_pred_set and of intra_chroma_pred_set -> the standard's
 // mode numbers and the availability a DC fallback stands for.
 struct dc_hv_plane_slot {
