@@ -75,8 +75,9 @@ int sei_num_clock_ts(std::int32_t pic_struct);
 // Answers 1, or 0 when seq_parameter_set_id is above 31 (the id is then not stored).
 [[nodiscard]] int parse_sei_buffering_period(bit_reader& br, const seq_parameter_set* sps_slots,
                                              sei_buffering_period& bp);
-// Reads with `active_sps` (may be null: nothing is read). Always succeeds.
+// Clears `pt`, then reads with `active_sps` (may be null: nothing is read).
 void parse_sei_pic_timing(bit_reader& br, const seq_parameter_set* active_sps, sei_pic_timing& pt);
-void parse_sei_recovery_point(bit_reader& br, sei_recovery_point& rp);
+// Answers 0 when recovery_frame_cnt exceeds every MaxFrameNum (above 65535).
+[[nodiscard]] int parse_sei_recovery_point(bit_reader& br, sei_recovery_point& rp);
 
 }  // namespace vl

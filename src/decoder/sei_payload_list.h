@@ -41,6 +41,11 @@ static_assert(offsetof(sei_payload_list, count) == sei_list_capacity * sizeof(se
 int sei_list_store(sei_payload_list& list, const block_allocator& mem, std::int32_t payload_type,
                    const std::uint8_t* payload, std::uint32_t size);
 
+// Moves the access unit's payloads into a picture's list (at most 32 there),
+// reusing its buffers when large enough; `from` ends empty but keeps its
+// buffers. A payload whose buffer cannot be allocated is dropped.
+void sei_list_move(sei_payload_list& from, sei_payload_list& to, const block_allocator& mem);
+
 // Frees every entry's buffer and empties the list.
 void sei_list_release(sei_payload_list& list, const block_allocator& mem);
 

@@ -33,12 +33,23 @@ struct sei_context {
   block_allocator mem;
 };
 
-// Runs the SEI message loop over the unit `br` was started on (the reader's
-// size bounds the unit; the reader's position is not used). Payloads are parsed
-// in place, inside the unit; the payload transform, when on, rewrites the
-// unit's bytes. Answers the number of messages parsed (each raises the SEI
-// change flag).
-int parse_sei_rbsp(const bit_reader& br, sei_state& sei, const sei_context& ctx);
+// Runs the SEI message loop over the `rbsp_bytes` bytes at `rbsp` (the unit's
+// RBSP after the one-byte NAL unit header, that is reader size / 8 - 1 bytes).
+// Payloads are stored and parsed in place, never beyond `rbsp_bytes`; the
+// payload transform, when on, rewrites them in place first. The caller keeps
+// the input buffer's pad behind the unit. Answers the number of messages parsed
+// (the SEI change flag is raised when it is not 0).
+int parse_sei_rbsp(std::uint8_t* rbsp, std::uint32_t rbsp_bytes, sei_state& sei, const sei_context& ctx);
+
+// Parses one payload by type (0, 1, 4, 5, 6; others are not parsed). Answers 0
+// when a buffering period names a seq_parameter_set_id above 31 or a recovery
+// point's recovery_frame_cnt is out of range, else 1.
+int parse_sei_payload(sei_state& sei, const sei_context& ctx, const std::uint8_t* payload, std::int32_t type,
+                      std::uint32_t size);
+
+// (frame_num + recovery_frame_cnt) mod MaxFrameNum, without overflow.
+std::uint32_t sei_recovery_frame_num(std::uint32_t frame_num, std::int32_t recovery_frame_cnt,
+                                     std::int32_t log2_max_frame_num_minus4);
 
 // End of stream: the transform switch and the received flags are cleared.
 void sei_state_end_of_stream(sei_state& sei);
