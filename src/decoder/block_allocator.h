@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "platform/aligned_alloc.h"
+
 namespace vl {
 
 struct block_allocator {
@@ -14,5 +16,9 @@ struct block_allocator {
   void (*free)(void* owner, void* block);
   void* owner;
 };
+
+// The allocator over `host_aligned_alloc` and `host_aligned_free` with the
+// host's pair in `mem`, which must outlive the answer.
+block_allocator host_block_allocator(const host_memory& mem);
 
 }  // namespace vl

@@ -9,7 +9,6 @@ namespace vl {
 
 namespace {
 
-inline constexpr std::uint32_t min_registered_bytes = 4;
 inline constexpr std::uint32_t min_unregistered_bytes = 41;
 inline constexpr std::uint8_t rbsp_trailing_byte = 0x80;
 // payloadType and payloadSize sums stop here (they are compared with the bytes left).
