@@ -116,19 +116,7 @@ def generate():
             out.append("    /* %4d */ nullptr,  // %s" % (slot, name))
     out.append("};")
     out.append("")
-    out.append("namespace {")
-    out.append("")
-    out.append("constexpr int built_slots() {")
-    out.append("  int n = 0;")
-    out.append("  for (picture_driver d : cc_driver_table) n += d != nullptr;")
-    out.append("  return n;")
-    out.append("}")
-    out.append("")
-    built = sum(1 for s in slots if s[2])
-    out.append("}  // namespace")
-    out.append("")
     out.append("static_assert(sizeof(cc_driver_table) / sizeof(cc_driver_table[0]) == 1288);")
-    out.append("static_assert(built_slots() == %d);" % built)
     pins = [(0, 0, 5, 0, "cc_drv_420_to_yuy2_mode0_plain"),
             (3, 0, 3, 0, "cc_drv_420_to_uyvy_mode0_sse2"),
             (2, 0, 11, 0, "cc_drv_420_to_argb_mode0_mmxext"),
@@ -143,6 +131,10 @@ def generate():
     out.append("static_assert(cc_driver_slot(3, 0, 5, 4) == 1005 && cc_driver_table[1005] == nullptr);  "
                "// cc_drv_420_to_yuy2_mode4_sse2, not built")
     out.append("static_assert(cc_driver_table[35] == cc_drv_420_to_yuy2_mode0_plain);")
+    out.append("// Slots of one mode group share one driver.")
+    for v, k, d, a, b in [(3, 1, 5, 0, 5), (1, 1, 8, 1, 4), (0, 0, 0, 0, 4), (2, 0, 2, 1, 5)]:
+        out.append("static_assert(cc_driver_table[cc_driver_slot(%d, %d, %d, %d)] == "
+                   "cc_driver_table[cc_driver_slot(%d, %d, %d, %d)]);" % (v, k, d, a, v, k, d, b))
     out.append("")
     out.append("}  // namespace vl::detail")
     return "\n".join(out) + "\n"

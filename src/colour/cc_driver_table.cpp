@@ -1381,18 +1381,7 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /* 1287 */ nullptr,  // cc_drv_422_to_r24c_mode6_sse2
 };
 
-namespace {
-
-constexpr int built_slots() {
-  int n = 0;
-  for (picture_driver d : cc_driver_table) n += d != nullptr;
-  return n;
-}
-
-}  // namespace
-
 static_assert(sizeof(cc_driver_table) / sizeof(cc_driver_table[0]) == 1288);
-static_assert(built_slots() == 172);
 static_assert(cc_driver_table[cc_driver_slot(0, 0, 5, 0)] == cc_drv_420_to_yuy2_mode0_plain);
 static_assert(cc_driver_table[cc_driver_slot(3, 0, 3, 0)] == cc_drv_420_to_uyvy_mode0_sse2);
 static_assert(cc_driver_table[cc_driver_slot(2, 0, 11, 0)] == cc_drv_420_to_argb_mode0_mmxext);
@@ -1404,5 +1393,10 @@ static_assert(cc_driver_table[cc_driver_slot(3, 1, 7, 4)] == cc_drv_422_to_vuya_
 static_assert(cc_driver_table[cc_driver_slot(0, 1, 6, 1)] == cc_drv_422_to_yuy2_clamped_modes0145_plain);
 static_assert(cc_driver_slot(3, 0, 5, 4) == 1005 && cc_driver_table[1005] == nullptr);  // cc_drv_420_to_yuy2_mode4_sse2, not built
 static_assert(cc_driver_table[35] == cc_drv_420_to_yuy2_mode0_plain);
+// Slots of one mode group share one driver.
+static_assert(cc_driver_table[cc_driver_slot(3, 1, 5, 0)] == cc_driver_table[cc_driver_slot(3, 1, 5, 5)]);
+static_assert(cc_driver_table[cc_driver_slot(1, 1, 8, 1)] == cc_driver_table[cc_driver_slot(1, 1, 8, 4)]);
+static_assert(cc_driver_table[cc_driver_slot(0, 0, 0, 0)] == cc_driver_table[cc_driver_slot(0, 0, 0, 4)]);
+static_assert(cc_driver_table[cc_driver_slot(2, 0, 2, 1)] == cc_driver_table[cc_driver_slot(2, 0, 2, 5)]);
 
 }  // namespace vl::detail

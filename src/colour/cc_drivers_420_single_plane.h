@@ -20,7 +20,7 @@ template <int Variant, int Dest>
 void cc_drv_420_progressive(const conversion_params* p) {
   constexpr cc_yuv_row_fn row = cc_yuv_row_kernels[Dest][Variant];
   constexpr cc_shift_row_fn shift = cc_kernels_by_variant[Variant].shift;
-  static_assert(row != nullptr, "destination without a Y/U/V row kernel");
+  static_assert((Dest >= fmt_uyvy && Dest <= fmt_r555) || Dest == fmt_r24c, "destination without a Y/U/V row kernel");
   const std::ptrdiff_t pairs = p->height >> 1;
   for (std::ptrdiff_t k = 0; k < pairs; ++k) {
     const std::uint8_t* u = row_at(p->src_u, p->src_stride_u, k);

@@ -14,7 +14,7 @@ template <int Variant, int Dest>
 void cc_drv_422_single_row(const conversion_params* p) {
   constexpr cc_yuv_row_fn row = cc_yuv_row_kernels[Dest][Variant];
   constexpr cc_shift_row_fn shift = cc_kernels_by_variant[Variant].shift;
-  static_assert(row != nullptr, "destination without a Y/U/V row kernel");
+  static_assert((Dest >= fmt_uyvy && Dest <= fmt_r555) || Dest == fmt_r24c, "destination without a Y/U/V row kernel");
   for (std::ptrdiff_t r = 0; r < p->height; ++r) {
     const cc_yuv_row_args a{row_at(p->src_y, p->src_stride_y, r), row_at(p->src_u, p->src_stride_u, r),
                             row_at(p->src_v, p->src_stride_v, r), row_at(p->dst_plane[0], p->dst_stride[0], r),

@@ -1,0 +1,144 @@
+#include "colour/cc_workers.h"
+
+#include <xmmintrin.h>
+
+#include <cstring>
+
+#include "colour/colour_formats.h"
+
+namespace vl::detail {
+
+namespace {
+
+constexpr std::uint32_t command_run = 0;
+constexpr std::uint32_t command_end = 1;
+
+void close_worker_handles(conversion_worker* w) {
+  if (w->idle) semaphore_close(&w->idle);
+  if (w->go) semaphore_close(&w->go);
+  w->loop = nullptr;
+}
+
+// Creates the semaphores and the thread of an absent worker.
+bool make_worker(conversion_worker* w) {
+  if (w->loop) return true;
+  if (semaphore_create(&w->idle, 0, 1) != 0 || semaphore_create(&w->go, 0, 1) != 0) {
+    close_worker_handles(w);
+    return false;
+  }
+  w->loop = cc_worker_loop;
+  thread_create(&w->thread, cc_worker_thread_start, w, &w->thread_id);
+  if (!w->thread) {
+    close_worker_handles(w);
+    return false;
+  }
+  return true;
+}
+
+bool ensure_scratch(conversion_worker* w, host_alloc_fn alloc_fn, host_free_fn free_fn, std::size_t bytes) {
+  if (w->scratch && w->scratch_capacity >= bytes) return true;
+  host_aligned_free(free_fn, w->scratch);
+  w->scratch_capacity = 0;
+  w->scratch = static_cast<std::uint8_t*>(host_aligned_alloc(alloc_fn, bytes, 16));
+  if (!w->scratch) return false;
+  w->scratch_capacity = bytes;
+  return true;
+}
+
+// The worker's scratch rows: the narrow rows and wide rows 0 to 11 in its own
+// buffer; wide row 12 stays the caller's (no strip driver uses it).
+void point_worker_scratch(conversion_params* p, std::uint8_t* scratch, std::size_t pitch) {
+  for (int k = 0; k < 3; ++k) p->scratch_row[k] = scratch + k * pitch;
+  for (int k = 0; k < 12; ++k) p->scratch_wide_row[k] = scratch + (3 + 4 * k) * pitch;
+}
+
+}  // namespace
+
+cc_strip_layout cc_strip_layout_for(int height, int thread_count) {
+  const int count = height / 4 < thread_count ? height / 4 : thread_count;
+  const int rows = (height / count) & ~3;
+  return {count, rows, height - count * rows};
+}
+
+bool cc_strip_split_applies(int dst_index, int mode, int width, int height, std::uint32_t flags, int thread_count) {
+  const bool rgb_or_v210 = (dst_index >= fmt_bgra && dst_index <= fmt_r555) || dst_index == fmt_v210 ||
+                           dst_index == fmt_r24c;
+  return !(flags & CC_FLAG_NO_THREADS) && thread_count > 1 && height > 512 && height % 4 == 0 && width > 512 &&
+         mode == CC_MODE_PROGRESSIVE && rgb_or_v210;
+}
+
+void cc_advance_rows(conversion_params* p, int rows, int kind) {
+  const std::ptrdiff_t chroma_rows = kind == CC_SOURCE_420 ? rows / 2 : rows;
+  p->src_y += static_cast<std::ptrdiff_t>(rows) * p->src_stride_y;
+  p->src_u += chroma_rows * p->src_stride_u;
+  p->src_v += chroma_rows * p->src_stride_v;
+  p->dst_plane[0] += static_cast<std::ptrdiff_t>(rows) * p->dst_stride[0];
+}
+
+bool cc_run_strips(conversion_worker* workers, int thread_count, host_alloc_fn alloc_fn, host_free_fn free_fn,
+                   picture_driver driver, int kind, std::size_t scratch_pitch, const conversion_params& whole) {
+  const cc_strip_layout layout = cc_strip_layout_for(whole.height, thread_count);
+  const std::size_t scratch_bytes = cc_scratch_rows_worker * scratch_pitch;
+  // Everything a strip needs is made before the first strip starts.
+  for (int i = 0; i < layout.count; ++i)
+    if (!make_worker(&workers[i]) || !ensure_scratch(&workers[i], alloc_fn, free_fn, scratch_bytes)) return false;
+
+  conversion_params strip = whole;
+  strip.height = layout.rows;
+  for (int i = 0; i < layout.count; ++i) {
+    conversion_worker* w = &workers[i];
+    semaphore_wait(&w->idle, -1);
+    w->driver = driver;
+    w->params = strip;
+    point_worker_scratch(&w->params, w->scratch, scratch_pitch);
+    w->command = command_run;
+    semaphore_release(&w->go, nullptr);
+    if (i + 1 < layout.count || layout.remainder) cc_advance_rows(&strip, layout.rows, kind);
+  }
+  if (layout.remainder) {
+    strip.height = layout.remainder;
+    driver(&strip);
+  }
+  for (int i = 0; i < layout.count; ++i) {
+    semaphore_wait(&workers[i].idle, -1);
+    semaphore_release(&workers[i].idle, nullptr);
+  }
+  return true;
+}
+
+void cc_end_workers(conversion_worker* workers, host_free_fn free_fn) {
+  for (int i = 0; i < cc_max_workers; ++i) {
+    conversion_worker* w = &workers[i];
+    if (w->loop) {
+      semaphore_wait(&w->idle, -1);
+      w->command = command_end;
+      semaphore_release(&w->go, nullptr);
+      thread_join(&w->thread, -1);
+      thread_close(&w->thread);
+      close_worker_handles(w);
+    }
+    host_aligned_free(free_fn, w->scratch);
+    w->scratch = nullptr;
+    w->scratch_capacity = 0;
+  }
+}
+
+std::uint32_t cc_worker_loop(conversion_worker* w) {
+  for (;;) {
+    semaphore_release(&w->idle, nullptr);
+    semaphore_wait(&w->go, -1);
+    if (w->command == command_run) {
+      w->driver(&w->params);
+      _mm_sfence();  // the strip's non-temporal stores are complete before `idle`
+    } else if (w->command == command_end) {
+      return 0;
+    }
+  }
+}
+
+std::uint32_t cc_worker_thread_start(void* worker) {
+  auto* w = static_cast<conversion_worker*>(worker);
+  return w->loop(w);
+}
+
+}  // namespace vl::detail
