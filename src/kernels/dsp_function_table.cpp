@@ -58,7 +58,6 @@ constexpr dsp_function_table dsp_functions = {
 // The by-depth arrays hold addresses inside the record.
 static_assert(dsp_functions.residual_add_group_by_depth_plain[0] == dsp_functions.recon_table_plain.residual_add_hbd[0].data());
 static_assert(dsp_functions.chroma420_add_set_by_depth_sse2[3] == &dsp_functions.recon_table_sse2.residual_add_hbd[3][3]);
-static_assert(dsp_functions.luma_interp_group_by_depth_plain.avg[1] ==
-              dsp_functions.inter_hbd_table_plain.luma_avg_10bit[0].data());
+static_assert(dsp_functions.luma_interp_group_by_depth_plain.avg[1] == &dsp_functions.inter_hbd_table_plain.luma_avg_10bit);
 
 }  // namespace vl

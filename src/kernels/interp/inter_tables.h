@@ -3,10 +3,9 @@
 // interpolation, explicit and implicit weighted prediction).
 //
 // The dsp_function_table (src/kernels/dsp_function_table.cpp) composes its
-// fifteen inter sub-tables from the initializers at the end of this header: a
-// family fills its slots by editing only these initializers (and its own
-// kernel files). Until the kernels exist every slot is null; the by-depth
-// arrays already point at the groups and sets they select.
+// fifteen inter sub-tables from the initializers at the end of this header,
+// which take the entry points of the kernel classes of each form (signatures and
+// contracts: luma_interp.h, chroma_interp.h, weighted_pred.h).
 //
 // Destinations are blocks in a macroblock_work_buffer region (rows 64 bytes
 // apart, pitch not passed); sources point at the reference sample at the
@@ -19,35 +18,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels/interp/chroma_interp.h"
+#include "kernels/interp/luma_interp.h"
+#include "kernels/interp/weighted_pred.h"
+
 namespace vl {
-
-struct chroma_weight_record;  // bilinear weights of one fractional chroma position
-
-// Luma interpolation of one block width and fractional position: writes `rows`
-// rows (put) or averages (dst + prediction + 1) >> 1 into them (avg).
-using luma_interp_fn = void (*)(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t src_pitch, int rows);
-
-// Chroma interpolation of Cb and Cr in one call (block width fixed by the entry).
-using chroma_interp_fn = void (*)(std::uint8_t* dst_cb, std::uint8_t* dst_cr, const std::uint8_t* src_cb,
-                                  const std::uint8_t* src_cr, std::ptrdiff_t src_pitch, int rows,
-                                  const chroma_weight_record* weights);
-
-// Explicit weighted prediction of one list, in place.
-using wpred_single_fn = void (*)(std::uint8_t* block, int log_wd, int weight, int offset, int rows);
-
-// Bi-predictive weighting: block0 receives the result; offset_sum = o0 + o1.
-using wpred_bi_fn = void (*)(std::uint8_t* block0, const std::uint8_t* block1, int log_wd, int w0, int w1,
-                             int offset_sum, int rows);
-
-// Slot dx + 4 dy holds the kernel of quarter-sample fraction (dx, dy).
-using luma_interp_group = std::array<luma_interp_fn, 16>;
-// Groups of widths 16, 8, 4 of one operation; pointers to groups point at a triple.
-using luma_interp_triple = std::array<luma_interp_group, 3>;
-// Block widths 8, 4, 2.
-using chroma_interp_set = std::array<chroma_interp_fn, 3>;
-// Block widths 16, 8, 4, 4 (the chroma set is the luma set advanced by one entry).
-using wpred_single_set = std::array<wpred_single_fn, 4>;
-using wpred_bi_set = std::array<wpred_bi_fn, 4>;
 
 // inter_table_plain, inter_table_mmx, inter_table_sse2: the 8-bit kernels of one form.
 struct inter_slots {
@@ -89,51 +64,87 @@ struct wpred_hbd_slots {
   wpred_bi_set bi_10bit;          // 12-15
 };
 
-// By-depth arrays: pairs of (9 bits, 10 bits), read with 2 x operation + depth - 9.
+// By-depth arrays: pairs of (9 bits, 10 bits), read with 2 x operation + depth - 9
+// (dsp_by_depth); each entry points at a whole triple or set of the same form.
 struct luma_interp_group_by_depth {
-  std::array<const luma_interp_fn*, 2> put;  // first entry of the put triples
-  std::array<const luma_interp_fn*, 2> avg;
+  std::array<const luma_interp_triple*, 2> put;
+  std::array<const luma_interp_triple*, 2> avg;
 };
 struct chroma_interp_set_by_depth {
-  std::array<const chroma_interp_fn*, 2> put_420;
-  std::array<const chroma_interp_fn*, 2> avg_420;
-  std::array<const chroma_interp_fn*, 2> put_422;
-  std::array<const chroma_interp_fn*, 2> avg_422;
+  std::array<const chroma_interp_set*, 2> put_420;
+  std::array<const chroma_interp_set*, 2> avg_420;
+  std::array<const chroma_interp_set*, 2> put_422;
+  std::array<const chroma_interp_set*, 2> avg_422;
 };
 struct wpred_set_by_depth {
-  std::array<const wpred_single_fn*, 2> single;
-  std::array<const wpred_bi_fn*, 2> bi;
+  std::array<const wpred_single_set*, 2> single;
+  std::array<const wpred_bi_set*, 2> bi;
 };
 
 // ---- Initializers composed by the dsp_function_table ----
 
-inline constexpr inter_slots inter_table_plain_init{};
+template <template <interp_op, int, int> class Luma, template <interp_op, chroma_format, int> class Chroma,
+          template <int> class Wpred>
+constexpr inter_slots make_inter_slots() {
+  using enum interp_op;
+  using enum chroma_format;
+  return {make_chroma_interp_set<Chroma, put, c420, 8>(), make_luma_interp_triple<Luma, put, 8>(),
+          make_luma_interp_triple<Luma, avg, 8>(),        make_chroma_interp_set<Chroma, avg, c420, 8>(),
+          make_chroma_interp_set<Chroma, put, c422, 8>(), make_chroma_interp_set<Chroma, avg, c422, 8>(),
+          make_wpred_single_set<Wpred<8>>(),              make_wpred_bi_set<Wpred<8>>()};
+}
+
+template <template <interp_op, int, int> class Luma, template <interp_op, chroma_format, int> class Chroma>
+constexpr inter_hbd_slots make_inter_hbd_slots() {
+  using enum interp_op;
+  return {make_chroma_interp_set<Chroma, put, chroma_format::c420, 9>(), make_luma_interp_triple<Luma, put, 9>(),
+          make_luma_interp_triple<Luma, avg, 9>(), make_luma_interp_triple<Luma, put, 10>(),
+          make_luma_interp_triple<Luma, avg, 10>()};
+}
+
+template <template <interp_op, chroma_format, int> class Chroma>
+constexpr chroma_interp_hbd_slots make_chroma_interp_hbd_slots() {
+  using enum interp_op;
+  using enum chroma_format;
+  return {make_chroma_interp_set<Chroma, avg, c420, 9>(),  make_chroma_interp_set<Chroma, put, c422, 9>(),
+          make_chroma_interp_set<Chroma, avg, c422, 9>(),  make_chroma_interp_set<Chroma, put, c420, 10>(),
+          make_chroma_interp_set<Chroma, avg, c420, 10>(), make_chroma_interp_set<Chroma, put, c422, 10>(),
+          make_chroma_interp_set<Chroma, avg, c422, 10>()};
+}
+
+template <template <int> class Wpred>
+constexpr wpred_hbd_slots make_wpred_hbd_slots() {
+  return {make_wpred_single_set<Wpred<9>>(), make_wpred_bi_set<Wpred<9>>(), make_wpred_single_set<Wpred<10>>(),
+          make_wpred_bi_set<Wpred<10>>()};
+}
+
+inline constexpr inter_slots inter_table_plain_init = make_inter_slots<luma_interp_plain, chroma_interp_plain, wpred_plain>();
 inline constexpr inter_slots inter_table_mmx_init{};
 inline constexpr inter_slots inter_table_sse2_init{};
-inline constexpr inter_hbd_slots inter_hbd_table_plain_init{};
+inline constexpr inter_hbd_slots inter_hbd_table_plain_init = make_inter_hbd_slots<luma_interp_plain, chroma_interp_plain>();
 inline constexpr inter_hbd_slots inter_hbd_table_sse2_init{};
-inline constexpr chroma_interp_hbd_slots chroma_interp_hbd_table_plain_init{};
+inline constexpr chroma_interp_hbd_slots chroma_interp_hbd_table_plain_init =
+    make_chroma_interp_hbd_slots<chroma_interp_plain>();
 inline constexpr chroma_interp_hbd_slots chroma_interp_hbd_table_sse2_init{};
-inline constexpr wpred_hbd_slots wpred_hbd_table_plain_init{};
+inline constexpr wpred_hbd_slots wpred_hbd_table_plain_init = make_wpred_hbd_slots<wpred_plain>();
 inline constexpr wpred_hbd_slots wpred_hbd_table_sse2_init{};
 
 // The by-depth arrays point into the sub-tables of the same form inside the
 // record; the record passes its own members.
 constexpr luma_interp_group_by_depth make_luma_interp_group_by_depth(const inter_hbd_slots& t) {
-  return {{t.luma_put_9bit[0].data(), t.luma_put_10bit[0].data()},
-          {t.luma_avg_9bit[0].data(), t.luma_avg_10bit[0].data()}};
+  return {{&t.luma_put_9bit, &t.luma_put_10bit}, {&t.luma_avg_9bit, &t.luma_avg_10bit}};
 }
 
 constexpr chroma_interp_set_by_depth make_chroma_interp_set_by_depth(const inter_hbd_slots& t,
                                                                      const chroma_interp_hbd_slots& c) {
-  return {{t.chroma_put_420_9bit.data(), c.put_420_10bit.data()},
-          {c.avg_420_9bit.data(), c.avg_420_10bit.data()},
-          {c.put_422_9bit.data(), c.put_422_10bit.data()},
-          {c.avg_422_9bit.data(), c.avg_422_10bit.data()}};
+  return {{&t.chroma_put_420_9bit, &c.put_420_10bit},
+          {&c.avg_420_9bit, &c.avg_420_10bit},
+          {&c.put_422_9bit, &c.put_422_10bit},
+          {&c.avg_422_9bit, &c.avg_422_10bit}};
 }
 
 constexpr wpred_set_by_depth make_wpred_set_by_depth(const wpred_hbd_slots& w) {
-  return {{w.single_9bit.data(), w.single_10bit.data()}, {w.bi_9bit.data(), w.bi_10bit.data()}};
+  return {{&w.single_9bit, &w.single_10bit}, {&w.bi_9bit, &w.bi_10bit}};
 }
 
 }  // namespace vl

@@ -48,8 +48,8 @@ enum class interp_op { put, avg };
 // luma_interp_sse2.cpp, luma_interp_16bit_sse2.cpp).
 template <interp_op Op, int W, int BitDepth>
 struct luma_interp_plain;  // bit depths 8, 9, 10
-template <interp_op Op, int W>
-struct luma_interp_mmx;  // 8-bit only
+template <interp_op Op, int W, int BitDepth>
+struct luma_interp_mmx;  // bit depth 8 only
 template <interp_op Op, int W, int BitDepth>
 struct luma_interp_sse2;  // bit depths 8, 9, 10
 
@@ -94,12 +94,6 @@ constexpr luma_interp_triple make_luma_interp_triple() {
             make_luma_interp_group<Form<Op, 8, BitDepth>, Form<Op, 8, 9>>(),
             make_luma_interp_group<Form<Op, 4, BitDepth>, Form<Op, 4, 9>>()};
   }
-}
-
-template <interp_op Op>
-constexpr luma_interp_triple make_luma_interp_triple_mmx() {
-  return {make_luma_interp_group<luma_interp_mmx<Op, 16>>(), make_luma_interp_group<luma_interp_mmx<Op, 8>>(),
-          make_luma_interp_group<luma_interp_mmx<Op, 4>>()};
 }
 
 }  // namespace vl
