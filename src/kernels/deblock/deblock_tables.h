@@ -1,28 +1,20 @@
-// Deblocking edge-filter signature and the deblocking sub-tables of the
-// dsp_function_table.
+// The deblocking sub-tables of the dsp_function_table.
 //
 // The dsp_function_table (src/kernels/dsp_function_table.cpp) composes its nine
-// deblocking sub-tables from the initializers at the end of this header: the
-// family fills its slots by editing only these initializers (and its own kernel
-// files). Until the kernels exist every slot is null; the by-depth arrays
-// already point at the sets they select.
+// deblocking sub-tables from the initializers below; a set is six `deblock_edge_fn`
+// in slot order (deblock_edge.h). Members shared between sets, as the forms provide
+// them: the chroma 4:2:0 and 4:2:2 sets of one depth and form share their horizontal
+// filters, and the plain bS 4 filters of 16-bit samples (which never clip) serve both
+// 9 and 10 bits.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels/deblock/deblock_edge.h"
+
 namespace vl {
-
-// Filters one edge in place in the picture. q0: the first q0 sample of the edge
-// (just right of a vertical edge, just below a horizontal one); pitch: bytes
-// between successive lines across the edge; alpha, beta: thresholds scaled to
-// the bit depth; tc0: per-line values (int8_t for 8-bit samples, int16_t for 9
-// and 10 bits), a negative value leaves that line unfiltered.
-using deblock_edge_fn = void (*)(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
-
-// Slot 2 x edge kind + (1 for bS 4): vertical, horizontal, mixed half edge.
-using deblock_edge_set = std::array<deblock_edge_fn, 6>;
 
 // deblock_table_plain, deblock_table_sse2.
 struct deblock_slots {
@@ -55,12 +47,46 @@ struct deblock_chroma_set_by_depth {
   std::array<const deblock_edge_fn*, 2> chroma422;
 };
 
+namespace detail {
+
+// A set whose bS below 4 members come from Normal, bS 4 members from Strong, and
+// horizontal members from HNormal and HStrong.
+template <class Normal, class Strong = Normal, class HNormal = Normal, class HStrong = Strong>
+constexpr deblock_edge_set deblock_make_set() {
+  return {&Normal::vertical_normal,   &Strong::vertical_strong, &HNormal::horizontal_normal,
+          &HStrong::horizontal_strong, &Normal::mixed_normal,    &Strong::mixed_strong};
+}
+
+template <int D, deblock_plane P>
+using plain_edges = deblock_edges_plain<D, P>;
+template <int D, deblock_plane P>
+using plain_strong_edges = deblock_edges_plain<D == 8 ? 8 : 9, P>;
+
+template <int D>
+constexpr deblock_edge_set plain_set(deblock_plane p) {
+  using enum deblock_plane;
+  if (p == luma) return deblock_make_set<plain_edges<D, luma>, plain_strong_edges<D, luma>>();
+  if (p == chroma420) return deblock_make_set<plain_edges<D, chroma420>, plain_strong_edges<D, chroma420>>();
+  return deblock_make_set<plain_edges<D, chroma422>, plain_strong_edges<D, chroma422>, plain_edges<D, chroma420>,
+                          plain_strong_edges<D, chroma420>>();
+}
+
+}  // namespace detail
+
 // ---- Initializers composed by the dsp_function_table ----
 
-inline constexpr deblock_slots deblock_table_plain_init{};
+inline constexpr deblock_slots deblock_table_plain_init{
+    detail::plain_set<8>(deblock_plane::luma), detail::plain_set<8>(deblock_plane::chroma420),
+    detail::plain_set<8>(deblock_plane::chroma422), detail::plain_set<9>(deblock_plane::luma),
+    detail::plain_set<10>(deblock_plane::luma)};
+
 inline constexpr deblock_slots deblock_table_sse2_init{};
 inline constexpr deblock_mmx_slots deblock_table_mmx_init{};
-inline constexpr deblock_chroma_hbd_slots deblock_chroma_hbd_table_plain_init{};
+
+inline constexpr deblock_chroma_hbd_slots deblock_chroma_hbd_table_plain_init{
+    detail::plain_set<9>(deblock_plane::chroma420), detail::plain_set<9>(deblock_plane::chroma422),
+    detail::plain_set<10>(deblock_plane::chroma420), detail::plain_set<10>(deblock_plane::chroma422)};
+
 inline constexpr deblock_chroma_hbd_slots deblock_chroma_hbd_table_sse2_init{};
 
 // The by-depth arrays point into the sub-tables of the same form inside the
