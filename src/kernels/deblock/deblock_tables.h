@@ -71,6 +71,15 @@ constexpr deblock_edge_set plain_set(deblock_plane p) {
                           plain_strong_edges<D, chroma420>>();
 }
 
+template <int D>
+constexpr deblock_edge_set sse2_set(deblock_plane p) {
+  using enum deblock_plane;
+  if (p == luma) return deblock_make_set<deblock_edges_sse2<D, luma>>();
+  if (p == chroma420) return deblock_make_set<deblock_edges_sse2<D, chroma420>>();
+  return deblock_make_set<deblock_edges_sse2<D, chroma422>, deblock_edges_sse2<D, chroma422>,
+                          deblock_edges_sse2<D, chroma420>>();
+}
+
 }  // namespace detail
 
 // ---- Initializers composed by the dsp_function_table ----
@@ -80,14 +89,25 @@ inline constexpr deblock_slots deblock_table_plain_init{
     detail::plain_set<8>(deblock_plane::chroma422), detail::plain_set<9>(deblock_plane::luma),
     detail::plain_set<10>(deblock_plane::luma)};
 
-inline constexpr deblock_slots deblock_table_sse2_init{};
-inline constexpr deblock_mmx_slots deblock_table_mmx_init{};
+inline constexpr deblock_slots deblock_table_sse2_init{
+    detail::sse2_set<8>(deblock_plane::luma), detail::sse2_set<8>(deblock_plane::chroma420),
+    detail::sse2_set<8>(deblock_plane::chroma422), detail::sse2_set<9>(deblock_plane::luma),
+    detail::sse2_set<10>(deblock_plane::luma)};
+
+inline constexpr deblock_mmx_slots deblock_table_mmx_init{
+    detail::deblock_make_set<deblock_edges_8bit_mmx<deblock_plane::luma>>(),
+    detail::deblock_make_set<deblock_edges_8bit_mmx<deblock_plane::chroma420>>(),
+    detail::deblock_make_set<deblock_edges_8bit_mmx<deblock_plane::chroma422>,
+                             deblock_edges_8bit_mmx<deblock_plane::chroma422>,
+                             deblock_edges_8bit_mmx<deblock_plane::chroma420>>()};
 
 inline constexpr deblock_chroma_hbd_slots deblock_chroma_hbd_table_plain_init{
     detail::plain_set<9>(deblock_plane::chroma420), detail::plain_set<9>(deblock_plane::chroma422),
     detail::plain_set<10>(deblock_plane::chroma420), detail::plain_set<10>(deblock_plane::chroma422)};
 
-inline constexpr deblock_chroma_hbd_slots deblock_chroma_hbd_table_sse2_init{};
+inline constexpr deblock_chroma_hbd_slots deblock_chroma_hbd_table_sse2_init{
+    detail::sse2_set<9>(deblock_plane::chroma420), detail::sse2_set<9>(deblock_plane::chroma422),
+    detail::sse2_set<10>(deblock_plane::chroma420), detail::sse2_set<10>(deblock_plane::chroma422)};
 
 // The by-depth arrays point into the sub-tables of the same form inside the
 // record; the record passes its own members.
