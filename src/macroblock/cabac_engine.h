@@ -1,0 +1,195 @@
+// CABAC arithmetic decoding engine (ITU-T H.264 clause 9.3.1.2 and 9.3.3.2):
+// the decoder registers, the start at a byte position, and the three bin
+// decoding operations (decision, bypass, terminate) with renormalisation and
+// refill. Every bin is the standard's; only the representation differs:
+//
+// - `cabac_offset` holds codIOffset (9 bits) followed by `cabac_bits` look-ahead
+//   bits, in a 64-bit register, so that offset >= range is tested as
+//   offset >= range << bits, and renormalising by k only moves bits down by k.
+//   Between operations `cabac_bits` may be negative (down to -6): the offset then
+//   still lacks bits that the next refill brings. Invariant: cabac_offset <
+//   2^(9 + cabac_bits) for a conforming stream.
+// - Renormalisation counts leading zeros; refills add six bytes at once.
+// - The engine is given the end of the slice data and never reads at or beyond
+//   it: past the end it shifts in zero bytes and counts them, so that the
+//   decoding position stays exact (`cabac_bits_past_end`).
+//
+// Use: copy the `cabac_engine` into a local for a run of bins and back at the
+// end (the context bytes are then no alias of the registers), e.g.
+//     cabac_engine e = dec.engine;
+//     int bin = cabac_decode_decision(e, dec.cabac_contexts[ctx]);
+//     dec.engine = e;
+//
+// Threading: an engine belongs to the slice_worker that decodes the slice.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace vl {
+
+inline constexpr int cabac_context_count = 1024;
+
+// rangeTabLPS of Table 9-44: row pStateIdx at 4 * pStateIdx, column
+// qCodIRangeIdx = (range >> 6) & 3.
+extern const std::uint8_t range_lps_table[256];
+
+// The same entries renormalised: rLPS << k | k << 12, k the number of doublings
+// that bring rLPS to 256..511 (1 to 6).
+extern const std::uint16_t range_lps_shifted_table[256];
+
+// Table 9-45 on packed states, 257 entries for the indices -1..255 (entry i + 1
+// holds index i). A state byte is pStateIdx << 2 | valMPS << 1 | bin, bit 0 the
+// last bin decoded with the context. Index (s & ~1) after a most probable
+// symbol, (s & ~1) - 1 after a least probable one gives the next state, whose
+// bit 0 is the decoded bin (valMPS flips after an LPS in pStateIdx 0).
+extern const std::uint8_t state_transition_table[257];
+
+struct cabac_engine {
+  std::uint64_t cabac_offset;         // codIOffset, then cabac_bits look-ahead bits
+  std::uint32_t cabac_range;          // codIRange, 256..510 after each operation
+  std::int32_t cabac_bits;            // look-ahead bits in cabac_offset (-6..55)
+  const std::uint8_t* cabac_pointer;  // next byte of the slice data to shift in
+  const std::uint8_t* cabac_end;      // end of the slice data
+  std::uint32_t cabac_zero_bytes;     // zero bytes shifted in past the end (saturates)
+};
+
+// Context states of ctxIdx 0..1023 (the byte layout above) and the engine.
+struct cabac_decoder {
+  alignas(16) std::uint8_t cabac_contexts[cabac_context_count];
+  cabac_engine engine;
+};
+
+namespace detail {
+
+// Brings cabac_bits from -9..0 up to 40 or more, zero bytes past the end. It
+// takes and answers scalars so that callers can keep their registers in machine
+// registers.
+struct cabac_refill_result {
+  std::uint64_t offset;
+  const std::uint8_t* pointer;
+  std::int32_t bits;
+  std::uint32_t zero_bytes;
+};
+cabac_refill_result cabac_refill_tail(std::uint64_t offset, std::int32_t bits, const std::uint8_t* pointer,
+                                      const std::uint8_t* end, std::uint32_t zero_bytes);
+
+inline void cabac_refill(cabac_engine& e) {
+  if (e.cabac_end - e.cabac_pointer >= 8) {
+    std::uint64_t w;
+#if defined(__GNUC__) && !defined(__clang__)
+// g++ warns about the load on paths where the test above has failed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+    std::memcpy(&w, e.cabac_pointer, 8);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    // cabac_offset < 2^9 here (bits <= 0), so 48 more bits fit.
+    e.cabac_offset = e.cabac_offset << 48 | __builtin_bswap64(w) >> 16;
+    e.cabac_pointer += 6;
+    e.cabac_bits += 48;
+  } else {
+    const cabac_refill_result r =
+        cabac_refill_tail(e.cabac_offset, e.cabac_bits, e.cabac_pointer, e.cabac_end, e.cabac_zero_bytes);
+    e.cabac_offset = r.offset;
+    e.cabac_pointer = r.pointer;
+    e.cabac_bits = r.bits;
+    e.cabac_zero_bytes = r.zero_bytes;
+  }
+}
+
+inline int cabac_renorm_shift(std::uint32_t range) { return __builtin_clz(range) - 23; }
+
+}  // namespace detail
+
+// Starts decoding at `first` (9.3.1.2): codIRange 510, codIOffset the first nine
+// bits. `end` is the end of the slice data (first <= end; bytes at and past it are
+// read as zero). Called at the first slice-data byte and after I_PCM samples.
+inline void cabac_start_decoder(cabac_engine& e, const std::uint8_t* first, const std::uint8_t* end) {
+  e.cabac_offset = 0;
+  e.cabac_range = 510;
+  e.cabac_bits = -9;
+  e.cabac_pointer = first < end ? first : end;
+  e.cabac_end = end;
+  e.cabac_zero_bytes = 0;
+  detail::cabac_refill(e);
+}
+
+// DecodeDecision (9.3.3.2.1) with context state `s`; returns the bin. Both
+// outcomes are computed and one is chosen by a mask, since a branch on the symbol
+// would be mispredicted; the renormalised LPS range comes from a table read in
+// parallel with rLPS. The MPS range needs at most one doubling (range >=
+// 256 + 64 q and rLPS <= 128 + 32 q leave rMPS >= 128).
+inline int cabac_decode_decision(cabac_engine& e, std::uint8_t& s) {
+  if (e.cabac_bits < 0) detail::cabac_refill(e);
+  const unsigned state = s;
+  const unsigned idx = (state & 0xFCu) + (e.cabac_range >> 6) - 4;
+  const std::uint32_t rlps = range_lps_table[idx];
+  const std::uint32_t shifted = range_lps_shifted_table[idx];
+  const std::uint32_t rmps = e.cabac_range - rlps;
+  const std::uint64_t scaled = static_cast<std::uint64_t>(rmps) << e.cabac_bits;
+  const std::uint32_t lps = e.cabac_offset >= scaled;
+  const std::uint64_t mask = 0 - static_cast<std::uint64_t>(lps);
+  const std::uint32_t mask32 = static_cast<std::uint32_t>(mask);
+  e.cabac_offset -= scaled & mask;
+  const std::uint32_t k_mps = rmps < 256;
+  const std::uint32_t r_mps = rmps << k_mps;
+  e.cabac_range = r_mps ^ ((r_mps ^ (shifted & 0x1FFu)) & mask32);
+  e.cabac_bits -= static_cast<std::int32_t>(k_mps ^ ((k_mps ^ (shifted >> 12)) & mask32));
+  s = state_transition_table[(state & 0xFEu) - lps + 1];
+  return s & 1;
+}
+
+// DecodeBypass (9.3.3.2.3).
+inline int cabac_decode_bypass(cabac_engine& e) {
+  if (e.cabac_bits <= 0) detail::cabac_refill(e);
+  e.cabac_bits -= 1;
+  const std::uint64_t scaled = static_cast<std::uint64_t>(e.cabac_range) << e.cabac_bits;
+  const int bin = e.cabac_offset >= scaled;
+  e.cabac_offset -= bin ? scaled : 0;
+  return bin;
+}
+
+// `n` bypass bins (0..32), the first in the most significant bit of the result.
+inline std::uint32_t cabac_decode_bypass_bits(cabac_engine& e, int n) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = v << 1 | static_cast<std::uint32_t>(cabac_decode_bypass(e));
+  return v;
+}
+
+// DecodeTerminate (9.3.3.2.2). A bin of 1 changes no register: decoding stops
+// there (end_of_slice_flag) or I_PCM samples follow at cabac_aligned_position,
+// and the decoder is started again after them. (The standard's range after it,
+// codIRange - 2, is never used; keeping the old one keeps every register in its
+// range whatever the caller does next.)
+inline int cabac_decode_terminate(cabac_engine& e) {
+  if (e.cabac_bits < 0) detail::cabac_refill(e);
+  const std::uint32_t range = e.cabac_range - 2;
+  if (e.cabac_offset >= static_cast<std::uint64_t>(range) << e.cabac_bits) return 1;
+  const int k = detail::cabac_renorm_shift(range);
+  e.cabac_range = range << k;
+  e.cabac_bits -= k;
+  return 0;
+}
+
+// Bits that the standard's bitstream pointer (codIOffset's nine bits plus every
+// renormalisation) lies beyond the end of the slice data; 0 or less while the
+// decoder has read only slice data. A conforming slice ends, after its
+// end_of_slice_flag of 1, at 0 or below.
+inline std::int64_t cabac_bits_past_end(const cabac_engine& e) {
+  return 8 * (static_cast<std::int64_t>(e.cabac_pointer - e.cabac_end) + e.cabac_zero_bytes) - e.cabac_bits;
+}
+
+// After a terminate bin of 1: the first byte boundary at or after the decoding
+// position (where I_PCM samples start), or null when it lies beyond the end of
+// the slice data. The answer may equal `cabac_end`.
+inline const std::uint8_t* cabac_aligned_position(const cabac_engine& e) {
+  const std::int64_t behind = e.cabac_bits / 8 - static_cast<std::int64_t>(e.cabac_zero_bytes);
+  if (e.cabac_bits < 0 || behind < 0) return nullptr;
+  return e.cabac_pointer - behind;
+}
+
+}  // namespace vl
