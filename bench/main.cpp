@@ -18,7 +18,13 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
       std::string name = r.benchmark_name();
-      results_.push_back({name, r.GetAdjustedCPUTime()});
+      // Wall-clock runs (threaded work) carry a "/real_time" suffix: compare
+      // them by real time under the plain name.
+      const std::string suffix = "/real_time";
+      const bool real = name.size() > suffix.size() &&
+                        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+      if (real) name.resize(name.size() - suffix.size());
+      results_.push_back({name, real ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime()});
     }
   }
   void Finalize() override {

@@ -1,17 +1,26 @@
 #include "colour/colour_converter.h"
 
 #include <cstring>
+#include <new>
 
 #include "platform/cpu_features.h"
 
 namespace vl {
+
+namespace {
+
+detail::cc_picture view_of(const picture_descriptor& d) {
+  return {d.width, d.height, d.fourcc, {d.plane[0], d.plane[1], d.plane[2]}, {d.stride[0], d.stride[1], d.stride[2]}};
+}
+
+}  // namespace
 
 colour_converter* colour_converter_open(resource_lookup_fn lookup) {
   const host_memory memory = host_memory_from_lookup(lookup);
   void* block = cc_aligned_alloc(memory.alloc, sizeof(colour_converter), 16);
   if (block == nullptr) return nullptr;
   std::memset(block, 0, sizeof(colour_converter));
-  auto* cc = static_cast<colour_converter*>(block);
+  auto* cc = new (block) colour_converter{};
   cc->state = &cc->own_state;
   cc->own_state.cpu_features = detect_cpu_features();
   cc->own_state.alloc_fn = memory.alloc;
@@ -23,17 +32,16 @@ colour_converter* colour_converter_open(resource_lookup_fn lookup) {
 }
 
 int colour_converter_convert(colour_converter* cc, const picture_descriptor* dst, const picture_descriptor* src,
-                             std::uint32_t) {
+                             std::uint32_t flags) {
   if (cc == nullptr || dst == nullptr || src == nullptr) return 0;
-  return 0;
+  return detail::cc_convert(cc->state, view_of(*dst), view_of(*src), flags);
 }
 
 void colour_converter_close(colour_converter* cc) {
   if (cc == nullptr) return;
-  colour_converter_state& st = *cc->state;
-  if (st.scratch) cc_aligned_free(st.free_fn, st.scratch);
-  st.scratch = nullptr;
-  cc_aligned_free(st.free_fn, cc);
+  const host_free_fn release = cc->state->free_fn;
+  detail::cc_release(cc->state);
+  cc_aligned_free(release, cc);
 }
 
 }  // namespace vl

@@ -2,49 +2,44 @@
 // picture into a host frame of another layout through its one operation,
 // `colour_converter_convert`, reached through the object's first word.
 //
+// Conversions built: from planar 4:2:0 ("YV12", "I420", "W009".."W012") to
+// "YUY2"/"YUYV", "YuYv", "UYVY", "UyVy", "BGRA"/"BGR4", "ARGB"/"argb" and
+// "R32C" in progressive mode, and to "YV12"/"I420" in every mode but field
+// interpolation; from planar 4:2:2 ("YV16", "I422", "W209".."W212") to the six
+// packed YUV layouts in modes 0, 1, 4 and 5. Other conversions answer 0.
+// Large progressive RGB conversions run in strips over worker threads unless
+// CC_FLAG_NO_THREADS is given.
+//
 // Memory: the converter takes the lookup's "malloc" and "free" only when both
 // are answered, else the standard library's pair; the object and its buffers
 // are aligned blocks of the same layout as `host_aligned_alloc`'s.
 //
 // Threading: calls on one converter must not overlap; distinct converters are
-// independent.
+// independent. The converter leaves the MMX state in use: callers that return
+// to the host call `leave_mmx_state` afterwards.
 #pragma once
 
 #include <cstdint>
 
+#include "colour/cc_front_end.h"
+#include "colour/colour_formats.h"
 #include "platform/aligned_alloc.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {
 
-// Call flags of `colour_converter_convert`.
-enum cc_call_flag : std::uint32_t {
-  CC_DEINT_FIELD_INTERP = 1,  // low byte
-  CC_DEINT_BLEND = 2,         // low byte
-  CC_FLAG_INTERLACED = 0x100,
-  CC_FLAG_CHROMA_FILTER = 0x200,
-  CC_FLAG_FIELD_SELECT = 0x400,
-  CC_FLAG_FIELD_SWAP = 0x800,
-  CC_FLAG_NO_THREADS = 0x1000,
-};
+inline constexpr int cc_max_threads = detail::cc_max_workers;
 
-inline constexpr int cc_max_threads = 64;
-
-struct colour_converter_state {
-  std::uint32_t cpu_features;
-  std::int32_t thread_count;  // usable processors, at most 64
-  std::uint32_t scratch_capacity;
-  std::uint8_t* scratch;  // main scratch (null: none), from `cc_aligned_alloc`
-  host_alloc_fn alloc_fn;
-  host_free_fn free_fn;
-};
+// Processor features, usable processors (at most 64), the main scratch with its
+// capacity in bytes, the memory functions and the 64 strip workers.
+using colour_converter_state = detail::cc_converter_core;
 
 struct colour_converter;
 using colour_convert_fn = int (*)(colour_converter* cc, const picture_descriptor* dst, const picture_descriptor* src,
                                   std::uint32_t flags);
 
 struct colour_converter {
-  colour_convert_fn convert;  // always `colour_converter_convert`
+  colour_convert_fn convert;      // always `colour_converter_convert`
   colour_converter_state* state;  // the record below
   colour_converter_state own_state;
 };
@@ -52,11 +47,17 @@ struct colour_converter {
 // A new converter (no thread, no scratch yet), or null when it cannot be
 // allocated. `lookup` may be null.
 colour_converter* colour_converter_open(resource_lookup_fn lookup);
-// Converts `src` into `dst`; answers 1 when done, 0 when refused (nothing is
-// written then). Conversion is not built yet: every call answers 0.
+
+// Converts `src` into `dst` (whose own width and height are not read: it must
+// hold src->height rows of src->width pixels at its strides). `flags` are the
+// cc_call_flag bits. Answers 1 when converted; 0 when refused (unknown FOURCC,
+// a destination that is a source-only format, a width below 16 or a negative
+// height, a conversion not built) or when the scratch cannot be allocated;
+// nothing is written then. A height of 0 converts nothing and answers 1.
 int colour_converter_convert(colour_converter* cc, const picture_descriptor* dst, const picture_descriptor* src,
                              std::uint32_t flags);
-// Frees the scratch and the converter; null is ignored.
+
+// Ends the workers, frees every buffer and the converter; null is ignored.
 void colour_converter_close(colour_converter* cc);
 
 // The converter's aligned pair: the same block layout as `host_aligned_alloc`.

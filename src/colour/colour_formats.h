@@ -5,6 +5,22 @@
 
 #include <cstdint>
 
+namespace vl {
+
+// Call flags of `colour_converter_convert`. The low byte selects deinterlacing;
+// other low-byte values select none.
+enum cc_call_flag : std::uint32_t {
+  CC_DEINT_FIELD_INTERP = 1,  // low byte
+  CC_DEINT_BLEND = 2,         // low byte
+  CC_FLAG_INTERLACED = 0x100,
+  CC_FLAG_CHROMA_FILTER = 0x200,
+  CC_FLAG_FIELD_SELECT = 0x400,
+  CC_FLAG_FIELD_SWAP = 0x800,
+  CC_FLAG_NO_THREADS = 0x1000,
+};
+
+}  // namespace vl
+
 namespace vl::detail {
 
 // Four ASCII characters in memory order read as a little-endian word.
@@ -77,15 +93,6 @@ enum cc_mode : int {
   CC_MODE_FIELD_SWAP = 6,
 };
 inline constexpr int cc_mode_count = 7;
-
-// Call flags of colour_converter_convert. The low byte selects deinterlacing.
-inline constexpr std::uint32_t CC_DEINT_FIELD_INTERP = 1;
-inline constexpr std::uint32_t CC_DEINT_BLEND = 2;
-inline constexpr std::uint32_t CC_FLAG_INTERLACED = 0x100;
-inline constexpr std::uint32_t CC_FLAG_CHROMA_FILTER = 0x200;
-inline constexpr std::uint32_t CC_FLAG_FIELD_SELECT = 0x400;
-inline constexpr std::uint32_t CC_FLAG_FIELD_SWAP = 0x800;
-inline constexpr std::uint32_t CC_FLAG_NO_THREADS = 0x1000;
 
 // Processor feature bits the variant choice tests.
 inline constexpr std::uint32_t cc_cpu_mmx = 0x20;
