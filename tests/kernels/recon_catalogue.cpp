@@ -3,10 +3,13 @@
 #include "kernels/recon_catalogue.h"
 
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <type_traits>
 
 #include "kernels/dsp_function_table.h"
+#include "kernels/recon/dc_transform.h"
 #include "kernels/recon_models.h"
 
 namespace vl::test {
@@ -69,6 +72,91 @@ harness<inverse_transform_fn> transform_harness(int n, bool dc_only) {
   return h;
 }
 
+// ---- DC transforms ----
+
+template <class Coeff>
+harness<dc_inverse_transform_fn> dc_harness(recon::dc_kind kind) {
+  constexpr bool wide = std::is_same_v<Coeff, coeff32>;
+  const int blocks = kind == recon::dc_kind::luma ? 16 : kind == recon::dc_kind::chroma420 ? 4 : 8;
+  harness<dc_inverse_transform_fn> h;
+  h.make = [=](rng& g) {
+    scene s;
+    s.add("coeffs", blocks * 16 * sizeof(Coeff), 16 * sizeof(Coeff), 16, sizeof(Coeff), 16);
+    fill_random(s[0].as<Coeff>(), blocks * 16, g, -2000, 2000);
+    const int depth = wide ? g.range(9, 12) : 8;
+    const int max_s = 8 + (depth - 8) + (kind == recon::dc_kind::chroma422 ? 1 : 0);
+    static const int norm[6] = {10, 11, 13, 14, 16, 18};
+    const int weight = g.chance(50) ? 16 : g.range(1, 255);
+    s.params = {g.range(0, max_s), weight * norm[g.range(0, 5)]};
+    const int mag = 1 << g.range(0, wide ? 14 : 9);
+    for (int b = 0; b < blocks; ++b) s[0].as<Coeff>()[16 * b] = static_cast<Coeff>(g.range(-mag, mag));
+    return s;
+  };
+  h.run = [](dc_inverse_transform_fn fn, scene& s) {
+    fn(s[0].data(), static_cast<int>(s.params[0]), static_cast<int>(s.params[1]));
+  };
+  h.model = [=](scene& s) { recon::eval_dc_transform(kind, s[0].as<Coeff>(), static_cast<int>(s.params[0]), s.params[1]); };
+  h.restore = [](scene& s, const scene& pristine) { s.copy_area_from(pristine, 0); };
+  return h;
+}
+
+// ---- Coefficient transposes ----
+
+template <class Coeff>
+harness<coeff_transpose_fn> transpose_harness(int n) {
+  const int row_bytes = n * static_cast<int>(sizeof(Coeff));
+  harness<coeff_transpose_fn> h;
+  h.make = [=](rng& g) {
+    // Contiguous rows, or rows further apart (16-byte multiples where a row
+    // is 16 bytes or more, as the SSE2 forms require).
+    const int extra = g.chance(50) ? 0 : g.range(1, 3) * (row_bytes >= 16 ? 16 : static_cast<int>(sizeof(Coeff)));
+    const int stride = row_bytes + extra;
+    scene s;
+    s.add("block", static_cast<std::size_t>(n * stride), stride, stride / static_cast<int>(sizeof(Coeff)),
+          sizeof(Coeff), 16);
+    fill_random(s[0].as<Coeff>(), n * stride / sizeof(Coeff), g, -100000, 100000);
+    s.params = {stride};
+    return s;
+  };
+  h.run = [](coeff_transpose_fn fn, scene& s) { fn(s[0].data(), s.params[0]); };
+  h.model = [=](scene& s) {
+    auto at = [&](int r, int k) -> Coeff& { return reinterpret_cast<Coeff*>(s[0].data() + r * s.params[0])[k]; };
+    for (int r = 0; r < n; ++r)
+      for (int k = 0; k < r; ++k) std::swap(at(r, k), at(k, r));
+  };
+  h.restore = [](scene&, const scene&) {};
+  return h;
+}
+
+// ---- Transform-bypass DPCM ----
+
+template <class Coeff>
+harness<bypass_dpcm_fn> dpcm_harness(int kind, bool vertical) {
+  constexpr bool wide = std::is_same_v<Coeff, coeff32>;
+  const recon::dpcm_layout l = recon::dpcm_layout_of(kind);
+  harness<bypass_dpcm_fn> h;
+  h.make = [=](rng& g) {
+    scene s;
+    const int pitch = kind == 1 ? 8 : 16;
+    s.add("residuals", l.w * l.h * sizeof(Coeff), pitch * sizeof(Coeff), pitch, sizeof(Coeff), 16);
+    // The differences of a lossless residual block (sample minus prediction).
+    const int max = (1 << (wide ? g.range(9, 12) : 8)) - 1;
+    std::vector<int> target(l.w * l.h);
+    for (int& v : target) v = g.range(-max, max);
+    Coeff* c = s[0].as<Coeff>();
+    for (int y = 0; y < l.h; ++y)
+      for (int x = 0; x < l.w; ++x) {
+        const int prev = vertical ? (y ? target[l.w * (y - 1) + x] : 0) : (x ? target[l.w * y + x - 1] : 0);
+        c[l.index(x, y)] = static_cast<Coeff>(target[l.w * y + x] - prev);
+      }
+    return s;
+  };
+  h.run = [](bypass_dpcm_fn fn, scene& s) { fn(s[0].data()); };
+  h.model = [=](scene& s) { recon::eval_dpcm(l, vertical, s[0].as<Coeff>()); };
+  h.restore = [](scene& s, const scene& pristine) { s.copy_area_from(pristine, 0); };
+  return h;
+}
+
 class builder {
  public:
   explicit builder(kernel_catalogue& c) : c_(c) {}
@@ -79,12 +167,59 @@ class builder {
   template <class Fn>
   void slot(const std::string& table, const Fn& slot_ref, Fn plain, std::string kernel, std::string form, int depth,
             const harness<Fn>& h) {
-    const Fn fn = slot_ref;
-    if (fn == plain) form = "plain";
     const int index = dsp_entry_index(&slot_ref);
     const int table_start = dsp_entry_index(table_address(table));
-    c_.add(table + "[" + std::to_string(index - table_start) + "]", index,
-           make_entry<Fn>("recon", std::move(kernel), std::move(form), depth, fn, plain, h));
+    named(table + "[" + std::to_string(index - table_start) + "]", index, slot_ref, plain, std::move(kernel),
+          std::move(form), depth, h);
+  }
+
+  // A slot outside the dsp_function_table (index -1) or a kernel named directly.
+  template <class Fn>
+  void named(std::string slot, int index, Fn fn, Fn plain, std::string kernel, std::string form, int depth,
+             const harness<Fn>& h) {
+    if (fn == plain) form = "plain";
+    c_.add(std::move(slot), index, make_entry<Fn>("recon", std::move(kernel), std::move(form), depth, fn, plain, h));
+  }
+
+  template <class Coeff>
+  void dc_transforms() {
+    using f = dc_transform_plain;
+    const std::string w = width_name<Coeff>();
+    const int depth = std::is_same_v<Coeff, coeff32> ? 16 : 8;
+    const std::pair<dc_inverse_transform_fn, recon::dc_kind> k[] = {
+        {&f::luma_dc_inverse_transform<Coeff>, recon::dc_kind::luma},
+        {&f::chroma_dc_inverse_transform_420<Coeff>, recon::dc_kind::chroma420},
+        {&f::chroma_dc_inverse_transform_422<Coeff>, recon::dc_kind::chroma422}};
+    const char* names[] = {"luma_dc_inverse_transform_", "chroma_dc_inverse_transform_420_",
+                           "chroma_dc_inverse_transform_422_"};
+    for (int i = 0; i < 3; ++i)
+      named(std::string("set-up: ") + names[i] + w, -1, k[i].first, k[i].first, names[i] + w, "plain", depth,
+            dc_harness<Coeff>(k[i].second));
+  }
+
+  template <class Coeff>
+  void transposes(const std::string& table, const coeff_transpose_pair& p, const std::string& form) {
+    const dsp_function_table& t = dsp_functions;
+    const bool wide = std::is_same_v<Coeff, coeff32>;
+    const coeff_transpose_pair& q = wide ? t.coeff_transpose_table_plain.coeff32 : t.coeff_transpose_table_plain.coeff16;
+    const std::string w = width_name<Coeff>();
+    slot(table, p[0], q[0], "transpose_coeffs4x4_" + w, form, wide ? 16 : 8, transpose_harness<Coeff>(4));
+    slot(table, p[1], q[1], "transpose_coeffs8x8_" + w, form, wide ? 16 : 8, transpose_harness<Coeff>(8));
+  }
+
+  // The 8-bit group in recon_table_plain, or the 32-bit group outside the record.
+  template <class Coeff>
+  void dpcm_group(const bypass_dpcm_group& g, bool in_table) {
+    static const char* shapes[] = {"16x16", "8x8", "4x4", "_chroma420", "_chroma422"};
+    const std::string w = width_name<Coeff>();
+    for (int e = 0; e < 16; ++e) {
+      const int kind = e < 10 ? e / 2 : (e - 10) / 2;
+      const bool vertical = e % 2 == 0;
+      const std::string name = std::string("bypass_dpcm") + shapes[kind] + (vertical ? "_vertical_" : "_horizontal_") + w;
+      const harness<bypass_dpcm_fn> h = dpcm_harness<Coeff>(kind, vertical);
+      if (in_table) slot("recon_table_plain", g[e], g[e], name, "plain", 8, h);
+      else named("bypass_dpcm_group_hbd[" + std::to_string(e) + "]", -1, g[e], g[e], name, "plain", 16, h);
+    }
   }
 
   template <class Coeff>
@@ -119,6 +254,14 @@ kernel_catalogue build() {
   kernel_catalogue c;
   builder b(c);
   const dsp_function_table& t = dsp_functions;
+  b.transposes<coeff16>("coeff_transpose_table_plain", t.coeff_transpose_table_plain.coeff16, "plain");
+  b.transposes<coeff32>("coeff_transpose_table_plain", t.coeff_transpose_table_plain.coeff32, "plain");
+  b.transposes<coeff16>("coeff_transpose_table_sse2", t.coeff_transpose_table_sse2.coeff16, "sse2");
+  b.transposes<coeff32>("coeff_transpose_table_sse2", t.coeff_transpose_table_sse2.coeff32, "sse2");
+  b.dc_transforms<coeff16>();
+  b.dc_transforms<coeff32>();
+  b.dpcm_group<coeff16>(t.recon_table_plain.bypass_dpcm_8bit, true);
+  b.dpcm_group<coeff32>(bypass_dpcm_group_hbd, false);
   b.transform_pairs<coeff16>("recon_table_plain", t.recon_table_plain.transform4x4_8bit,
                              t.recon_table_plain.transform8x8_8bit, "plain");
   b.transform_pairs<coeff32>("recon_table_plain", t.recon_table_plain.transform4x4_hbd,

@@ -160,3 +160,91 @@ inline matrix random_transform_input(rng& g, int n, int bit_depth, i64 limit) {
 }
 
 }  // namespace vl::test::recon
+
+namespace vl::test::recon {
+
+// Luma 4x4 block index of block row r, block column k (standard block order).
+inline int luma_block_at(int r, int k) {
+  for (int b = 0; b < 16; ++b)
+    if (8 * ((b / 4) % 2) + 4 * (b % 2) == 4 * k && 8 * (b / 8) + 4 * ((b / 2) % 2) == 4 * r) return b;
+  return -1;
+}
+
+inline std::vector<i64> matmul(const std::vector<i64>& a, const std::vector<i64>& b, int n, int m, int p) {
+  std::vector<i64> c(n * p, 0);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < p; ++j)
+      for (int k = 0; k < m; ++k) c[p * i + j] += a[m * i + k] * b[p * k + j];
+  return c;
+}
+
+enum class dc_kind { luma, chroma420, chroma422 };
+
+// Clauses 8.5.10 and 8.5.11.2 on the DC positions of a plane area (DC of block
+// b at dc[16 b]): the transform and scaling with s = qP / 6 and LS.
+template <class Coeff>
+void eval_dc_transform(dc_kind kind, Coeff* dc, int s, i64 ls) {
+  const std::vector<i64> h4 = {1, 1, 1, 1, 1, 1, -1, -1, 1, -1, -1, 1, 1, -1, 1, -1};
+  const std::vector<i64> b2 = {1, 1, 1, -1};
+  auto round_scale = [&](i64 f) { return s < 6 ? (f * ls + (i64{1} << (5 - s))) >> (6 - s) : (f * ls) << (s - 6); };
+  if (kind == dc_kind::luma) {
+    std::vector<i64> c(16);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) c[4 * i + j] = dc[16 * luma_block_at(j, i)];
+    const std::vector<i64> f = matmul(matmul(h4, c, 4, 4, 4), h4, 4, 4, 4);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j)
+        dc[16 * luma_block_at(i, j)] = static_cast<Coeff>(static_cast<std::int32_t>(round_scale(f[4 * i + j])));
+  } else if (kind == dc_kind::chroma420) {
+    std::vector<i64> c(4);
+    for (int k = 0; k < 4; ++k) c[k] = dc[16 * k];
+    const std::vector<i64> f = matmul(matmul(b2, c, 2, 2, 2), b2, 2, 2, 2);
+    for (int k = 0; k < 4; ++k)
+      dc[16 * k] = static_cast<Coeff>(static_cast<std::int32_t>(((f[k] * ls) << s) >> 5));
+  } else {
+    std::vector<i64> c(8);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 2; ++j) c[2 * i + j] = dc[16 * (i + 4 * j)];
+    const std::vector<i64> f = matmul(matmul(h4, c, 4, 4, 2), b2, 4, 2, 2);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 2; ++j)
+        dc[16 * (2 * i + j)] = static_cast<Coeff>(static_cast<std::int32_t>(round_scale(f[2 * i + j])));
+  }
+}
+
+// Width, height and coefficient index of residual (x, y) of a DPCM shape:
+// 0 luma 16x16 (4x4 blocks in block order), 1 8x8, 2 4x4, 3 4:2:0 chroma 8x8,
+// 4 4:2:2 chroma 8x16 (4x4 blocks in raster order).
+struct dpcm_layout {
+  int w, h, kind;
+  int index(int x, int y) const {
+    switch (kind) {
+      case 0: return 16 * luma_block_at(y / 4, x / 4) + 4 * (y % 4) + x % 4;
+      case 1: return 8 * y + x;
+      case 2: return 4 * y + x;
+      default: return 16 * (2 * (y / 4) + x / 4) + 4 * (y % 4) + x % 4;
+    }
+  }
+};
+
+inline dpcm_layout dpcm_layout_of(int kind) {
+  static const int wh[5][2] = {{16, 16}, {8, 8}, {4, 4}, {8, 8}, {8, 16}};
+  return {wh[kind][0], wh[kind][1], kind};
+}
+
+// Clause 8.5.15: r_ij becomes the sum of r_kj, k <= i (vertical) or of r_ik,
+// k <= j (horizontal).
+template <class Coeff>
+void eval_dpcm(const dpcm_layout& l, bool vertical, Coeff* c) {
+  std::vector<i64> sums(l.w * l.h);
+  for (int y = 0; y < l.h; ++y)
+    for (int x = 0; x < l.w; ++x) {
+      i64 s = 0;
+      for (int k = 0; k <= (vertical ? y : x); ++k) s += vertical ? c[l.index(x, k)] : c[l.index(k, y)];
+      sums[l.w * y + x] = s;
+    }
+  for (int y = 0; y < l.h; ++y)
+    for (int x = 0; x < l.w; ++x) c[l.index(x, y)] = static_cast<Coeff>(sums[l.w * y + x]);
+}
+
+}  // namespace vl::test::recon

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernels/dsp_function_table.h"
+#include "kernels/recon/dc_transform.h"
 #include "kernels/recon_models.h"
 
 namespace vl {
@@ -128,6 +129,107 @@ TEST(inverse_transform, mmx_tier_keeps_the_plain_8x8_transform_on_32bit_coeffici
   EXPECT_EQ(t.recon_table_mmx.transform8x8_hbd[0], &inverse_transform_plain::inverse_transform8x8<coeff32>);
   EXPECT_EQ(t.recon_table_mmx.transform8x8_hbd[1], &inverse_transform_mmx::inverse_transform8x8_dc_only<coeff32>);
   EXPECT_EQ(t.recon_table_sse2.transform8x8_hbd[0], &inverse_transform_sse2::inverse_transform8x8<coeff32>);
+}
+
+}  // namespace
+}  // namespace vl
+
+namespace vl {
+namespace {
+
+using dc = dc_transform_plain;
+
+template <class Coeff>
+std::vector<Coeff> area_with_dc(int blocks, int dc0) {
+  std::vector<Coeff> a(16 * blocks, 0);
+  a[0] = static_cast<Coeff>(dc0);
+  return a;
+}
+
+TEST(dc_transform, luma_scaling_rounds_below_six_and_shifts_above) {
+  // Only c_00 = 1: every f_ij is 1, so every DC becomes the scaled value of 1 x LS = 3.
+  for (auto [s, want] : {std::pair{5, 2}, {6, 3}, {8, 12}}) {
+    auto a16 = area_with_dc<coeff16>(16, 1);
+    auto a32 = area_with_dc<coeff32>(16, 1);
+    dc::luma_dc_inverse_transform<coeff16>(a16.data(), s, 3);
+    dc::luma_dc_inverse_transform<coeff32>(a32.data(), s, 3);
+    for (int b = 0; b < 16; ++b) {
+      EXPECT_EQ(a16[16 * b], want) << "s=" << s;
+      EXPECT_EQ(a32[16 * b], want) << "s=" << s;
+    }
+  }
+}
+
+TEST(dc_transform, chroma420_has_no_rounding_term) {
+  auto a = area_with_dc<coeff16>(4, -1);
+  dc::chroma_dc_inverse_transform_420<coeff16>(a.data(), 0, 1);
+  for (int b = 0; b < 4; ++b) EXPECT_EQ(a[16 * b], -1);
+}
+
+TEST(dc_transform, chroma422_rounds) {
+  auto a = area_with_dc<coeff32>(8, 1);
+  dc::chroma_dc_inverse_transform_422<coeff32>(a.data(), 2, 198);
+  for (int b = 0; b < 8; ++b) EXPECT_EQ(a[16 * b], 12);
+}
+
+// c_ij lies in the block of block row j, block column i: block 2 (block row 1,
+// column 0) holds c_01, the zig-zag scan position 1.
+TEST(dc_transform, luma_layout_is_transposed_in_and_raster_out) {
+  std::vector<coeff32> a(256, 0);
+  a[16 * 2] = 1;  // c_01 alone: f_rk = H[0][r] H[1][k]
+  dc::luma_dc_inverse_transform<coeff32>(a.data(), 6, 1);
+  const int h1[4] = {1, 1, -1, -1};
+  for (int r = 0; r < 4; ++r)
+    for (int k = 0; k < 4; ++k) {
+      const int b = 8 * (r / 2) + 4 * (k / 2) + 2 * (r % 2) + (k % 2);
+      EXPECT_EQ(a[16 * b], h1[k]) << r << "," << k;
+    }
+}
+
+TEST(dc_transform, defined_for_any_input_and_touches_only_dc_positions) {
+  for (int s : {-3, 0, 5, 6, 13, 15, 40})
+    for (int ls : {1, 6375, INT32_MAX, INT32_MIN}) {
+      std::vector<coeff32> a(256);
+      std::vector<coeff16> b(256);
+      for (int k = 0; k < 256; ++k) {
+        a[k] = k % 2 ? INT32_MIN : INT32_MAX;
+        b[k] = static_cast<coeff16>(k % 2 ? INT16_MIN : INT16_MAX);
+      }
+      const auto a0 = a;
+      const auto b0 = b;
+      dc::luma_dc_inverse_transform<coeff32>(a.data(), s, ls);
+      dc::chroma_dc_inverse_transform_420<coeff32>(a.data(), s, ls);
+      dc::chroma_dc_inverse_transform_422<coeff32>(a.data(), s, ls);
+      dc::luma_dc_inverse_transform<coeff16>(b.data(), s, ls);
+      dc::chroma_dc_inverse_transform_422<coeff16>(b.data(), s, ls);
+      for (int k = 0; k < 256; ++k)
+        if (k % 16) {
+          ASSERT_EQ(a[k], a0[k]);
+          ASSERT_EQ(b[k], b0[k]);
+        }
+    }
+}
+
+TEST(bypass_dpcm, running_sums_in_every_shape) {
+  const bypass_dpcm_group& g8 = dsp_functions.recon_table_plain.bypass_dpcm_8bit;
+  // Vertical on the 16x16 shape: all ones become the row number + 1; block 2
+  // holds rows 4..7 of the left column.
+  std::vector<coeff16> a(256, 1);
+  g8[0](a.data());
+  EXPECT_EQ(a[0], 1);
+  EXPECT_EQ(a[16 * 2], 5);
+  EXPECT_EQ(a[16 * 10 + 15], 16);
+  // Horizontal on 4:2:2 chroma: block 1 continues the rows of block 0.
+  std::vector<coeff32> c(128, 1);
+  bypass_dpcm_group_hbd[9](c.data());
+  EXPECT_EQ(c[3], 4);
+  EXPECT_EQ(c[16 + 3], 8);
+  EXPECT_EQ(c[16 * 7 + 12], 5);
+  // The chroma planes of 4:4:4 use the luma kernels.
+  for (int e = 0; e < 6; ++e) {
+    EXPECT_EQ(g8[10 + e], g8[e]);
+    EXPECT_EQ(bypass_dpcm_group_hbd[10 + e], bypass_dpcm_group_hbd[e]);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstddef>
 
+#include "kernels/recon/bypass_dpcm.h"
+#include "kernels/recon/coeff_transpose.h"
 #include "kernels/recon/inverse_transform.h"
 #include "kernels/recon/recon_types.h"
 
@@ -65,13 +67,22 @@ using chroma_to_8bit_pair_by_depth = std::array<const chroma_pair_store_fn*, 4>;
 
 // ---- Initializers composed by the dsp_function_table ----
 
-constexpr coeff_transpose_slots make_coeff_transpose_table_plain() { return {}; }
-constexpr coeff_transpose_slots make_coeff_transpose_table_sse2() { return {}; }
+template <class Form>
+constexpr coeff_transpose_slots make_coeff_transpose_table() {
+  return {make_coeff_transpose_pair<Form, coeff16>(), make_coeff_transpose_pair<Form, coeff32>(), {}};
+}
+constexpr coeff_transpose_slots make_coeff_transpose_table_plain() {
+  return make_coeff_transpose_table<coeff_transpose_plain>();
+}
+constexpr coeff_transpose_slots make_coeff_transpose_table_sse2() {
+  return make_coeff_transpose_table<coeff_transpose_sse2>();
+}
 constexpr recon_plain_slots make_recon_table_plain() {
   using form = inverse_transform_plain;
   recon_plain_slots t{};
   t.transform4x4_8bit = make_transform4x4_pair<form, coeff16>();
   t.transform8x8_8bit = make_transform8x8_pair<form, coeff16>();
+  t.bypass_dpcm_8bit = make_bypass_dpcm_group<coeff16>();
   t.transform4x4_hbd = make_transform4x4_pair<form, coeff32>();
   t.transform8x8_hbd = make_transform8x8_pair<form, coeff32>();
   return t;
@@ -111,5 +122,11 @@ constexpr chroma_to_8bit_pair_by_depth make_chroma_to_8bit_pair_by_depth(const S
   return {t.chroma_to_8bit[0].data(), t.chroma_to_8bit[1].data(), t.chroma_to_8bit[2].data(),
           t.chroma_to_8bit[3].data()};
 }
+
+// ---- Constant kernel tables outside the record ----
+
+// The transform-bypass DPCM kernels of 9- to 12-bit planes (32-bit residuals),
+// in the layout of the 8-bit group in recon_table_plain.
+inline constexpr bypass_dpcm_group bypass_dpcm_group_hbd = make_bypass_dpcm_group<coeff32>();
 
 }  // namespace vl
