@@ -133,6 +133,33 @@ TEST_P(deblock_plain_vs_standard, random_edges_match_the_standard) {
 
 INSTANTIATE_TEST_SUITE_P(all, deblock_plain_vs_standard, testing::ValuesIn(all_edge_kinds()), kind_name);
 
+// Every slot of every set is filled; the 4:2:0 and 4:2:2 sets of one form and depth
+// share their horizontal members; the plain bS 4 members of 9 and 10 bits are one.
+TEST(deblock_tables, sets_are_complete_and_share_their_common_members) {
+  for (kernel_tier form : {kernel_tier::plain, kernel_tier::mmx, kernel_tier::sse2})
+    for (int depth = 8; depth <= 10; ++depth) {
+      const deblock_edge_fn* c420 = deblock_set(form, depth, deblock_plane::chroma420);
+      const deblock_edge_fn* c422 = deblock_set(form, depth, deblock_plane::chroma422);
+      const deblock_edge_fn* luma = deblock_set(form, depth, deblock_plane::luma);
+      if (form == kernel_tier::mmx && depth > 8) {
+        EXPECT_EQ(c420, nullptr);
+        continue;
+      }
+      for (int slot = 0; slot < deblock_edge_slot_count; ++slot)
+        EXPECT_TRUE(c420[slot] && c422[slot] && luma[slot]) << form_name(form) << " " << depth << " " << slot;
+      EXPECT_EQ(c420[deblock_horizontal_normal], c422[deblock_horizontal_normal]);
+      EXPECT_EQ(c420[deblock_horizontal_strong], c422[deblock_horizontal_strong]);
+      EXPECT_NE(c420[deblock_vertical_normal], c422[deblock_vertical_normal]);
+    }
+  for (deblock_plane plane : {deblock_plane::luma, deblock_plane::chroma420, deblock_plane::chroma422})
+    for (int slot = 0; slot < deblock_edge_slot_count; ++slot) {
+      const deblock_edge_fn a = deblock_set(kernel_tier::plain, 9, plane)[slot];
+      const deblock_edge_fn b = deblock_set(kernel_tier::plain, 10, plane)[slot];
+      EXPECT_EQ(a == b, deblock_shape(plane, slot).strong) << plane_name(plane) << " " << slot_name(slot);
+      EXPECT_NE(deblock_set(kernel_tier::sse2, 9, plane)[slot], deblock_set(kernel_tier::sse2, 10, plane)[slot]);
+    }
+}
+
 // Values the decoder relies on: Table 8-16 and 8-17 at a few indices, scaled by depth.
 TEST(deblock_thresholds, tables_hold_the_standard_values) {
   EXPECT_EQ(deblock_alpha_table[15], 0);

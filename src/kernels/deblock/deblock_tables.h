@@ -49,12 +49,18 @@ struct deblock_chroma_set_by_depth {
 
 namespace detail {
 
-// A set whose bS below 4 members come from Normal, bS 4 members from Strong, and
-// horizontal members from HNormal and HStrong.
-template <class Normal, class Strong = Normal, class HNormal = Normal, class HStrong = Strong>
+// A set whose vertical and mixed members come from Normal (bS below 4) and Strong
+// (bS 4), and whose horizontal members from HNormal and HStrong.
+template <class Normal, class Strong, class HNormal, class HStrong>
 constexpr deblock_edge_set deblock_make_set() {
   return {&Normal::vertical_normal,   &Strong::vertical_strong, &HNormal::horizontal_normal,
           &HStrong::horizontal_strong, &Normal::mixed_normal,    &Strong::mixed_strong};
+}
+
+// A set of the six members of one class.
+template <class Edges>
+constexpr deblock_edge_set deblock_own_set() {
+  return deblock_make_set<Edges, Edges, Edges, Edges>();
 }
 
 template <int D, deblock_plane P>
@@ -65,8 +71,12 @@ using plain_strong_edges = deblock_edges_plain<D == 8 ? 8 : 9, P>;
 template <int D>
 constexpr deblock_edge_set plain_set(deblock_plane p) {
   using enum deblock_plane;
-  if (p == luma) return deblock_make_set<plain_edges<D, luma>, plain_strong_edges<D, luma>>();
-  if (p == chroma420) return deblock_make_set<plain_edges<D, chroma420>, plain_strong_edges<D, chroma420>>();
+  if (p == luma)
+    return deblock_make_set<plain_edges<D, luma>, plain_strong_edges<D, luma>, plain_edges<D, luma>,
+                            plain_strong_edges<D, luma>>();
+  if (p == chroma420)
+    return deblock_make_set<plain_edges<D, chroma420>, plain_strong_edges<D, chroma420>, plain_edges<D, chroma420>,
+                            plain_strong_edges<D, chroma420>>();
   return deblock_make_set<plain_edges<D, chroma422>, plain_strong_edges<D, chroma422>, plain_edges<D, chroma420>,
                           plain_strong_edges<D, chroma420>>();
 }
@@ -74,10 +84,10 @@ constexpr deblock_edge_set plain_set(deblock_plane p) {
 template <int D>
 constexpr deblock_edge_set sse2_set(deblock_plane p) {
   using enum deblock_plane;
-  if (p == luma) return deblock_make_set<deblock_edges_sse2<D, luma>>();
-  if (p == chroma420) return deblock_make_set<deblock_edges_sse2<D, chroma420>>();
+  if (p == luma) return deblock_own_set<deblock_edges_sse2<D, luma>>();
+  if (p == chroma420) return deblock_own_set<deblock_edges_sse2<D, chroma420>>();
   return deblock_make_set<deblock_edges_sse2<D, chroma422>, deblock_edges_sse2<D, chroma422>,
-                          deblock_edges_sse2<D, chroma420>>();
+                          deblock_edges_sse2<D, chroma420>, deblock_edges_sse2<D, chroma420>>();
 }
 
 }  // namespace detail
@@ -95,10 +105,11 @@ inline constexpr deblock_slots deblock_table_sse2_init{
     detail::sse2_set<10>(deblock_plane::luma)};
 
 inline constexpr deblock_mmx_slots deblock_table_mmx_init{
-    detail::deblock_make_set<deblock_edges_8bit_mmx<deblock_plane::luma>>(),
-    detail::deblock_make_set<deblock_edges_8bit_mmx<deblock_plane::chroma420>>(),
+    detail::deblock_own_set<deblock_edges_8bit_mmx<deblock_plane::luma>>(),
+    detail::deblock_own_set<deblock_edges_8bit_mmx<deblock_plane::chroma420>>(),
     detail::deblock_make_set<deblock_edges_8bit_mmx<deblock_plane::chroma422>,
                              deblock_edges_8bit_mmx<deblock_plane::chroma422>,
+                             deblock_edges_8bit_mmx<deblock_plane::chroma420>,
                              deblock_edges_8bit_mmx<deblock_plane::chroma420>>()};
 
 inline constexpr deblock_chroma_hbd_slots deblock_chroma_hbd_table_plain_init{
