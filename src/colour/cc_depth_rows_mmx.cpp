@@ -1,42 +1,14 @@
 // Sample depth, copy and chroma interleave row kernels, MMX form (also serving
 // the MMX-extension variant under the _mmxext names).
-#include <mmintrin.h>
-#include <xmmintrin.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "colour/cc_depth_rows.h"
+#include "colour/cc_mmx_io.h"
 
 namespace vl::detail {
 
 namespace {
-
-__m64 load8(const void* p) {
-  __m64 m;
-  std::memcpy(&m, p, 8);
-  return m;
-}
-
-__m64 load4(const void* p) {
-  std::int32_t t;
-  std::memcpy(&t, p, 4);
-  return _mm_cvtsi32_si64(t);
-}
-
-void store8(void* p, __m64 m) { std::memcpy(p, &m, 8); }
-
-void store4(void* p, __m64 m) {
-  const std::int32_t t = _mm_cvtsi64_si32(m);
-  std::memcpy(p, &t, 4);
-}
-
-// Prefetch hint for a destination ahead; the address is only a hint and is
-// never dereferenced.
-void prefetch_ahead(const std::uint8_t* p) {
-  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + 256), _MM_HINT_NTA);
-}
 
 // Realigns four 16-bit samples to the top of their words.
 __m64 rescale4(__m64 x, std::int32_t src_depth, std::int32_t dst_depth) {
@@ -52,8 +24,8 @@ void cc_row_shift_to_8bit_mmx(const cc_shift_row_args* a, std::uint32_t bit_dept
   const __m64 shift = _mm_cvtsi32_si64(static_cast<int>(bit_depth - 8));
   std::ptrdiff_t i = 0;
   do {
-    const __m64 x = _mm_srl_pi16(_mm_adds_pu16(load8(a->src + 2 * i), rounding), shift);
-    store4(a->dst + i, _mm_packs_pu16(x, x));
+    const __m64 x = _mm_srl_pi16(_mm_adds_pu16(cc_load8(a->src + 2 * i), rounding), shift);
+    cc_store4(a->dst + i, _mm_packs_pu16(x, x));
     i += 4;
   } while (i < a->count);
 }
@@ -68,9 +40,9 @@ void cc_row_copy_mmx(const cc_copy_row_args* a) {
   std::ptrdiff_t n = a->bytes;
   if (n > 32) {
     for (; n >= 32; n -= 32, s += 32, d += 32) {
-      prefetch_ahead(d);
-      const __m64 m0 = load8(s), m1 = load8(s + 8), m2 = load8(s + 16), m3 = load8(s + 24);
-      store8(d, m0), store8(d + 8, m1), store8(d + 16, m2), store8(d + 24, m3);
+      cc_prefetch_ahead(d);
+      const __m64 m0 = cc_load8(s), m1 = cc_load8(s + 8), m2 = cc_load8(s + 16), m3 = cc_load8(s + 24);
+      cc_store8(d, m0), cc_store8(d + 8, m1), cc_store8(d + 16, m2), cc_store8(d + 24, m3);
     }
   }
   for (std::ptrdiff_t k = 0; k < n; ++k) d[k] = s[k];
@@ -80,9 +52,9 @@ void cc_row_widen_8to16_mmx(std::uint16_t* dst, const std::uint8_t* src, std::in
   const __m64 zero = _mm_setzero_si64();
   std::ptrdiff_t i = 0, left = count;
   do {
-    const __m64 x = load8(src + i);
-    store8(dst + i, _mm_unpacklo_pi8(zero, x));
-    store8(dst + i + 4, _mm_unpackhi_pi8(zero, x));
+    const __m64 x = cc_load8(src + i);
+    cc_store8(dst + i, _mm_unpacklo_pi8(zero, x));
+    cc_store8(dst + i + 4, _mm_unpackhi_pi8(zero, x));
     i += 8, left -= 8;
   } while (left > 0);
 }
@@ -95,7 +67,7 @@ void cc_row_rescale_16bit_mmx(std::uint16_t* dst, const std::uint16_t* src, std:
                               std::int32_t src_depth, std::int32_t dst_depth) {
   std::ptrdiff_t i = 0, left = bytes;
   do {
-    store8(dst + i, rescale4(load8(src + i), src_depth, dst_depth));
+    cc_store8(dst + i, rescale4(cc_load8(src + i), src_depth, dst_depth));
     i += 4, left -= 8;
   } while (left > 0);
 }
@@ -110,9 +82,9 @@ void cc_row_interleave_chroma_8to16_mmx(std::uint16_t* dst, const std::uint8_t* 
   const __m64 zero = _mm_setzero_si64();
   std::ptrdiff_t k = 0, left = pairs;
   do {
-    const __m64 uv = _mm_unpacklo_pi8(load4(u + k), load4(v + k));
-    store8(dst + 2 * k, _mm_unpacklo_pi8(zero, uv));
-    store8(dst + 2 * k + 4, _mm_unpackhi_pi8(zero, uv));
+    const __m64 uv = _mm_unpacklo_pi8(cc_load4(u + k), cc_load4(v + k));
+    cc_store8(dst + 2 * k, _mm_unpacklo_pi8(zero, uv));
+    cc_store8(dst + 2 * k + 4, _mm_unpackhi_pi8(zero, uv));
     k += 4, left -= 4;
   } while (left > 0);
 }
@@ -126,10 +98,10 @@ void cc_row_interleave_chroma_16bit_mmx(std::uint16_t* dst, const std::uint16_t*
                                         std::int32_t bytes, std::int32_t src_depth, std::int32_t dst_depth) {
   std::ptrdiff_t k = 0, left = bytes;
   do {
-    const __m64 uu = rescale4(load8(u + k), src_depth, dst_depth);
-    const __m64 vv = rescale4(load8(v + k), src_depth, dst_depth);
-    store8(dst + 2 * k, _mm_unpacklo_pi16(uu, vv));
-    store8(dst + 2 * k + 4, _mm_unpackhi_pi16(uu, vv));
+    const __m64 uu = rescale4(cc_load8(u + k), src_depth, dst_depth);
+    const __m64 vv = rescale4(cc_load8(v + k), src_depth, dst_depth);
+    cc_store8(dst + 2 * k, _mm_unpacklo_pi16(uu, vv));
+    cc_store8(dst + 2 * k + 4, _mm_unpackhi_pi16(uu, vv));
     k += 4, left -= 8;
   } while (left > 0);
 }

@@ -1,37 +1,14 @@
 // Packed YUV row kernels, MMX and MMX-extension forms. The MMX-extension
 // kernels take larger steps (YUY2 family, y210) and store non-temporally.
-#include <mmintrin.h>
-#include <xmmintrin.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
+#include "colour/cc_mmx_io.h"
 #include "colour/cc_pack_rows.h"
 
 namespace vl::detail {
 
 namespace {
-
-__m64 load8(const void* p) {
-  __m64 m;
-  std::memcpy(&m, p, 8);
-  return m;
-}
-
-__m64 load4(const void* p) {
-  std::int32_t t;
-  std::memcpy(&t, p, 4);
-  return _mm_cvtsi32_si64(t);
-}
-
-template <bool NonTemporal>
-void store8(void* p, __m64 m) {
-  if constexpr (NonTemporal)
-    _mm_stream_pi(static_cast<__m64*>(p), m);
-  else
-    std::memcpy(p, &m, 8);
-}
 
 // max(x, lo) then min(x, hi) with unsigned saturating byte arithmetic.
 __m64 clamp_bytes(__m64 x, int lo, int hi) {
@@ -52,26 +29,26 @@ void pack8(std::uint8_t* d, __m64 y, __m64 u, __m64 v) {
     if constexpr (P == yuv_pack::ayuv) {
       lo = _mm_unpacklo_pi8(ff, y), hi = _mm_unpackhi_pi8(ff, y);
       cl = _mm_unpacklo_pi8(ud, vd), ch = _mm_unpackhi_pi8(ud, vd);
-      store8<NonTemporal>(d, _mm_unpacklo_pi16(lo, cl));
-      store8<NonTemporal>(d + 8, _mm_unpackhi_pi16(lo, cl));
-      store8<NonTemporal>(d + 16, _mm_unpacklo_pi16(hi, ch));
-      store8<NonTemporal>(d + 24, _mm_unpackhi_pi16(hi, ch));
+      cc_store8<NonTemporal>(d, _mm_unpacklo_pi16(lo, cl));
+      cc_store8<NonTemporal>(d + 8, _mm_unpackhi_pi16(lo, cl));
+      cc_store8<NonTemporal>(d + 16, _mm_unpacklo_pi16(hi, ch));
+      cc_store8<NonTemporal>(d + 24, _mm_unpackhi_pi16(hi, ch));
     } else {
       cl = _mm_unpacklo_pi8(vd, ud), ch = _mm_unpackhi_pi8(vd, ud);
       lo = _mm_unpacklo_pi8(y, ff), hi = _mm_unpackhi_pi8(y, ff);
-      store8<NonTemporal>(d, _mm_unpacklo_pi16(cl, lo));
-      store8<NonTemporal>(d + 8, _mm_unpackhi_pi16(cl, lo));
-      store8<NonTemporal>(d + 16, _mm_unpacklo_pi16(ch, hi));
-      store8<NonTemporal>(d + 24, _mm_unpackhi_pi16(ch, hi));
+      cc_store8<NonTemporal>(d, _mm_unpacklo_pi16(cl, lo));
+      cc_store8<NonTemporal>(d + 8, _mm_unpackhi_pi16(cl, lo));
+      cc_store8<NonTemporal>(d + 16, _mm_unpacklo_pi16(ch, hi));
+      cc_store8<NonTemporal>(d + 24, _mm_unpackhi_pi16(ch, hi));
     }
   } else {
     const __m64 uv = _mm_unpacklo_pi8(u, v);
     if constexpr (P == yuv_pack::yuy2 || P == yuv_pack::yuy2_clamped) {
-      store8<NonTemporal>(d, _mm_unpacklo_pi8(y, uv));
-      store8<NonTemporal>(d + 8, _mm_unpackhi_pi8(y, uv));
+      cc_store8<NonTemporal>(d, _mm_unpacklo_pi8(y, uv));
+      cc_store8<NonTemporal>(d + 8, _mm_unpackhi_pi8(y, uv));
     } else {
-      store8<NonTemporal>(d, _mm_unpacklo_pi8(uv, y));
-      store8<NonTemporal>(d + 8, _mm_unpackhi_pi8(uv, y));
+      cc_store8<NonTemporal>(d, _mm_unpacklo_pi8(uv, y));
+      cc_store8<NonTemporal>(d + 8, _mm_unpackhi_pi8(uv, y));
     }
   }
 }
@@ -84,8 +61,8 @@ void pack_mmx(const cc_yuv_row_args* a) {
   std::ptrdiff_t i = static_cast<std::ptrdiff_t>(static_cast<std::uint32_t>(a->width) >> 1) - pairs;
   do {
     for (std::ptrdiff_t k = 0; k < pairs; k += 4)
-      pack8<P, NonTemporal>(a->dst + (2 * (i + k)) * out_bytes, load8(a->y + 2 * (i + k)), load4(a->u + i + k),
-                            load4(a->v + i + k));
+      pack8<P, NonTemporal>(a->dst + (2 * (i + k)) * out_bytes, cc_load8(a->y + 2 * (i + k)), cc_load4(a->u + i + k),
+                            cc_load4(a->v + i + k));
     i -= pairs;
   } while (i >= 0);
 }
@@ -97,10 +74,10 @@ void pack_y210_mmx(const cc_yuv16_row_args* a) {
   std::ptrdiff_t i = static_cast<std::ptrdiff_t>(static_cast<std::uint32_t>(a->count) >> 1) - PixelsPerStep;
   do {
     for (std::ptrdiff_t k = i; k < i + PixelsPerStep; k += 4) {
-      const __m64 y = load8(a->y + k);
-      const __m64 uv = _mm_unpacklo_pi16(load4(a->u + k / 2), load4(a->v + k / 2));
-      store8<NonTemporal>(d + 4 * k, _mm_unpacklo_pi16(y, uv));
-      store8<NonTemporal>(d + 4 * k + 8, _mm_unpackhi_pi16(y, uv));
+      const __m64 y = cc_load8(a->y + k);
+      const __m64 uv = _mm_unpacklo_pi16(cc_load4(a->u + k / 2), cc_load4(a->v + k / 2));
+      cc_store8<NonTemporal>(d + 4 * k, _mm_unpacklo_pi16(y, uv));
+      cc_store8<NonTemporal>(d + 4 * k + 8, _mm_unpackhi_pi16(y, uv));
     }
     i -= PixelsPerStep;
   } while (i >= 0);

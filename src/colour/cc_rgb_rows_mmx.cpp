@@ -1,38 +1,15 @@
 // YUV to RGB row kernels, MMX and MMX-extension forms: 8 pixels per step from
 // the row end. The MMX-extension kernels are the MMX kernels with
 // non-temporal stores.
-#include <mmintrin.h>
-#include <xmmintrin.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
+#include "colour/cc_mmx_io.h"
 #include "colour/cc_rgb_rows.h"
 
 namespace vl::detail {
 
 namespace {
-
-__m64 load8(const std::uint8_t* p) {
-  __m64 m;
-  std::memcpy(&m, p, 8);
-  return m;
-}
-
-__m64 load4(const std::uint8_t* p) {
-  std::int32_t t;
-  std::memcpy(&t, p, 4);
-  return _mm_cvtsi32_si64(t);
-}
-
-template <bool NonTemporal>
-void store8(std::uint8_t* p, __m64 m) {
-  if constexpr (NonTemporal)
-    _mm_stream_pi(reinterpret_cast<__m64*>(p), m);
-  else
-    std::memcpy(p, &m, 8);
-}
 
 // Rounded, arithmetically shifted 32-bit sums of two pmaddwd pairs, narrowed
 // to four signed 16-bit lanes.
@@ -112,7 +89,7 @@ void store_pixels(std::uint8_t* d, const rgb8& c) {
       const __m64 b = h ? _mm_unpackhi_pi8(c.b, zero) : _mm_unpacklo_pi8(c.b, zero);
       const __m64 rr = _mm_slli_pi16(_mm_and_si64(r, mask_f8), L == rgb_layout::r565 ? 8 : 7);
       const __m64 gg = _mm_slli_pi16(_mm_and_si64(g, mask_g), L == rgb_layout::r565 ? 3 : 2);
-      store8<NonTemporal>(d + 8 * h, _mm_or_si64(_mm_or_si64(rr, gg), _mm_srli_pi16(b, 3)));
+      cc_store8<NonTemporal>(d + 8 * h, _mm_or_si64(_mm_or_si64(rr, gg), _mm_srli_pi16(b, 3)));
     }
     return;
   }
@@ -135,11 +112,11 @@ void store_pixels(std::uint8_t* d, const rgb8& c) {
     __m64 c6[4];
     for (int k = 0; k < 4; ++k)
       c6[k] = _mm_or_si64(_mm_and_si64(px[k], lo24), _mm_and_si64(_mm_srli_si64(px[k], 8), hi24));
-    store8<NonTemporal>(d, _mm_or_si64(c6[0], _mm_slli_si64(c6[1], 48)));
-    store8<NonTemporal>(d + 8, _mm_or_si64(_mm_srli_si64(c6[1], 16), _mm_slli_si64(c6[2], 32)));
-    store8<NonTemporal>(d + 16, _mm_or_si64(_mm_srli_si64(c6[2], 32), _mm_slli_si64(c6[3], 16)));
+    cc_store8<NonTemporal>(d, _mm_or_si64(c6[0], _mm_slli_si64(c6[1], 48)));
+    cc_store8<NonTemporal>(d + 8, _mm_or_si64(_mm_srli_si64(c6[1], 16), _mm_slli_si64(c6[2], 32)));
+    cc_store8<NonTemporal>(d + 16, _mm_or_si64(_mm_srli_si64(c6[2], 32), _mm_slli_si64(c6[3], 16)));
   } else {
-    for (int k = 0; k < 4; ++k) store8<NonTemporal>(d + 8 * k, px[k]);
+    for (int k = 0; k < 4; ++k) cc_store8<NonTemporal>(d + 8 * k, px[k]);
   }
 }
 
@@ -148,7 +125,7 @@ void yuv_to_rgb_mmx(const cc_yuv_row_args* a) {
   constexpr std::ptrdiff_t bpp = rgb_bytes_per_pixel(L);
   std::ptrdiff_t i = static_cast<std::ptrdiff_t>(static_cast<std::uint32_t>(a->width) >> 1) - 4;
   do {
-    const __m64 y8 = load8(a->y + 2 * i), u4 = load4(a->u + i), v4 = load4(a->v + i);
+    const __m64 y8 = cc_load8(a->y + 2 * i), u4 = cc_load4(a->u + i), v4 = cc_load4(a->v + i);
     const rgb8 c = rgb_video_range(L) ? convert_video(y8, u4, v4) : convert_full(y8, u4, v4);
     store_pixels<L, NonTemporal>(a->dst + 2 * i * bpp, c);
     i -= 4;

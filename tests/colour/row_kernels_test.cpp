@@ -414,6 +414,63 @@ TEST(colour_rows, widen_rescale_interleave) {
   }
 }
 
+// Widening, realigning and interleaving on random rows against the formulas,
+// at every depth pair the drivers use, with guarded outputs.
+TEST(colour_rows, word_kernels_on_random_rows) {
+  for (int count : {32, 64, 96}) {
+    const std::uint32_t seed = kernel_seed(0x16u + static_cast<std::uint32_t>(count));
+    rng r(seed);
+    guarded_buffer b8u(count), b8v(count), b16u(count * 2), b16v(count * 2), out(count * 4);
+    fill_random(b8u, r), fill_random(b8v, r);
+    auto* w16u = reinterpret_cast<std::uint16_t*>(b16u.data());
+    auto* w16v = reinterpret_cast<std::uint16_t*>(b16v.data());
+    auto* o = reinterpret_cast<std::uint16_t*>(out.data());
+    for (auto fn : {cc_row_widen_8to16_mmx, cc_row_widen_8to16_mmxext, cc_row_widen_8to16_sse2}) {
+      fn(o, b8u.data(), count);
+      settle();
+      for (int i = 0; i < count; ++i) ASSERT_EQ(o[i], b8u.data()[i] << 8) << seed_note(seed, count);
+      ASSERT_TRUE(out.guards_intact());
+    }
+    for (auto fn : {cc_row_interleave_chroma_8to16_mmx, cc_row_interleave_chroma_8to16_mmxext,
+                    cc_row_interleave_chroma_8to16_sse2}) {
+      fn(o, b8u.data(), b8v.data(), count);
+      settle();
+      for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(o[2 * i], b8u.data()[i] << 8) << seed_note(seed, count);
+        ASSERT_EQ(o[2 * i + 1], b8v.data()[i] << 8) << seed_note(seed, count);
+      }
+      ASSERT_TRUE(out.guards_intact());
+    }
+    for (int s = 9; s <= 12; ++s) {
+      for (int d : {10, 16}) {
+        for (int i = 0; i < count; ++i)
+          w16u[i] = static_cast<std::uint16_t>(r.range(0, (1 << s) - 1)), w16v[i] = static_cast<std::uint16_t>(r.range(0, (1 << s) - 1));
+        auto realigned = [&](int x) { return d == 10 && s > 10 ? (x >> (s - 10)) << 6 : (x << (16 - s)) & 0xFFFF; };
+        for (auto fn : {cc_row_rescale_16bit_mmx, cc_row_rescale_16bit_mmxext, cc_row_rescale_16bit_sse2}) {
+          fn(o, w16u, count * 2, s, d);
+          settle();
+          for (int i = 0; i < count; ++i) ASSERT_EQ(o[i], realigned(w16u[i])) << s << " " << d;
+          ASSERT_TRUE(out.guards_intact());
+        }
+        guarded_buffer want(count * 4);
+        cc_row_interleave_chroma_16bit_plain(reinterpret_cast<std::uint16_t*>(want.data()), w16u, w16v, count * 2,
+                                             static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(d));
+        for (int i = 0; i < count; ++i) {
+          ASSERT_EQ(reinterpret_cast<std::uint16_t*>(want.data())[2 * i], realigned(w16u[i]));
+          ASSERT_EQ(reinterpret_cast<std::uint16_t*>(want.data())[2 * i + 1], realigned(w16v[i]));
+        }
+        for (auto fn : {cc_row_interleave_chroma_16bit_mmx, cc_row_interleave_chroma_16bit_mmxext,
+                        cc_row_interleave_chroma_16bit_sse2}) {
+          fn(o, w16u, w16v, count * 2, s, d);
+          settle();
+          ASSERT_EQ(std::memcmp(o, want.data(), count * 4), 0) << s << " " << d << " " << seed_note(seed, count);
+          ASSERT_TRUE(out.guards_intact());
+        }
+      }
+    }
+  }
+}
+
 TEST(colour_rows, blend_plane_forms) {
   for (auto [fn, step] : {std::pair{&cc_row_blend_plane_plain, 1}, {cc_row_blend_plane_mmx, 4},
                           {cc_row_blend_plane_mmxext, 8}, {cc_row_blend_plane_sse2, 16}}) {
