@@ -29,9 +29,11 @@ class intra_block {
     Sample row[16];
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) row[x] = static_cast<Sample>(value(x, y));
-      std::memcpy(p_ + y * stride, row, w * sizeof(Sample));
+      store_row(y, row, w);
     }
   }
+
+  void store_row(int y, const Sample* row, int w) const { std::memcpy(p_ + y * stride, row, w * sizeof(Sample)); }
 
   // Value v in every sample of a row word (4 samples of 8 bits, 2 of 16).
   static std::uint32_t splat(int v) {

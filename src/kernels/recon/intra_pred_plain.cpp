@@ -49,12 +49,19 @@ int clip_plane(int v) {
 }
 
 // Plane prediction of a W x H block from the coefficients of clause 8.3.3.4
-// or 8.3.4.4, as a linear form from (0, 0), which starts at a + 16 - xc b - yc c.
+// or 8.3.4.4, evaluated incrementally: (0, 0) starts at a + 16 - xc b - yc c,
+// each step right adds b and each row down adds c.
 template <int BitDepth>
 void write_plane(std::uint8_t* block, int w, int h, int a, int b, int c, int xc, int yc) {
   const intra_block<typename depth_traits<BitDepth>::sample_t> blk(block);
-  const int start = a + 16 - xc * b - yc * c;
-  blk.write(w, h, [&](int x, int y) { return clip_plane<BitDepth>((start + y * c + x * b) >> 5); });
+  using sample_t = typename depth_traits<BitDepth>::sample_t;
+  int row_start = a + 16 - xc * b - yc * c;
+  for (int y = 0; y < h; ++y, row_start += c) {
+    sample_t row[16];
+    int v = row_start;
+    for (int x = 0; x < w; ++x, v += b) row[x] = static_cast<sample_t>(clip_plane<BitDepth>(v >> 5));
+    blk.store_row(y, row, w);
+  }
 }
 
 // Chroma DC of one 4x4 block at (xo, yo) with both neighbours (clause 8.3.4.1-3).
