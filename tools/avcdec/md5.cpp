@@ -1,0 +1,101 @@
+#include "md5.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace avcdec {
+namespace {
+
+constexpr std::uint32_t sine_table[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
+};
+
+constexpr int shifts[16] = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
+
+constexpr std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+}  // namespace
+
+md5::md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}, length_(0), buffer_{}, buffered_(0) {}
+
+void md5::block(const std::uint8_t* p) {
+  std::uint32_t m[16];
+  for (int i = 0; i < 16; ++i) {
+    m[i] = std::uint32_t{p[4 * i]} | std::uint32_t{p[4 * i + 1]} << 8 | std::uint32_t{p[4 * i + 2]} << 16 |
+           std::uint32_t{p[4 * i + 3]} << 24;
+  }
+  std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
+  for (int i = 0; i < 64; ++i) {
+    std::uint32_t f;
+    int g;
+    const int round = i / 16;
+    if (round == 0) {
+      f = (b & c) | (~b & d);
+      g = i;
+    } else if (round == 1) {
+      f = (d & b) | (~d & c);
+      g = (5 * i + 1) % 16;
+    } else if (round == 2) {
+      f = b ^ c ^ d;
+      g = (3 * i + 5) % 16;
+    } else {
+      f = c ^ (b | ~d);
+      g = (7 * i) % 16;
+    }
+    const std::uint32_t t = d;
+    d = c;
+    c = b;
+    b = b + rotl(a + f + sine_table[i] + m[g], shifts[round * 4 + i % 4]);
+    a = t;
+  }
+  state_[0] += a;
+  state_[1] += b;
+  state_[2] += c;
+  state_[3] += d;
+}
+
+void md5::update(const void* data, std::size_t size) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  length_ += size;
+  while (size > 0) {
+    const std::size_t n = std::min(size, sizeof buffer_ - buffered_);
+    std::memcpy(buffer_ + buffered_, p, n);
+    buffered_ += n;
+    p += n;
+    size -= n;
+    if (buffered_ == sizeof buffer_) {
+      block(buffer_);
+      buffered_ = 0;
+    }
+  }
+}
+
+std::string md5::hex_digest() {
+  const std::uint64_t bits = length_ * 8;
+  const std::uint8_t one = 0x80, zero = 0;
+  update(&one, 1);
+  while (buffered_ != 56) update(&zero, 1);
+  std::uint8_t tail[8];
+  for (int i = 0; i < 8; ++i) tail[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  update(tail, 8);
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (std::uint32_t word : state_) {
+    for (int i = 0; i < 4; ++i) {
+      const auto byte = static_cast<std::uint8_t>(word >> (8 * i));
+      out += digits[byte >> 4];
+      out += digits[byte & 15];
+    }
+  }
+  *this = md5();
+  return out;
+}
+
+}  // namespace avcdec
