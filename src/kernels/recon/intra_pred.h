@@ -163,15 +163,10 @@ struct intra_pred_chroma_plain
   static void dc_none(std::uint8_t* cb, std::uint8_t* cr);
 };
 
-template <class K>
-constexpr intra4x4_pred_set make_intra4x4_set() {
-  return {&K::vertical,        &K::horizontal,      &K::dc,          &K::diag_down_left,
-          &K::diag_down_right, &K::vertical_right,  &K::horizontal_down, &K::vertical_left,
-          &K::horizontal_up,   &K::dc_left,         &K::dc_top,      &K::dc_none};
-}
-
-template <class K>
-constexpr intra8x8_pred_set make_intra8x8_set() {
+// Slot order of the 4x4 and 8x8 sets (make_nxn_set) and of the 16x16 and
+// chroma sets (make_dc_hv_plane_set).
+template <class K, class Set>
+constexpr Set make_nxn_set() {
   return {&K::vertical,        &K::horizontal,      &K::dc,          &K::diag_down_left,
           &K::diag_down_right, &K::vertical_right,  &K::horizontal_down, &K::vertical_left,
           &K::horizontal_up,   &K::dc_left,         &K::dc_top,      &K::dc_none};
@@ -187,8 +182,8 @@ constexpr Set make_dc_hv_plane_set() {
 // The fixed sets of one bit depth (8 to 12), plain form.
 template <int BitDepth>
 inline constexpr intra_pred_table intra_pred_table_plain = {
-    detail::make_intra4x4_set<detail::intra_pred4x4_plain<BitDepth>>(),
-    detail::make_intra8x8_set<detail::intra_pred8x8_plain<BitDepth>>(),
+    detail::make_nxn_set<detail::intra_pred4x4_plain<BitDepth>, intra4x4_pred_set>(),
+    detail::make_nxn_set<detail::intra_pred8x8_plain<BitDepth>, intra8x8_pred_set>(),
     detail::make_dc_hv_plane_set<detail::intra_pred16x16_plain<BitDepth>, intra16x16_pred_set>(),
 };
 
