@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,19 +20,43 @@ using detail::make_fourcc;
 // One plane in a guarded buffer: rows `pitch` bytes apart (the gap after each
 // row keeps the sentinel), first row at the top or, bottom-up, at the highest
 // address with a negative stride.
+// A source plane is an exact allocation instead (`exact`), so that the address
+// sanitizer sees any read past the plane.
+struct exact_bytes {
+  std::size_t size = 0;
+  std::uint8_t* bytes = nullptr;
+  explicit exact_bytes(std::size_t n)
+      : size(n), bytes(static_cast<std::uint8_t*>(::operator new[](n ? n : 1, std::align_val_t{64}))) {}
+  ~exact_bytes() { ::operator delete[](bytes, std::align_val_t{64}); }
+  exact_bytes(const exact_bytes&) = delete;
+  exact_bytes& operator=(const exact_bytes&) = delete;
+};
+
 struct plane {
   int rows = 0, row_bytes = 0;
   std::int32_t stride = 0;
   std::unique_ptr<guarded_buffer> buf;
+  std::unique_ptr<exact_bytes> exact;
   std::uint8_t* first = nullptr;
 
   plane() = default;
-  plane(int rows_, int row_bytes_, bool bottom_up, int gap = 32) : rows(rows_), row_bytes(row_bytes_) {
+  plane(int rows_, int row_bytes_, bool bottom_up, int gap = 32, bool exact_size = false)
+      : rows(rows_), row_bytes(row_bytes_) {
     const int pitch = (row_bytes + gap + 31) & ~31;
-    buf = std::make_unique<guarded_buffer>(static_cast<std::size_t>(pitch) * (rows > 0 ? rows : 0));
+    const std::size_t n = static_cast<std::size_t>(pitch) * (rows > 0 ? rows : 0);
+    std::uint8_t* base;
+    if (exact_size) {
+      exact = std::make_unique<exact_bytes>(n);
+      base = exact->bytes;
+    } else {
+      buf = std::make_unique<guarded_buffer>(n);
+      base = buf->data();
+    }
     stride = bottom_up ? -pitch : pitch;
-    first = bottom_up && rows > 0 ? buf->data() + static_cast<std::size_t>(pitch) * (rows - 1) : buf->data();
+    first = bottom_up && rows > 0 ? base + static_cast<std::size_t>(pitch) * (rows - 1) : base;
   }
+  std::size_t size() const { return exact ? exact->size : buf->size(); }
+  std::uint8_t* data() const { return exact ? exact->bytes : buf->data(); }
   std::uint8_t* row(int r) const { return first + static_cast<std::ptrdiff_t>(r) * stride; }
 };
 
@@ -78,11 +103,11 @@ inline std::unique_ptr<source_picture> make_source(std::uint32_t fourcc, int wid
     s->v[i] = pairs[i % 6][1] << up;
   }
   const int bps = s->depth > 8 ? 2 : 1;
-  s->planes[0] = plane(height, width * bps, bottom_up);
-  s->planes[1] = plane(s->chroma_rows(), s->chroma_width() * bps, bottom_up);
-  s->planes[2] = plane(s->chroma_rows(), s->chroma_width() * bps, bottom_up);
+  s->planes[0] = plane(height, width * bps, bottom_up, 32, true);
+  s->planes[1] = plane(s->chroma_rows(), s->chroma_width() * bps, bottom_up, 32, true);
+  s->planes[2] = plane(s->chroma_rows(), s->chroma_width() * bps, bottom_up, 32, true);
   for (auto& p : s->planes)
-    for (std::size_t i = 0; i < p.buf->size(); ++i) p.buf->data()[i] = static_cast<std::uint8_t>(r.next());
+    for (std::size_t i = 0; i < p.size(); ++i) p.data()[i] = static_cast<std::uint8_t>(r.next());
   const bool u_first = fourcc == make_fourcc("I420") || fourcc == make_fourcc("I422");
   auto put = [&](plane& p, int row, int x, int value) {
     std::uint8_t* d = p.row(row) + x * bps;

@@ -87,19 +87,23 @@ TEST_P(conversion, equals_reference_in_every_variant) {
   struct size {
     int w, h;
   };
-  for (const size sz : {size{16, 16}, size{17, 19}, size{32, 18}, size{48, 17}, size{64, 34}, size{96, 3}}) {
-    for (bool bottom_up : {false, true}) {
-      const std::uint32_t seed = kernel_seed(src_fourcc ^ dst_fourcc * 3 ^ static_cast<std::uint32_t>(sz.w * 977 + sz.h * 31 + c.mode + bottom_up));
+  for (const size sz : {size{16, 16}, size{17, 19}, size{32, 18}, size{48, 17}, size{64, 34}, size{96, 3},
+                        size{32, 1}, size{64, 2}}) {
+    for (int orientation = 0; orientation < 3; ++orientation) {
+      // Both top-down, both bottom-up, and a bottom-up destination of a
+      // top-down source.
+      const bool bottom_up = orientation == 1, dst_bottom_up = orientation >= 1;
+      const std::uint32_t seed = kernel_seed(src_fourcc ^ dst_fourcc * 3 ^ static_cast<std::uint32_t>(sz.w * 977 + sz.h * 31 + c.mode + orientation));
       const auto src = make_source(src_fourcc, sz.w, sz.h, bottom_up, seed);
       std::vector<std::uint8_t> plain_bytes;
       for (int v = 0; v < 4; ++v) {
         const std::string where = std::string(c.src) + " to " + c.dst + " mode " + std::to_string(c.mode) + " " +
                                   std::to_string(sz.w) + "x" + std::to_string(sz.h) +
-                                  (bottom_up ? " bottom-up" : " top-down") + " features " + std::to_string(v) +
+                                  " orientation " + std::to_string(orientation) + " features " + std::to_string(v) +
                                   " seed " + std::to_string(seed);
         const int variant = expected_variant(sz.w, v, dst_fourcc);
-        auto got = make_dest(dst_fourcc, sz.w, sz.h, bottom_up);
-        auto want = make_dest(dst_fourcc, sz.w, sz.h, bottom_up);
+        auto got = make_dest(dst_fourcc, sz.w, sz.h, dst_bottom_up);
+        auto want = make_dest(dst_fourcc, sz.w, sz.h, dst_bottom_up);
         cc_plan plan;
         ASSERT_TRUE(cc_plan_conversion(got->view(0, 0), view_of(*src), flags, features_for_variant[v], &plan)) << where;
         ASSERT_EQ(plan.variant, variant) << where;

@@ -16,6 +16,7 @@
 #include "colour/cc_line_rows.h"
 #include "colour/cc_pack_rows.h"
 #include "colour/cc_rgb_rows.h"
+#include "colour_reference.h"
 #include "support/kernel_check.h"
 
 namespace vl::detail {
@@ -53,9 +54,14 @@ void compare_yuv_kernel(cc_yuv_row_fn plain, cc_yuv_row_fn simd, int step, int b
     rng r(seed);
     yuv_rows in(width);
     fill_random(in.y, r), fill_random(in.u, r), fill_random(in.v, r);
+    // Exact-size, 64-byte aligned copies of the inputs: the address sanitizer
+    // reports any read past a row.
+    test::colour::exact_bytes y(width), u(width / 2), v(width / 2);
+    std::memcpy(y.bytes, in.y.data(), width), std::memcpy(u.bytes, in.u.data(), width / 2);
+    std::memcpy(v.bytes, in.v.data(), width / 2);
     guarded_buffer want(static_cast<std::size_t>(width) * bytes_per_pixel);
     guarded_buffer got(static_cast<std::size_t>(width) * bytes_per_pixel);
-    const cc_yuv_row_args a{in.y.data(), in.u.data(), in.v.data(), want.data(), width};
+    const cc_yuv_row_args a{y.bytes, u.bytes, v.bytes, want.data(), width};
     cc_yuv_row_args b = a;
     b.dst = got.data();
     plain(&a);
