@@ -61,7 +61,8 @@ inline std::uint32_t nalbuf_unit_length(const nal_buffer& b) { return static_cas
 [[nodiscard]] int nalbuf_grow(nal_buffer& b, const block_allocator& mem, std::uint32_t new_capacity);
 
 // Moves the unit being received to the base. Answers 1 when data moved, 0 when
-// the unit already starts at the base.
+// the unit already starts at the base. Reader words inside the unit move with
+// it; those before it (their data is overwritten) are pinned to the base.
 int nalbuf_compact(nal_buffer& b);
 
 // Registers `r` (moving it to the end when listed). Answers 0 when the list is
@@ -73,8 +74,8 @@ inline void nalbuf_clear_readers(nal_buffer& b) { b.reader_count = 0; }
 
 // Copies the unit being received of `src` into `dst` (allocating or growing it
 // to max(unit length, `min_capacity`, 262,144)), moving every reader of `src`
-// into `dst`. Answers 1, or 0 when the block cannot be allocated (`src` is then
-// unchanged).
+// that reads the unit into `dst` (readers of earlier data stay in `src`).
+// Answers 1, or 0 when the block cannot be allocated (`src` is then unchanged).
 [[nodiscard]] int nalbuf_copy(nal_buffer& dst, const block_allocator& mem, std::uint32_t min_capacity, nal_buffer& src);
 
 // Empties the buffer (read = write = base, no readers) without freeing the block.

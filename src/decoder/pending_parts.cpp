@@ -1,13 +1,20 @@
 #include "decoder/pending_parts.h"
 
+#include "decoder/nal_unit_decode.h"
+
 namespace vl {
 
-int nal_split_push(decoder_state&, const std::uint8_t*, std::uint32_t length, std::uint32_t* consumed) {
-  *consumed = length;
-  return 0;
+int decode_slice_unit(decoder_state& s) {
+  nal_unit_discard(s);
+  nal_unit_finish(s);
+  return 1;
 }
 
-int decode_nal_unit(decoder_state&) { return 1; }
+int decode_picture_boundary(decoder_state& s) {
+  nal_unit_discard(s);
+  nal_unit_finish(s);
+  return 1;
+}
 
 void decoder_end_of_stream(decoder_state&, int) {}
 

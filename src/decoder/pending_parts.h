@@ -12,14 +12,26 @@
 
 namespace vl {
 
-// NAL unit input: takes bytes into the current input buffer. Answers 1 when a
-// NAL unit is ready to decode; writes the count taken. Present form: NAL input
-// is not built, every byte is taken and none is decoded.
-int nal_split_push(decoder_state& s, const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* consumed);
+// NAL unit dispatch, picture-management side (issue 4). `decode_nal_unit`
+// (nal_unit_decode.cpp) reads each unit's header and parses parameter sets and
+// SEI; it hands these on:
+// - `decode_slice_unit`: a type 1 or 5 unit, its header in `s.nal_header`, the
+//   core reader just behind it. Slice header (`parse_slice_header`, with the
+//   activation between its passes), picture boundaries and the slice tail.
+//   Ends the unit itself (`nal_unit_discard` and `nal_unit_finish`, or keeps
+//   it) and answers as `decode_nal_unit` does. Present form: the unit is
+//   discarded.
+// - `decode_picture_boundary`: a postponed picture start, the rest of an
+//   early-started slice, or the non-VCL-start hint with a picture open. Present
+//   form: none of these can happen without picture management; the unit is
+//   discarded.
+int decode_slice_unit(decoder_state& s);
+int decode_picture_boundary(decoder_state& s);
 
-// NAL unit dispatch: decodes the unit that `nal_split_push` reported. Answers 1,
-// 0 only when a slice record cannot be allocated. Present form: no unit is ever
-// reported, so there is nothing to decode.
+// NAL unit input (nal_splitter.cpp) and the front end of the dispatch
+// (nal_unit_decode.cpp): answers 1, 0 only when a slice record cannot be
+// allocated.
+int nal_split_push(decoder_state& s, const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* consumed);
 int decode_nal_unit(decoder_state& s);
 
 // End of stream: finishes the last picture and outputs the pictures left

@@ -47,7 +47,7 @@ TEST_F(stream_fixture, nothing_is_consumed_before_reset_or_after_stop) {
   EXPECT_TRUE(decoder_initialised(core()));
   EXPECT_EQ(s->push_bytes(s, some_units, sizeof some_units), static_cast<int32_t>(sizeof some_units));
   EXPECT_EQ(s->control(s, 0, CTRL_SET_HOST_DATA, const_cast<uint8_t*>(data), 4), 0);
-  EXPECT_EQ(core().host_data[0].size, 4u);
+  EXPECT_EQ(core().host_data[1].size, 4u);  // the last unit is still being received: pending area
 
   s->stop(s);
   EXPECT_FALSE(decoder_initialised(core()));

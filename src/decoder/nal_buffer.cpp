@@ -1,0 +1,136 @@
+#include "decoder/nal_buffer.h"
+
+#include <cstring>
+
+namespace vl {
+
+namespace {
+
+// Compaction moves the unit to the base. A reader word inside the unit moves
+// with it; one before the unit points at data being overwritten and is pinned
+// to the base, so that it stays inside the block.
+void move_readers_to_base(nal_buffer& b) {
+  const auto moved = [&](const std::uint8_t* p) { return p < b.read ? b.base : b.base + (p - b.read); };
+  for (int i = 0; i < b.reader_count; ++i) {
+    reader_anchor* r = b.readers[i];
+    r->start = moved(r->start);
+    r->next = moved(r->next);
+  }
+}
+
+void move_readers_between(nal_buffer& b, const std::uint8_t* new_base, const std::uint8_t* old_base) {
+  for (int i = 0; i < b.reader_count; ++i) {
+    reader_anchor* r = b.readers[i];
+    r->start = new_base + (r->start - old_base);
+    r->next = new_base + (r->next - old_base);
+  }
+}
+
+std::uint8_t* allocate_block(const block_allocator& mem, std::uint32_t capacity) {
+  auto* block = static_cast<std::uint8_t*>(
+      mem.alloc(mem.owner, std::size_t{capacity} + nal_buffer_pad_bytes, nal_buffer_alignment));
+  if (block) std::memset(block + capacity, nal_buffer_pad_value, nal_buffer_pad_bytes);
+  return block;
+}
+
+}  // namespace
+
+int nalbuf_grow(nal_buffer& b, const block_allocator& mem, std::uint32_t new_capacity) {
+  if (!b.base) {
+    if (new_capacity > nal_buffer_max_capacity) return 0;
+    std::uint8_t* block = allocate_block(mem, new_capacity);
+    if (!block) return 0;
+    b.base = b.read = b.write = block;
+    b.maximum = nal_buffer_max_capacity;
+    b.start_code_state = nal_start_code_state_initial;
+    b.capacity = new_capacity;
+    return 1;
+  }
+  if (new_capacity > b.maximum || new_capacity < b.capacity) return 0;
+  std::uint8_t* block = allocate_block(mem, new_capacity);
+  if (!block) return 0;
+  std::memcpy(block, b.base, b.capacity);
+  move_readers_between(b, block, b.base);
+  b.read = block + (b.read - b.base);
+  b.write = block + (b.write - b.base);
+  mem.free(mem.owner, b.base);
+  b.base = block;
+  b.capacity = new_capacity;
+  return 1;
+}
+
+int nalbuf_compact(nal_buffer& b) {
+  if (b.read == b.base) return 0;
+  const std::size_t length = static_cast<std::size_t>(b.write - b.read);
+  std::memmove(b.base, b.read, length);
+  move_readers_to_base(b);
+  b.read = b.base;
+  b.write = b.base + length;
+  return 1;
+}
+
+int nalbuf_register_reader(nal_buffer& b, reader_anchor* r) {
+  nalbuf_unregister_reader(b, r);
+  if (b.reader_count >= nal_buffer_max_readers) return 0;
+  b.readers[b.reader_count++] = r;
+  return 1;
+}
+
+int nalbuf_unregister_reader(nal_buffer& b, reader_anchor* r) {
+  int kept = 0;
+  for (int i = 0; i < b.reader_count; ++i)
+    if (b.readers[i] != r) b.readers[kept++] = b.readers[i];
+  const int found = kept != b.reader_count;
+  b.reader_count = kept;
+  return found;
+}
+
+int nalbuf_copy(nal_buffer& dst, const block_allocator& mem, std::uint32_t min_capacity, nal_buffer& src) {
+  if (&dst == &src) return 1;
+  const std::uint32_t length = nalbuf_unit_length(src);
+  std::uint32_t needed = min_capacity < nal_buffer_max_capacity ? min_capacity : nal_buffer_max_capacity;
+  if (needed < length) needed = length;
+  if (needed < nal_buffer_growth) needed = nal_buffer_growth;
+  if (dst.base && dst.capacity < needed) {
+    mem.free(mem.owner, dst.base);
+    dst.base = dst.read = dst.write = nullptr;
+    dst.capacity = 0;
+  }
+  if (!dst.base && !nalbuf_grow(dst, mem, needed)) return 0;
+  dst.read = dst.base;
+  dst.write = dst.base + length;
+  dst.start_code_state = src.start_code_state;
+  dst.slice_start_hint = src.slice_start_hint;
+  dst.non_vcl_start_hint = src.non_vcl_start_hint;
+  dst.skip_to_start_code = src.skip_to_start_code;
+  std::memcpy(dst.base, src.read, length);
+  // Readers inside the unit move with it; one that reads earlier data of the
+  // source stays registered there.
+  int kept = 0;
+  for (int i = 0; i < src.reader_count; ++i) {
+    reader_anchor* r = src.readers[i];
+    if (r->start < src.read) {
+      src.readers[kept++] = r;
+      continue;
+    }
+    r->start = dst.base + (r->start - src.read);
+    r->next = dst.base + (r->next - src.read);
+    nalbuf_register_reader(dst, r);
+  }
+  src.reader_count = kept;
+  return 1;
+}
+
+void nalbuf_reset(nal_buffer& b) {
+  b.read = b.write = b.base;
+  b.reader_count = 0;
+}
+
+void nalbuf_release(nal_buffer& b, const block_allocator& mem) {
+  mem.free(mem.owner, b.base);
+  const std::int32_t index = b.index;
+  std::memset(static_cast<void*>(&b), 0, sizeof b);
+  b.index = index;
+}
+
+}  // namespace vl

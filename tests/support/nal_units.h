@@ -1,0 +1,97 @@
+// Splits a byte stream into NAL units through the decoder's splitter, pushed
+// in pieces chosen by the caller, as the decoder core would drive it (each
+// reported unit is taken and discarded; the end of the stream pushes 00 00 01).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "decoder/nal_splitter.h"
+#include "support/test_allocator.h"
+
+namespace vl::test {
+
+using unit_list = std::vector<std::vector<std::uint8_t>>;
+
+class nal_unit_splitter {
+ public:
+  nal_unit_splitter() { in_.mem = alloc_.mem(); in_.main = main_.get(); }
+  ~nal_unit_splitter() {
+    nalbuf_release(*main_, alloc_.mem());
+    nalbuf_release(*escaped_, alloc_.mem());
+  }
+  nal_unit_splitter(const nal_unit_splitter&) = delete;
+  nal_unit_splitter& operator=(const nal_unit_splitter&) = delete;
+
+  void keep_escaped() { in_.escaped = escaped_.get(); }
+  nal_split_input& input() { return in_; }
+  nal_buffer& main() { return *main_; }
+  nal_buffer& escaped() { return *escaped_; }
+  test_allocator& alloc() { return alloc_; }
+
+  // Pushes `data` in pieces of `piece()` bytes, collecting every reported unit.
+  void push(const std::uint8_t* data, std::size_t size, const std::function<std::uint32_t()>& piece) {
+    std::size_t pos = 0;
+    while (pos < size) {
+      const std::uint32_t want = piece();
+      const std::uint32_t n = static_cast<std::uint32_t>(want < size - pos ? want : size - pos);
+      std::uint32_t off = 0;
+      while (off < n) {
+        std::uint32_t taken = 0;
+        const int ready = nal_split_bytes(in_, data + pos + off, n - off, &taken);
+        off += taken;
+        if (ready) take();
+        if (!ready && taken == 0) return;  // no block: nothing can be taken
+      }
+      pos += n;
+    }
+  }
+  void push(const std::vector<std::uint8_t>& data, std::uint32_t piece) {
+    push(data.data(), data.size(), [piece] { return piece; });
+  }
+  void finish() {
+    static const std::uint8_t end[3] = {0, 0, 1};
+    push(end, 3, [] { return 3u; });
+  }
+
+  unit_list units;
+  unit_list escaped_units;
+
+ private:
+  void take() {
+    units.emplace_back(main_->read, main_->write);
+    main_->write = main_->read;
+    if (in_.escaped) {
+      escaped_units.emplace_back(escaped_->read, escaped_->write);
+      escaped_->write = escaped_->read;
+    }
+  }
+
+  test_allocator alloc_;
+  std::unique_ptr<nal_buffer> main_ = std::make_unique<nal_buffer>();
+  std::unique_ptr<nal_buffer> escaped_ = std::make_unique<nal_buffer>();
+  nal_split_input in_{};
+};
+
+// The units of `stream` pushed whole, then the end of stream.
+inline unit_list split_whole(const std::vector<std::uint8_t>& stream) {
+  nal_unit_splitter s;
+  s.push(stream, static_cast<std::uint32_t>(stream.size() ? stream.size() : 1));
+  s.finish();
+  return s.units;
+}
+
+// The same with piece sizes drawn from `rng` in [1, max_piece].
+inline unit_list split_random(const std::vector<std::uint8_t>& stream, std::uint32_t seed, std::uint32_t max_piece) {
+  nal_unit_splitter s;
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<std::uint32_t> size(1, max_piece);
+  s.push(stream.data(), stream.size(), [&] { return size(rng); });
+  s.finish();
+  return s.units;
+}
+
+}  // namespace vl::test
