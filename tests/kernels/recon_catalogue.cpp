@@ -2,14 +2,18 @@
 // with its harness (inputs within the conforming ranges, the call, the model).
 #include "kernels/recon_catalogue.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <tuple>
 #include <utility>
 #include <string>
 #include <type_traits>
 
+#include "kernels/depth_traits.h"
 #include "kernels/dsp_function_table.h"
 #include "kernels/recon/dc_transform.h"
+#include "kernels/recon/work_buffers.h"
 #include "kernels/recon_models.h"
 
 namespace vl::test {
@@ -157,6 +161,71 @@ harness<bypass_dpcm_fn> dpcm_harness(int kind, bool vertical) {
   return h;
 }
 
+// ---- Residual add ----
+
+// Shapes in residual_add_group order of distinct kernels: 4x4, 8x8, 16x16,
+// chroma 8x8, chroma 8x16 (layout kinds of recon::dpcm_layout 2, 1, 0, 3, 4).
+constexpr int add_layout_kind[5] = {2, 1, 0, 3, 4};
+
+template <int BitDepth>
+harness<residual_add_fn> residual_add_harness(int shape) {
+  using traits = depth_traits<BitDepth>;
+  using sample_t = typename traits::sample_t;
+  using coeff_t = typename traits::coeff_t;
+  constexpr int s = traits::bytes_per_sample, max = traits::max_value;
+  const recon::dpcm_layout l = recon::dpcm_layout_of(add_layout_kind[shape]);
+  harness<residual_add_fn> h;
+  h.make = [=](rng& g) {
+    scene sc;
+    sc.add("work", work_region_bytes, work_pitch, work_pitch / s, s, 16);
+    sc.add("coeffs", coeff_area_bytes, 16 * sizeof(coeff_t), 16, sizeof(coeff_t), 16);
+    auto* samples = sc[0].as<sample_t>();
+    const int flat = g.chance(20) ? g.range(0, max) : -1;  // flat predictions near the clip bounds
+    for (int k = 0; k < work_region_bytes / s; ++k) samples[k] = static_cast<sample_t>(flat >= 0 ? flat : g.range(0, max));
+    coeff_t* c = sc[1].as<coeff_t>();
+    const int coeff_count = coeff_area_bytes / static_cast<int>(sizeof(coeff_t));
+    fill_random(c, coeff_count, g, -600, 600);
+    int offset = work_pitch, first = 0;  // whole-block shapes: region + 64, first residual 0
+    if (shape == 0) {
+      const int b = g.range(0, 23);  // a luma block or a chroma raster block
+      offset = block_offset_table[(b < 16 ? b : 32 + b - 16) + (s == 2 ? block_offset_16bit : 0)];
+      first = 16 * g.range(0, 15);
+    } else if (shape == 1) {
+      const int k = g.range(0, 3);
+      offset = work_pitch * (1 + 8 * (k / 2)) + 8 * (k % 2) * s;
+      first = 64 * k;
+    }
+    sc.params = {offset, first};
+    const int kind = g.range(0, 9);
+    for (int y = 0; y < l.h; ++y)
+      for (int x = 0; x < l.w; ++x) {
+        const int p = samples[(offset + work_pitch * y) / s + x];
+        i64 r;
+        if (kind < 5) r = g.range(-2 * max - 2, 2 * max + 2);
+        else if (kind < 8) r = g.range(-p - 2, max - p + 2);  // sums at the clip bounds
+        else if (BitDepth == 8) r = g.range(-32768, 32512);
+        else r = g.chance(50) ? INT32_MIN + g.range(0, 1000) : INT32_MAX - max - g.range(0, 1000);
+        c[first + l.index(x, y)] = static_cast<coeff_t>(r);
+      }
+    return sc;
+  };
+  h.run = [](residual_add_fn fn, scene& sc) {
+    fn(sc[0].data() + sc.params[0], sc[1].as<coeff_t>() + sc.params[1]);
+  };
+  h.model = [=](scene& sc) {
+    auto* c = sc[1].as<coeff_t>() + sc.params[1];
+    for (int y = 0; y < l.h; ++y)
+      for (int x = 0; x < l.w; ++x) {
+        auto* p = reinterpret_cast<sample_t*>(sc[0].data() + sc.params[0] + work_pitch * y) + x;
+        const i64 v = i64{*p} + c[l.index(x, y)];
+        *p = static_cast<sample_t>(std::clamp<i64>(v, 0, max));
+        c[l.index(x, y)] = 0;
+      }
+  };
+  h.restore = [](scene& sc, const scene& pristine) { sc.copy_area_from(pristine, 1); };
+  return h;
+}
+
 class builder {
  public:
   explicit builder(kernel_catalogue& c) : c_(c) {}
@@ -205,6 +274,29 @@ class builder {
     const std::string w = width_name<Coeff>();
     slot(table, p[0], q[0], "transpose_coeffs4x4_" + w, form, wide ? 16 : 8, transpose_harness<Coeff>(4));
     slot(table, p[1], q[1], "transpose_coeffs8x8_" + w, form, wide ? 16 : 8, transpose_harness<Coeff>(8));
+  }
+
+  template <int BitDepth>
+  void residual_add_group_slots(const std::string& table, const residual_add_group& g, const residual_add_group& plain,
+                                const std::string& form) {
+    static const char* shapes[5] = {"add_residual4x4_", "add_residual8x8_", "add_residual16x16_",
+                                    "add_residual_chroma8x8_", "add_residual_chroma8x16_"};
+    static const int shape_of_entry[7] = {0, 1, 2, 0, 3, 0, 4};
+    const std::string depth = std::to_string(BitDepth) + "bit";
+    for (int e = 0; e < 7; ++e) {
+      const int shape = shape_of_entry[e];
+      slot(table, g[e], plain[e], shapes[shape] + depth, form, BitDepth, residual_add_harness<BitDepth>(shape));
+    }
+  }
+
+  template <class Slots>
+  void residual_adds(const std::string& table, const Slots& t, const std::string& form) {
+    const recon_plain_slots& p = dsp_functions.recon_table_plain;
+    residual_add_group_slots<8>(table, t.residual_add_8bit, p.residual_add_8bit, form);
+    residual_add_group_slots<9>(table, t.residual_add_hbd[0], p.residual_add_hbd[0], form);
+    residual_add_group_slots<10>(table, t.residual_add_hbd[1], p.residual_add_hbd[1], form);
+    residual_add_group_slots<11>(table, t.residual_add_hbd[2], p.residual_add_hbd[2], form);
+    residual_add_group_slots<12>(table, t.residual_add_hbd[3], p.residual_add_hbd[3], form);
   }
 
   // The 8-bit group in recon_table_plain, or the 32-bit group outside the record.
@@ -258,6 +350,9 @@ kernel_catalogue build() {
   b.transposes<coeff32>("coeff_transpose_table_plain", t.coeff_transpose_table_plain.coeff32, "plain");
   b.transposes<coeff16>("coeff_transpose_table_sse2", t.coeff_transpose_table_sse2.coeff16, "sse2");
   b.transposes<coeff32>("coeff_transpose_table_sse2", t.coeff_transpose_table_sse2.coeff32, "sse2");
+  b.residual_adds("recon_table_plain", t.recon_table_plain, "plain");
+  b.residual_adds("recon_table_mmx", t.recon_table_mmx, "mmx");
+  b.residual_adds("recon_table_sse2", t.recon_table_sse2, "sse2");
   b.dc_transforms<coeff16>();
   b.dc_transforms<coeff32>();
   b.dpcm_group<coeff16>(t.recon_table_plain.bypass_dpcm_8bit, true);

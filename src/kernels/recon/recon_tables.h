@@ -13,6 +13,7 @@
 #include "kernels/recon/coeff_transpose.h"
 #include "kernels/recon/inverse_transform.h"
 #include "kernels/recon/recon_types.h"
+#include "kernels/recon/residual_add.h"
 
 namespace vl {
 
@@ -83,23 +84,27 @@ constexpr recon_plain_slots make_recon_table_plain() {
   t.transform4x4_8bit = make_transform4x4_pair<form, coeff16>();
   t.transform8x8_8bit = make_transform8x8_pair<form, coeff16>();
   t.bypass_dpcm_8bit = make_bypass_dpcm_group<coeff16>();
+  t.residual_add_8bit = make_residual_add_group<residual_add_plain, 8>();
+  t.residual_add_hbd = make_residual_add_groups_hbd<residual_add_plain>();
   t.transform4x4_hbd = make_transform4x4_pair<form, coeff32>();
   t.transform8x8_hbd = make_transform8x8_pair<form, coeff32>();
   return t;
 }
 
 // recon_table_mmx and recon_table_sse2 share their layout.
-template <class TransformForm>
+template <class TransformForm, template <int> class AddForm>
 constexpr recon_simd_slots make_recon_table_simd() {
   recon_simd_slots t{};
+  t.residual_add_8bit = make_residual_add_group<AddForm, 8>();
+  t.residual_add_hbd = make_residual_add_groups_hbd<AddForm>();
   t.transform4x4_8bit = make_transform4x4_pair<TransformForm, coeff16>();
   t.transform8x8_8bit = make_transform8x8_pair<TransformForm, coeff16>();
   t.transform4x4_hbd = make_transform4x4_pair<TransformForm, coeff32>();
   t.transform8x8_hbd = make_transform8x8_pair<TransformForm, coeff32>();
   return t;
 }
-constexpr recon_simd_slots make_recon_table_mmx() { return make_recon_table_simd<inverse_transform_mmx>(); }
-constexpr recon_simd_slots make_recon_table_sse2() { return make_recon_table_simd<inverse_transform_sse2>(); }
+constexpr recon_simd_slots make_recon_table_mmx() { return make_recon_table_simd<inverse_transform_mmx, residual_add_mmx>(); }
+constexpr recon_simd_slots make_recon_table_sse2() { return make_recon_table_simd<inverse_transform_sse2, residual_add_sse2>(); }
 constexpr luma_to_8bit_by_depth make_luma_to_8bit_by_depth_plain() { return {}; }
 constexpr luma_to_8bit_by_depth make_luma_to_8bit_by_depth_mmx() { return {}; }
 constexpr luma_to_8bit_by_depth make_luma_to_8bit_by_depth_sse2() { return {}; }
