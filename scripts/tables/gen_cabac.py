@@ -11,18 +11,11 @@ Usage: gen_cabac.py [--check]   (data from $VL_H264_TABLES or ../shared/h264-tab
 """
 import sys
 
-from table_source import SKIP, data_dir, emit, rows
+from table_source import SKIP, data_dir, emit, format_values, rows
 
 ENGINE_TARGET = "src/macroblock/cabac_engine_tables.cpp"
 INIT_TARGET = "src/macroblock/cabac_init_tables.cpp"
 CONTEXTS = 1024
-
-
-def fmt(values, per_line=16, indent="    "):
-    out = []
-    for i in range(0, len(values), per_line):
-        out.append(indent + ", ".join(str(v) for v in values[i:i + per_line]) + ",")
-    return "\n".join(out)
 
 
 def state_byte(p, mps, bin_):
@@ -76,10 +69,7 @@ def init_tables(init):
 
 
 def fmt_pairs(pairs, indent="    "):
-    out = []
-    for i in range(0, len(pairs), 8):
-        out.append(indent + " ".join(f"{{{m}, {n}}}," for m, n in pairs[i:i + 8]))
-    return "\n".join(out)
+    return format_values(pairs, 8, indent, lambda p: f"{{{p[0]}, {p[1]}}}")
 
 
 def main(argv):
@@ -100,15 +90,15 @@ def main(argv):
 namespace vl {{
 
 const std::uint8_t range_lps_table[256] = {{
-{fmt(rlps, 16)}
+{format_values(rlps)}
 }};
 
 const std::uint16_t range_lps_shifted_table[256] = {{
-{fmt(shifted, 12)}
+{format_values(shifted, 12)}
 }};
 
 const std::uint8_t state_transition_table[257] = {{
-{fmt(trans, 16)}
+{format_values(trans)}
 }};
 
 }}  // namespace vl

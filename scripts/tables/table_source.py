@@ -40,3 +40,9 @@ def emit(target, text, argv):
         return 0
     path.write_text(text)
     return 0
+
+
+def format_values(values, per_line=16, indent="    ", fmt=str):
+    """Initialiser lines of a C++ array: `per_line` values a line, each followed by a comma."""
+    return "\n".join(indent + ", ".join(fmt(v) for v in values[i:i + per_line]) + ","
+                     for i in range(0, len(values), per_line))
