@@ -13,6 +13,9 @@ namespace {
 constexpr std::uint32_t command_run = 0;
 constexpr std::uint32_t command_end = 1;
 
+constexpr cc_worker_services native_services{semaphore_create, thread_create};
+const cc_worker_services* services = &native_services;
+
 void close_worker_handles(conversion_worker* w) {
   if (w->idle) semaphore_close(&w->idle);
   if (w->go) semaphore_close(&w->go);
@@ -22,12 +25,12 @@ void close_worker_handles(conversion_worker* w) {
 // Creates the semaphores and the thread of an absent worker.
 bool make_worker(conversion_worker* w) {
   if (w->loop) return true;
-  if (semaphore_create(&w->idle, 0, 1) != 0 || semaphore_create(&w->go, 0, 1) != 0) {
+  if (services->semaphore_create(&w->idle, 0, 1) != 0 || services->semaphore_create(&w->go, 0, 1) != 0) {
     close_worker_handles(w);
     return false;
   }
   w->loop = cc_worker_loop;
-  thread_create(&w->thread, cc_worker_thread_start, w, &w->thread_id);
+  services->thread_create(&w->thread, cc_worker_thread_start, w, &w->thread_id);
   if (!w->thread) {
     close_worker_handles(w);
     return false;
@@ -53,6 +56,10 @@ void point_worker_scratch(conversion_params* p, std::uint8_t* scratch, std::size
 }
 
 }  // namespace
+
+const cc_worker_services& cc_native_worker_services() { return native_services; }
+
+void cc_set_worker_services(const cc_worker_services* s) { services = s ? s : &native_services; }
 
 cc_strip_layout cc_strip_layout_for(int height, int thread_count) {
   const int count = height / 4 < thread_count ? height / 4 : thread_count;

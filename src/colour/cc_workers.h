@@ -61,6 +61,16 @@ void cc_advance_rows(conversion_params* p, int rows, int kind);
 bool cc_run_strips(conversion_worker* workers, int thread_count, host_alloc_fn alloc_fn, host_free_fn free_fn,
                    picture_driver driver, int kind, std::size_t scratch_pitch, const conversion_params& whole);
 
+// The operating-system services the workers use; tests replace them to make
+// creations fail. Single-threaded set-up only.
+struct cc_worker_services {
+  int (*semaphore_create)(os_handle* handle, std::int32_t initial_count, std::int32_t maximum_count);
+  int (*thread_create)(os_handle* handle, thread_routine routine, void* parameter, std::uint32_t* thread_id);
+};
+const cc_worker_services& cc_native_worker_services();
+// Null puts the native services back.
+void cc_set_worker_services(const cc_worker_services* services);
+
 // Ends every worker thread and releases the workers' scratch.
 void cc_end_workers(conversion_worker* workers, host_free_fn free_fn);
 

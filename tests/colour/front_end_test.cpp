@@ -301,6 +301,44 @@ TEST(colour_front_end, worker_scratch_failure_converts_on_the_calling_thread) {
   }
 }
 
+// Semaphores or threads that cannot be made: the conversion runs on the
+// calling thread, later conversions retry, and release ends what exists.
+int g_creations_left = 0;
+int failing_semaphore_create(os_handle* h, std::int32_t initial, std::int32_t maximum) {
+  if (g_creations_left-- <= 0) {
+    *h = nullptr;
+    return 1;
+  }
+  return semaphore_create(h, initial, maximum);
+}
+int failing_thread_create(os_handle* h, thread_routine routine, void* parameter, std::uint32_t* id) {
+  if (g_creations_left-- <= 0) {
+    *h = nullptr;
+    if (id) *id = 0;
+    return 0;
+  }
+  return thread_create(h, routine, parameter, id);
+}
+
+TEST(colour_front_end, failed_worker_creation_converts_on_the_calling_thread) {
+  const auto src = make_source(fourcc_of("YV12"), 640, 520, false, 14);
+  auto want = make_dest(fourcc_of("ARGB"), 640, 520, false);
+  reference_convert(*src, 0, false, *want);
+  const cc_worker_services failing{failing_semaphore_create, failing_thread_create};
+  for (int left : {0, 1, 2, 3, 4, 7}) {
+    core_holder h(0x2221, 4);
+    cc_set_worker_services(&failing);
+    g_creations_left = left;  // each worker takes two semaphores and a thread
+    auto got = make_dest(fourcc_of("ARGB"), 640, 520, false);
+    EXPECT_EQ(h.convert(*got, *src, 0), 1) << left;
+    EXPECT_EQ(compare_dest(*want, *got), "") << left;
+    cc_set_worker_services(nullptr);
+    auto again = make_dest(fourcc_of("ARGB"), 640, 520, false);
+    EXPECT_EQ(h.convert(*again, *src, 0), 1) << left;  // now every worker is made
+    EXPECT_EQ(compare_dest(*want, *again), "") << left;
+  }
+}
+
 TEST(colour_front_end, release_without_workers_is_clean) {
   core_holder h(0x2221, 8);
   cc_release(&h.core);
