@@ -152,7 +152,7 @@ void luma_horizontal(std::uint8_t* q, std::ptrdiff_t pitch, int alpha, int beta,
   const auto lim = edge_limits<mmx_u8>::make(alpha, beta);
   constexpr int first = Strong ? 0 : 1, last = Strong ? 8 : 7;  // rows read, from p3
   for (int x = 0; x < 16; x += 8) {
-    vec c[8] = {};
+    vec c[8];  // p3 .. q3; p3 and q3 are read for bS 4 only
     for (int i = first; i < last; ++i) c[i] = load<8>(q + x + (i - 4) * pitch);
     luma_lanes<Strong>(c, lim, alpha, beta, load<8>(tc0 + x));
     for (int i = first + 1; i < last - 1; ++i) store<8>(q + x + (i - 4) * pitch, c[i]);

@@ -199,7 +199,7 @@ inline void luma_strong(vec_t<W> p3, vec_t<W>& p2, vec_t<W>& p1, vec_t<W>& p0, v
 // exceed 255), the choice on bytes. With Halves 1 only the low half of the lanes is
 // filtered (the upper lanes hold no line).
 template <class B, class W, int Halves = 2>
-inline void luma_strong_bytes(vec_t<B> p3, vec_t<B>& p2, vec_t<B>& p1, vec_t<B>& p0, vec_t<B>& q0,
+[[gnu::always_inline]] inline void luma_strong_bytes(vec_t<B> p3, vec_t<B>& p2, vec_t<B>& p1, vec_t<B>& p0, vec_t<B>& q0,
                               vec_t<B>& q1, vec_t<B>& q2, vec_t<B> q3, int alpha, int beta, vec_t<B> enabled) {
   const strong_masks<B> m = luma_strong_masks<B>(p2, p1, p0, q0, q1, q2, edge_limits<B>::make(alpha, beta),
                                                  B::set1((alpha >> 2) + 1), enabled);

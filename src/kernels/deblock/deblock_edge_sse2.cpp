@@ -270,7 +270,7 @@ void luma_horizontal(std::uint8_t* q, std::ptrdiff_t pitch, int alpha, int beta,
   const auto lim = edge_limits<L>::make(alpha, beta);
   constexpr int first = Strong ? 0 : 1, last = Strong ? 8 : 7;  // rows read, from p3
   for (int x = 0; x < 16 * sample_bytes<BitDepth>; x += 16) {
-    vec c[8] = {};
+    vec c[8];  // p3 .. q3; p3 and q3 are read for bS 4 only
     for (int i = first; i < last; ++i) c[i] = load<16>(q + x + (i - 4) * pitch);
     const vec t = load<16>(tc0 + x);
     if constexpr (Strong)
