@@ -1,12 +1,17 @@
 // Entropy decoding speed: bins per second of the CABAC engine against a
-// straightforward bit-by-bit engine of the standard's form ("plain").
+// straightforward bit-by-bit engine of the standard's form ("plain"), and
+// blocks per second of the CAVLC residual reader.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "macroblock/cabac_engine.h"
+#include "macroblock/cavlc_lookup.h"
+#include "macroblock/cavlc_residual.h"
+#include "macroblock/scan_tables.h"
 #include "support/cabac_encoder.h"
+#include "support/cavlc_writer.h"
 #include "support/kernel_check.h"
 
 namespace vl {
@@ -144,10 +149,58 @@ void bench_engine(benchmark::State& state, int bypass_percent) {
       benchmark::Counter(static_cast<double>(s.ctx.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// 4x4 luma blocks of typical content: a few low-frequency levels, trailing ones.
+struct cavlc_stream {
+  std::vector<std::uint8_t> data;
+  int blocks = 0;
+};
+
+const cavlc_stream& cavlc_blocks() {
+  static const cavlc_stream s = [] {
+    cavlc_stream out;
+    test::rng r(0xCA71Cu);
+    test::rbsp_writer w;
+    for (out.blocks = 0; out.blocks < 50000; ++out.blocks) {
+      int levels[16] = {};
+      const int total = r.range(1, 10);
+      for (int i = 0; i < total; ++i) {
+        const int at = r.range(0, 3 * total / 2 < 16 ? 3 * total / 2 : 15);
+        const int mag = r.chance(50) ? 1 : r.range(2, 40);
+        levels[at] = r.chance(50) ? mag : -mag;
+      }
+      test::write_cavlc_block(w, coeff_token_tables[1], levels, 16, false);
+    }
+    w.trailing();
+    out.data = w.data();
+    out.data.resize(out.data.size() + 64, 0);
+    return out;
+  }();
+  return s;
+}
+
+void bench_cavlc(benchmark::State& state) {
+  const cavlc_stream& s = cavlc_blocks();
+  alignas(16) std::int16_t coeffs[16];
+  for (auto _ : state) {
+    bit_reader br;
+    bitreader_init(br, s.data.data(), s.data.size());
+    int sum = 0;
+    for (int b = 0; b < s.blocks; ++b) {
+      const int token = read_vlc(br, coeff_token_tables[1]);
+      sum += cavlc_residual_8bit(br, token, cavlc_luma_4x4, 16, 0, scan4x4_transposed, nullptr, coeffs);
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(coeffs);
+  }
+  state.counters["blocks/s"] =
+      benchmark::Counter(static_cast<double>(s.blocks) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
 BENCHMARK_CAPTURE(bench_plain, 0, 0)->Name("entropy/cabac_decision/plain")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bench_engine, 0, 0)->Name("entropy/cabac_decision/engine")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bench_plain, 20, 20)->Name("entropy/cabac_mixed/plain")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bench_engine, 20, 20)->Name("entropy/cabac_mixed/engine")->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_cavlc)->Name("entropy/cavlc_residual_4x4/reader")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vl
