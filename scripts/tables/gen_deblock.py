@@ -6,16 +6,9 @@ Usage: gen_deblock.py [--check]   (data from $VL_H264_TABLES or ../shared/h264-t
 """
 import sys
 
-from table_source import SKIP, data_dir, emit, rows
+from table_source import SKIP, data_dir, emit, format_values, rows
 
 TARGET = "src/kernels/deblock/deblock_threshold_tables.h"
-
-
-def fmt_list(values, per_line=13, indent="    "):
-    lines = []
-    for i in range(0, len(values), per_line):
-        lines.append(indent + ", ".join(f"{v:3d}" for v in values[i:i + per_line]) + ",")
-    return "\n".join(lines)
 
 
 def main(argv):
@@ -43,11 +36,11 @@ def main(argv):
 namespace vl {{
 
 inline constexpr std::uint8_t deblock_alpha_table[52] = {{
-{fmt_list(alpha)}
+{format_values(alpha, 13, fmt=lambda v: f"{v:3d}")}
 }};
 
 inline constexpr std::uint8_t deblock_beta_table[52] = {{
-{fmt_list(beta)}
+{format_values(beta, 13, fmt=lambda v: f"{v:3d}")}
 }};
 
 // [indexA][bS - 1]
