@@ -69,9 +69,9 @@ typedef struct video_stream video_stream;
  *   Answers the number of bytes consumed: all of them, or fewer when an event
  *   (a picture) became pending, in which case the host handles it and pushes
  *   the rest again; 0 when an event was already pending at entry, or before
- *   CTRL_RESET. A null pointer flushes: it ends the last NAL unit and the
- *   stream and answers 1 when an event is then pending (one picture per call),
- *   else 0.
+ *   CTRL_RESET. At most 2^31 - 1 bytes are taken per call. A null pointer
+ *   flushes: it ends the last NAL unit and the stream and answers 1 when an
+ *   event is then pending (one picture per call), else 0.
  * control (slot 5): one control message (CTRL_* below) with a value, a
  *   pointer and a size. Answers 0 for success and -1 for a refused request or
  *   a code the library does not handle; the status messages answer the status

@@ -1,5 +1,6 @@
 #include "api/video_stream.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "decoder/pending_parts.h"
@@ -158,6 +159,8 @@ std::int32_t stream_push_bytes(video_stream* stream, const std::uint8_t* bytes, 
   if (stream_poll_output(p)) return leave(bytes == nullptr ? 1 : 0);
 
   if (bytes != nullptr) {
+    // The answer is a signed 32-bit count: a larger piece is taken in part.
+    if (count > static_cast<std::uint32_t>(INT32_MAX)) count = INT32_MAX;
     std::uint32_t remaining = count;
     while (remaining > 0) {
       std::uint32_t consumed = 0;
