@@ -167,11 +167,10 @@ int decoder_init(decoder_state& s) {
 }
 
 void decoder_stop(decoder_state& s) {
-  if (s.workers != nullptr || s.free_workers != nullptr) {
-    workers_stop(s);
-  } else {
-    own_worker_free(s);
-  }
+  // The worker array is walked as it was created, whatever the threading
+  // setting says now.
+  if (s.workers != nullptr || s.free_workers != nullptr) workers_stop(s);
+  if (s.own_worker != nullptr) own_worker_free(s);
   if (s.current_picture) picture_release(s.current_picture);
   s.current_picture = nullptr;
   s.current_structure = nullptr;
