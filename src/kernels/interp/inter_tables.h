@@ -119,15 +119,16 @@ constexpr wpred_hbd_slots make_wpred_hbd_slots() {
 }
 
 inline constexpr inter_slots inter_table_plain_init = make_inter_slots<luma_interp_plain, chroma_interp_plain, wpred_plain>();
-inline constexpr inter_slots inter_table_mmx_init{};
-inline constexpr inter_slots inter_table_sse2_init{};
+inline constexpr inter_slots inter_table_mmx_init = make_inter_slots<luma_interp_mmx, chroma_interp_mmx, wpred_mmx>();
+inline constexpr inter_slots inter_table_sse2_init = make_inter_slots<luma_interp_sse2, chroma_interp_sse2, wpred_sse2>();
 inline constexpr inter_hbd_slots inter_hbd_table_plain_init = make_inter_hbd_slots<luma_interp_plain, chroma_interp_plain>();
-inline constexpr inter_hbd_slots inter_hbd_table_sse2_init{};
+inline constexpr inter_hbd_slots inter_hbd_table_sse2_init = make_inter_hbd_slots<luma_interp_sse2, chroma_interp_sse2>();
 inline constexpr chroma_interp_hbd_slots chroma_interp_hbd_table_plain_init =
     make_chroma_interp_hbd_slots<chroma_interp_plain>();
-inline constexpr chroma_interp_hbd_slots chroma_interp_hbd_table_sse2_init{};
+inline constexpr chroma_interp_hbd_slots chroma_interp_hbd_table_sse2_init =
+    make_chroma_interp_hbd_slots<chroma_interp_sse2>();
 inline constexpr wpred_hbd_slots wpred_hbd_table_plain_init = make_wpred_hbd_slots<wpred_plain>();
-inline constexpr wpred_hbd_slots wpred_hbd_table_sse2_init{};
+inline constexpr wpred_hbd_slots wpred_hbd_table_sse2_init = make_wpred_hbd_slots<wpred_sse2>();
 
 // The by-depth arrays point into the sub-tables of the same form inside the
 // record; the record passes its own members.
