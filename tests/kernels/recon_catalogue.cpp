@@ -226,6 +226,83 @@ harness<residual_add_fn> residual_add_harness(int shape) {
   return h;
 }
 
+// ---- Stores and loads ----
+
+// A store moves `rows` rows of the work buffer (from region + 64, pitch 64) to
+// a picture at a random 16-byte-multiple pitch: `in_bytes` per row read,
+// `out_bytes` written; `convert_depth` 0 copies, 9 to 12 converts 16-bit
+// samples to 8 bits. A load (plain only) moves picture rows into the work buffer.
+struct copy_shape {
+  bool pair, load;
+  int rows, in_bytes, out_bytes, convert_depth;
+};
+
+template <class Fn>
+harness<Fn> copy_harness(copy_shape cs) {
+  const int planes = cs.pair ? 2 : 1;
+  const int in_elem = cs.convert_depth || cs.in_bytes == 2 * cs.out_bytes ? 2 : 1;
+  harness<Fn> h;
+  // Areas: work planes first, then picture planes.
+  h.make = [=](rng& g) {
+    scene sc;
+    const int pic_row = cs.load ? cs.in_bytes : cs.out_bytes;
+    const int pitch = (pic_row + 15) / 16 * 16 + 16 * g.range(0, 3);
+    const int work_elem = cs.load ? 1 : in_elem;
+    for (int p = 0; p < planes; ++p)
+      sc.add(p ? "work cr" : "work cb", work_region_bytes, work_pitch, work_pitch / work_elem, work_elem, 16);
+    const int pic_elem = cs.load ? 1 : (cs.out_bytes == cs.in_bytes ? in_elem : 1);
+    for (int p = 0; p < planes; ++p)
+      sc.add(p ? "picture cr" : "picture cb", static_cast<std::size_t>(pitch) * cs.rows, pitch, pitch / pic_elem,
+             pic_elem, 16);
+    const bool in_range = cs.convert_depth && g.chance(70);
+    for (int a = 0; a < 2 * planes; ++a) {
+      if (in_range && a < planes)
+        fill_random(sc[a].as<std::uint16_t>(), sc[a].size() / 2, g, 0, (1 << cs.convert_depth) - 1);
+      else
+        fill_random(sc[a].data(), sc[a].size(), g, 0, 255);
+    }
+    sc.params = {pitch};
+    return sc;
+  };
+  h.run = [=](Fn fn, scene& sc) {
+    const std::ptrdiff_t pitch = sc.params[0];
+    std::uint8_t* work_cb = sc[0].data() + work_pitch;
+    if constexpr (std::is_same_v<Fn, luma_store_fn>) {
+      if (cs.load) fn(work_cb, sc[1].data(), pitch);
+      else fn(sc[1].data(), work_cb, pitch);
+    } else {
+      std::uint8_t* work_cr = sc[1].data() + work_pitch;
+      if (cs.load) fn(work_cb, work_cr, sc[2].data(), sc[3].data(), pitch);
+      else fn(sc[2].data(), sc[3].data(), work_cb, work_cr, pitch);
+    }
+  };
+  h.model = [=](scene& sc) {
+    const std::ptrdiff_t pitch = sc.params[0];
+    for (int p = 0; p < planes; ++p) {
+      std::uint8_t* work = sc[p].data() + work_pitch;
+      std::uint8_t* pic = sc[planes + p].data();
+      for (int y = 0; y < cs.rows; ++y) {
+        std::uint8_t* w = work + work_pitch * y;
+        std::uint8_t* q = pic + pitch * y;
+        if (cs.load) {
+          std::memcpy(w, q, cs.in_bytes);
+        } else if (!cs.convert_depth) {
+          std::memcpy(q, w, cs.out_bytes);
+        } else {
+          for (int x = 0; x < cs.out_bytes; ++x) {
+            std::uint16_t v;
+            std::memcpy(&v, w + 2 * x, 2);
+            q[x] = static_cast<std::uint8_t>(std::min<i64>(255, (i64{v} + (1 << (cs.convert_depth - 9))) >>
+                                                                     (cs.convert_depth - 8)));
+          }
+        }
+      }
+    }
+  };
+  h.restore = [](scene&, const scene&) {};
+  return h;
+}
+
 class builder {
  public:
   explicit builder(kernel_catalogue& c) : c_(c) {}
@@ -299,6 +376,67 @@ class builder {
     residual_add_group_slots<12>(table, t.residual_add_hbd[3], p.residual_add_hbd[3], form);
   }
 
+  // Stores of a recon table (and, for the plain table, the loads).
+  template <class Slots>
+  void stores(const std::string& table, const Slots& t, const std::string& form) {
+    const recon_plain_slots& p = dsp_functions.recon_table_plain;
+    slot(table, t.store_luma16x16_8bit, p.store_luma16x16_8bit, "store_luma16x16_8bit", form, 8,
+         copy_harness<luma_store_fn>({false, false, 16, 16, 16, 0}));
+    slot(table, t.store_chroma8x8_pair_8bit, p.store_chroma8x8_pair_8bit, "store_chroma8x8_pair_8bit", form, 8,
+         copy_harness<chroma_pair_store_fn>({true, false, 8, 8, 8, 0}));
+    slot(table, t.store_chroma8x16_pair_8bit, p.store_chroma8x16_pair_8bit, "store_chroma8x16_pair_8bit", form, 8,
+         copy_harness<chroma_pair_store_fn>({true, false, 16, 8, 8, 0}));
+    slot(table, t.store_chroma8x8_pair_hbd, p.store_chroma8x8_pair_hbd, "store_chroma8x8_pair_hbd", form, 16,
+         copy_harness<chroma_pair_store_fn>({true, false, 8, 16, 16, 0}));
+    slot(table, t.store_chroma8x16_pair_hbd, p.store_chroma8x16_pair_hbd, "store_chroma8x16_pair_hbd", form, 16,
+         copy_harness<chroma_pair_store_fn>({true, false, 16, 16, 16, 0}));
+    for (int k = 0; k < 4; ++k) {
+      const int d = 9 + k;
+      const std::string bits = std::to_string(d) + "bit_to_8bit";
+      slot(table, t.chroma_to_8bit[k][0], p.chroma_to_8bit[k][0], "store_chroma8x8_pair_" + bits, form, d,
+           copy_harness<chroma_pair_store_fn>({true, false, 8, 16, 8, d}));
+      slot(table, t.chroma_to_8bit[k][1], p.chroma_to_8bit[k][1], "store_chroma8x16_pair_" + bits, form, d,
+           copy_harness<chroma_pair_store_fn>({true, false, 16, 16, 8, d}));
+    }
+  }
+
+  void plain_loads() {
+    const recon_plain_slots& p = dsp_functions.recon_table_plain;
+    slot("recon_table_plain", p.load_luma16x16_8bit, p.load_luma16x16_8bit, "load_luma16x16_8bit", "plain", 8,
+         copy_harness<luma_load_fn>({false, true, 16, 16, 16, 0}));
+    slot("recon_table_plain", p.load_chroma8x8_pair_8bit, p.load_chroma8x8_pair_8bit, "load_chroma8x8_pair_8bit",
+         "plain", 8, copy_harness<chroma_pair_load_fn>({true, true, 8, 8, 8, 0}));
+    slot("recon_table_plain", p.load_chroma16x16_pair_8bit, p.load_chroma16x16_pair_8bit,
+         "load_chroma16x16_pair_8bit", "plain", 8, copy_harness<chroma_pair_load_fn>({true, true, 16, 16, 16, 0}));
+  }
+
+  // The luma conversions of a by-depth array and the 16-bit luma stores outside the record.
+  void luma_stores(const std::string& table, const luma_to_8bit_by_depth& a, const std::string& form) {
+    const luma_to_8bit_by_depth& p = dsp_functions.luma_to_8bit_by_depth_plain;
+    for (int k = 0; k < 4; ++k)
+      slot(table, a[k], p[k], "store_luma16x16_" + std::to_string(9 + k) + "bit_to_8bit", form, 9 + k,
+           copy_harness<luma_store_fn>({false, false, 16, 32, 16, 9 + k}));
+  }
+
+  void luma_hbd_stores() {
+    const harness<luma_store_fn> h = copy_harness<luma_store_fn>({false, false, 16, 32, 32, 0});
+    const luma_store_fn plain = luma_hbd_store_table_plain[0];
+    named("luma_hbd_store_table_plain[0]", -1, plain, plain, "store_luma16x16_hbd", "plain", 16, h);
+    named("luma_hbd_store_table[4]", -1, luma_hbd_store_table[luma_hbd_store_mmx], plain, "store_luma16x16_hbd",
+          "mmx", 16, h);
+    named("luma_hbd_store_table[9]", -1, luma_hbd_store_table[luma_hbd_store_sse2], plain, "store_luma16x16_hbd",
+          "sse2", 16, h);
+    static const char* forms[3] = {"plain", "mmx", "sse2"};
+    for (int k = 0; k < 14; ++k) {
+      if (k == luma_hbd_store_mmx || k == luma_hbd_store_sse2) continue;
+      const int f = k < 4 ? 0 : k < 9 ? 1 : 2, d = 9 + (k < 4 ? k : k < 9 ? k - 5 : k - 10);
+      named("luma_hbd_store_table[" + std::to_string(k) + "]", -1, luma_hbd_store_table[k],
+            dsp_by_depth(dsp_functions.luma_to_8bit_by_depth_plain, d),
+            "store_luma16x16_" + std::to_string(d) + "bit_to_8bit", forms[f], d,
+            copy_harness<luma_store_fn>({false, false, 16, 32, 16, d}));
+    }
+  }
+
   // The 8-bit group in recon_table_plain, or the 32-bit group outside the record.
   template <class Coeff>
   void dpcm_group(const bypass_dpcm_group& g, bool in_table) {
@@ -336,6 +474,9 @@ class builder {
     if (table == "recon_table_mmx") return &t.recon_table_mmx;
     if (table == "recon_table_sse2") return &t.recon_table_sse2;
     if (table == "coeff_transpose_table_plain") return &t.coeff_transpose_table_plain;
+    if (table == "luma_to_8bit_by_depth_plain") return &t.luma_to_8bit_by_depth_plain;
+    if (table == "luma_to_8bit_by_depth_mmx") return &t.luma_to_8bit_by_depth_mmx;
+    if (table == "luma_to_8bit_by_depth_sse2") return &t.luma_to_8bit_by_depth_sse2;
     if (table == "coeff_transpose_table_sse2") return &t.coeff_transpose_table_sse2;
     return &t;
   }
@@ -353,6 +494,14 @@ kernel_catalogue build() {
   b.residual_adds("recon_table_plain", t.recon_table_plain, "plain");
   b.residual_adds("recon_table_mmx", t.recon_table_mmx, "mmx");
   b.residual_adds("recon_table_sse2", t.recon_table_sse2, "sse2");
+  b.stores("recon_table_plain", t.recon_table_plain, "plain");
+  b.plain_loads();
+  b.stores("recon_table_mmx", t.recon_table_mmx, "mmx");
+  b.stores("recon_table_sse2", t.recon_table_sse2, "sse2");
+  b.luma_stores("luma_to_8bit_by_depth_plain", t.luma_to_8bit_by_depth_plain, "plain");
+  b.luma_stores("luma_to_8bit_by_depth_mmx", t.luma_to_8bit_by_depth_mmx, "mmx");
+  b.luma_stores("luma_to_8bit_by_depth_sse2", t.luma_to_8bit_by_depth_sse2, "sse2");
+  b.luma_hbd_stores();
   b.dc_transforms<coeff16>();
   b.dc_transforms<coeff32>();
   b.dpcm_group<coeff16>(t.recon_table_plain.bypass_dpcm_8bit, true);

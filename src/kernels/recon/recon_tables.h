@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 
+#include "kernels/recon/block_store.h"
 #include "kernels/recon/bypass_dpcm.h"
 #include "kernels/recon/coeff_transpose.h"
 #include "kernels/recon/inverse_transform.h"
@@ -86,15 +87,31 @@ constexpr recon_plain_slots make_recon_table_plain() {
   t.bypass_dpcm_8bit = make_bypass_dpcm_group<coeff16>();
   t.residual_add_8bit = make_residual_add_group<residual_add_plain, 8>();
   t.residual_add_hbd = make_residual_add_groups_hbd<residual_add_plain>();
+  using store = block_store_plain;
+  t.store_luma16x16_8bit = &store::store_luma16x16_8bit;
+  t.store_chroma8x8_pair_8bit = &store::store_chroma8x8_pair_8bit;
+  t.store_chroma8x16_pair_8bit = &store::store_chroma8x16_pair_8bit;
+  t.load_luma16x16_8bit = &store::load_luma16x16_8bit;
+  t.load_chroma8x8_pair_8bit = &store::load_chroma8x8_pair_8bit;
+  t.load_chroma16x16_pair_8bit = &store::load_chroma16x16_pair_8bit;
+  t.store_chroma8x8_pair_hbd = &store::store_chroma8x8_pair_hbd;
+  t.store_chroma8x16_pair_hbd = &store::store_chroma8x16_pair_hbd;
+  t.chroma_to_8bit = make_chroma_to_8bit_pairs<to_8bit_store_plain>();
   t.transform4x4_hbd = make_transform4x4_pair<form, coeff32>();
   t.transform8x8_hbd = make_transform8x8_pair<form, coeff32>();
   return t;
 }
 
 // recon_table_mmx and recon_table_sse2 share their layout.
-template <class TransformForm, template <int> class AddForm>
+template <class TransformForm, template <int> class AddForm, class StoreForm, template <int> class ConvertForm>
 constexpr recon_simd_slots make_recon_table_simd() {
   recon_simd_slots t{};
+  t.store_luma16x16_8bit = &StoreForm::store_luma16x16_8bit;
+  t.store_chroma8x8_pair_8bit = &StoreForm::store_chroma8x8_pair_8bit;
+  t.store_chroma8x16_pair_8bit = &StoreForm::store_chroma8x16_pair_8bit;
+  t.store_chroma8x8_pair_hbd = &StoreForm::store_chroma8x8_pair_hbd;
+  t.store_chroma8x16_pair_hbd = &StoreForm::store_chroma8x16_pair_hbd;
+  t.chroma_to_8bit = make_chroma_to_8bit_pairs<ConvertForm>();
   t.residual_add_8bit = make_residual_add_group<AddForm, 8>();
   t.residual_add_hbd = make_residual_add_groups_hbd<AddForm>();
   t.transform4x4_8bit = make_transform4x4_pair<TransformForm, coeff16>();
@@ -103,11 +120,17 @@ constexpr recon_simd_slots make_recon_table_simd() {
   t.transform8x8_hbd = make_transform8x8_pair<TransformForm, coeff32>();
   return t;
 }
-constexpr recon_simd_slots make_recon_table_mmx() { return make_recon_table_simd<inverse_transform_mmx, residual_add_mmx>(); }
-constexpr recon_simd_slots make_recon_table_sse2() { return make_recon_table_simd<inverse_transform_sse2, residual_add_sse2>(); }
-constexpr luma_to_8bit_by_depth make_luma_to_8bit_by_depth_plain() { return {}; }
-constexpr luma_to_8bit_by_depth make_luma_to_8bit_by_depth_mmx() { return {}; }
-constexpr luma_to_8bit_by_depth make_luma_to_8bit_by_depth_sse2() { return {}; }
+constexpr recon_simd_slots make_recon_table_mmx() { return make_recon_table_simd<inverse_transform_mmx, residual_add_mmx, block_store_mmx, to_8bit_store_mmx>(); }
+constexpr recon_simd_slots make_recon_table_sse2() { return make_recon_table_simd<inverse_transform_sse2, residual_add_sse2, block_store_sse2, to_8bit_store_sse2>(); }
+constexpr luma_to_8bit_by_depth make_luma_to_8bit_by_depth_plain() {
+  return make_luma_to_8bit_stores<to_8bit_store_plain>();
+}
+constexpr luma_to_8bit_by_depth make_luma_to_8bit_by_depth_mmx() {
+  return make_luma_to_8bit_stores<to_8bit_store_mmx>();
+}
+constexpr luma_to_8bit_by_depth make_luma_to_8bit_by_depth_sse2() {
+  return make_luma_to_8bit_stores<to_8bit_store_sse2>();
+}
 
 // The pointer arrays point into the record's own table of the same form.
 template <class Slots>
@@ -133,5 +156,22 @@ constexpr chroma_to_8bit_pair_by_depth make_chroma_to_8bit_pair_by_depth(const S
 // The transform-bypass DPCM kernels of 9- to 12-bit planes (32-bit residuals),
 // in the layout of the 8-bit group in recon_table_plain.
 inline constexpr bypass_dpcm_group bypass_dpcm_group_hbd = make_bypass_dpcm_group<coeff32>();
+
+// The 16-bit luma stores: the plain conversions of 9 to 12 bits, the MMX
+// unchanged store and conversions, the SSE2 unchanged store and conversions.
+// The set-up reads entries 4 and 9 and luma_hbd_store_table_plain.
+namespace detail {
+constexpr std::array<luma_store_fn, 14> make_luma_hbd_store_table() {
+  const luma_to_8bit_by_depth p = make_luma_to_8bit_stores<to_8bit_store_plain>();
+  const luma_to_8bit_by_depth m = make_luma_to_8bit_stores<to_8bit_store_mmx>();
+  const luma_to_8bit_by_depth s = make_luma_to_8bit_stores<to_8bit_store_sse2>();
+  return {p[0], p[1], p[2], p[3], &block_store_mmx::store_luma16x16_hbd, m[0], m[1], m[2], m[3],
+          &block_store_sse2::store_luma16x16_hbd, s[0], s[1], s[2], s[3]};
+}
+}  // namespace detail
+inline constexpr std::array<luma_store_fn, 14> luma_hbd_store_table = detail::make_luma_hbd_store_table();
+inline constexpr int luma_hbd_store_mmx = 4;
+inline constexpr int luma_hbd_store_sse2 = 9;
+inline constexpr std::array<luma_store_fn, 1> luma_hbd_store_table_plain = {&block_store_plain::store_luma16x16_hbd};
 
 }  // namespace vl
