@@ -145,3 +145,34 @@ TEST(stream_closed, slots_answer_as_for_a_closed_stream) {
 
 }  // namespace
 }  // namespace vl
+
+namespace vl {
+namespace {
+
+// Every message code, with null and zero arguments, before the reset, after it
+// and after a stop: nothing crashes, leaks or answers outside 0, -1 or a status word.
+TEST(stream_misuse, every_code_in_every_state) {
+  video_stream* s = open_v264uz_Video_stream();
+  ASSERT_NE(s, nullptr);
+  auto sweep = [s](const char* state) {
+    for (uint32_t code = 0x10000; code <= 0x10210; ++code) {
+      const int32_t r = s->control(s, 0, code, nullptr, 0);
+      if (code != CTRL_GET_STATUS && code != CTRL_GET_STATUS_AND_CLEAR) {
+        EXPECT_TRUE(r == 0 || r == -1) << state << " code " << std::hex << code;
+      }
+    }
+    for (uint32_t code : {0x200000u, 0x200001u, 0x200002u, 0x200003u}) {
+      EXPECT_EQ(s->control(s, 1, code, nullptr, 0), -1) << state << " code " << std::hex << code;
+    }
+    EXPECT_EQ(s->push_bytes(s, nullptr, 0), 0) << state;
+  };
+  sweep("opened");
+  ASSERT_EQ(s->control(s, 0, CTRL_RESET, nullptr, 0), 0);
+  sweep("reset");
+  s->stop(s);
+  sweep("stopped");
+  s->close(s);
+}
+
+}  // namespace
+}  // namespace vl
