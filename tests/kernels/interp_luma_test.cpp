@@ -105,7 +105,9 @@ void run_case(const luma_case& c, luma_interp_fn fn, const image& img, int rows,
   const int bps = c.depth == 8 ? 1 : 2;
   const footprint f = luma_footprint(c.slot, c.width, rows == 0 ? 1 : rows);
   const int cols = f.x1 - f.x0 + 1, nrows = f.y1 - f.y0 + 1;
-  source_plane src(cols, nrows, -f.x0, -f.y0, bps, wide ? (cols * bps + 37) & ~1 : 0, wide ? 19 : 0);
+  // Wide planes put the block at an odd byte address (8 bits) or a 2-byte one.
+  source_plane src(cols, nrows, -f.x0, -f.y0, bps, wide ? (cols * bps + 37) & ~1 : 0, wide ? 19 : 0,
+                   wide ? (bps == 1 ? 3 : 6) : 0);
   if (wide) {
     rng r(seed);
     src.fill_outside(r);
@@ -125,7 +127,9 @@ TEST_P(LumaInterp, MatchesStandardAndPlain) {
     for (const pattern p : all_patterns) {
       const reference_block& ref = reference_for(c.depth, p);
       for (const bool wide : {false, true}) {
-        const int x_offset = wide ? 0 : work_rows::pitch - c.width * bps;
+        // The block at the right end of the row (overlong stores show), or one
+        // sample left of it at an unaligned address.
+        const int x_offset = work_rows::pitch - c.width * bps - (wide ? bps : 0);
         work_rows initial(x_offset), got(x_offset), want(x_offset);
         initial.randomize(r, (1 << c.depth) - 1);
         got.copy_from(initial);

@@ -87,19 +87,20 @@ inline int ref_weight_bi(int p0, int p1, int log_wd, int w0, int w1, int o0, int
 // is at footprint column `ox`, row `oy`. With pitch = 0 the rows are packed
 // (pitch = cols samples), so any read left of or above the footprint's first
 // sample, or right of or below the last one (beyond the tail), leaves the
-// allocation, which AddressSanitizer reports.
+// allocation, which AddressSanitizer reports. `lead` bytes before the footprint
+// shift it to another address alignment.
 class source_plane {
  public:
   source_plane(int cols, int rows, int ox, int oy, int bytes_per_sample, std::ptrdiff_t pitch = 0,
-               std::size_t tail = 0)
-      : bps_(bytes_per_sample), cols_(cols), rows_(rows), ox_(ox), oy_(oy) {
+               std::size_t tail = 0, std::size_t lead = 0)
+      : bps_(bytes_per_sample), cols_(cols), rows_(rows), ox_(ox), oy_(oy), lead_(lead) {
     pitch_ = pitch ? pitch : static_cast<std::ptrdiff_t>(cols) * bps_;
-    size_ = static_cast<std::size_t>(pitch_) * (rows - 1) + static_cast<std::size_t>(cols) * bps_ + tail;
+    size_ = lead + static_cast<std::size_t>(pitch_) * (rows - 1) + static_cast<std::size_t>(cols) * bps_ + tail;
     data_.reset(new std::uint8_t[size_]);
     std::memset(data_.get(), 0, size_);
   }
   std::ptrdiff_t pitch() const { return pitch_; }
-  const std::uint8_t* origin() const { return data_.get() + oy_ * pitch_ + ox_ * bps_; }
+  const std::uint8_t* origin() const { return data_.get() + lead_ + oy_ * pitch_ + ox_ * bps_; }
   // Sample at (x, y) relative to the origin; only footprint positions.
   int at(int x, int y) const {
     const std::uint8_t* p = origin() + y * pitch_ + x * bps_;
@@ -109,7 +110,7 @@ class source_plane {
     return v;
   }
   void set(int x, int y, int v) {
-    std::uint8_t* p = data_.get() + (oy_ + y) * pitch_ + (ox_ + x) * bps_;
+    std::uint8_t* p = data_.get() + lead_ + (oy_ + y) * pitch_ + (ox_ + x) * bps_;
     if (bps_ == 1) {
       *p = static_cast<std::uint8_t>(v);
     } else {
@@ -126,8 +127,12 @@ class source_plane {
   // Fills every byte outside the footprint (row gaps and tail) from the generator.
   void fill_outside(rng& r) {
     for (std::size_t i = 0; i < size_; ++i) {
-      const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(i) / pitch_;
-      const std::ptrdiff_t col = static_cast<std::ptrdiff_t>(i) % pitch_;
+      if (i < lead_) {
+        data_[i] = static_cast<std::uint8_t>(r.next());
+        continue;
+      }
+      const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(i - lead_) / pitch_;
+      const std::ptrdiff_t col = static_cast<std::ptrdiff_t>(i - lead_) % pitch_;
       if (row >= rows_ || col >= cols_ * bps_) data_[i] = static_cast<std::uint8_t>(r.next());
     }
   }
@@ -140,6 +145,7 @@ class source_plane {
   std::size_t size_ = 0;
   std::ptrdiff_t pitch_ = 0;
   int bps_, cols_, rows_, ox_, oy_;
+  std::size_t lead_;
 };
 
 // Destination rows of the macroblock_work_buffer layout (pitch 64 bytes) inside
