@@ -50,7 +50,9 @@ int parse_sei_payload(sei_state& sei, const sei_context& ctx, const std::uint8_t
   bit_reader br = payload_reader(payload, size);
   switch (type) {
     case SEI_BUFFERING_PERIOD:
-      if (!parse_sei_buffering_period(br, ctx.sps_slots, sei.buffering_period)) return 0;
+      // A message whose syntax runs past its payload is malformed.
+      if (!parse_sei_buffering_period(br, ctx.sps_slots, sei.buffering_period) || bitreader_bits_left(br) < 0)
+        return 0;
       sei.buffering_period_received = 1;
       return 1;
     case SEI_PIC_TIMING:
@@ -64,7 +66,7 @@ int parse_sei_payload(sei_state& sei, const sei_context& ctx, const std::uint8_t
       parse_user_data_unregistered(sei, payload, size);
       return 1;
     case SEI_RECOVERY_POINT:
-      if (!parse_sei_recovery_point(br, sei.recovery_point)) return 0;
+      if (!parse_sei_recovery_point(br, sei.recovery_point) || bitreader_bits_left(br) < 0) return 0;
       sei.recovery_point_received = 1;
       return 1;
     default:

@@ -42,8 +42,9 @@ struct sei_context {
 int parse_sei_rbsp(std::uint8_t* rbsp, std::uint32_t rbsp_bytes, sei_state& sei, const sei_context& ctx);
 
 // Parses one payload by type (0, 1, 4, 5, 6; others are not parsed). Answers 0
-// when a buffering period names a seq_parameter_set_id above 31 or a recovery
-// point's recovery_frame_cnt is out of range, else 1.
+// when a buffering period names a seq_parameter_set_id above 31, a recovery
+// point's recovery_frame_cnt is out of range, or either runs past its payload;
+// else 1.
 int parse_sei_payload(sei_state& sei, const sei_context& ctx, const std::uint8_t* payload, std::int32_t type,
                       std::uint32_t size);
 
