@@ -59,6 +59,10 @@ harness<inverse_transform_fn> transform_harness(int n, bool dc_only) {
     return s;
   };
   h.run = [=](inverse_transform_fn fn, scene& s) { fn(block(s)); };
+  h.bind = [=](inverse_transform_fn fn, scene& s) -> std::function<void()> {
+    Coeff* c = block(s);
+    return [fn, c] { fn(c); };
+  };
   h.model = [=](scene& s) {
     Coeff* c = block(s);
     if (dc_only) {
@@ -72,7 +76,6 @@ harness<inverse_transform_fn> transform_harness(int n, bool dc_only) {
     const recon::transform_result t = recon::eval_transform(n, m);
     for (int k = 0; k < n * n; ++k) c[k] = static_cast<Coeff>(t.r[k]);
   };
-  h.restore = [](scene& s, const scene& pristine) { s.copy_area_from(pristine, 0); };
   return h;
 }
 
@@ -99,8 +102,12 @@ harness<dc_inverse_transform_fn> dc_harness(recon::dc_kind kind) {
   h.run = [](dc_inverse_transform_fn fn, scene& s) {
     fn(s[0].data(), static_cast<int>(s.params[0]), static_cast<int>(s.params[1]));
   };
+  h.bind = [](dc_inverse_transform_fn fn, scene& s) -> std::function<void()> {
+    std::uint8_t* c = s[0].data();
+    const int qp_div6 = static_cast<int>(s.params[0]), ls = static_cast<int>(s.params[1]);
+    return [=] { fn(c, qp_div6, ls); };
+  };
   h.model = [=](scene& s) { recon::eval_dc_transform(kind, s[0].as<Coeff>(), static_cast<int>(s.params[0]), s.params[1]); };
-  h.restore = [](scene& s, const scene& pristine) { s.copy_area_from(pristine, 0); };
   return h;
 }
 
@@ -123,12 +130,16 @@ harness<coeff_transpose_fn> transpose_harness(int n) {
     return s;
   };
   h.run = [](coeff_transpose_fn fn, scene& s) { fn(s[0].data(), s.params[0]); };
+  h.bind = [](coeff_transpose_fn fn, scene& s) -> std::function<void()> {
+    std::uint8_t* b = s[0].data();
+    const std::ptrdiff_t stride = s.params[0];
+    return [=] { fn(b, stride); };
+  };
   h.model = [=](scene& s) {
     auto at = [&](int r, int k) -> Coeff& { return reinterpret_cast<Coeff*>(s[0].data() + r * s.params[0])[k]; };
     for (int r = 0; r < n; ++r)
       for (int k = 0; k < r; ++k) std::swap(at(r, k), at(k, r));
   };
-  h.restore = [](scene&, const scene&) {};
   return h;
 }
 
@@ -156,8 +167,11 @@ harness<bypass_dpcm_fn> dpcm_harness(int kind, bool vertical) {
     return s;
   };
   h.run = [](bypass_dpcm_fn fn, scene& s) { fn(s[0].data()); };
+  h.bind = [](bypass_dpcm_fn fn, scene& s) -> std::function<void()> {
+    std::uint8_t* c = s[0].data();
+    return [=] { fn(c); };
+  };
   h.model = [=](scene& s) { recon::eval_dpcm(l, vertical, s[0].as<Coeff>()); };
-  h.restore = [](scene& s, const scene& pristine) { s.copy_area_from(pristine, 0); };
   return h;
 }
 
@@ -212,6 +226,11 @@ harness<residual_add_fn> residual_add_harness(int shape) {
   h.run = [](residual_add_fn fn, scene& sc) {
     fn(sc[0].data() + sc.params[0], sc[1].as<coeff_t>() + sc.params[1]);
   };
+  h.bind = [](residual_add_fn fn, scene& sc) -> std::function<void()> {
+    std::uint8_t* b = sc[0].data() + sc.params[0];
+    coeff_t* c = sc[1].as<coeff_t>() + sc.params[1];
+    return [=] { fn(b, c); };
+  };
   h.model = [=](scene& sc) {
     auto* c = sc[1].as<coeff_t>() + sc.params[1];
     for (int y = 0; y < l.h; ++y)
@@ -222,7 +241,6 @@ harness<residual_add_fn> residual_add_harness(int shape) {
         c[l.index(x, y)] = 0;
       }
   };
-  h.restore = [](scene& sc, const scene& pristine) { sc.copy_area_from(pristine, 1); };
   return h;
 }
 
@@ -276,6 +294,19 @@ harness<Fn> copy_harness(copy_shape cs) {
       else fn(sc[2].data(), sc[3].data(), work_cb, work_cr, pitch);
     }
   };
+  h.bind = [=](Fn fn, scene& sc) -> std::function<void()> {
+    const std::ptrdiff_t pitch = sc.params[0];
+    std::uint8_t* w0 = sc[0].data() + work_pitch;
+    if constexpr (std::is_same_v<Fn, luma_store_fn>) {
+      std::uint8_t* pic = sc[1].data();
+      if (cs.load) return [=] { fn(w0, pic, pitch); };
+      return [=] { fn(pic, w0, pitch); };
+    } else {
+      std::uint8_t *w1 = sc[1].data() + work_pitch, *p0 = sc[2].data(), *p1 = sc[3].data();
+      if (cs.load) return [=] { fn(w0, w1, p0, p1, pitch); };
+      return [=] { fn(p0, p1, w0, w1, pitch); };
+    }
+  };
   h.model = [=](scene& sc) {
     const std::ptrdiff_t pitch = sc.params[0];
     for (int p = 0; p < planes; ++p) {
@@ -299,7 +330,6 @@ harness<Fn> copy_harness(copy_shape cs) {
       }
     }
   };
-  h.restore = [](scene&, const scene&) {};
   return h;
 }
 

@@ -117,7 +117,13 @@ struct harness {
   std::function<scene(rng&)> make;                    // random inputs of one case
   std::function<void(Fn, scene&)> run;                // one call on the scene
   std::function<void(scene&)> model;                  // independent evaluation in place
-  std::function<void(scene&, const scene&)> restore;  // bench: bring consumed inputs back
+  // Bench only, optional: bring consumed inputs back before each call (left
+  // empty where running the kernel again on its own output is defined and
+  // costs the same).
+  std::function<void(scene&, const scene&)> restore;
+  // Bench only, optional: a call of fn on the scene with its arguments worked
+  // out beforehand, so that the timing holds little but the kernel.
+  std::function<std::function<void()>(Fn, scene&)> bind;
 };
 
 struct kernel_entry {
@@ -170,8 +176,12 @@ kernel_entry make_entry(std::string family, std::string kernel, std::string form
     rng r(0x600d5eed);
     auto pristine = std::make_shared<scene>(h.make(r));
     auto live = std::make_shared<scene>(pristine->clone());
+    if (h.bind && !h.restore) {
+      std::function<void()> call = h.bind(fn, *live);
+      return [live, call] { call(); };
+    }
     return [=] {
-      h.restore(*live, *pristine);
+      if (h.restore) h.restore(*live, *pristine);
       h.run(fn, *live);
     };
   };

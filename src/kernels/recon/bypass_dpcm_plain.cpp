@@ -35,6 +35,17 @@ constexpr int index_of(int x, int y) {
   }
 }
 
+// The indices of a shape in raster order of its samples.
+template <dpcm_shape Shape>
+struct layout {
+  static constexpr shape_info s = info(Shape);
+  std::uint16_t at[s.h][s.w];
+  constexpr layout() : at{} {
+    for (int y = 0; y < s.h; ++y)
+      for (int x = 0; x < s.w; ++x) at[y][x] = static_cast<std::uint16_t>(index_of<Shape>(x, y));
+  }
+};
+
 template <class Coeff>
 Coeff wrapping_add(Coeff a, Coeff b) {
   using U = std::make_unsigned_t<Coeff>;
@@ -46,15 +57,14 @@ Coeff wrapping_add(Coeff a, Coeff b) {
 template <class Coeff, dpcm_shape Shape, bool Vertical>
 void bypass_dpcm_plain::bypass_dpcm(void* coeffs) {
   auto* c = static_cast<Coeff*>(coeffs);
+  static constexpr layout<Shape> l;
   constexpr shape_info s = info(Shape);
   if constexpr (Vertical) {
-    for (int x = 0; x < s.w; ++x)
-      for (int y = 1; y < s.h; ++y)
-        c[index_of<Shape>(x, y)] = wrapping_add(c[index_of<Shape>(x, y)], c[index_of<Shape>(x, y - 1)]);
+    for (int y = 1; y < s.h; ++y)
+      for (int x = 0; x < s.w; ++x) c[l.at[y][x]] = wrapping_add(c[l.at[y][x]], c[l.at[y - 1][x]]);
   } else {
     for (int y = 0; y < s.h; ++y)
-      for (int x = 1; x < s.w; ++x)
-        c[index_of<Shape>(x, y)] = wrapping_add(c[index_of<Shape>(x, y)], c[index_of<Shape>(x - 1, y)]);
+      for (int x = 1; x < s.w; ++x) c[l.at[y][x]] = wrapping_add(c[l.at[y][x]], c[l.at[y][x - 1]]);
   }
 }
 
