@@ -1,6 +1,6 @@
-// Inter-prediction kernel signatures and the inter sub-tables of the
-// dsp_function_table (luma quarter-sample and chroma eighth-sample
-// interpolation, explicit and implicit weighted prediction).
+// The inter sub-tables of the dsp_function_table (luma quarter-sample and
+// chroma eighth-sample interpolation, explicit and implicit weighted
+// prediction). The per-slice choice among them: inter_kernel_set.h.
 //
 // The dsp_function_table (src/kernels/dsp_function_table.cpp) composes its
 // fifteen inter sub-tables from the initializers at the end of this header,
