@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the library and runs every test: the unit, kernel, API and robustness
 # suites in a release build and again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the conformance streams in the release build,
+# UndefinedBehaviorSanitizer, the libFuzzer targets for a bounded time
+# (VL_FUZZ_SECONDS, default 60), then the conformance streams in the release build,
 # ending with their pass/fail table. VL_JOBS sets the parallelism (default: nproc).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +27,19 @@ cmake --build build/asan -j "$jobs"
 echo "== sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -LE conformance --output-on-failure -j "$jobs"
+
+fuzz_seconds=${VL_FUZZ_SECONDS:-60}
+echo "== fuzzing (${fuzz_seconds} s per libFuzzer target, clang, address and undefined sanitizers)"
+VL_NEED_CLANG=1 scripts/ensure_deps.sh
+configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DVL_BUILD_FUZZ=ON -DVL_SANITIZE=address,undefined -DVL_BUILD_TESTS=OFF -DVL_BUILD_BENCH=OFF
+for target in stream_push; do
+  cmake --build build/fuzz -j "$jobs" --target "${target}_fuzzer"
+  # New inputs go to the work corpus; the committed seeds are only read.
+  mkdir -p "build/fuzz/corpus-work/$target"
+  "build/fuzz/tests/fuzz/${target}_fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="build/fuzz/${target}-" "build/fuzz/corpus-work/$target" "tests/fuzz/corpus/$target" 2>&1 | tail -n 3
+done
 
 echo "== conformance"
 status=0

@@ -16,8 +16,12 @@ namespace vl {
 // (nal_unit_decode.cpp) reads each unit's header and parses parameter sets and
 // SEI; it hands these on:
 // - `decode_slice_unit`: a type 1 or 5 unit, its header in `s.nal_header`, the
-//   core reader just behind it. Slice header (`parse_slice_header`, with the
-//   activation between its passes), picture boundaries and the slice tail.
+//   core reader just behind it. Slice header (`parse_slice_header`, which
+//   commits into `s.header` only on success, with the activation between its
+//   passes; activation refuses a set that fails `pps_slice_groups_fit`),
+//   picture boundaries and the slice tail. A unit dropped while the main
+//   buffer's slice-start hint is set goes through `nal_unit_discard`, which
+//   skips the rest of it up to the next start code.
 //   Ends the unit itself (`nal_unit_discard` and `nal_unit_finish`, or keeps
 //   it) and answers as `decode_nal_unit` does. Present form: the unit is
 //   discarded.

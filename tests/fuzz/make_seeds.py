@@ -1,0 +1,45 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the stream push fuzzer (corpus/stream_push):
+the project's own sample stream (tests/streams/sample.264) whole and in parts,
+with different option bytes, and a few crafted streams around the front end
+(emulation prevention, split start codes, SEI with the payload transform).
+Each seed is one option byte followed by the byte stream."""
+import uuid
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+OUT = HERE / "corpus" / "stream_push"
+SAMPLE = HERE.parent / "streams" / "sample.264"
+TRANSFORM_UUID = uuid.UUID("38861bec-360c-41d9-86e9-587fc54ab427").bytes
+
+
+def units(stream):
+    """The units of an Annex B stream, each with its start code."""
+    starts = [i for i in range(len(stream) - 2) if stream[i:i + 3] == b"\0\0\1"]
+    return [stream[s:e] for s, e in zip(starts, starts[1:] + [len(stream)])]
+
+
+def main():
+    OUT.mkdir(parents=True, exist_ok=True)
+    sample = SAMPLE.read_bytes()
+    parts = units(sample)
+    headers = b"".join(u for u in parts if u[3] & 0x1F in (7, 8))
+    first_slice = next(u for u in parts if u[3] & 0x1F in (1, 5))
+    descriptor = bytes([0x00, 0x00, 0x24, 0x00, 0x00, 0x02, 0xA5, 0x5A, 0xA5, 0x5A, 0x00, 0x00, 0x02,
+                        0x00, 0x00, 0x08, 0x00, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00])
+    transform = b"\0\0\1\x06\x05" + bytes([16 + len(descriptor)]) + TRANSFORM_UUID + descriptor + b"\x80"
+    recovery = b"\0\0\1\x06\x06\x01\x88\x80"
+    seeds = {
+        "sample_whole": bytes([0x07]) + sample,
+        "sample_bytewise_escaped": bytes([0x08]) + sample[:1800],
+        "sample_pieces_eos": bytes([0x15]) + sample,
+        "headers_and_slice": bytes([0x04]) + headers + first_slice,
+        "sei_transform": bytes([0x03]) + headers + transform + recovery + first_slice,
+        "escapes_and_start_codes": bytes([0x01]) + b"\0\0\0\1\x09\xf0\0\0\3\0\0\3\1\0\0\0\0\1\x0c\0\0\3\0\0\1",
+    }
+    for name, data in seeds.items():
+        (OUT / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    main()
