@@ -12,7 +12,7 @@
 
 namespace vl {
 
-// NAL unit dispatch, picture-management side (issue 4). `decode_nal_unit`
+// NAL unit dispatch, picture-management side. `decode_nal_unit`
 // (nal_unit_decode.cpp) reads each unit's header and parses parameter sets and
 // SEI; it hands these on:
 // - `decode_slice_unit`: a type 1 or 5 unit, its header in `s.nal_header`, the
