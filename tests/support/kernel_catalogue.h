@@ -174,12 +174,21 @@ kernel_entry make_entry(std::string family, std::string kernel, std::string form
   };
   e.bench = [=]() -> std::function<void()> {
     rng r(0x600d5eed);
+    if (h.bind && !h.restore) {
+      // Calls go round a few independent scenes, as successive blocks of a
+      // picture do, so that a call does not wait for the previous one's stores.
+      constexpr int pool = 8;
+      auto scenes = std::make_shared<std::vector<scene>>();
+      std::vector<std::function<void()>> calls;
+      for (int i = 0; i < pool; ++i) scenes->push_back(h.make(r));
+      for (auto& sc : *scenes) calls.push_back(h.bind(fn, sc));
+      return [scenes, calls, i = 0]() mutable {
+        calls[i]();
+        i = (i + 1) % pool;
+      };
+    }
     auto pristine = std::make_shared<scene>(h.make(r));
     auto live = std::make_shared<scene>(pristine->clone());
-    if (h.bind && !h.restore) {
-      std::function<void()> call = h.bind(fn, *live);
-      return [live, call] { call(); };
-    }
     return [=] {
       if (h.restore) h.restore(*live, *pristine);
       h.run(fn, *live);
