@@ -7,6 +7,9 @@
 // the others.
 #pragma once
 
+#include <cstddef>
+#include <utility>
+
 namespace vl::detail {
 
 // Four values `stride` apart, transformed in place.
@@ -82,7 +85,10 @@ inline void transform_block_simd(typename V::coeff* c) {
 template <class V, int N>
 inline void dc_only_block_simd(typename V::coeff* c) {
   const V r = (V::splat(c[0]) + V::dc_rounding_all()) >> 6;
-  for (int k = 0; k < N * N; k += V::lanes) V::store(c + k, r);
+  // Unrolled: the stores are all the work.
+  [&]<std::size_t... K>(std::index_sequence<K...>) {
+    (V::store(c + K * V::lanes, r), ...);
+  }(std::make_index_sequence<N * N / V::lanes>{});
 }
 
 }  // namespace vl::detail
