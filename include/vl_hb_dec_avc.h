@@ -261,6 +261,12 @@ typedef struct list_record {
   int32_t count;
 } list_record;
 
+/* The pointer of CTRL_SAVE_STATE and CTRL_RESTORE_STATE points to this pair. */
+typedef struct state_blob_pair {
+  void* blob;    /* host memory of `size` bytes, or null to ask for the size */
+  uint32_t size; /* bytes; CTRL_SAVE_STATE writes the blob's size here */
+} state_blob_pair;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -1,14 +1,12 @@
 #include <cstring>
 
+#include "api/stream_messages.h"
 #include "api/video_stream.h"
 #include "decoder/pending_parts.h"
 #include "kernels/mmx_state.h"
 
 namespace vl {
 namespace {
-
-constexpr std::int32_t query_not_reconstructed = 11;
-constexpr std::int32_t query_suspect = 12;
 
 std::int32_t reset(stream_private& p) {
   stream_release_picture(p);
@@ -45,21 +43,6 @@ std::int32_t configure(stream_private& p, std::int32_t skip_mode) {
   return 0;
 }
 
-// Status of the next output picture (a non-zero value selects it).
-std::int32_t picture_status(stream_private& p) {
-  picture_object* picture = nullptr;
-  if (!p.core->get_param(p.core, DEC_PARAM_OUTPUT_PICTURE, &picture, 0) || picture == nullptr) return -1;
-  std::uint32_t status = STREAM_STATUS_EVENT | STREAM_STATUS_HEADER | STREAM_STATUS_PICTURE | STREAM_STATUS_PICTURE_INFO;
-  std::int32_t word = 0;
-  if (picture_query(picture, query_suspect, &word, nullptr) && word != 0) status |= STREAM_STATUS_SUSPECT;
-  word = 0;
-  if (!picture_query(picture, query_not_reconstructed, &word, nullptr) || word == 0) {
-    status |= STREAM_STATUS_RECONSTRUCTED;
-  }
-  picture_release(picture);
-  return static_cast<std::int32_t>(status);
-}
-
 std::int32_t set_host_data(stream_private& p, const void* bytes, std::uint32_t size) {
   if (bytes == nullptr) return 0;
   const host_data_value v{static_cast<const std::uint8_t*>(bytes), size < host_data_capacity ? size : host_data_capacity};
@@ -74,7 +57,7 @@ bool write_through(void* pointer, const T& value) {
   return true;
 }
 
-std::int32_t dispatch(stream_private& p, std::int32_t value, std::uint32_t code, void* pointer, std::uint32_t size) {
+std::int32_t dispatch(video_stream* stream, stream_private& p, std::int32_t value, std::uint32_t code, void* pointer, std::uint32_t size) {
   switch (code) {
     case CTRL_RESET: return reset(p);
     case CTRL_SOFT_RESET: return soft_reset(p, false);
@@ -119,11 +102,25 @@ std::int32_t dispatch(stream_private& p, std::int32_t value, std::uint32_t code,
       p.hw_mode = value;
       stream_push_settings(p);
       return -1;
-    case CTRL_GET_HW_SURFACE: return -1;
-    default:
-      // The information, picture, list, parameter-set, state and export
-      // queries come with picture output; until then they find nothing.
-      return -1;
+    case CTRL_GET_HW_SURFACE: return -1;  // no surface is ever held
+    case CTRL_GET_SEQUENCE_INFO: return stream_get_sequence_info(p, value, pointer, false);
+    case CTRL_GET_SEQUENCE_INFO_EX: return stream_get_sequence_info(p, value, pointer, true);
+    case CTRL_GET_PICTURE_INFO: return stream_get_picture_info(p, value, pointer, false);
+    case CTRL_GET_PICTURE_INFO_EX: return stream_get_picture_info(p, value, pointer, true);
+    case CTRL_GET_STREAM_STATE: return stream_get_stream_state(p, pointer);
+    case CTRL_GET_PICTURE: return stream_get_picture(p, value, pointer);
+    case CTRL_GET_USER_DATA: return stream_get_user_data(p, value, pointer);
+    case CTRL_GET_USER_DATA_UNREGISTERED: return stream_get_user_data_unregistered(p, value, pointer);
+    case CTRL_GET_SEI_LIST: return stream_get_sei_list(p, value, pointer);
+    case CTRL_GET_TIMING_SEI: return stream_get_timing_sei(p, pointer);
+    case CTRL_GET_ACTIVE_SPS: return stream_get_active_sps(p, value, pointer);
+    case CTRL_GET_ACTIVE_PPS: return stream_get_active_pps(p, value, pointer);
+    case CTRL_GET_PICTURE_ACCEL_DATA: return stream_get_accel_data(p, pointer);
+    case CTRL_GET_REFERENCE_INFO: return stream_get_reference_info(p, pointer);
+    case CTRL_GET_MACROBLOCK_INFO: return stream_get_macroblock_info(p, pointer);
+    case CTRL_SAVE_STATE: return stream_save_state(p, pointer);
+    case CTRL_RESTORE_STATE: return stream_restore_state(stream, p, pointer);
+    default: return -1;
   }
 }
 
@@ -135,12 +132,12 @@ std::int32_t stream_control(video_stream* stream, std::int32_t value, std::uint3
   if (pp == nullptr || pp->core == nullptr) return -1;
   stream_private& p = *pp;
   if (code == CTRL_GET_STATUS || code == CTRL_GET_STATUS_AND_CLEAR) {
-    if (value != 0) return picture_status(p);
+    if (value != 0) return stream_picture_status(p);
     const auto status = static_cast<std::int32_t>(p.status_word);
     if (code == CTRL_GET_STATUS_AND_CLEAR) p.status_word = 0;
     return status;
   }
-  const std::int32_t result = dispatch(p, value, code, pointer, size);
+  const std::int32_t result = dispatch(stream, p, value, code, pointer, size);
   leave_mmx_state();
   return result;
 }

@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "api/picture_access.h"
+#include "api/picture_handout.h"
 #include "decoder/pending_parts.h"
+#include "decoder/sei_payload_list.h"
 #include "kernels/mmx_state.h"
 #include "platform/cpu_features.h"
 
@@ -12,30 +15,21 @@ namespace {
 
 std::int32_t slot_return_zero(video_stream*) { return 0; }
 
-// Picture queries the output poll asks (picture object queries).
-constexpr std::int32_t query_first_slice_type = 6;
-constexpr std::int32_t query_not_reconstructed = 11;
-constexpr std::int32_t query_suspect = 12;
-constexpr std::int32_t query_sei_list = 17;
 constexpr std::int32_t sei_type_user_data_unregistered = 5;
-
-std::int32_t query_word(picture_object* picture, std::int32_t query) {
-  std::int32_t word = 0;
-  return picture_query(picture, query, &word, nullptr) ? word : 0;
-}
 
 void take_output_picture(stream_private& p) {
   picture_object* picture = nullptr;
   if (!p.core->get_param(p.core, DEC_PARAM_OUTPUT_PICTURE, &picture, 0) || picture == nullptr) return;
   p.current_picture = picture;
   p.status_word |= STREAM_STATUS_OUTPUT | STREAM_STATUS_PICTURE_INFO;
-  if (query_word(picture, query_suspect) != 0) p.status_word |= STREAM_STATUS_SUSPECT;
-  if (query_word(picture, query_not_reconstructed) == 0) p.status_word |= STREAM_STATUS_RECONSTRUCTED;
-  if (query_word(picture, query_first_slice_type) == SLICE_I) p.status_word |= STREAM_STATUS_KEY_PICTURE;
-  sei_payloads_value sei{};
-  if (picture_query(picture, query_sei_list, &sei, nullptr) && sei.list != nullptr) {
-    const auto* list = static_cast<const sei_payload_list*>(sei.list);
-    const int n = sei.count < sei_list_capacity ? sei.count : sei_list_capacity;
+  if (query_word(picture, PQ_SUSPECT) != 0) p.status_word |= STREAM_STATUS_SUSPECT;
+  if (query_word(picture, PQ_NOT_RECONSTRUCTED) == 0) p.status_word |= STREAM_STATUS_RECONSTRUCTED;
+  if (query_word(picture, PQ_FIRST_SLICE_TYPE) == SLICE_I) p.status_word |= STREAM_STATUS_KEY_PICTURE;
+  int answered = 0;
+  const picture_pair_answer sei = query_pair(picture, PQ_SEI_LIST, &answered);
+  if (answered && sei.address != nullptr) {
+    const auto* list = static_cast<const sei_payload_list*>(sei.address);
+    const int n = sei.value < 0 ? 0 : sei.value < sei_list_capacity ? sei.value : sei_list_capacity;
     for (int i = 0; i < n; ++i) {
       if (list->entries[i].payload_type == sei_type_user_data_unregistered) {
         p.status_word |= STREAM_STATUS_USER_DATA;
@@ -207,8 +201,9 @@ void stream_close(video_stream* stream) {
   colour_converter_close(p.converter);
   p.converter = nullptr;
   stream->private_part = nullptr;
-  if (p.display_scratch) p.release(p.display_scratch);
-  if (p.chroma_scratch) p.release(p.chroma_scratch);
+  stream_scratch_free(p, p.display_scratch);
+  stream_scratch_free(p, p.chroma_scratch);
+  stream_scratch_free(p, p.output_scratch);
   leave_mmx_state();
   p.release(stream);
 }

@@ -20,6 +20,12 @@ struct gpu_decoder;
 
 inline constexpr int stream_list_capacity = 32;
 
+// A scratch area of the stream: an aligned block and its capacity in bytes.
+struct stream_scratch_area {
+  std::uint8_t* data;
+  std::size_t capacity;
+};
+
 struct stream_private {
   decoder_core* core;
   picture_object* current_picture;  // handed to the host, one reference held
@@ -29,10 +35,9 @@ struct stream_private {
   sequence_info_record sequence_info;
   picture_info_record picture_info;
   colour_converter* converter;
-  std::uint8_t* display_scratch;
-  std::size_t display_capacity;
-  std::uint8_t* chroma_scratch;
-  std::size_t chroma_capacity;
+  stream_scratch_area display_scratch;  // the information display box
+  stream_scratch_area chroma_scratch;   // halved 4:4:4 chroma, grey 4:0:0 chroma
+  stream_scratch_area output_scratch;   // planes converted at hand-out (depth)
   std::int32_t hw_mode;
   std::int32_t threading_setting;     // -1 by default
   std::int32_t worker_count_setting;  // 0: the processor count
