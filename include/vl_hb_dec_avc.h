@@ -112,49 +112,84 @@ VL_API api_ext_query v264uz_Video_GetAPIExt(int32_t selector);
 
 /* ---- Control messages (control slot) ------------------------------------ */
 
+/*
+ * control(stream, value, code, pointer, size). Answers 0, or -1 for a refused
+ * request and for every code not listed here (also for every code while the
+ * stream has no decoder). Messages that hand out a record write its address
+ * (pointer-sized) through `pointer`, which must then point to a void*; they
+ * answer -1 when `pointer` is null. Records inside the stream stay valid until
+ * the next message that rebuilds them or the next push; records inside a
+ * picture stay valid while it is the stream's current picture.
+ *
+ * The picture of a message is the current picture (the one the last event
+ * raised); a non-zero value (for CTRL_GET_PICTURE: non-zero upper 16 bits)
+ * selects the decoder's next output picture instead. No such picture: -1.
+ *
+ * Answers hosts may rely on:
+ * - pictures come out in decoding order unless the options word has
+ *   OPT_NO_DECODE_ORDER_OUTPUT (0x10), which gives display order;
+ * - CTRL_GET_PICTURE with a host FOURCC answers 0 even when the conversion
+ *   was refused (unknown or unsupported FOURCC, width below 16): the host
+ *   frame is then left as it was; a picture without samples also answers 0
+ *   without writing;
+ * - CTRL_SET_HW_ACCELERATION answers -1 for every value, 0 included (no
+ *   hardware decoder on this platform), and CTRL_GET_HW_SURFACE -1;
+ * - CTRL_SET_HOST_DATA with a null pointer does nothing and answers 0; at most
+ *   256 bytes are taken (size read as unsigned);
+ * - CTRL_SAVE_STATE and CTRL_RESTORE_STATE check the pair's size: -1 when the
+ *   blob is too small or its counts do not fit in it, nothing changed then.
+ */
 enum {
   CTRL_RESET = 0x10000,                      /* full reset; the only message that initialises the decoder */
-  CTRL_CONFIGURE = 0x10001,                  /* value: skip mode 0..4 */
-  CTRL_SET_OPTIONS = 0x10002,                /* value: OPT_* bits */
-  CTRL_GET_STATUS = 0x10003,                 /* value 0: the stream status word */
-  CTRL_GET_SEQUENCE_INFO = 0x10004,          /* pointer receives a sequence_info_record* */
-  CTRL_GET_STREAM_STATE = 0x10005,           /* pointer receives a stream_state_record* */
-  CTRL_GET_PICTURE_INFO = 0x10006,           /* pointer receives a picture_info_record* */
-  CTRL_GET_PICTURE = 0x10007,                /* pointer: host frame (picture_descriptor) */
-  CTRL_SET_HOST_DATA = 0x10008,              /* pointer, size: up to 256 bytes */
-  CTRL_GET_USER_DATA = 0x10009,
-  CTRL_END_OF_STREAM = 0x1000C,              /* drops the remaining pictures */
-  CTRL_GET_PICTURE_INFO_EX = 0x1000F,
-  CTRL_GET_STATUS_AND_CLEAR = 0x10010,       /* value 0: the status word, then cleared */
-  CTRL_GET_SEQUENCE_INFO_EX = 0x10014,
+  CTRL_CONFIGURE = 0x10001,                  /* value: skip mode 1 B, 2 P and B, 3 all, 4 non-reference, else 0 */
+  CTRL_SET_OPTIONS = 0x10002,                /* value: OPT_* bits; used from the next settings push */
+  CTRL_GET_STATUS = 0x10003,                 /* value 0: the stream status word; else the next output
+                                                picture's status (EVENT, HEADER, PICTURE, PICTURE_INFO,
+                                                RECONSTRUCTED, SUSPECT) or -1 */
+  CTRL_GET_SEQUENCE_INFO = 0x10004,          /* sequence_info_record*, words 0..6 */
+  CTRL_GET_STREAM_STATE = 0x10005,           /* stream_state_record*; -1 unless an I or IDR picture */
+  CTRL_GET_PICTURE_INFO = 0x10006,           /* picture_info_record*, words 0..7 */
+  CTRL_GET_PICTURE = 0x10007,                /* pointer: host frame (picture_descriptor), below */
+  CTRL_SET_HOST_DATA = 0x10008,              /* pointer, size: bytes that come back with the next picture */
+  CTRL_GET_USER_DATA = 0x10009,              /* const uint8_t*: the host data of the picture; -1 if none */
+  CTRL_END_OF_STREAM = 0x1000C,              /* ends the stream and drops the remaining pictures */
+  CTRL_GET_PICTURE_INFO_EX = 0x1000F,        /* picture_info_record*, all 29 words */
+  CTRL_GET_STATUS_AND_CLEAR = 0x10010,       /* as CTRL_GET_STATUS; value 0 clears the word after reading */
+  CTRL_GET_SEQUENCE_INFO_EX = 0x10014,       /* sequence_info_record*, all 11 words */
   CTRL_SET_THREADING_MODE = 0x10083,         /* value: 1 slice threads, 2 or -1 picture threads, else none */
   CTRL_SET_WORKER_COUNT = 0x10084,           /* value: workers, 0 = processor count */
   CTRL_SET_DEBLOCKING = 0x10085,             /* value: 1 all pictures, 2 reference pictures only, 0 none */
-  CTRL_SAVE_STATE = 0x10087,
-  CTRL_RESTORE_STATE = 0x10088,
-  CTRL_SET_MIN_PICTURE_BUFFERS = 0x10089,
-  CTRL_SET_MOTION_VECTOR_MASK = 0x1008A,
-  CTRL_GET_REQUIRED_PICTURE_BUFFERS = 0x1008B,
+  CTRL_SAVE_STATE = 0x10087,                 /* pointer: state_blob_pair; a null blob asks for the size */
+  CTRL_RESTORE_STATE = 0x10088,              /* pointer: state_blob_pair; leaves the decoder stopped until
+                                                CTRL_RESET, which keeps the restored settings */
+  CTRL_SET_MIN_PICTURE_BUFFERS = 0x10089,    /* value: at most 64 */
+  CTRL_SET_MOTION_VECTOR_MASK = 0x1008A,     /* value 1 or 2, else 0 */
+  CTRL_GET_REQUIRED_PICTURE_BUFFERS = 0x1008B, /* int32_t: DPB size of the latest sequence + 1 (unwritten
+                                                while no sequence parameter set exists); answers 0 */
   CTRL_SET_RESERVED_17 = 0x1008C,
-  CTRL_SET_BUFFER_LAYOUT_OPTION = 0x1008D,
+  CTRL_SET_BUFFER_LAYOUT_OPTION = 0x1008D,   /* value non-zero: 8-bit output of deeper streams */
   CTRL_SET_RESERVED_20 = 0x1008E,
-  CTRL_GET_ACTIVE_SPS = 0x10091,
-  CTRL_GET_ACTIVE_PPS = 0x10092,
-  CTRL_SET_INPUT_OPTIONS = 0x10093,
-  CTRL_GET_PICTURE_ACCEL_DATA = 0x10094,
-  CTRL_GET_REFERENCE_INFO = 0x10095,
-  CTRL_SET_EXPORT_OPTIONS = 0x10096,
-  CTRL_GET_EXPORT_OPTIONS = 0x10097,
-  CTRL_GET_MACROBLOCK_INFO = 0x10098,
-  CTRL_GET_USER_DATA_UNREGISTERED = 0x101B2,
-  CTRL_RESET_PARSE_ONLY = 0x101B3,
+  CTRL_GET_ACTIVE_SPS = 0x10091,             /* the picture's copy of its sequence parameter set, or without
+                                                a picture the latest one stored; -1 when none is valid */
+  CTRL_GET_ACTIVE_PPS = 0x10092,             /* likewise the picture parameter set */
+  CTRL_SET_INPUT_OPTIONS = 0x10093,          /* value: input options; non-zero enables 0x10094, 0x10095 */
+  CTRL_GET_PICTURE_ACCEL_DATA = 0x10094,     /* the current picture's accelerator record */
+  CTRL_GET_REFERENCE_INFO = 0x10095,         /* 16 entries of six int32_t: decode order number (-1 unused),
+                                                0, reference bits, long-term bits, LongTermFrameIdx, 0 */
+  CTRL_SET_EXPORT_OPTIONS = 0x10096,         /* pointer: four uint32_t export words */
+  CTRL_GET_EXPORT_OPTIONS = 0x10097,         /* const uint32_t*: the four export words */
+  CTRL_GET_MACROBLOCK_INFO = 0x10098,        /* pointer: a list_record filled with the current picture's
+                                                macroblock information descriptors and their count */
+  CTRL_GET_USER_DATA_UNREGISTERED = 0x101B2, /* list_record* of user_data_entry (payload type 5), at most 32 */
+  CTRL_RESET_PARSE_ONLY = 0x101B3,           /* soft reset, then pictures are handed out as they start,
+                                                without samples */
   CTRL_SET_WORKER_COUNT_ALT = 0x101B5,
-  CTRL_GET_SEI_LIST = 0x101B6,
+  CTRL_GET_SEI_LIST = 0x101B6,               /* list_record* of sei_list_entry, at most 32 */
   CTRL_SET_THREADING_MODE_ALT = 0x101B7,     /* value 0, 1, 2 = none, picture threads, slice threads */
-  CTRL_GET_TIMING_SEI = 0x101B8,
+  CTRL_GET_TIMING_SEI = 0x101B8,             /* timing_sei_entry* of the current picture */
   CTRL_SOFT_RESET = 0x10202,
-  CTRL_SET_HW_ACCELERATION = 0x200001,       /* no hardware decoder on this platform */
-  CTRL_GET_HW_SURFACE = 0x200002
+  CTRL_SET_HW_ACCELERATION = 0x200001,       /* always -1: no hardware decoder on this platform */
+  CTRL_GET_HW_SURFACE = 0x200002             /* always -1 */
 };
 
 /* Bits of the options word (CTRL_SET_OPTIONS). */
@@ -188,9 +223,32 @@ enum {
 #define VL_FOURCC(a, b, c, d) \
   ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) | ((uint32_t)(uint8_t)(c) << 16) | ((uint32_t)(uint8_t)(d) << 24))
 
-/* The decoder's own layouts (CTRL_GET_PICTURE with FOURCC 0): planes Y, Cr, Cb
- * ("Y800": Y alone); "W..." layouts hold 16-bit samples, "W0" 4:2:0 or 4:0:0,
- * "W2" 4:2:2, "W4" 4:4:4, then the luma bit depth. */
+/*
+ * CTRL_GET_PICTURE (value, pointer = host frame):
+ * - host frame FOURCC 0: the library fills in width and height (cropped),
+ *   FOURCC, the three plane pointers and strides of the picture in one of the
+ *   decoder's own layouts below; nothing else of the frame is written. The
+ *   planes stay valid while the picture is current, and until the next push or
+ *   picture fetch where the library converted them (8-bit output of deeper
+ *   streams, a luma and chroma depth mix). -1 when that conversion cannot get
+ *   memory.
+ * - host frame FOURCC set: the picture is converted into the frame (at most
+ *   the frame's width and height, top-left part) by the colour converter.
+ *   Output flags: value bits 0xF00, or when those are 0 the options word's
+ *   OPT_OUTPUT_FLAGS: 0x100 field interpolation (0x300: of the other field),
+ *   0x200 field blending, 0x400 chroma filtering, 0x800 field swap. No
+ *   converter threads run when the threading setting is none. Streams with a
+ *   full-range VUI turn "BGR4" into "R32C" and "BGR3" into "R24C". With any
+ *   OPT_INFO_DISPLAY bit the picture's slice type, structure and order count
+ *   are drawn into the top-left corner.
+ * The answer is 0 (see the answers above), -1 only without a picture.
+ *
+ * The decoder's own layouts: planes Y, Cr, Cb ("Y800": Y alone); "W..."
+ * layouts hold 16-bit little-endian samples, "W0" 4:2:0 or 4:0:0, "W2" 4:2:2,
+ * "W4" 4:4:4, then the luma bit depth; the chroma takes the luma depth.
+ * With CTRL_SET_BUFFER_LAYOUT_OPTION non-zero, deeper pictures come out as
+ * 8-bit "YV.." layouts (x -> min(255, (x + 2^(d-9)) >> (d-8))).
+ */
 enum {
   FOURCC_Y800 = 0x30303859, /* "Y800" */
   FOURCC_YV12 = 0x32315659, /* "YV12" */
@@ -229,21 +287,35 @@ typedef struct picture_descriptor {
 } picture_descriptor;
 
 /* Answer records of the information messages (filled by the library). */
+/* Sequence information: 0 width, 1 height (after cropping), 2 aspect_ratio_idc
+ * (0 without VUI), 3 0, 4 0x3FFFF, 5 1, 6 constraint_set0..3 flags as 0x80,
+ * 0x40, 0x20, 0x10; the EX form also: 7, 8 display aspect ratio in lowest
+ * terms (sample aspect ratio applied; unknown ratios count as 1:1), 9, 10
+ * frame rate numerator and denominator (VUI timing, else 50/2 for 144, 288,
+ * 576, 1152, 1440 and 1584 lines, else 60000/2002; OPT_FIELD_RATE keeps the
+ * field rate). In parse-only mode it describes the latest SPS, else the
+ * message's picture. */
 typedef struct sequence_info_record {
-  int32_t word[11]; /* width, height, aspect_ratio_idc, 0, 0x3FFFF, 1, constraint flags,
-                       display aspect (2 words), rate numerator, denominator */
+  int32_t word[11];
 } sequence_info_record;
 
+/* Picture information: 0 output order count, 1 and 2 coding type (1 I/SI,
+ * 2 P/SP, 3 B), 3..7 0; the EX form also: 12 8, 13 structure (0 frame, 1 top
+ * field, 2 bottom field), 14 top field first, 20 repeat first field,
+ * 22 progressive frame (from the picture's pic_struct), 25 1 for field and
+ * MBAFF pictures; other words 0. */
 typedef struct picture_info_record {
   int32_t word[29];
 } picture_info_record;
 
+/* Stream state: all 0 except word 5, 1 when the picture is an IDR picture. */
 typedef struct stream_state_record {
-  int32_t word[7]; /* word 5: IDR flag of the picture */
+  int32_t word[7];
 } stream_state_record;
 
 /* Entries of the lists that CTRL_GET_USER_DATA_UNREGISTERED and
- * CTRL_GET_SEI_LIST hand out. */
+ * CTRL_GET_SEI_LIST hand out (payload bytes as coded, emulation prevention
+ * removed; user data unregistered begins with its 16-byte UUID). */
 typedef struct user_data_entry {
   const uint8_t* payload;
   int32_t size;
@@ -260,6 +332,14 @@ typedef struct list_record {
   void* entries;
   int32_t count;
 } list_record;
+
+/* The timing SEI list of CTRL_GET_TIMING_SEI: up to two entries, kind 0 the
+ * buffering period record, kind 1 the picture timing record, ended by an
+ * entry (null, -1). */
+typedef struct timing_sei_entry {
+  const void* record;
+  int32_t kind;
+} timing_sei_entry;
 
 /* The pointer of CTRL_SAVE_STATE and CTRL_RESTORE_STATE points to this pair. */
 typedef struct state_blob_pair {
@@ -285,6 +365,12 @@ VL_HEADER_ASSERT(offsetof(picture_descriptor, stride) == 16 + 4 * sizeof(void*),
 VL_HEADER_ASSERT(sizeof(picture_descriptor) == 16 + 4 * sizeof(void*) + 32,
                  "picture_descriptor size");
 VL_HEADER_ASSERT(offsetof(list_record, count) == sizeof(void*), "list count after the entry pointer");
+VL_HEADER_ASSERT(offsetof(sei_list_entry, size) == sizeof(void*) + 4, "SEI triple");
+VL_HEADER_ASSERT(offsetof(timing_sei_entry, kind) == sizeof(void*), "timing pair");
+VL_HEADER_ASSERT(offsetof(state_blob_pair, size) == sizeof(void*), "blob pair");
+VL_HEADER_ASSERT(sizeof(sequence_info_record) == 44 && sizeof(picture_info_record) == 116 &&
+                     sizeof(stream_state_record) == 28,
+                 "record sizes");
 #undef VL_HEADER_ASSERT
 
 #endif /* VL_HB_DEC_AVC_H */

@@ -83,6 +83,7 @@ class decode_run {
 
   bool done() const { return failed_ || (o_.frames >= 0 && pictures_ >= o_.frames); }
   bool failed() const { return failed_; }
+  bool refused() const { return refused_; }
   unsigned pictures() const { return pictures_; }
 
   bool finish() {
@@ -123,7 +124,9 @@ class decode_run {
     if (s_->control(s_, 0, CTRL_GET_PICTURE, &frame, sizeof frame) != 0) return;
     if (!first_seen_) first_picture();
     picture_view view;
-    if (view_from_descriptor(frame, view)) {
+    bool have = view_from_descriptor(frame, view);
+    if (have && o_.fourcc != 0) have = convert(frame.width, frame.height, view);
+    if (have) {
       for (auto& out : outputs_) {
         if (!out->write(view, pictures_)) {
           std::fprintf(stderr, "avcdec: write error\n");
@@ -135,8 +138,28 @@ class decode_run {
     progress_.update(pictures_);
   }
 
+  // Fetches the picture again, converted into the --fourcc layout.
+  bool convert(int w, int h, picture_view& view) {
+    const bool fresh = w != converted_.descriptor().width || h != converted_.descriptor().height || !prepared_;
+    if (fresh) converted_.prepare(o_.fourcc, w, h);
+    prepared_ = true;
+    if (s_->control(s_, 0, CTRL_GET_PICTURE, &converted_.descriptor(), sizeof(picture_descriptor)) != 0) return false;
+    if (fresh && converted_.untouched()) {
+      const char c[5] = {static_cast<char>(o_.fourcc), static_cast<char>(o_.fourcc >> 8),
+                         static_cast<char>(o_.fourcc >> 16), static_cast<char>(o_.fourcc >> 24), 0};
+      std::fprintf(stderr, "avcdec: the library does not convert %dx%d pictures into %s\n", w, h, c);
+      failed_ = refused_ = true;
+      return false;
+    }
+    view = converted_.view();
+    return true;
+  }
+
   video_stream* s_;
   const options& o_;
+  converted_frame converted_;
+  bool prepared_ = false;
+  bool refused_ = false;
   progress_line progress_;
   std::vector<std::unique_ptr<output>> outputs_;
   bool first_seen_ = false;
@@ -217,7 +240,7 @@ int run(int argc, char** argv) {
     }
     const bool taken = decode(s, data, o, r);
     if (!r.finish()) {
-      status = exit_usage_or_input;
+      status = r.refused() ? exit_library_refused : exit_usage_or_input;
     } else if (!taken) {
       std::fprintf(stderr, "avcdec: the library stopped taking input\n");
       status = exit_library_refused;

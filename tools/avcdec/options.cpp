@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "output.h"
+#include "picture_view.h"
+
 namespace avcdec {
 namespace {
 
@@ -17,6 +20,7 @@ constexpr const char usage_text[] =
     "  --cpu auto|plain|mmx|sse2        kernel forms the library may use\n"
     "  --chunk N              bytes per push (default 65536; 0 = random sizes 1..65536)\n"
     "  --frames N             stop after N pictures\n"
+    "  --fourcc FOURCC        write pictures converted into FOURCC (YUY2, UYVY, BGRA, ARGB, R32C, YV12, I420, ...)\n"
     "  -q                     no progress line\n";
 
 bool fail(const char* what, const char* arg) {
@@ -76,6 +80,11 @@ bool parse_options(int argc, char** argv, options& o) {
       if (!parse_count(next, 1L << 40, n)) return fail("--frames needs a count", next);
       o.frames = n;
       ++i;
+    } else if (std::strcmp(a, "--fourcc") == 0) {
+      if (next == nullptr || std::strlen(next) != 4) return fail("--fourcc needs four characters", next);
+      o.fourcc = VL_FOURCC(next[0], next[1], next[2], next[3]);
+      if (!converted_frame::known(o.fourcc)) return fail("unknown FOURCC", next);
+      ++i;
     } else if (a[0] == '-' && a[1] != '\0') {
       return fail("unknown option", a);
     } else if (o.input.empty()) {
@@ -85,6 +94,9 @@ bool parse_options(int argc, char** argv, options& o) {
     }
   }
   if (o.input.empty()) return fail("no input", nullptr);
+  if (o.fourcc != 0 && is_y4m_path(o.output_path) && !converted_frame::planar(o.fourcc)) {
+    return fail("a .y4m output needs a planar YUV FOURCC", nullptr);
+  }
   return true;
 }
 

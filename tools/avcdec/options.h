@@ -19,6 +19,7 @@ struct options {
   std::uint32_t chunk = 65536;  // 0: random sizes
   long frames = -1;             // -1: every picture
   bool quiet = false;
+  std::uint32_t fourcc = 0;  // --fourcc: pictures converted into this layout; 0: the library's own
 };
 
 // Parses argv; answers false (after printing the reason and the usage to

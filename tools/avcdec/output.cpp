@@ -24,6 +24,7 @@ class file_output : public output {
     if (f_) std::fclose(f_);
   }
   bool write(const picture_view& v, unsigned) override {
+    if (y4m_ && !v.planar_yuv) return false;
     if (y4m_ && !header_written_) {
       static const char* const chroma_tag[4] = {"mono", "420jpeg", "422", "444"};
       std::string tag = chroma_tag[v.chroma_format];
@@ -76,10 +77,12 @@ bool ends_with(const std::string& s, const std::string& tail) {
 
 }  // namespace
 
+bool is_y4m_path(const std::string& path) { return ends_with(path, ".y4m"); }
+
 std::unique_ptr<output> open_file_output(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return nullptr;
-  return std::make_unique<file_output>(f, ends_with(path, ".y4m"));
+  return std::make_unique<file_output>(f, is_y4m_path(path));
 }
 
 std::unique_ptr<output> make_md5_output(std::FILE* out) { return std::make_unique<md5_output>(out); }

@@ -20,8 +20,11 @@ class output {
   virtual void set_rate(int /*num*/, int /*den*/) {}
 };
 
-// Opens the file output chosen by the name: ".y4m" gives YUV4MPEG2, anything
-// else raw planar Y, Cb, Cr. Null when the file cannot be created.
+// True for a file name ending in ".y4m".
+bool is_y4m_path(const std::string& path);
+// Opens the file output chosen by the name: ".y4m" gives YUV4MPEG2 (planar
+// YUV views only), anything else the raw planes of each view. Null when the
+// file cannot be created.
 std::unique_ptr<output> open_file_output(const std::string& path);
 // One line "INDEX MD5" per picture on `out`.
 std::unique_ptr<output> make_md5_output(std::FILE* out);
