@@ -1,0 +1,125 @@
+#include "macroblock/cavlc_macroblock.h"
+
+#include "decoder/pic_parameter_set.h"
+#include "decoder/seq_parameter_set.h"
+#include "decoder/slice_header.h"
+#include "macroblock/mb_routines.h"
+#include "macroblock/mb_type_tables.h"
+#include "macroblock/neighbour_fill.h"
+#include "macroblock/slice_worker.h"
+
+namespace vl {
+
+namespace {
+
+// mb_field_decoding_flag of the current macroblock of an MBAFF pair: read by
+// the top macroblock, taken from the top by the bottom one.
+void mbaff_field_flag(slice_worker& sw) {
+  bit_reader& br = sw.slice_data_reader;
+  const macroblock_record* pair_top = &sw.pic.records[sw.mb_address & ~1];
+  std::uint32_t field;
+  if (sw.mb_address & 1)
+    field = pair_top->mb_flags & MB_FLAG_FIELD;
+  else
+    field = read_bit(br) ? std::uint32_t{MB_FLAG_FIELD} : 0u;
+  sw.current_mb.mb_flags |= field;
+  mbaff_pick_neighbours(sw, pair_top);
+  if (field) {
+    sw.num_ref_idx_active[0] *= 2;
+    sw.num_ref_idx_active[1] *= 2;
+    sw.ref_map_select = (sw.mb_address & 1) ? 4 : 2;
+  }
+}
+
+// The I type of the mb_type value of the slice type, or -1 for an inter type
+// (P and B slices) or a value outside every table.
+int intra_type(int slice_type, std::uint32_t mb_type) {
+  std::uint32_t first = slice_type == SLICE_P ? mb_type_p_count : slice_type == SLICE_B ? mb_type_b_count : 0;
+  if (mb_type < first) return -1;
+  mb_type -= first;
+  return mb_type < mb_type_i_count ? static_cast<int>(mb_type) : -2;
+}
+
+}  // namespace
+
+int decode_mb_cavlc(slice_worker& sw, macroblock_record* record) {
+  static_cast<void>(record);
+  bit_reader& br = sw.slice_data_reader;
+  macroblock_record& mb = sw.current_mb;
+  if (bitreader_bits_left(br) <= 0) return mb_error;
+  sw.transform_bypass = 0;
+  sw.defer_transforms = 0;
+  sw.ref_map_select = 0;
+  sw.transposed_layout = 1;
+  find_neighbour_records(sw);
+
+  if (sw.slice_type != SLICE_I) {
+    if (sw.skip_run_left < 0) {
+      const std::uint32_t run = read_ue(br);
+      if (run > static_cast<std::uint32_t>(sw.pic_size_in_mbs)) return mb_error;
+      sw.skip_run_left = static_cast<std::int32_t>(run);
+    }
+    // Skipped macroblocks are predicted by the inter layer, which this
+    // decoder does not have yet: the slice ends at the first one.
+    if (sw.skip_run_left-- != 0) return mb_error;
+  }
+
+  sw.prev_mb_skipped = 0;
+  const bool mbaff = sw.pic.mbaff_frame != 0;
+  if (mbaff) mbaff_field_flag(sw);
+  const int type = intra_type(sw.slice_type, read_ue(br));
+  if (type < 0) return mb_error;  // inter macroblocks: the inter layer's
+  sw.mb_type_value = type;
+  const mb_type_entry& e = mb_type_table_i[type];
+  mb.mb_flags |= e.flags;
+  mb.coded_block_pattern = e.cbp;
+  mb.intra16x16_mode = e.mode;
+  if (mbaff)
+    fill_neighbour_cache_mbaff(sw, nc_unavailable);
+  else
+    fill_neighbour_cache(sw, nc_unavailable);
+
+  int ok;
+  if (type == mb_type_i_pcm) {
+    ok = detail::cavlc_pcm(sw);
+  } else {
+    ok = detail::cavlc_intra_modes(sw) && detail::cavlc_residual(sw);
+  }
+  if (!ok) return mb_error;
+
+  if (mbaff)
+    store_mb_motion_mbaff(sw);
+  else
+    store_mb_motion(sw);
+  if (mb.mb_flags & MB_FLAG_FIELD) {
+    sw.num_ref_idx_active[0] /= 2;
+    sw.num_ref_idx_active[1] /= 2;
+  }
+  if (mbaff && !(sw.mb_address & 1)) return mb_continue;
+  return bitreader_more_rbsp_data(br) || sw.skip_run_left > 0 ? mb_continue : mb_last;
+}
+
+namespace detail {
+
+int cavlc_pcm(slice_worker& sw) {
+  bit_reader& br = sw.slice_data_reader;
+  const std::int32_t at = (bitreader_bits_consumed(br) + 7) & ~7;  // pcm_alignment_zero_bits skipped
+  const int bits = pcm_sample_bits(sw.chroma_format, sw.luma_depth, sw.chroma_depth);
+  if (br.size - at < bits) return 0;
+  const std::uint8_t* next = read_pcm_samples(br.at.start + at / 8, sw);
+  br.cache = static_cast<std::uint32_t>(next[0]) << 24 | static_cast<std::uint32_t>(next[1]) << 16 |
+             static_cast<std::uint32_t>(next[2]) << 8 | next[3];
+  br.at.next = next + 4;
+  br.fill = -16;
+  macroblock_record& mb = sw.current_mb;
+  mb.coded_block_pattern = 47;
+  mb.coded_luma_mask = ~0u;
+  mb.coded_chroma_mask = ~0u;
+  sw.last_qp_delta = 0;
+  set_pcm_counts(sw);
+  return 1;
+}
+
+}  // namespace detail
+
+}  // namespace vl

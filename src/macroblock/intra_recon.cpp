@@ -1,0 +1,211 @@
+// Intra prediction and residual of one macroblock in the work buffer
+// (clauses 8.3.1 to 8.3.5, 8.5.15), chroma first, then luma.
+#include <cstring>
+
+#include "decoder/pic_parameter_set.h"
+#include "macroblock/mb_reconstruct.h"
+#include "macroblock/slice_worker.h"
+
+namespace vl {
+
+namespace {
+
+bool bit(std::uint32_t mask, int n) { return (mask >> n) & 1; }
+
+// The DC fallback slot of the 4x4 and 8x8 sets: 2 (DC) with both sides, 9
+// left only, 10 above only, 11 neither.
+int nxn_dc_slot(bool left, bool above) {
+  if (left && above) return 2;
+  return left ? 9 : above ? 10 : 11;
+}
+
+// The fallback of the 16x16 and chroma sets, DC at slot 0: 4 left only, 5
+// above only, 6 neither.
+int dc_slot(bool left, bool above) { return left && above ? 0 : 2 * (3 - int{left}) - int{above}; }
+
+// One plane predicted with the luma predictors: luma, or a Cb or Cr plane of
+// 4:4:4.
+struct luma_plane {
+  std::uint8_t* region;
+  std::uint8_t* coeffs;
+  int sample_bytes;
+  int block_base;
+  const intra_pred_table* pred;
+  const residual_add_fn* add;
+  const bypass_dpcm_fn* dpcm;  // the plane's 4x4, 8x8, 16x16 DPCM kernels (luma group layout), or null
+  std::uint32_t dc_bit;        // the plane's Intra16x16 DC bit in coded_luma_mask
+  const std::uint32_t* block_mask;
+  int block_shift;             // bit of block n in *block_mask: n + block_shift
+  int cell_offset;             // count cell of block n: nc_luma(n) + cell_offset
+};
+
+std::uint8_t* block_at(const luma_plane& p, int b) { return p.region + block_offset_table[p.block_base + b]; }
+std::uint8_t* coeffs_at(const luma_plane& p, int b) { return p.coeffs + 32 * p.sample_bytes * b; }
+
+// Modes 3 and 7 read p[4..7, -1]; without them they take p[3, -1] (8.3.1.2).
+void replicate_above_right(std::uint8_t* block, int sample_bytes) {
+  std::uint8_t* above = block - work_pitch;
+  for (int i = 4; i < 8; ++i) std::memcpy(above + i * sample_bytes, above + 3 * sample_bytes, sample_bytes);
+}
+
+void predict_16x16(const slice_worker& sw, const luma_plane& p, const detail::intra_masks& m) {
+  int mode = sw.current_mb.intra16x16_mode;
+  if (mode == 0) {
+    const bool left = (m.left & detail::left_column_blocks) == detail::left_column_blocks;
+    mode = dc_slot(left, bit(m.above, 0));
+  }
+  std::uint8_t* mb = p.region + work_pitch;
+  p.pred->pred16x16[mode](mb);
+  const std::uint32_t blocks = *p.block_mask;
+  if (sw.transform_bypass) {
+    // The running sums cross the 4x4 blocks, so the whole residual is added.
+    const int kernel_mode = sw.current_mb.intra16x16_mode;
+    if (kernel_mode == 1 || kernel_mode == 2) p.dpcm[kernel_mode == 2 ? 0 : 1](p.coeffs);
+    p.add[2](mb, p.coeffs);
+    return;
+  }
+  if (sw.current_mb.coded_luma_mask & p.dc_bit) {
+    p.add[2](mb, p.coeffs);
+    return;
+  }
+  for (int b = 0; b < 16; ++b)
+    if (bit(blocks, b + p.block_shift)) p.add[0](block_at(p, b), coeffs_at(p, b));
+}
+
+void predict_8x8(const slice_worker& sw, const luma_plane& p, const detail::intra_masks& m) {
+  const std::int8_t* modes = sw.nc.cell;
+  for (int q = 0; q < 4; ++q) {
+    const int i = 4 * q;
+    int mode = modes[nc_mode(i)];
+    const int coded = mode;
+    if (mode == 2)
+      mode = nxn_dc_slot(bit(m.left, i) && bit(m.left, i + 2), bit(m.above, i) && bit(m.above, i + 1));
+    std::uint8_t* blk = block_at(p, i);
+    p.pred->pred8x8[mode](blk, bit(m.above_left, i) ? -1 : 0, bit(m.above_right, i + 1) ? -1 : 0);
+    if (((*p.block_mask >> (i + p.block_shift)) & 0xF) == 0) continue;
+    if (sw.transform_bypass && (coded == 0 || coded == 1)) p.dpcm[coded == 0 ? 2 : 3](coeffs_at(p, i));
+    p.add[1](blk, coeffs_at(p, i));
+  }
+}
+
+void predict_4x4_block(const slice_worker& sw, const luma_plane& p, const detail::intra_masks& m, int b) {
+  int mode = sw.nc.cell[nc_mode(b)];
+  const int coded = mode;
+  std::uint8_t* blk = block_at(p, b);
+  if ((mode == 3 || mode == 7) && !bit(m.above_right, b)) replicate_above_right(blk, p.sample_bytes);
+  if (mode == 2) mode = nxn_dc_slot(bit(m.left, b), bit(m.above, b));
+  p.pred->pred4x4[mode](blk);
+  if (sw.nc.cell[nc_luma(b) + p.cell_offset] == 0) return;
+  if (sw.transform_bypass && (coded == 0 || coded == 1)) p.dpcm[coded == 0 ? 4 : 5](coeffs_at(p, b));
+  p.add[0](blk, coeffs_at(p, b));
+}
+
+void predict_chroma(slice_worker& sw, const detail::intra_masks& m) {
+  const slice_kernels& k = sw.kernels;
+  const macroblock_record& mb = sw.current_mb;
+  std::uint8_t* cb = sw.work.macroblock(work_cb);
+  std::uint8_t* cr = sw.work.macroblock(work_cr);
+  int mode = mb.intra_chroma_mode;
+  const std::uint32_t left_column = m.left & detail::left_column_blocks;
+  if (mode == 0 && left_column != 0 && left_column != detail::left_column_blocks) {
+    detail::chroma_dc_neighbour_sums(sw);
+  } else {
+    if (mode == 0) mode = dc_slot(bit(m.left, 0), bit(m.above, 0));
+    k.chroma_intra_pred_set[mode](cb, cr);
+  }
+  const int blocks = 4 << (sw.chroma_format - 1);
+  const int sb = sw.chroma_sample_bytes;
+  for (int c = 0; c < 2; ++c) {
+    std::uint8_t* region = sw.work.region(work_cb + c);
+    std::uint8_t* block = region + work_pitch;
+    std::uint8_t* coeffs = sw.coeffs.plane(1 + c);
+    if (sw.transform_bypass) {
+      const int coded = mb.intra_chroma_mode;
+      if (coded == 1 || coded == 2)
+        k.bypass_dpcm_chroma[(sw.chroma_format == 2 ? 8 : 6) + (coded == 1 ? 1 : 0)](coeffs);
+      k.chroma_residual_add_set[1](block, coeffs);
+      continue;
+    }
+    if (mb.coded_luma_mask & (c == 0 ? coded_cb_dc : coded_cr_dc)) {
+      k.chroma_residual_add_set[1](block, coeffs);
+      continue;
+    }
+    for (int i = 0; i < blocks; ++i)
+      if (mb.coded_chroma_mask & coded_chroma_block(c, i))
+        k.chroma_residual_add_set[0](region + block_offset_table[sw.chroma_block_base + i], coeffs + 32 * sb * i);
+  }
+}
+
+luma_plane plane_of(slice_worker& sw, int p) {
+  const slice_kernels& k = sw.kernels;
+  macroblock_record& mb = sw.current_mb;
+  if (p == 0)
+    return {sw.work.region(work_y), sw.coeffs.plane(0), sw.luma_sample_bytes, sw.luma_block_base,
+            &k.luma_intra_pred_table, k.luma_residual_add_set, k.bypass_dpcm_luma, coded_luma_dc,
+            &mb.coded_luma_mask, 1, 0};
+  return {sw.work.region(p), sw.coeffs.plane(p), sw.chroma_sample_bytes, sw.chroma_block_base,
+          &k.chroma_plane_intra_pred_table, k.chroma_residual_add_set,
+          k.bypass_dpcm_chroma ? k.bypass_dpcm_chroma + 10 : nullptr, p == 1 ? coded_cb_dc : coded_cr_dc,
+          &mb.coded_chroma_mask, 16 * (p - 1), p == 1 ? 8 : 152};
+}
+
+}  // namespace
+
+namespace detail {
+
+intra_masks intra_availability(const slice_worker& sw) {
+  intra_masks m = inside_masks;
+  const bool constrained = sw.active_pps->constrained_intra_pred_flag != 0;
+  auto usable = [&](const macroblock_record* n) { return n && (!constrained || (n->mb_flags & MB_FLAG_INTRA_ANY)); };
+  const macroblock_record* pair = sw.pic.mbaff_frame && sw.mb_left ? &sw.pic.records[(sw.mb_address & ~1) - 2] : nullptr;
+  const bool cur_field = (sw.current_mb.mb_flags & MB_FLAG_FIELD) != 0;
+  const bool left_field = pair && (pair->mb_flags & MB_FLAG_FIELD);
+  const bool top_intra = pair && (pair[0].mb_flags & MB_FLAG_INTRA_ANY);
+  const bool bottom_intra = pair && (pair[1].mb_flags & MB_FLAG_INTRA_ANY);
+  if (constrained && pair && left_field != cur_field && top_intra != bottom_intra) {
+    // A left pair of the other kind with one intra macroblock: only the rows
+    // of that macroblock may be used.
+    if (left_field) {
+      if (bottom_intra) m.above_left = 0xffcc;
+    } else if (top_intra) {
+      m.left = 0xfaff;
+      m.above_left = 0xfbcc;
+    } else {
+      m.left = 0xfffa;
+      m.above_left = 0xfec8;
+    }
+  } else if (usable(sw.mb_left)) {
+    m.left = 0xffff;
+    m.above_left = 0xffcc;
+  }
+  if (usable(sw.mb_above)) {
+    m.above = 0xffff;
+    m.above_right = 0x5757;
+    m.above_left |= 0x32;
+  }
+  if (usable(sw.mb_above_right)) m.above_right |= 0x20;
+  if (usable(sw.mb_above_left)) m.above_left |= 0x1;
+  return m;
+}
+
+void reconstruct_intra(slice_worker& sw, const intra_masks& m) {
+  const std::uint32_t flags = sw.current_mb.mb_flags;
+  const int planes = sw.chroma_format == 3 ? 3 : 1;
+  if (sw.chroma_format == 1 || sw.chroma_format == 2) predict_chroma(sw, m);
+  // The 4:4:4 chroma planes before luma, as the layer's order has it; the
+  // planes are independent.
+  for (int n = 0; n < planes; ++n) {
+    const int p = (n + 1) % planes;
+    const luma_plane plane = plane_of(sw, p);
+    if (flags & MB_FLAG_I_16X16)
+      predict_16x16(sw, plane, m);
+    else if (flags & MB_FLAG_TRANSFORM_8X8)
+      predict_8x8(sw, plane, m);
+    else
+      for (int b = 0; b < 16; ++b) predict_4x4_block(sw, plane, m, b);
+  }
+}
+
+}  // namespace detail
+
+}  // namespace vl

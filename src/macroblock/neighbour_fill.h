@@ -1,0 +1,28 @@
+// Fills and stores of the count-and-mode neighbour cache (neighbour_cache.h)
+// around one macroblock, for frame and field pictures and for MBAFF frames.
+//
+// `fill_neighbour_cache*` run after mb_type, before the prediction syntax; the
+// neighbour record pointers (`mb_left`, `mb_above`, ...) must be set (MBAFF:
+// after mbaff_pick_neighbours). `store_mb_motion*` run when the macroblock's
+// syntax is complete: they leave the neighbour values that later macroblocks of
+// the slice read (the left column in the cache or the MBAFF spare rows, the
+// bottom row in the neighbour line store).
+#pragma once
+
+#include <cstdint>
+
+namespace vl {
+
+struct slice_worker;
+
+// `unavailable_count` is the count of a block that may not be used:
+// nc_unavailable for CAVLC.
+void fill_neighbour_cache(slice_worker& sw, std::int8_t unavailable_count);
+void fill_neighbour_cache_mbaff(slice_worker& sw, std::int8_t unavailable_count);
+void store_mb_motion(slice_worker& sw);
+void store_mb_motion_mbaff(slice_worker& sw);
+
+// The count and mode values of I_PCM: every count 16.
+void set_pcm_counts(slice_worker& sw);
+
+}  // namespace vl

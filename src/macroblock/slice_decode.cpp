@@ -1,0 +1,134 @@
+#include "macroblock/slice_decode.h"
+
+#include <cstring>
+
+#include "decoder/decoder_params.h"
+#include "decoder/pic_parameter_set.h"
+#include "decoder/slice_header.h"
+#include "macroblock/cavlc_macroblock.h"
+#include "macroblock/mb_reconstruct.h"
+#include "macroblock/slice_worker.h"
+
+namespace vl {
+
+namespace {
+
+void set_event(os_handle* events, int index) {
+  if (events) event_set(&events[index]);
+}
+
+// The next address of the slice's slice group, or the size when none is left;
+// -1 when the picture's slice-group map is missing.
+int next_in_group(const slice_worker& sw, int address) {
+  const std::uint8_t* map = sw.pic.slice_group_map;
+  if (!map) return -1;
+  const std::uint8_t group = map[address];
+  do {
+    ++address;
+  } while (address < sw.pic_size_in_mbs && map[address] != group);
+  return address;
+}
+
+}  // namespace
+
+void reset_mb_state(slice_worker& sw) {
+  sw.current_mb = macroblock_record{};
+  sw.current_mb.slice_number = mb_not_decoded;
+  sw.current_mb.mb_address = static_cast<std::uint16_t>(sw.mb_address);
+  sw.mb_left = sw.mb_above = sw.mb_above_right = sw.mb_above_left = nullptr;
+}
+
+void signal_row_done(slice_worker& sw, int row) {
+  if (sw.threading_mode == THREADING_NONE) return;
+  os_handle* own = sw.pic.row_done_events;
+  set_event(own, row);
+  if (sw.threading_mode != THREADING_PICTURES) return;
+  os_handle* paired = sw.pic.paired_row_events;
+  os_handle* opposite = sw.pic.opposite_row_events;
+  if (sw.pic.mbaff_frame) {
+    set_event(own, row + 1);
+    set_event(paired, row / 2);
+    set_event(opposite, row / 2);
+  } else if (!sw.pic.field_picture) {
+    if (row & 1) {
+      set_event(paired, (row - 1) / 2);
+      set_event(opposite, (row - 1) / 2);
+    }
+  } else if (!sw.pic.first_field) {
+    if (opposite) event_wait(&opposite[row], -1);
+    set_event(paired, 2 * row);
+    set_event(paired, 2 * row + 1);
+  }
+}
+
+int decode_slice_macroblocks(slice_worker& sw) {
+  if (sw.do_not_reconstruct) return 1;
+  std::memset(sw.coeffs.bytes, 0, sizeof sw.coeffs.bytes);
+  const pic_parameter_set& pps = *sw.active_pps;
+  const int w = sw.pic_width_in_mbs;
+  const bool mbaff = sw.pic.mbaff_frame != 0;
+  const bool groups = pps.num_slice_groups_minus1 > 0;
+  const int first = sw.header->first_mb_in_slice;
+  int address = first;
+  int column = first % w;
+  int row = first / w;
+  if (mbaff) {
+    address *= 2;
+    row *= 2;
+  }
+  std::int32_t counted = 0;
+  while (address < sw.pic_size_in_mbs) {
+    macroblock_record& r = sw.pic.records[address];
+    critical_section* lock = nullptr;
+    if (sw.threading_mode == THREADING_SLICES && sw.pic.row_locks) {
+      lock = &sw.pic.row_locks[mbaff && 2 * column >= w ? row + 1 : row];
+      mutex_lock(lock);
+      if (r.slice_number != mb_not_decoded) {
+        mutex_unlock(lock);
+        break;
+      }
+      r.slice_number = mb_claimed;
+    }
+    sw.mb_address = address;
+    sw.mb_column = column;
+    sw.mb_row = row;
+    reset_mb_state(sw);
+    ++counted;
+    if (lock) mutex_unlock(lock);
+
+    // CABAC slices are parsed by the CABAC macroblock layer.
+    const int parsed = pps.entropy_coding_mode_flag ? mb_error : decode_mb_cavlc(sw, &r);
+    if (parsed == mb_error) break;
+    macroblock_record& mb = sw.current_mb;
+    mb.slice_number = static_cast<std::int16_t>(sw.slice_number);
+    mb.qp_y = static_cast<std::int8_t>(sw.qp.qp_luma);
+    mb.qp_cb = static_cast<std::int8_t>(sw.qp.qp_chroma[0]);
+    mb.qp_cr = static_cast<std::int8_t>(sw.qp.qp_chroma[1]);
+    if (!reconstruct_macroblock(sw)) mb.mb_flags |= MB_FLAG_RECON_FAILED;
+    r = mb;
+    *sw.result_flag_summary |= r.mb_flags;
+    if (parsed == mb_last) break;
+
+    if (groups) {
+      address = next_in_group(sw, address);
+      if (address < 0) break;
+      column = address % w;
+      row = address / w;
+      continue;
+    }
+    if (!mbaff || (address & 1)) {
+      if (++column == w) {
+        signal_row_done(sw, row);
+        row += mbaff ? 2 : 1;
+        column = 0;
+      }
+    }
+    ++address;
+  }
+  if (sw.threading_mode != THREADING_NONE && !groups && column >= w - 1)
+    signal_row_done(sw, row < sw.pic_height_in_mbs - 1 ? row : sw.pic_height_in_mbs - 1);
+  *sw.result_mbs_attempted = counted;
+  return 1;
+}
+
+}  // namespace vl

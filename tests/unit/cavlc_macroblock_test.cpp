@@ -1,0 +1,176 @@
+// The CAVLC macroblock layer and the slice loop on crafted I slices: I_PCM and
+// the syntax after it, mb_qp_delta wrapping and range, the errors that end a
+// slice, and a slice that starts inside a row.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "macroblock/cavlc_lookup.h"
+#include "support/cavlc_writer.h"
+#include "support/header_writer.h"
+#include "support/slice_harness.h"
+
+namespace vl::test {
+namespace {
+
+std::vector<std::uint8_t> unit(int type, int ref_idc, const std::vector<std::uint8_t>& rbsp) {
+  std::vector<std::uint8_t> u(rbsp.size() + 1);
+  u[0] = static_cast<std::uint8_t>(ref_idc << 5 | type);
+  std::copy(rbsp.begin(), rbsp.end(), u.begin() + 1);
+  return u;
+}
+
+// A two-macroblock-wide, one-row 8-bit 4:2:0 picture (High profile).
+struct crafted {
+  crafted() {
+    sps.width_mbs_minus1 = 1;
+    sps.height_map_units_minus1 = 0;
+    sps.max_num_ref_frames = 1;
+    pps.tail = true;
+  }
+  // IDR I slice header of all-I slices at first_mb, with deblocking off.
+  rbsp_writer slice(int first_mb, int qp_delta) const {
+    rbsp_writer w;
+    w.ue(static_cast<std::uint64_t>(first_mb)).ue(7).ue(0).u(4, 0).ue(0).u(6, 0).u(1, 0).u(1, 0);
+    w.se(qp_delta).ue(1);
+    return w;
+  }
+  harness_picture decode(rbsp_writer& w) {
+    w.trailing();
+    slice_harness h;
+    harness_picture out;
+    h.on_picture = [&](const harness_picture& p) { out = p; };
+    h.push_unit(unit(7, 3, write_sps(sps)));
+    h.push_unit(unit(8, 3, write_pps(pps)));
+    h.push_unit(unit(5, 3, w.data()));
+    h.finish();
+    return out;
+  }
+  sps_fields sps;
+  pps_fields pps;
+};
+
+// Intra16x16 with coded_block_pattern 0: mb_type, chroma mode, mb_qp_delta and
+// an empty DC block coded for `nc`.
+void intra16x16_empty(rbsp_writer& w, int standard_mode, int chroma_mode, int qp_delta, int nc = 0) {
+  w.ue(static_cast<std::uint64_t>(1 + standard_mode)).ue(static_cast<std::uint64_t>(chroma_mode)).se(qp_delta);
+  const int levels[16] = {};
+  write_cavlc_block(w, coeff_token_table(nc), levels, 16, false);
+}
+
+std::uint8_t pcm_luma(int x, int y) { return static_cast<std::uint8_t>(y * 16 + x * 3); }
+
+void pcm(rbsp_writer& w) {
+  w.ue(25).align_zero();
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) w.u(8, pcm_luma(x, y));
+  for (int i = 0; i < 64; ++i) w.u(8, 0x40);
+  for (int i = 0; i < 64; ++i) w.u(8, 0xC0);
+}
+
+TEST(CavlcMacroblock, PcmSamplesThenTheNextMacroblockAtTheFollowingByte) {
+  crafted c;
+  rbsp_writer w = c.slice(0, 0);
+  pcm(w);
+  // DC from the PCM macroblock's right column; its blocks count 16 for nC.
+  intra16x16_empty(w, 2, 0, 0, 16);
+  const harness_picture p = c.decode(w);
+  ASSERT_EQ(p.decoded_mbs(), 2);
+  EXPECT_EQ(p.records[0].mb_flags & MB_FLAG_I_PCM, MB_FLAG_I_PCM);
+  EXPECT_EQ(p.records[0].coded_block_pattern, 47u);
+  EXPECT_EQ(p.records[0].coded_luma_mask, ~0u);
+  int sum = 0;
+  for (int y = 0; y < 16; ++y) sum += pcm_luma(15, y);
+  const std::uint8_t* luma = p.plane_origin(0);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(luma[y * p.pitch[0] + x], pcm_luma(x, y));
+    for (int x = 16; x < 32; ++x) ASSERT_EQ(luma[y * p.pitch[0] + x], (sum + 8) >> 4);
+  }
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) {
+      ASSERT_EQ(p.plane_origin(1)[y * p.pitch[1] + x], 0x40);
+      ASSERT_EQ(p.plane_origin(2)[y * p.pitch[2] + x], 0xC0);
+    }
+}
+
+TEST(CavlcMacroblock, TruncatedPcmEndsTheSlice) {
+  crafted c;
+  rbsp_writer w = c.slice(0, 0);
+  w.ue(25).align_zero();
+  for (int i = 0; i < 100; ++i) w.u(8, 0x55);
+  const harness_picture p = c.decode(w);
+  EXPECT_EQ(p.decoded_mbs(), 0);
+  EXPECT_EQ(p.mbs_attempted, 1);
+}
+
+TEST(CavlcMacroblock, QpDeltaWrapsAndIsRangeChecked) {
+  struct row {
+    int slice_qp_delta, mb_qp_delta, decoded, qp_y;
+  };
+  for (const row& r : {row{25, 1, 2, 0}, row{0, -26, 2, 0}, row{0, 25, 2, 51}, row{0, 26, 0, 0}, row{0, -27, 0, 0}}) {
+    crafted c;
+    rbsp_writer w = c.slice(0, r.slice_qp_delta);
+    intra16x16_empty(w, 2, 0, r.mb_qp_delta);
+    intra16x16_empty(w, 2, 0, 0);
+    const harness_picture p = c.decode(w);
+    ASSERT_EQ(p.decoded_mbs(), r.decoded) << r.mb_qp_delta;
+    if (r.decoded) {
+      EXPECT_EQ(p.records[0].qp_y, r.qp_y);
+      EXPECT_EQ(p.records[1].qp_y, r.qp_y);
+    }
+  }
+}
+
+TEST(CavlcMacroblock, SyntaxErrorsEndTheSliceAtTheMacroblock) {
+  const std::function<void(rbsp_writer&)> bad[] = {
+      [](rbsp_writer& w) { w.ue(26); },                       // mb_type above I_PCM
+      [](rbsp_writer& w) { w.ue(3).ue(4); },                  // intra_chroma_pred_mode 4
+      [](rbsp_writer& w) { w.zeros(40).u(1, 1).u(8, 0); },    // an Exp-Golomb code longer than any
+      [](rbsp_writer& w) {                                    // I_NxN with coded_block_pattern codeNum 48
+        w.ue(0);
+        for (int b = 0; b < 16; ++b) w.u(1, 1);
+        w.ue(0).ue(48);
+      },
+  };
+  for (const auto& write : bad) {
+    crafted c;
+    rbsp_writer w = c.slice(0, 0);
+    intra16x16_empty(w, 2, 0, 0);
+    write(w);
+    w.u(32, 0xFFFFFFFF);
+    const harness_picture p = c.decode(w);
+    EXPECT_EQ(p.decoded_mbs(), 1);
+    EXPECT_EQ(p.mbs_attempted, 2);
+    EXPECT_EQ(p.records[1].slice_number, mb_not_decoded);
+  }
+}
+
+TEST(CavlcMacroblock, SliceStartingInsideARowSeesNoLeftNeighbour) {
+  crafted c;
+  rbsp_writer w = c.slice(1, 0);
+  intra16x16_empty(w, 2, 0, 0);
+  const harness_picture p = c.decode(w);
+  EXPECT_EQ(p.records[0].slice_number, mb_not_decoded);
+  ASSERT_EQ(p.records[1].slice_number, 0);
+  EXPECT_EQ(p.plane_origin(0)[16], 128);
+  EXPECT_EQ(p.plane_origin(0)[0], 0xAA);  // never written
+}
+
+TEST(CavlcMacroblock, Intra16x16DcLevelWithoutAcBlocks) {
+  // One DC level of 1 at QP 28 adds (1 x 256 + 2) >> 2 = 64 to every DC, and
+  // each block's DC-only transform (64 + 32) >> 6 = 1 to every sample.
+  crafted c;
+  rbsp_writer w = c.slice(0, 2);
+  w.ue(3).ue(0).se(0);
+  int levels[16] = {1};
+  write_cavlc_block(w, coeff_token_table(0), levels, 16, false);
+  const harness_picture p = c.decode(w);
+  ASSERT_EQ(p.decoded_mbs(), 1);
+  EXPECT_EQ(p.records[0].coded_luma_mask, coded_luma_dc);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(p.plane_origin(0)[y * p.pitch[0] + x], 129);
+}
+
+}  // namespace
+}  // namespace vl::test
