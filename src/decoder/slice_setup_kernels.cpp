@@ -7,84 +7,11 @@
 // therefore the full-depth ones whatever the 8-bit output flags say.
 #include "decoder/slice_setup.h"
 
-#include "kernels/recon/dc_transform.h"
-#include "kernels/recon/recon_tables.h"
+#include "kernels/recon/recon_selection.h"
 
 namespace vl {
 
 namespace {
-
-const recon_simd_slots& simd_table(kernel_tier tier) {
-  return tier == kernel_tier::sse2 ? dsp_functions.recon_table_sse2 : dsp_functions.recon_table_mmx;
-}
-
-const transform_pair* transform4x4(kernel_tier tier, int depth) {
-  const dsp_function_table& t = dsp_functions;
-  if (tier == kernel_tier::plain) return depth == 8 ? &t.recon_table_plain.transform4x4_8bit : &t.recon_table_plain.transform4x4_hbd;
-  return depth == 8 ? &simd_table(tier).transform4x4_8bit : &simd_table(tier).transform4x4_hbd;
-}
-
-// The MMX tier runs the plain 8x8 transform on 32-bit coefficients; `luma`
-// also takes the MMX 8x8 transform on 16-bit coefficients, which the chroma
-// planes of 4:4:4 do not.
-const transform_pair* transform8x8(kernel_tier tier, int depth, bool luma) {
-  const dsp_function_table& t = dsp_functions;
-  if (tier == kernel_tier::sse2)
-    return depth == 8 ? &t.recon_table_sse2.transform8x8_8bit : &t.recon_table_sse2.transform8x8_hbd;
-  if (tier == kernel_tier::mmx && depth == 8 && luma) return &t.recon_table_mmx.transform8x8_8bit;
-  return depth == 8 ? &t.recon_table_plain.transform8x8_8bit : &t.recon_table_plain.transform8x8_hbd;
-}
-
-const coeff_transpose_pair* transpose(kernel_tier tier, int depth) {
-  const coeff_transpose_slots& s =
-      tier == kernel_tier::sse2 ? dsp_functions.coeff_transpose_table_sse2 : dsp_functions.coeff_transpose_table_plain;
-  return depth == 8 ? &s.coeff16 : &s.coeff32;
-}
-
-const residual_add_fn* residual_add_group_of(kernel_tier tier, int depth) {
-  const dsp_function_table& t = dsp_functions;
-  if (depth == 8) {
-    if (tier == kernel_tier::plain) return t.recon_table_plain.residual_add_8bit.data();
-    return simd_table(tier).residual_add_8bit.data();
-  }
-  const residual_add_group_by_depth& g = tier == kernel_tier::plain  ? t.residual_add_group_by_depth_plain
-                                         : tier == kernel_tier::mmx ? t.residual_add_group_by_depth_mmx
-                                                                    : t.residual_add_group_by_depth_sse2;
-  return dsp_by_depth(g, depth);
-}
-
-luma_store_fn luma_store(kernel_tier tier, int depth) {
-  const dsp_function_table& t = dsp_functions;
-  if (depth == 8)
-    return tier == kernel_tier::plain ? t.recon_table_plain.store_luma16x16_8bit : simd_table(tier).store_luma16x16_8bit;
-  if (tier == kernel_tier::plain) return luma_hbd_store_table_plain[0];
-  return luma_hbd_store_table[tier == kernel_tier::mmx ? luma_hbd_store_mmx : luma_hbd_store_sse2];
-}
-
-// Only 4:2:0 and 4:2:2 have a chroma pair.
-chroma_pair_store_fn chroma_pair_store(kernel_tier tier, int depth, int chroma_format_idc) {
-  if (chroma_format_idc != 1 && chroma_format_idc != 2) return nullptr;
-  const bool c422 = chroma_format_idc == 2;
-  if (tier == kernel_tier::plain) {
-    const recon_plain_slots& p = dsp_functions.recon_table_plain;
-    if (depth == 8) return c422 ? p.store_chroma8x16_pair_8bit : p.store_chroma8x8_pair_8bit;
-    return c422 ? p.store_chroma8x16_pair_hbd : p.store_chroma8x8_pair_hbd;
-  }
-  const recon_simd_slots& s = simd_table(tier);
-  if (depth == 8) return c422 ? s.store_chroma8x16_pair_8bit : s.store_chroma8x8_pair_8bit;
-  return c422 ? s.store_chroma8x16_pair_hbd : s.store_chroma8x8_pair_hbd;
-}
-
-template <class Coeff>
-dc_inverse_transform_fn dc_transform(int chroma_format_idc, bool luma) {
-  if (luma || chroma_format_idc == 3) return &dc_transform_plain::luma_dc_inverse_transform<Coeff>;
-  if (chroma_format_idc == 2) return &dc_transform_plain::chroma_dc_inverse_transform_422<Coeff>;
-  return &dc_transform_plain::chroma_dc_inverse_transform_420<Coeff>;
-}
-
-dc_inverse_transform_fn dc_transform_for(int depth, int chroma_format_idc, bool luma) {
-  return depth == 8 ? dc_transform<coeff16>(chroma_format_idc, luma) : dc_transform<coeff32>(chroma_format_idc, luma);
-}
 
 // The deblocking sets exist for 8 to 10 bits; the MMX tier has 8-bit sets only.
 const deblock_edge_fn* deblock_set(kernel_tier tier, int depth, int plane_kind) {
@@ -105,11 +32,6 @@ const deblock_edge_fn* deblock_set(kernel_tier tier, int depth, int plane_kind) 
   return dsp_by_depth(plane_kind == 1 ? c.chroma420 : c.chroma422, depth);
 }
 
-// Plain on every tier.
-const bypass_dpcm_fn* bypass_dpcm(int depth) {
-  return depth == 8 ? dsp_functions.recon_table_plain.bypass_dpcm_8bit.data() : bypass_dpcm_group_hbd.data();
-}
-
 }  // namespace
 
 void select_slice_kernels(slice_kernels& k, kernel_tier tier, int luma_depth, int chroma_depth, int chroma_format_idc,
@@ -117,35 +39,37 @@ void select_slice_kernels(slice_kernels& k, kernel_tier tier, int luma_depth, in
   static_cast<void>(luma_8bit_output);
   static_cast<void>(chroma_8bit_output);
   const int cf = chroma_format_idc;
+  recon_selection_key key;
+  key.tier = tier;
+  key.luma_bit_depth = luma_depth;
+  key.chroma_bit_depth = chroma_depth;
+  key.chroma_format_idc = cf;
+  recon_kernel_selection r;
+  if (!select_recon_kernels(key, r)) return;
+  k.luma_dc_transform = r.luma_dc_transform;
+  k.chroma_dc_transform = r.chroma_dc_transform;
+  k.luma_transform4x4 = r.luma_transform4x4;
+  k.luma_transform8x8 = r.luma_transform8x8;
+  k.chroma_transform4x4 = r.chroma_transform4x4;
+  k.chroma_transform8x8 = r.chroma_transform8x8;
+  k.luma_coeff_transpose = r.luma_coeff_transpose;
+  k.chroma_coeff_transpose = r.chroma_coeff_transpose;
+  k.luma_residual_add_set = r.luma_residual_add_set;
+  k.chroma_residual_add_set = r.chroma_residual_add_set;
+  k.bypass_dpcm_luma = r.luma_bypass_dpcm;
+  k.bypass_dpcm_chroma = r.chroma_bypass_dpcm;
+  k.luma_store = r.luma_store;
+  k.chroma_pair_store = r.chroma_pair_store;
+  k.chroma_plane_store = r.chroma_plane_store;
 
   k.luma_cavlc_residual = luma_depth == 8 ? cavlc_residual_8bit : cavlc_residual_hbd;
-  k.luma_dc_transform = dc_transform_for(luma_depth, cf, true);
-  k.luma_transform4x4 = transform4x4(tier, luma_depth);
-  k.luma_transform8x8 = transform8x8(tier, luma_depth, true);
-  k.luma_coeff_transpose = transpose(tier, luma_depth);
-  k.luma_intra_pred_table = *intra_pred_table_for(luma_depth, tier);
-  k.luma_residual_add_set = residual_add_group_of(tier, luma_depth) + residual_add_luma_set;
-  k.bypass_dpcm_luma = bypass_dpcm(luma_depth);
-  k.luma_store = luma_store(tier, luma_depth);
-  k.luma_deblock_set = deblock_set(tier, luma_depth, 0);
-
   k.chroma_cavlc_residual = chroma_depth == 8 ? cavlc_residual_8bit : cavlc_residual_hbd;
-  k.chroma_dc_transform = dc_transform_for(chroma_depth, cf, false);
-  k.chroma_transform4x4 = transform4x4(tier, chroma_depth);
-  k.chroma_transform8x8 = transform8x8(tier, chroma_depth, false);
-  k.chroma_coeff_transpose = transpose(tier, chroma_depth);
+  k.luma_intra_pred_table = *intra_pred_table_for(luma_depth, tier);
   const intra_chroma_pred_set* chroma_set = intra_chroma_pred_set_for(chroma_depth, cf, tier);
   k.chroma_intra_pred_set = chroma_set ? *chroma_set : intra_chroma_pred_set{};
   k.chroma_plane_intra_pred_table = *intra_pred_table_for(chroma_depth, tier);
-  const residual_add_fn* chroma_group = residual_add_group_of(tier, chroma_depth);
-  k.chroma_residual_add_set = chroma_group + (cf == 3   ? residual_add_luma_set
-                                              : cf == 2 ? residual_add_chroma422_set
-                                                        : residual_add_chroma420_set);
-  k.bypass_dpcm_chroma = bypass_dpcm(chroma_depth);
-  k.chroma_pair_store = chroma_pair_store(tier, chroma_depth, cf);
-  k.chroma_plane_store = cf == 3 ? luma_store(tier, chroma_depth) : nullptr;
+  k.luma_deblock_set = deblock_set(tier, luma_depth, 0);
   k.chroma_deblock_set = deblock_set(tier, chroma_depth, cf == 3 ? 0 : cf == 2 ? 2 : 1);
-
   k.inter = choose_inter_kernels(tier, luma_depth, chroma_depth, cf);
 }
 

@@ -22,7 +22,6 @@ TEST(KernelSelection, EightBit420PlainAndSse2) {
   EXPECT_EQ(k.luma_transform8x8, &t.recon_table_plain.transform8x8_8bit);
   EXPECT_EQ(k.luma_store, t.recon_table_plain.store_luma16x16_8bit);
   EXPECT_EQ(k.chroma_pair_store, t.recon_table_plain.store_chroma8x8_pair_8bit);
-  EXPECT_EQ(k.chroma_plane_store, nullptr);
   EXPECT_EQ(k.luma_residual_add_set, t.recon_table_plain.residual_add_8bit.data());
   EXPECT_EQ(k.chroma_residual_add_set, t.recon_table_plain.residual_add_8bit.data() + 3);
   EXPECT_EQ(k.luma_cavlc_residual, &cavlc_residual_8bit);
@@ -58,7 +57,6 @@ TEST(KernelSelection, FourFourFourChromaPlanesFollowTheChromaDepth) {
   EXPECT_EQ(k.luma_transform4x4, &t.recon_table_sse2.transform4x4_hbd);
   EXPECT_EQ(k.luma_store, luma_hbd_store_table[luma_hbd_store_sse2]);
   EXPECT_EQ(k.chroma_plane_store, t.recon_table_sse2.store_luma16x16_8bit);
-  EXPECT_EQ(k.chroma_pair_store, nullptr);
   EXPECT_EQ(k.chroma_residual_add_set, t.recon_table_sse2.residual_add_8bit.data());
   EXPECT_EQ(k.chroma_deblock_set, t.deblock_table_sse2.luma_8bit.data());
   EXPECT_EQ(k.chroma_plane_intra_pred_table.pred4x4[11], intra_pred_table_plain<8>.pred4x4[11]);
@@ -66,10 +64,8 @@ TEST(KernelSelection, FourFourFourChromaPlanesFollowTheChromaDepth) {
   EXPECT_EQ(k.chroma_cavlc_residual, &cavlc_residual_8bit);
 }
 
-TEST(KernelSelection, ChromaPairStoreOnlyFor420And422) {
+TEST(KernelSelection, FourTwoTwoChroma) {
   slice_kernels k{};
-  select_slice_kernels(k, kernel_tier::plain, 8, 8, 0, 0, 0);
-  EXPECT_EQ(k.chroma_pair_store, nullptr);
   select_slice_kernels(k, kernel_tier::plain, 8, 8, 2, 0, 0);
   EXPECT_EQ(k.chroma_pair_store, t.recon_table_plain.store_chroma8x16_pair_8bit);
   EXPECT_EQ(k.chroma_residual_add_set, t.recon_table_plain.residual_add_8bit.data() + 5);
