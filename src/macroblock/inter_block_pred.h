@@ -1,0 +1,81 @@
+// Motion-compensated prediction of one block from one reference picture
+// structure (ITU-T H.264 8.4.2.2): the kernel choice by the vector's fraction,
+// edge extension for blocks that reach outside the reference, and the rows a
+// picture-thread worker waits for before it reads a reference.
+//
+// The interpolation and its arithmetic are the kernels' (inter_kernel_set.h);
+// this layer only decides where each kernel reads. A kernel reads the plane in
+// place when its whole footprint lies inside the plane, else an edge-extended
+// copy in the scratch (ref_fetch.h); vectors of any value are absorbed by
+// clamping the integer position, which changes no predicted sample.
+//
+// Threading: runs on the thread that owns the scratch and the destinations.
+#pragma once
+
+#include <cstdint>
+
+#include "kernels/interp/inter_kernel_set.h"
+#include "macroblock/motion_cache.h"
+#include "platform/os_wrappers.h"
+
+namespace vl {
+
+// What the prediction reads of a reference picture structure: its three plane
+// origins (a bottom field starts one frame row down), pitches in bytes (a
+// field's are twice the frame's), sizes in samples, bytes per sample and the
+// row-done events of its macroblock rows (picture threads; null otherwise).
+struct inter_reference {
+  const std::uint8_t* plane[3];
+  std::int32_t pitch[3];
+  std::int32_t luma_width, luma_height;
+  std::int32_t chroma_width, chroma_height;
+  std::int32_t luma_sample_bytes, chroma_sample_bytes;
+  std::int32_t mb_rows;
+  os_handle* row_done_events;
+};
+
+// The sample format of the slice being decoded.
+struct inter_format {
+  std::int32_t chroma_format;  // chroma_format_idc 0..3
+  std::int32_t luma_depth, chroma_depth;  // 8..10
+  const chroma_weight_record* chroma_weights;  // chroma_weights_420 for 4:2:0, else chroma_weights_422
+};
+
+// One block of one list: luma position of its top-left sample in the current
+// structure, luma size (width 16, 8 or 4; height 16, 8 or 4), its vector (the
+// motion-vector mask already applied) and the vertical chroma offset of its
+// reference (Table 8-9, quarter samples; 0 outside 4:2:0 fields).
+struct inter_block {
+  std::int32_t x, y;
+  std::int32_t width, height;
+  motion_vector mv;
+  std::int32_t chroma_offset;
+};
+
+// Destinations in a macroblock_work_buffer (rows 64 bytes apart); cb and cr
+// are not used for monochrome slices.
+struct inter_dest {
+  std::uint8_t* y;
+  std::uint8_t* cb;
+  std::uint8_t* cr;
+};
+
+// Scratch of 21 rows x 64 bytes (luma: up to 21 x 21 samples; chroma: Cb in
+// the first and Cr in the second 32 bytes of each row), 16-byte aligned.
+inline constexpr int inter_scratch_rows = 21;
+inline constexpr int inter_scratch_bytes = inter_scratch_rows * 64;
+
+// Predicts the block with the given kernels (put or avg) into dst. Answers 0,
+// writing nothing, when the reference cannot be read for this slice: a plane
+// missing or empty, or samples wider than the slice's kernels (a reference kept
+// as 8-bit samples for 9- and 10-bit kernels is widened instead).
+int predict_block(const inter_reference& ref, const inter_block& b, const inter_format& f,
+                  const inter_interp_kernels& k, const inter_dest& dst, std::uint8_t* scratch);
+
+// Picture threads: waits until the reference rows the block may read are
+// final. `awaited` is the caller's memory of the bound already waited for with
+// this reference (32,767 when no wait may ever happen). Answers 0 when a wait is
+// due and the reference has no row-done events, else 1.
+int await_reference_rows(const inter_reference& ref, const inter_block& b, std::int16_t& awaited);
+
+}  // namespace vl
