@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Generates src/macroblock/cabac_syntax_tables.h from the H.264 table data:
+
+- the ctxIdxOffset of every macroblock-level syntax element (Table 9-34);
+- per ctxBlockCat the context bases of coded_block_flag,
+  significant_coeff_flag and last_significant_coeff_flag (frame and field) and
+  coeff_abs_level_minus1 (ctxIdxOffset + ctxBlockCatOffset, Tables 9-34, 9-40);
+- the ctxIdxInc of significant_coeff_flag (frame, field) and of
+  last_significant_coeff_flag in 8x8 blocks (Table 9-43).
+
+Usage: gen_cabac_syntax.py [--check]   (data from $VL_H264_TABLES or ../shared/h264-tables)
+"""
+import sys
+
+from table_source import SKIP, data_dir, emit, format_values, rows
+
+TARGET = "src/macroblock/cabac_syntax_tables.h"
+
+# (element, slice types) of Table 9-34 -> names of the prefix and suffix offsets.
+ELEMENTS = [
+    ("mb_type", "I", "ctx_mb_type_i", None),
+    ("mb_skip_flag", "P,SP", "ctx_mb_skip_flag_p", None),
+    ("mb_type", "P,SP", "ctx_mb_type_p", "ctx_mb_type_p_suffix"),
+    ("sub_mb_type", "P,SP", "ctx_sub_mb_type_p", None),
+    ("mb_skip_flag", "B", "ctx_mb_skip_flag_b", None),
+    ("mb_type", "B", "ctx_mb_type_b", "ctx_mb_type_b_suffix"),
+    ("sub_mb_type", "B", "ctx_sub_mb_type_b", None),
+    ("mvd_lX[][][0]", "P,SP,B", "ctx_mvd_x", None),
+    ("mvd_lX[][][1]", "P,SP,B", "ctx_mvd_y", None),
+    ("ref_idx_lX", "P,SP,B", "ctx_ref_idx", None),
+    ("mb_qp_delta", "all", "ctx_mb_qp_delta", None),
+    ("intra_chroma_pred_mode", "all", "ctx_intra_chroma_pred_mode", None),
+    ("prev_intraNxN_pred_mode_flag", "all", "ctx_prev_intra_pred_mode_flag", None),
+    ("rem_intraNxN_pred_mode", "all", "ctx_rem_intra_pred_mode", None),
+    ("mb_field_decoding_flag", "all", "ctx_mb_field_decoding_flag", None),
+    ("coded_block_pattern", "all", "ctx_cbp_luma", "ctx_cbp_chroma"),
+    ("end_of_slice_flag", "all", "ctx_end_of_slice_flag", None),
+    ("transform_size_8x8_flag", "all", "ctx_transform_size_8x8_flag", None),
+]
+
+
+def element_offsets(data):
+    table = {}
+    for r in data:
+        element, scan, cat, slices, prefix, suffix = r
+        if cat is None:
+            assert scan == "any"
+            table[(element, slices)] = (prefix, suffix)
+    out = []
+    for element, slices, prefix_name, suffix_name in ELEMENTS:
+        prefix, suffix = table[(element, slices)]
+        assert isinstance(prefix, int)
+        out.append((prefix_name, prefix))
+        if suffix_name:
+            assert isinstance(suffix, int)
+            out.append((suffix_name, suffix))
+        else:
+            assert suffix in (None, "bypass")
+    return out
+
+
+def block_contexts(blockcat, ctxidx):
+    assert [r[0] for r in blockcat] == list(range(14))
+    # Cross-check the combined bases against Table 9-34's offsets plus ctxBlockCatOffset.
+    base = {}
+    for element, scan, cats, _slices, prefix, _suffix in ctxidx:
+        if cats is None:
+            continue
+        lo, _, hi = str(cats).partition("-")
+        members = [int(c) for c in str(cats).split(",")] if "," in str(cats) else \
+            list(range(int(lo), int(hi or lo) + 1))
+        for c in members:
+            base[(element, scan, c)] = prefix
+    out = []
+    for r in blockcat:
+        cat, off_cbf, off_sig, off_abs, cbf, sig_fr, sig_fi, last_fr, last_fi, abs_ = r
+        assert cbf == base[("coded_block_flag", "any", cat)] + off_cbf
+        assert sig_fr == base[("significant_coeff_flag", "frame", cat)] + off_sig
+        assert sig_fi == base[("significant_coeff_flag", "field", cat)] + off_sig
+        assert last_fr == base[("last_significant_coeff_flag", "frame", cat)] + off_sig
+        assert last_fi == base[("last_significant_coeff_flag", "field", cat)] + off_sig
+        assert abs_ == base[("coeff_abs_level_minus1", "any", cat)] + off_abs
+        assert max(cbf, sig_fr, sig_fi, last_fr, last_fi, abs_) < 1024
+        out.append((cbf, sig_fr, sig_fi, last_fr, last_fi, abs_))
+    return out
+
+
+def sig_last_8x8(data):
+    assert [r[0] for r in data] == list(range(63))
+    sig_frame = [r[1] for r in data] + [0]
+    sig_field = [r[2] for r in data] + [0]
+    last = [r[3] for r in data] + [0]
+    assert max(sig_frame + sig_field) <= 14 and max(last) <= 8
+    return sig_frame, sig_field, last
+
+
+def main(argv):
+    src = data_dir()
+    if src is None:
+        print("H.264 table data not found; set VL_H264_TABLES", file=sys.stderr)
+        return SKIP
+    ctxidx = rows(src / "cabac_ctxidx_offsets.txt")
+    offsets = element_offsets(ctxidx)
+    blocks = block_contexts(rows(src / "cabac_blockcat_offsets.txt"), ctxidx)
+    sig_frame, sig_field, last = sig_last_8x8(rows(src / "cabac_sig_last_8x8.txt"))
+
+    offset_lines = "\n".join(f"inline constexpr int {name} = {value};" for name, value in offsets)
+    block_lines = "\n".join(
+        f"    {{{cbf}, {{{sf}, {sd}}}, {{{lf}, {ld}}}, {a}}},  // ctxBlockCat {i}"
+        for i, (cbf, sf, sd, lf, ld, a) in enumerate(blocks))
+    text = f"""// Generated by scripts/tables/gen_cabac_syntax.py from the H.264 table data; do not edit.
+//
+// Context indices of the CABAC syntax elements (ITU-T H.264 Tables 9-34, 9-40
+// and 9-43): ctxIdx = offset + ctxIdxInc.
+#pragma once
+
+#include <cstdint>
+
+namespace vl {{
+
+// ctxIdxOffset of each macroblock-level element (prefix, and suffix where the
+// element has one decoded with contexts).
+{offset_lines}
+
+// Context bases of the residual elements of one ctxBlockCat (ctxIdxOffset plus
+// ctxBlockCatOffset); index 0 of `sig` and `last` for frame coded blocks, 1 for
+// field coded blocks (field pictures and field macroblocks).
+struct cabac_block_contexts {{
+  std::uint16_t coded_block_flag;
+  std::uint16_t sig[2];
+  std::uint16_t last[2];
+  std::uint16_t abs_level;
+}};
+
+inline constexpr cabac_block_contexts cabac_block_context_table[14] = {{
+{block_lines}
+}};
+
+// ctxIdxInc of significant_coeff_flag by scan position in 8x8 blocks
+// (ctxBlockCat 5, 9, 13), [0] frame and [1] field coded; position 63 has none.
+inline constexpr std::uint8_t sig_ctx_inc_8x8[2][64] = {{
+    {{
+{format_values(sig_frame, 16, "        ")}
+    }},
+    {{
+{format_values(sig_field, 16, "        ")}
+    }},
+}};
+
+// ctxIdxInc of last_significant_coeff_flag by scan position in 8x8 blocks.
+inline constexpr std::uint8_t last_ctx_inc_8x8[64] = {{
+{format_values(last)}
+}};
+
+}}  // namespace vl
+"""
+    return emit(TARGET, text, argv)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,233 @@
+#include "macroblock/cabac_syntax.h"
+
+namespace vl {
+
+namespace {
+
+inline int bin(cabac_engine& e, cabac_decoder& d, int ctx) { return cabac_decode_decision(e, d.cabac_contexts[ctx]); }
+
+// The bins of an I type after its first bin of 1 (Table 9-36; Table 9-39 for
+// the contexts): the terminate bin that announces I_PCM, then the
+// Intra16x16 type as CodedBlockPatternLuma != 0, CodedBlockPatternChroma != 0,
+// CodedBlockPatternChroma == 2 (when not 0) and the two bits of the prediction
+// mode. `ctx` holds the contexts of those bins after the terminate one.
+struct intra_suffix_contexts {
+  int luma, chroma, chroma2, pred0, pred1;
+};
+
+int intra_type_tail(cabac_engine& e, cabac_decoder& d, const intra_suffix_contexts& c) {
+  if (cabac_decode_terminate(e)) return 25;
+  const int luma = bin(e, d, c.luma);
+  int chroma = bin(e, d, c.chroma);
+  if (chroma) chroma += bin(e, d, c.chroma2);
+  int pred = bin(e, d, c.pred0) << 1;
+  pred |= bin(e, d, c.pred1);
+  return 1 + pred + 4 * chroma + 12 * luma;
+}
+
+// The intra suffix of P and B mb_type, whose first bin uses offset + 0.
+int intra_suffix(cabac_engine& e, cabac_decoder& d, int offset) {
+  if (!bin(e, d, offset)) return 0;
+  return intra_type_tail(e, d, {offset + 1, offset + 2, offset + 2, offset + 3, offset + 3});
+}
+
+}  // namespace
+
+int cabac_mb_type_i(cabac_decoder& d, int inc) {
+  cabac_engine e = d.engine;
+  int type = 0;
+  if (bin(e, d, ctx_mb_type_i + inc)) {
+    constexpr int o = ctx_mb_type_i;
+    type = intra_type_tail(e, d, {o + 3, o + 4, o + 5, o + 6, o + 7});
+  }
+  d.engine = e;
+  return type;
+}
+
+int cabac_mb_type_p(cabac_decoder& d) {
+  constexpr int o = ctx_mb_type_p;
+  cabac_engine e = d.engine;
+  int type;
+  if (bin(e, d, o))
+    type = 5 + intra_suffix(e, d, ctx_mb_type_p_suffix);
+  else if (!bin(e, d, o + 1))
+    type = bin(e, d, o + 2) ? 3 : 0;  // P_8x8, P_L0_16x16
+  else
+    type = bin(e, d, o + 3) ? 1 : 2;  // P_L0_L0_16x8, P_L0_L0_8x16
+  d.engine = e;
+  return type;
+}
+
+int cabac_mb_type_b(cabac_decoder& d, int inc) {
+  constexpr int o = ctx_mb_type_b;
+  cabac_engine e = d.engine;
+  int type;
+  if (!bin(e, d, o + inc)) {
+    type = 0;  // B_Direct_16x16
+  } else if (!bin(e, d, o + 3)) {
+    type = 1 + bin(e, d, o + 5);  // B_L0_16x16, B_L1_16x16
+  } else {
+    int bits = bin(e, d, o + 4) << 3;
+    bits |= bin(e, d, o + 5) << 2;
+    bits |= bin(e, d, o + 5) << 1;
+    bits |= bin(e, d, o + 5);
+    if (bits < 8)
+      type = bits + 3;  // B_Bi_16x16 .. B_L1_L0_8x16 (110xxx)
+    else if (bits == 13)
+      type = 23 + intra_suffix(e, d, ctx_mb_type_b_suffix);
+    else if (bits == 14)
+      type = 11;  // B_L1_L0_8x16 (111110)
+    else if (bits == 15)
+      type = 22;  // B_8x8 (111111)
+    else
+      type = (bits << 1 | bin(e, d, o + 5)) - 4;  // 12..21 (1110xxx, 11110xx)
+  }
+  d.engine = e;
+  return type;
+}
+
+int cabac_sub_mb_type_p(cabac_decoder& d) {
+  constexpr int o = ctx_sub_mb_type_p;
+  cabac_engine e = d.engine;
+  int type;
+  if (bin(e, d, o))
+    type = 0;
+  else if (!bin(e, d, o + 1))
+    type = 1;
+  else
+    type = bin(e, d, o + 2) ? 2 : 3;
+  d.engine = e;
+  return type;
+}
+
+int cabac_sub_mb_type_b(cabac_decoder& d) {
+  constexpr int o = ctx_sub_mb_type_b;
+  cabac_engine e = d.engine;
+  int type;
+  if (!bin(e, d, o)) {
+    type = 0;  // B_Direct_8x8
+  } else if (!bin(e, d, o + 1)) {
+    type = 1 + bin(e, d, o + 3);
+  } else if (bin(e, d, o + 2)) {
+    if (bin(e, d, o + 3)) {
+      type = 11 + bin(e, d, o + 3);
+    } else {
+      type = 7 + (bin(e, d, o + 3) << 1);
+      type += bin(e, d, o + 3);
+    }
+  } else {
+    type = 3 + (bin(e, d, o + 3) << 1);
+    type += bin(e, d, o + 3);
+  }
+  d.engine = e;
+  return type;
+}
+
+int cabac_rem_intra_pred_mode(cabac_decoder& d) {
+  cabac_engine e = d.engine;
+  int rem = -1;
+  if (!bin(e, d, ctx_prev_intra_pred_mode_flag)) {
+    rem = bin(e, d, ctx_rem_intra_pred_mode);
+    rem |= bin(e, d, ctx_rem_intra_pred_mode) << 1;
+    rem |= bin(e, d, ctx_rem_intra_pred_mode) << 2;
+  }
+  d.engine = e;
+  return rem;
+}
+
+int cabac_intra_chroma_pred_mode(cabac_decoder& d, int inc) {
+  constexpr int o = ctx_intra_chroma_pred_mode;
+  cabac_engine e = d.engine;
+  int mode = 0;
+  if (bin(e, d, o + inc)) {
+    mode = 1;
+    while (mode < 3 && bin(e, d, o + 3)) ++mode;
+  }
+  d.engine = e;
+  return mode;
+}
+
+int cabac_coded_block_pattern(cabac_decoder& d, const cabac_cbp_neighbours& n, bool chroma) {
+  constexpr int o = ctx_cbp_luma;
+  cabac_engine e = d.engine;
+  // condTermFlagN is 1 when the neighbouring 8x8 block's bit is clear.
+  const unsigned a = ~n.left;
+  const unsigned b = ~n.above;
+  int luma = bin(e, d, o + static_cast<int>(a & 1) + 2 * static_cast<int>(b & 1));
+  luma |= bin(e, d, o + (~luma & 1) + 2 * static_cast<int>((b >> 1) & 1)) << 1;
+  luma |= bin(e, d, o + static_cast<int>((a >> 1) & 1) + 2 * (~luma & 1)) << 2;
+  luma |= bin(e, d, o + ((~luma >> 2) & 1) + 2 * ((~luma >> 1) & 1)) << 3;
+  int value = luma;
+  if (chroma) {
+    constexpr int c = ctx_cbp_chroma;
+    const int inc0 = (n.left_chroma != 0) + 2 * (n.above_chroma != 0);
+    if (bin(e, d, c + inc0)) {
+      const int inc1 = (n.left_chroma == 2) + 2 * (n.above_chroma == 2);
+      value |= (1 + bin(e, d, c + 4 + inc1)) << 4;
+    }
+  }
+  d.engine = e;
+  return value;
+}
+
+bool cabac_mb_qp_delta(cabac_decoder& d, bool prev_nonzero, int qp_bd_offset_y, int& delta) {
+  constexpr int o = ctx_mb_qp_delta;
+  // The longest legal code: -(26 + QpBdOffsetY / 2) has 52 + QpBdOffsetY one-bins.
+  const int max_ones = 52 + qp_bd_offset_y;
+  cabac_engine e = d.engine;
+  int ones = 0;
+  if (bin(e, d, o + (prev_nonzero ? 1 : 0))) {
+    ones = 1;
+    while (bin(e, d, o + (ones == 1 ? 2 : 3))) {
+      if (++ones > max_ones) break;
+    }
+  }
+  d.engine = e;
+  delta = ones & 1 ? (ones + 1) / 2 : -(ones / 2);
+  return delta >= -(26 + qp_bd_offset_y / 2) && delta <= 25 + qp_bd_offset_y / 2;
+}
+
+int cabac_ref_idx(cabac_decoder& d, int inc) {
+  constexpr int o = ctx_ref_idx;
+  cabac_engine e = d.engine;
+  int value = 0;
+  if (bin(e, d, o + inc)) {
+    value = 1;
+    while (bin(e, d, o + (value == 1 ? 4 : 5))) {
+      if (++value > 31) break;
+    }
+  }
+  d.engine = e;
+  return value > 31 ? cabac_syntax_error : value;
+}
+
+bool cabac_mvd(cabac_decoder& d, int comp, int inc, int& mvd) {
+  const int o = comp ? ctx_mvd_y : ctx_mvd_x;
+  cabac_engine e = d.engine;
+  std::int32_t magnitude = 0;
+  bool ok = true;
+  if (bin(e, d, o + inc)) {
+    magnitude = 1;
+    while (magnitude < 9 && bin(e, d, o + (magnitude < 4 ? magnitude + 2 : 6))) ++magnitude;
+    if (magnitude == 9) {
+      // Exp-Golomb order 3 suffix; an order of 15 already exceeds every legal
+      // magnitude (9 + 8 * (2^12 - 1) > 32768).
+      int k = 3;
+      while (ok && cabac_decode_bypass(e)) {
+        magnitude += std::int32_t{1} << k;
+        ok = ++k < 15;
+      }
+      if (ok) magnitude += static_cast<std::int32_t>(cabac_decode_bypass_bits(e, k));
+    }
+    if (ok) {
+      const bool negative = cabac_decode_bypass(e);
+      ok = magnitude <= (negative ? 32768 : 32767);
+      magnitude = negative ? -magnitude : magnitude;
+    }
+  }
+  d.engine = e;
+  mvd = magnitude;
+  return ok;
+}
+
+}  // namespace vl

@@ -1,0 +1,110 @@
+// CABAC decoding of the macroblock-level syntax elements (ITU-T H.264 clauses
+// 7.3.5, 9.3.2 and 9.3.3.1): each routine runs the bins of one element's
+// binarization on its contexts (ctxIdx = the element's ctxIdxOffset of
+// cabac_syntax_tables.h plus ctxIdxInc) and answers the value. Where ctxIdxInc
+// depends on the neighbouring macroblocks or blocks the caller passes it (or
+// the neighbour values it is formed from); the rules of clause 9.3.3.1.1 are
+// the caller's, which reads them from its neighbour caches.
+//
+// Elements whose unary part has no bound in the binarization are bounded here
+// by the range the standard gives their value, and answer an error beyond it,
+// so that corrupt data cannot make a routine loop: mb_qp_delta, ref_idx, the
+// mvd suffix. Routines that can fail answer `cabac_syntax_error` (negative) or
+// false.
+//
+// Threading: on the thread that owns the decoder.
+#pragma once
+
+#include <cstdint>
+
+#include "macroblock/cabac_engine.h"
+#include "macroblock/cabac_syntax_tables.h"
+
+namespace vl {
+
+inline constexpr int cabac_syntax_error = -1;
+
+// One bin on context `ctx` (mb_skip_flag, mb_field_decoding_flag,
+// transform_size_8x8_flag, coded_block_flag, with ctx = offset + ctxIdxInc).
+inline int cabac_decode_flag(cabac_decoder& d, int ctx) {
+  cabac_engine e = d.engine;
+  const int bin = cabac_decode_decision(e, d.cabac_contexts[ctx]);
+  d.engine = e;
+  return bin;
+}
+
+// end_of_slice_flag (DecodeTerminate).
+inline int cabac_end_of_slice(cabac_decoder& d) { return cabac_decode_terminate(d.engine); }
+
+// mb_type of an I slice (Table 9-36): 0 I_NxN, 1..24 Intra16x16, 25 I_PCM.
+// `inc` = condTermFlagA + condTermFlagB: a neighbour counts when it is
+// available and not I_NxN.
+int cabac_mb_type_i(cabac_decoder& d, int inc);
+
+// mb_type of a P slice (Table 9-37): 0..3 P types, 5..30 intra types (5 + the I
+// type, read as the suffix on its own contexts). P_8x8ref0 has no bin string.
+int cabac_mb_type_p(cabac_decoder& d);
+
+// mb_type of a B slice: 0..22 B types, 23..48 intra types (23 + the I type).
+// `inc`: a neighbour counts when available and neither B_Skip nor
+// B_Direct_16x16.
+int cabac_mb_type_b(cabac_decoder& d, int inc);
+
+// sub_mb_type (Table 9-38): P 0..3, B 0..12.
+int cabac_sub_mb_type_p(cabac_decoder& d);
+int cabac_sub_mb_type_b(cabac_decoder& d);
+
+// prev_intra4x4_pred_mode_flag / prev_intra8x8_pred_mode_flag and
+// rem_intra_pred_mode: -1 when the flag is 1 (the predicted mode is used), else
+// rem_intra_pred_mode (0..7).
+int cabac_rem_intra_pred_mode(cabac_decoder& d);
+
+// intra_chroma_pred_mode (0..3). `inc`: a neighbour counts when available,
+// intra, not I_PCM, and its intra_chroma_pred_mode is not 0.
+int cabac_intra_chroma_pred_mode(cabac_decoder& d, int inc);
+
+// Neighbour terms of coded_block_pattern (9.3.3.1.1.4), from the macroblock
+// records that standard 6.4.11.2 names for each 8x8 block: an unavailable
+// neighbour gives luma bits 1 and chroma 0, a skipped one luma 0 and chroma 0,
+// an I_PCM one luma bits 1 and chroma 2.
+struct cabac_cbp_neighbours {
+  unsigned left;     // bit 0: CodedBlockPatternLuma bit of the 8x8 block left of block 0; bit 1: of block 2
+  unsigned above;    // bit 0: of the 8x8 block above block 0; bit 1: above block 1
+  int left_chroma;   // CodedBlockPatternChroma of A (0..2)
+  int above_chroma;  // of B
+};
+
+// The bits of a frame macroblock's plain neighbours A and B (cbp words).
+inline cabac_cbp_neighbours cabac_cbp_neighbours_of(std::uint32_t cbp_a, std::uint32_t cbp_b) {
+  return {((cbp_a >> 1) & 1) | ((cbp_a >> 2) & 2), ((cbp_b >> 2) & 1) | ((cbp_b >> 2) & 2),
+          static_cast<int>(cbp_a >> 4), static_cast<int>(cbp_b >> 4)};
+}
+
+// coded_block_pattern: four luma bins, then with `chroma` (ChromaArrayType 1
+// or 2) up to two chroma bins. Answers CodedBlockPatternLuma |
+// CodedBlockPatternChroma << 4.
+int cabac_coded_block_pattern(cabac_decoder& d, const cabac_cbp_neighbours& n, bool chroma);
+
+// mb_qp_delta, with `prev_nonzero` the mb_qp_delta of the previous macroblock
+// in decoding order is not 0 (0 after skipped and I_PCM macroblocks and after
+// those without mb_qp_delta). False when the value lies outside
+// -(26 + QpBdOffsetY / 2) .. 25 + QpBdOffsetY / 2.
+bool cabac_mb_qp_delta(cabac_decoder& d, bool prev_nonzero, int qp_bd_offset_y, int& delta);
+
+// ref_idx_lX (0..31), or cabac_syntax_error for 32 or more. `inc` =
+// refIdxZeroFlag terms: +1 when the left block's index is above 0, +2 for the
+// upper block (not counting unavailable, intra, unused-list and, in B slices,
+// direct blocks).
+int cabac_ref_idx(cabac_decoder& d, int inc);
+
+// ctxIdxInc of mvd from absMvdComp, the sum of the absolute mvd of the left and
+// upper blocks (vertical parts scaled by 2 or 1/2 across MBAFF field and frame
+// macroblocks by the caller).
+inline int cabac_mvd_inc(int abs_sum) { return abs_sum < 3 ? 0 : (abs_sum <= 32 ? 1 : 2); }
+
+// mvd_lX[][][comp] (comp 0 horizontal, 1 vertical): UEG3 with signedValFlag 1
+// and uCoff 9. False when the magnitude exceeds the range of a motion vector
+// difference (-32768..32767 quarter samples).
+bool cabac_mvd(cabac_decoder& d, int comp, int inc, int& mvd);
+
+}  // namespace vl
