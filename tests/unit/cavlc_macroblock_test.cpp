@@ -80,6 +80,7 @@ TEST(CavlcMacroblock, PcmSamplesThenTheNextMacroblockAtTheFollowingByte) {
   EXPECT_EQ(p.records[0].mb_flags & MB_FLAG_I_PCM, MB_FLAG_I_PCM);
   EXPECT_EQ(p.records[0].coded_block_pattern, 47u);
   EXPECT_EQ(p.records[0].coded_luma_mask, ~0u);
+  EXPECT_EQ(p.records[1].coded_luma_mask, 0u);  // bit 0 only for a DC block with coefficients
   int sum = 0;
   for (int y = 0; y < 16; ++y) sum += pcm_luma(15, y);
   const std::uint8_t* luma = p.plane_origin(0);

@@ -82,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(fixtures, intra_stream,
                                            stream_case{"intra_422_10bit", 0x200, true},
                                            stream_case{"intra_422_10bit", 0x2200, true},
                                            stream_case{"intra_444", 0, true}, stream_case{"intra_444", 0x2200, true},
-                                           stream_case{"intra_400", 0, true}, stream_case{"lossless_444", 0, true}),
+                                           stream_case{"intra_400", 0, true}, stream_case{"lossless_444", 0, true},
+                                           stream_case{"lossless_422", 0, true},
+                                           stream_case{"lossless_420_10bit", 0x2200, true}),
                          [](const auto& info) {
                            return std::string(info.param.name) +
                                   (info.param.cpu & 0x2000 ? "_sse2" : info.param.cpu ? "_mmx" : "_plain");

@@ -5,8 +5,9 @@ outputs it, in the format of the conformance corpus.
 
 Every fixture is all-intra, CAVLC, without the loop filter, so that the slice
 decoding path alone must reproduce it: the 8x8 transform with scaling
-matrices, MBAFF frames, 4:2:2 at 10 bits, 4:4:4, 4:0:0 and lossless 4:4:4
-(transform bypass with the DPCM of horizontal and vertical prediction).
+matrices, MBAFF frames (4:2:0 and 4:2:2), 4:2:2 at 10 bits, 4:4:4, 4:0:0, and
+lossless 4:4:4, 4:2:2 and 10-bit 4:2:0 (transform bypass with the DPCM of
+horizontal and vertical prediction).
 Run only to remake the committed files; the tests never need x264 or ffmpeg.
 """
 import hashlib
@@ -31,9 +32,11 @@ FIXTURES = {
     "intra_444": (["--profile", "high444", "--output-csp", "i444", "--8x8dct", "--qp", "22"], "i444", 8),
     "intra_400": (["--profile", "high", "--output-csp", "i400", "--qp", "26"], "i400", 8),
     "lossless_444": (["--profile", "high444", "--output-csp", "i444", "--qp", "0"], "i444", 8),
+    "lossless_422": (["--profile", "high444", "--output-csp", "i422", "--qp", "0"], "i422", 8),
+    "lossless_420_10bit": (["--profile", "high444", "--output-depth", "10", "--qp", "0"], "i420", 10),
 }
 
-PIX_FMT = {("i420", 8): "yuv420p", ("i422", 8): "yuv422p", ("i422", 10): "yuv422p10le", ("i444", 8): "yuv444p"}
+PIX_FMT = {("i420", 8): "yuv420p", ("i422", 8): "yuv422p", ("i420", 10): "yuv420p10le", ("i422", 10): "yuv422p10le", ("i444", 8): "yuv444p"}
 
 
 def picture_md5s(stream, csp, depth):
