@@ -1,34 +1,6 @@
 #include "decoder/pending_parts.h"
 
-#include "decoder/nal_unit_decode.h"
-
 namespace vl {
-
-int decode_slice_unit(decoder_state& s) {
-  nal_unit_discard(s);
-  nal_unit_finish(s);
-  return 1;
-}
-
-int decode_picture_boundary(decoder_state& s) {
-  nal_unit_discard(s);
-  nal_unit_finish(s);
-  return 1;
-}
-
-void decoder_end_of_stream(decoder_state&, int) {}
-
-void picture_add_ref(picture_object*) {}
-void picture_release(picture_object*) {}
-int picture_query(picture_object*, std::int32_t, void*, void*) { return 0; }
-
-std::uint32_t decoder_take_picture_event(decoder_state&) { return 0; }
-
-std::int32_t compute_dpb_size(const seq_parameter_set&) { return -1; }
-
-int decoder_reference_info(decoder_state&, reference_info_entry*) { return 0; }
-
-void sequence_contexts_set_decode_order_output(decoder_state&, std::int32_t) {}
 
 void workers_stop(decoder_state& s) {
   if (s.free_workers) semaphore_close(&s.free_workers);
@@ -38,6 +10,24 @@ void workers_wait_idle(decoder_state&) {}
 
 void own_worker_free(decoder_state&) {}
 
-void sequence_contexts_release(decoder_state&) {}
+int create_workers(decoder_state&) { return 1; }
+
+void distribute_slice_to_worker(decoder_state& s, slice_record& r, int index) { decode_slice_on_host(s, r, index); }
+
+void handoff_to_worker(decoder_state&, picture_structure&) {}
+
+void finish_workers_in_flight(decoder_state&) {}
+
+int worker_reads_input_buffer(const decoder_state&, int) { return 0; }
+
+void decode_slice_on_host(decoder_state&, slice_record&, int) {}
+
+void deblock_picture_deferred(decoder_state&, picture_structure&) {}
+
+void reset_macroblock_records(picture_structure&) {}
+
+void select_structure_scaling_lists(decoder_state&, picture_structure&) {}
+
+int picture_export_descriptors(picture_object&, void*) { return 0; }
 
 }  // namespace vl

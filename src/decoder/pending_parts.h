@@ -1,34 +1,31 @@
 // Entry points of the decoder that later work fills in. The decoder core calls
 // them at the places the decoding flow needs them; pending_parts.cpp holds
 // their present forms, each of which does only what is true while the part
-// behind it does not exist yet (no NAL unit is ever split, no picture, sequence
-// context or worker ever exists). Whoever builds a part moves its entry out of
-// pending_parts.cpp into the part's own file.
+// behind it does not exist yet (no worker ever exists, no macroblock is
+// decoded). Whoever builds a part moves its entry out of pending_parts.cpp
+// into the part's own file.
 #pragma once
 
 #include <cstdint>
 
 #include "decoder/decoder_core.h"
+#include "decoder/picture_object.h"
 
 namespace vl {
 
-// NAL unit dispatch, picture-management side. `decode_nal_unit`
-// (nal_unit_decode.cpp) reads each unit's header and parses parameter sets and
-// SEI; it hands these on:
+struct slice_record;
+
+// NAL unit dispatch, picture-management side (nal_dispatch.cpp).
+// `decode_nal_unit` (nal_unit_decode.cpp) reads each unit's header and parses
+// parameter sets and SEI; it hands these on:
 // - `decode_slice_unit`: a type 1 or 5 unit, its header in `s.nal_header`, the
-//   core reader just behind it. Slice header (`parse_slice_header`, which
-//   commits into `s.header` only on success, with the activation between its
+//   core reader just behind it: slice header (with the activation between its
 //   passes; activation refuses a set that fails `pps_slice_groups_fit`),
-//   picture boundaries and the slice tail. A unit dropped while the main
-//   buffer's slice-start hint is set goes through `nal_unit_discard`, which
-//   skips the rest of it up to the next start code.
-//   Ends the unit itself (`nal_unit_discard` and `nal_unit_finish`, or keeps
-//   it) and answers as `decode_nal_unit` does. Present form: the unit is
-//   discarded.
+//   picture boundaries and the slice tail. Ends the unit itself
+//   (discarded, kept, or left in the buffer while a picture start is postponed
+//   or the rest of the slice is arriving) and answers as `decode_nal_unit`.
 // - `decode_picture_boundary`: a postponed picture start, the rest of an
-//   early-started slice, or the non-VCL-start hint with a picture open. Present
-//   form: none of these can happen without picture management; the unit is
-//   discarded.
+//   early-started slice, or the non-VCL-start hint with a picture open.
 int decode_slice_unit(decoder_state& s);
 int decode_picture_boundary(decoder_state& s);
 
@@ -38,23 +35,18 @@ int decode_picture_boundary(decoder_state& s);
 int nal_split_push(decoder_state& s, const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* consumed);
 int decode_nal_unit(decoder_state& s);
 
-// End of stream: finishes the last picture and outputs the pictures left
-// (flag 1: every picture, and the recovery state is cleared). Present form: no
-// picture exists.
+// End of stream (nal_dispatch.cpp): finishes the last picture and outputs the
+// pictures left (flag 1: every picture is also unmarked, and the recovery
+// state is cleared).
 void decoder_end_of_stream(decoder_state& s, int flag);
 
-// Picture objects: references and queries by number (1 answered, 0 refused;
-// the answer pointer receives one 32-bit word unless the query says otherwise).
-void picture_add_ref(picture_object* picture);
-void picture_release(picture_object* picture);
-int picture_query(picture_object* picture, std::int32_t query, void* answer, void* extra);
-
-// Takes the next picture event from the current sequence context's queues
-// (completed, started, display), sets `next_output_picture` and answers its
-// CORE_STATUS_* bit, or 0.
+// Picture events and queries for the core (picture_events.cpp): takes the next
+// picture event from the current sequence context's queues (completed,
+// started, display), sets `next_output_picture` and answers its CORE_STATUS_*
+// bit, or 0.
 std::uint32_t decoder_take_picture_event(decoder_state& s);
 
-// DPB size of a sequence parameter set (frames), or -1 when unknown.
+// DPB size of a sequence parameter set in frames (dpb.cpp).
 std::int32_t compute_dpb_size(const seq_parameter_set& sps);
 
 // Fills reference entries from the current sequence context's DPB; answers how
@@ -64,6 +56,11 @@ int decoder_reference_info(decoder_state& s, reference_info_entry* entries);
 // Copies the decode-order output setting into every sequence context.
 void sequence_contexts_set_decode_order_output(decoder_state& s, std::int32_t value);
 
+// Releases every sequence context with its picture stores and frees it.
+void sequence_contexts_release(decoder_state& s);
+
+// --- Pending: worker threads (issue of the threaded paths). ---
+
 // Ends and joins every worker of the array (its created count and mode), frees
 // it and the free-workers semaphore; moves each context's delayed pictures on.
 void workers_stop(decoder_state& s);
@@ -71,7 +68,40 @@ void workers_stop(decoder_state& s);
 void workers_wait_idle(decoder_state& s);
 // Frees the worker context used on the calling thread.
 void own_worker_free(decoder_state& s);
-// Releases every sequence context with its picture stores and frees it.
-void sequence_contexts_release(decoder_state& s);
+// Creates the workers on first use (threaded modes) or the core's own decoding
+// context. Answers 1, or 0 when an allocation fails. Present form: no worker
+// and no context is created; answers 1.
+int create_workers(decoder_state& s);
+// Slice-thread mode: hands the recorded slice to a free worker. Present form:
+// never reached (without workers the slice is decoded on the calling thread).
+void distribute_slice_to_worker(decoder_state& s, slice_record& r, int index);
+// Picture-thread mode: hands the finished structure to the next worker.
+// Present form: never reached.
+void handoff_to_worker(decoder_state& s, picture_structure& st);
+// Picture-thread mode, end of stream: waits for every worker in flight and runs
+// the completion scan of the structure it held. Present form: never reached.
+void finish_workers_in_flight(decoder_state& s);
+// Picture-thread mode: whether a worker in flight still reads input buffer
+// `index`. Present form: 0.
+int worker_reads_input_buffer(const decoder_state& s, int index);
+
+// --- Pending: per-slice set-up, macroblock loop, deblocking, export. ---
+
+// No workers: the per-slice set-up on the core's own context and the
+// macroblock loop, on the calling thread. Present form: nothing is decoded
+// (the record's macroblock results stay 0).
+void decode_slice_on_host(decoder_state& s, slice_record& r, int index);
+// The pass over a finished structure that deblocks its deferred slices.
+// Present form: nothing.
+void deblock_picture_deferred(decoder_state& s, picture_structure& st);
+// Marks every macroblock record of a newly opened structure as not decoded.
+// Present form: nothing (no record is read).
+void reset_macroblock_records(picture_structure& st);
+// Selects the structure's scaling lists from its PPS copy and the SPS.
+// Present form: nothing.
+void select_structure_scaling_lists(decoder_state& s, picture_structure& st);
+// Picture query 20: the macroblock information descriptor list. Present form:
+// answers 0 (no list).
+int picture_export_descriptors(picture_object& p, void* answer);
 
 }  // namespace vl

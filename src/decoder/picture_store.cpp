@@ -1,0 +1,330 @@
+#include "decoder/picture_store.h"
+
+#include <cstring>
+
+#include "decoder/decoder_core.h"
+#include "decoder/pending_parts.h"
+#include "decoder/slice_record.h"
+
+namespace vl {
+namespace {
+
+inline constexpr std::size_t slice_record_alignment = 16;
+inline constexpr std::uint32_t export_switch_bits = 0x3F;
+
+std::uint64_t align_up(std::uint64_t v, std::uint64_t a) { return (v + a - 1) / a * a; }
+
+std::uint32_t export_switches(const decoder_state& s) { return s.export_options[2] & export_switch_bits; }
+
+struct block_layout {
+  std::int32_t luma_bytes, chroma_bytes;  // per sample
+  std::uint64_t luma_pitch, chroma_row;   // bytes
+  std::uint64_t luma_plane, chroma_area;  // bytes
+  std::uint64_t luma_off, chroma_off, records_off, slices_off, host_off, events_off, locks_off;
+  std::uint64_t export_off[export_area_count], export_size[export_area_count];
+  std::uint64_t total;
+  std::int32_t rows;  // row events are 2 x rows, locks rows
+};
+
+// Sizes and offsets of the picture block for the active SPS; all 64-bit.
+block_layout layout_for(const decoder_state& s, const seq_parameter_set& sps, bool planes) {
+  block_layout L{};
+  const std::uint64_t w = static_cast<std::uint64_t>(sps_pic_width_in_mbs(sps));
+  const std::uint64_t h = static_cast<std::uint64_t>(sps_frame_height_in_mbs(sps));
+  const std::uint64_t n = w * h;
+  L.luma_bytes = sps.bit_depth_luma_minus8 == 0 || s.buffer_layout_option ? 1 : 2;
+  L.chroma_bytes = sps.bit_depth_chroma_minus8 == 0 || s.buffer_layout_option ? 1 : 2;
+  const std::uint64_t chroma_w = sps.chroma_format_idc == 3 ? w * 16 : w * 8;
+  const std::uint64_t chroma_h = sps.chroma_format_idc >= 2 ? h * 16 : h * 8;
+  L.luma_pitch = w * 16 * static_cast<std::uint64_t>(L.luma_bytes);
+  L.chroma_row = align_up(chroma_w, 16) * static_cast<std::uint64_t>(L.chroma_bytes);
+  if (planes) {
+    L.luma_plane = L.luma_pitch * h * 16;
+    L.chroma_area = 2 * L.chroma_row * chroma_h;
+  }
+  std::uint64_t at = 0;
+  L.luma_off = at;
+  at = align_up(at + L.luma_plane, picture_block_alignment);
+  L.chroma_off = at;
+  at = align_up(at + L.chroma_area + (planes ? plane_slack_bytes : 0), picture_block_alignment);
+  L.records_off = at;
+  at = align_up(at + (planes ? n * macroblock_record_bytes : 0), picture_block_alignment);
+  L.slices_off = at;
+  at = align_up(at + 3 * slice_records_in_block * sizeof(slice_record), picture_block_alignment);
+  L.host_off = at;
+  at = align_up(at + picture_host_data_bytes, picture_block_alignment);
+  L.rows = planes ? static_cast<std::int32_t>(h) : 0;
+  L.events_off = at;
+  at = align_up(at + 2 * static_cast<std::uint64_t>(L.rows) * sizeof(os_handle), picture_block_alignment);
+  L.locks_off = at;
+  at = align_up(at + static_cast<std::uint64_t>(L.rows) * sizeof(critical_section), picture_block_alignment);
+  const std::uint32_t ex = planes ? export_switches(s) : 0;
+  const std::uint64_t samples = w * h * 256 + (sps.chroma_format_idc == 0 ? 0 : 2 * chroma_w * chroma_h);
+  const std::uint64_t copy_bytes = samples * (sps.bit_depth_luma_minus8 > 0 || sps.bit_depth_chroma_minus8 > 0 ? 4 : 2);
+  const std::uint64_t per_mb[export_area_count] = {28, 216, 288, 18, 128, 128, 32, 0, 0, 0};
+  for (int i = 0; i < export_area_count; ++i) {
+    bool on = false;
+    if (i < 3) on = ex & 0x1;
+    else if (i == 3) on = ex & 0x10;
+    else if (i < 7) on = ex & 0x20;
+    else on = ex & (0x2u << (i - 7));
+    L.export_size[i] = on ? (i < 7 ? per_mb[i] * n : copy_bytes) : 0;
+    L.export_off[i] = at;
+    at = align_up(at + L.export_size[i], picture_block_alignment);
+  }
+  L.total = at;
+  return L;
+}
+
+bool same_geometry(const seq_parameter_set& a, const seq_parameter_set& b) {
+  return sps_frame_height_in_mbs(a) == sps_frame_height_in_mbs(b) && a.pic_width_in_mbs_minus1 == b.pic_width_in_mbs_minus1 &&
+         a.chroma_format_idc == b.chroma_format_idc && a.bit_depth_luma_minus8 == b.bit_depth_luma_minus8 &&
+         a.bit_depth_chroma_minus8 == b.bit_depth_chroma_minus8;
+}
+
+void fill_chroma_mid(std::uint8_t* area, std::uint64_t bytes, int sample_bytes, int depth_minus8) {
+  if (sample_bytes == 1) {
+    std::memset(area, 128, bytes);
+    return;
+  }
+  const std::uint16_t mid = static_cast<std::uint16_t>(128u << depth_minus8);
+  for (std::uint64_t i = 0; i + 1 < bytes; i += 2) std::memcpy(area + i, &mid, 2);
+}
+
+// Drops from one buffer's reader list every reader that belongs to a slice
+// record of `p` (in its block or allocated beside it).
+void drop_picture_readers(nal_buffer& b, const picture_object& p, std::uint64_t block_bytes) {
+  const auto* lo = static_cast<const std::uint8_t*>(p.block);
+  const auto owned = [&](const reader_anchor* r) {
+    const auto* a = reinterpret_cast<const std::uint8_t*>(r);
+    if (lo && a >= lo && a < lo + block_bytes) return true;
+    for (const picture_structure& st : p.structure) {
+      for (int i = slice_records_in_block; i < max_slices_per_structure; ++i) {
+        const slice_record* rec = st.slices[i];
+        if (rec == nullptr) break;
+        if (r == &rec->reader.at || r == &rec->escaped.at) return true;
+      }
+    }
+    return false;
+  };
+  int kept = 0;
+  for (int i = 0; i < b.reader_count; ++i) {
+    if (!owned(b.readers[i])) b.readers[kept++] = b.readers[i];
+  }
+  b.reader_count = kept;
+}
+
+}  // namespace
+
+bool sequence_has_planes(const seq_parameter_set& sps) {
+  const std::int32_t w = sps_pic_width_in_mbs(sps), h = sps_frame_height_in_mbs(sps);
+  return w >= 1 && w <= reconstruct_max_mbs && h >= 1 && h <= reconstruct_max_mbs &&
+         sps.bit_depth_luma_minus8 <= reconstruct_max_bit_depth - 8 &&
+         sps.bit_depth_chroma_minus8 <= reconstruct_max_bit_depth - 8 && sps.chroma_format_idc >= 0 &&
+         sps.chroma_format_idc <= 3 && !sps.separate_colour_plane_flag;
+}
+
+void setup_structures(picture_object& p) {
+  const std::int32_t w = p.width_mbs, h = p.height_mbs;
+  const std::int32_t field_h = h / 2 > 0 ? h / 2 : 1;
+  const std::int64_t top_mbs = std::int64_t{w} * (h / 2);
+  const std::int32_t cf = p.sps.chroma_format_idc;
+  const std::int32_t luma_w = w * 16, luma_h = h * 16;
+  const std::int32_t chroma_w = cf == 3 ? luma_w : luma_w / 2;
+  const std::int32_t chroma_h = cf >= 2 ? luma_h : luma_h / 2;
+  for (int k = 0; k < 3; ++k) {
+    picture_structure& st = p.structure[k];
+    const bool field = k != STRUCTURE_FRAME;
+    const bool bottom = k == STRUCTURE_BOTTOM;
+    st.picture = &p;
+    st.field = field;
+    st.bottom = bottom;
+    st.width_mbs = w;
+    st.height_mbs = field ? field_h : h;
+    st.size_mbs = static_cast<std::int32_t>(std::int64_t{st.width_mbs} * st.height_mbs);
+    st.luma_width = luma_w;
+    st.luma_height = field ? luma_h / 2 : luma_h;
+    st.chroma_width = chroma_w;
+    st.chroma_height = field ? chroma_h / 2 : chroma_h;
+    st.luma_sample_bytes = p.sps.bit_depth_luma_minus8 == 0 || p.luma_8bit_output ? 1 : 2;
+    st.chroma_sample_bytes = p.sps.bit_depth_chroma_minus8 == 0 || p.chroma_8bit_output ? 1 : 2;
+    for (int c = 0; c < 3; ++c) {
+      st.pitch[c] = field ? 2 * p.pitch[c] : p.pitch[c];
+      st.plane[c] = p.plane[c] ? p.plane[c] + (bottom ? p.pitch[c] : 0) : nullptr;
+    }
+    st.mb_records = p.mb_records ? p.mb_records + (bottom ? top_mbs * macroblock_record_bytes : 0) : nullptr;
+    for (int l = 0; l < 2; ++l)
+      st.motion[l] = p.motion[l] ? p.motion[l] + (bottom ? top_mbs * motion_bytes_per_mb : 0) : nullptr;
+    if (p.row_count > 0) {
+      const std::int32_t event_base = k == STRUCTURE_FRAME ? 0 : k == STRUCTURE_TOP ? h : h + h / 2;
+      st.row_done_events = p.row_events + event_base;
+      st.row_locks = p.row_locks + (bottom ? h / 2 : 0);
+    } else {
+      st.row_done_events = nullptr;
+      st.row_locks = nullptr;
+    }
+  }
+}
+
+void free_picture_handles(decoder_state& s, picture_object& p) {
+  if (p.block) {
+    for (int i = 0; i < input_buffers_per_set; ++i) {
+      drop_picture_readers(s.input[i], p, p.block_bytes);
+      drop_picture_readers(s.escaped[i], p, p.block_bytes);
+    }
+  }
+  for (int i = 0; i < 2 * p.row_count; ++i) semaphore_close(&p.row_events[i]);
+  for (int i = 0; i < p.row_count; ++i) mutex_destroy(&p.row_locks[i]);
+  p.row_count = 0;
+  p.row_events = nullptr;
+  p.row_locks = nullptr;
+  picture_free_descriptors(p);
+  for (picture_structure& st : p.structure) {
+    p.mem.free(p.mem.owner, st.slice_group_map);
+    st.slice_group_map = nullptr;
+    st.pps.slice_group_id = nullptr;
+    for (int i = slice_records_in_block; i < max_slices_per_structure; ++i) {
+      p.mem.free(p.mem.owner, st.slices[i]);
+      st.slices[i] = nullptr;
+    }
+    for (int i = 0; i < slice_records_in_block; ++i) st.slices[i] = nullptr;
+    st.slice_count = 0;
+  }
+  p.mem.free(p.mem.owner, p.block);
+  p.block = nullptr;
+  p.block_bytes = 0;
+  for (int l = 0; l < 2; ++l) {
+    p.mem.free(p.mem.owner, p.motion[l]);
+    p.motion[l] = nullptr;
+  }
+  for (std::uint8_t*& plane : p.plane) plane = nullptr;
+  for (std::uint8_t*& area : p.export_area) area = nullptr;
+  p.mb_records = nullptr;
+  p.host_data = picture_host_data{};
+  sei_list_release(p.sei, p.mem);
+  p.reconstruct_copy = 0;
+  setup_structures(p);
+}
+
+int realloc_picture_buffers(picture_object& p, decoder_state& s) {
+  const seq_parameter_set& sps = *s.active_sps;
+  const bool planes = s.reconstruct != 0 && sequence_has_planes(sps);
+  if (p.block &&
+      (!same_geometry(p.sps, sps) || p.luma_8bit_output != s.buffer_layout_option ||
+       p.chroma_8bit_output != s.buffer_layout_option || (p.reconstruct_copy != 0) != planes ||
+       p.export_copy != (planes ? export_switches(s) : 0))) {
+    free_picture_handles(s, p);
+  }
+  if (p.block) return 1;
+
+  const block_layout L = layout_for(s, sps, planes);
+  if (L.total > SIZE_MAX / 2) return 0;
+  auto* block = static_cast<std::uint8_t*>(s.mem.alloc(s.mem.owner, L.total, picture_block_alignment));
+  if (block == nullptr) return 0;
+  std::memset(block, 0, L.total);
+  p.mem = s.mem;
+  p.block = block;
+  p.block_bytes = L.total;
+  p.width_mbs = sps_pic_width_in_mbs(sps);
+  p.height_mbs = sps_frame_height_in_mbs(sps);
+  p.size_mbs = std::int64_t{p.width_mbs} * p.height_mbs;
+  p.luma_8bit_output = s.buffer_layout_option;
+  p.chroma_8bit_output = s.buffer_layout_option;
+  p.reconstruct_copy = planes ? s.reconstruct : 0;
+  p.export_copy = planes ? export_switches(s) : 0;
+  // The store's SPS copy is the one its buffers were made for until the
+  // dispatch copies the active set in.
+  std::memcpy(static_cast<void*>(&p.sps), &sps, sizeof sps);
+  if (planes) {
+    p.plane[0] = block + L.luma_off;
+    p.pitch[0] = static_cast<std::int32_t>(L.luma_pitch);
+    p.plane[1] = block + L.chroma_off;
+    if (sps.chroma_format_idc == 3) {
+      p.plane[2] = p.plane[1] + L.chroma_area / 2;
+      p.pitch[1] = p.pitch[2] = static_cast<std::int32_t>(L.chroma_row);
+    } else {
+      p.plane[2] = p.plane[1] + L.chroma_row;
+      p.pitch[1] = p.pitch[2] = static_cast<std::int32_t>(2 * L.chroma_row);
+    }
+    if (sps.chroma_format_idc == 0) fill_chroma_mid(p.plane[1], L.chroma_area, L.chroma_bytes, sps.bit_depth_chroma_minus8);
+    p.mb_records = block + L.records_off;
+  } else {
+    for (int c = 0; c < 3; ++c) {
+      p.plane[c] = nullptr;
+      p.pitch[c] = 0;
+    }
+    p.mb_records = nullptr;
+  }
+  for (int i = 0; i < export_area_count; ++i) p.export_area[i] = L.export_size[i] ? block + L.export_off[i] : nullptr;
+  p.host_data = picture_host_data{block + L.host_off, 0};
+  auto* records = reinterpret_cast<slice_record*>(block + L.slices_off);
+  for (int k = 0; k < 3; ++k) {
+    picture_structure& st = p.structure[k];
+    for (slice_record*& r : st.slices) r = nullptr;
+    for (int i = 0; i < slice_records_in_block; ++i) st.slices[i] = &records[k * slice_records_in_block + i];
+  }
+  p.row_events = reinterpret_cast<os_handle*>(block + L.events_off);
+  p.row_locks = reinterpret_cast<critical_section*>(block + L.locks_off);
+  for (std::int32_t i = 0; i < 2 * L.rows; ++i) {
+    if (event_create(&p.row_events[i], 1, 0) != 0) {
+      for (std::int32_t j = 0; j < i; ++j) semaphore_close(&p.row_events[j]);
+      p.row_count = 0;
+      p.mem.free(p.mem.owner, block);
+      p.block = nullptr;
+      return 0;
+    }
+  }
+  for (std::int32_t i = 0; i < L.rows; ++i) mutex_init(&p.row_locks[i]);
+  p.row_count = L.rows;
+  setup_structures(p);
+  return 1;
+}
+
+int alloc_picture_extra(decoder_state& s, picture_structure& st) {
+  const pic_parameter_set& pps = *s.active_pps;
+  const bool map_type6 = pps.num_slice_groups_minus1 > 0 && pps.slice_group_map_type == 6 && pps.slice_group_id;
+  picture_object& p = *st.picture;
+  if (map_type6 && st.slice_group_map == nullptr) {
+    st.slice_group_map =
+        static_cast<std::uint8_t*>(p.mem.alloc(p.mem.owner, slice_group_map_capacity, slice_group_map_alignment));
+    if (st.slice_group_map == nullptr) return 0;
+  }
+  std::memcpy(static_cast<void*>(&st.pps), &pps, sizeof pps);
+  st.pps.slice_group_id = nullptr;
+  if (map_type6) {
+    // The parser keeps pic_size_in_map_units_minus1 below the map's capacity.
+    const std::size_t units = static_cast<std::size_t>(pps.pic_size_in_map_units_minus1) + 1;
+    std::memcpy(st.slice_group_map, pps.slice_group_id, units <= slice_group_map_capacity ? units : slice_group_map_capacity);
+    st.pps.slice_group_id = st.slice_group_map;
+  }
+  select_structure_scaling_lists(s, st);
+  return 1;
+}
+
+int alloc_picture_side_buffers(decoder_state& s, picture_structure& st, const slice_record& r) {
+  picture_object& p = *st.picture;
+  const std::int32_t type = r.header.slice_type;
+  if (!s.reconstruct || p.reconstruct_copy == 0 || (p.flags & PIC_FLAG_NOT_RECONSTRUCTED)) return 1;
+  if (type != SLICE_P && type != SLICE_SP && type != SLICE_B) return 1;
+  const int lists = type == SLICE_B ? 2 : 1;
+  for (int l = 0; l < lists; ++l) {
+    if (p.motion[l]) continue;
+    if (s.workers) decoder_wait_workers_idle(s);
+    const std::uint64_t bytes = static_cast<std::uint64_t>(p.size_mbs) * motion_bytes_per_mb;
+    p.motion[l] = static_cast<std::uint8_t*>(p.mem.alloc(p.mem.owner, bytes, 16));
+    if (p.motion[l] == nullptr) return 0;
+    std::memset(p.motion[l], 0, bytes);
+    setup_structures(p);
+  }
+  return 1;
+}
+
+slice_record* structure_slice_record(picture_object& p, picture_structure& st, int index) {
+  if (index < 0 || index >= max_slices_per_structure) return nullptr;
+  if (st.slices[index] == nullptr && index >= slice_records_in_block) {
+    st.slices[index] = static_cast<slice_record*>(p.mem.alloc(p.mem.owner, sizeof(slice_record), slice_record_alignment));
+  }
+  return st.slices[index];
+}
+
+}  // namespace vl

@@ -1,0 +1,56 @@
+// Per-picture memory of the picture stores: the picture block (sample planes,
+// macroblock records, the first slice records, the host data area, row events
+// and locks, export areas), the per-structure copies of the picture parameter
+// set with its slice group map, the motion stores and further slice records.
+//
+// Picture block layout, each part aligned to 64 bytes: luma plane; chroma area
+// (4:2:0 and 4:2:2: Cb and Cr rows interleaved, each row rounded up to 16
+// samples; 4:4:4: Cb plane then Cr plane); 64 bytes of slack; macroblock
+// records; 3 x 8 slice records; host data area; row events; row locks; export
+// areas. Every plane row starts on a 16-byte boundary.
+//
+// Threading: host thread, under the decoder core's lock.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/picture_object.h"
+
+namespace vl {
+
+struct decoder_state;
+struct slice_record;
+
+// Whether pictures of this sequence get sample planes at all: both sides at
+// most 256 macroblocks, bit depths at most 10, chroma_format_idc at most 3.
+bool sequence_has_planes(const seq_parameter_set& sps);
+
+// Gives the store taken for a new picture its buffers for the active SPS: keeps
+// them when the geometry, chroma format, bit depths and the layout, reconstruct
+// and export settings are those they were made with, else frees them and
+// allocates anew. Answers 1, or 0 when the allocation fails.
+int realloc_picture_buffers(picture_object& p, decoder_state& s);
+
+// Frees everything the store's buffers and its structures hold, setting every
+// pointer to null; keeps the slots, the lock and the use count.
+void free_picture_handles(decoder_state& s, picture_object& p);
+
+// Copies the active PPS into the structure (with a copy of its type-6 slice
+// group map into the structure's own map). Answers 1, or 0 when the map cannot
+// be allocated.
+int alloc_picture_extra(decoder_state& s, picture_structure& st);
+
+// Gives the picture its motion stores when the slice needs them (P and B slices
+// of a reconstructed picture: list 0; B slices also list 1). Answers 1, or 0
+// when an allocation fails.
+int alloc_picture_side_buffers(decoder_state& s, picture_structure& st, const slice_record& r);
+
+// The slice record at position `index` of the structure, allocated when the
+// position has none yet; null when it cannot be allocated.
+slice_record* structure_slice_record(picture_object& p, picture_structure& st, int index);
+
+// Sets the structure records of a store whose geometry is known (field, bottom,
+// identity, sizes; plane and record pointers from the picture's).
+void setup_structures(picture_object& p);
+
+}  // namespace vl
