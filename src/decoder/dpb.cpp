@@ -203,19 +203,24 @@ void dpb_rebase_counters(sequence_context& c) {
   }
 }
 
+bool dpb_release_delays_for_store(sequence_context& c, void (*wait_idle)(void* owner), void* owner) {
+  if ((c.display_delay.empty() && c.release_delay.empty()) || pool_has_free_store(c)) return false;
+  // Once every worker is idle no picture is read any more: the delayed
+  // pictures move on at once.
+  if (wait_idle) wait_idle(owner);
+  const bool displayed = !c.display_delay.empty();
+  while (!c.display_delay.empty()) {
+    picture_object* p = c.display_delay.item[0];
+    c.display_delay.remove_at(0);
+    if (!c.display_queue.push(p)) picture_release(p);
+  }
+  release_all_of(c.release_delay);
+  return displayed;
+}
+
 void release_queued_pictures(sequence_context& c, void (*wait_idle)(void* owner), void* owner) {
   release_all_of(c.hold_queue);
-  if (!pool_has_free_store(c) && (!c.display_delay.empty() || !c.release_delay.empty())) {
-    // Once every worker is idle no picture is read any more: the delayed
-    // pictures move on at once instead of undisplayed ones being dropped.
-    if (wait_idle) wait_idle(owner);
-    while (!c.display_delay.empty()) {
-      picture_object* p = c.display_delay.item[0];
-      c.display_delay.remove_at(0);
-      if (!c.display_queue.push(p)) picture_release(p);
-    }
-    release_all_of(c.release_delay);
-  }
+  dpb_release_delays_for_store(c, wait_idle, owner);
   while (!c.display_queue.empty() && !pool_has_free_store(c)) {
     picture_release(c.display_queue.item[0]);
     c.display_queue.remove_at(0);

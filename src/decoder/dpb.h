@@ -54,12 +54,18 @@ void dpb_store_picture(sequence_context& c, picture_structure& st);
 // has passed.
 void dpb_rebase_counters(sequence_context& c);
 
+// Picture-thread path, when no store is free while the delay queues hold
+// pictures: `wait_idle` (if given) makes every worker idle, then the delayed
+// pictures move on at once (display delay to the display queue, release delay
+// released). Answers true when pictures reached the display queue, so that the
+// caller lets the host take them before it starts the next picture.
+bool dpb_release_delays_for_store(sequence_context& c, void (*wait_idle)(void* owner), void* owner);
+
 // Before a store is taken for a new picture: drops the hold queue and the
-// completed queue, and the oldest undisplayed or unfetched pictures while no
-// store is free. In the picture-thread path, when the delay queues hold
-// pictures and no store is free, `wait_idle` (if given) makes every worker
-// idle first and the delayed pictures move on, so a picture the host has not
-// seen is dropped only when nothing else frees a store.
+// completed queue, moves delayed pictures on when no store is free (as
+// above), and drops the oldest undisplayed or unfetched pictures while still
+// no store is free (a host that does not fetch loses pictures rather than
+// stalling the decoder).
 void release_queued_pictures(sequence_context& c, void (*wait_idle)(void* owner), void* owner);
 
 // Releases and drops every picture of the hold, display, completed and started

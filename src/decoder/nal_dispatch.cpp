@@ -332,7 +332,9 @@ int decode_slice_unit(decoder_state& s) {
     }
     hand_over_picture(s);
   }
-  const sequence_context& c = *s.current_context;
+  sequence_context& c = *s.current_context;
+  // Pictures held back for workers move on when they keep the pool dry.
+  if (c.picture_threads) dpb_release_delays_for_store(c, wait_idle, &s);
   if (!c.display_queue.empty() || !c.completed_queue.empty()) {
     // The host takes output first; the next call starts the picture from the
     // slice already parsed.
