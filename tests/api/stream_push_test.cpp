@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "api/video_stream.h"
+#include "decoder/slice_record.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {
@@ -26,7 +27,18 @@ struct scripted_core {
 };
 
 scripted_core script;
-picture_object* const fake_picture = reinterpret_cast<picture_object*>(0x1000);
+
+// The picture the scripted core hands out: a frame whose first slice is a P
+// slice, reconstructed, not suspect, without SEI messages.
+picture_object* scripted_picture() {
+  static picture_object p{};
+  static slice_record first{};
+  first.header.slice_type = SLICE_P;
+  p.structure[STRUCTURE_FRAME].slices[0] = &first;
+  p.structure[STRUCTURE_FRAME].slice_count = 1;
+  return &p;
+}
+picture_object* const fake_picture = scripted_picture();
 
 int fake_push(decoder_core*, const std::uint8_t*, std::uint32_t length, std::uint32_t* consumed) {
   std::uint32_t n = std::min(length, script.take_at_most);
