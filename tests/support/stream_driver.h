@@ -21,6 +21,7 @@ struct output_picture {
   std::int32_t output_poc;
   bool resets_order;  // an IDR picture or one with operation 5: output order starts again
   bool field_picture;
+  std::int32_t first_slice_type;  // picture query 6
   std::uint32_t status;
 };
 
@@ -28,6 +29,8 @@ struct drive_options {
   std::uint32_t options_word = OPT_NO_DECODE_ORDER_OUTPUT;
   std::uint32_t piece = 4096;  // bytes per push
   std::int32_t threading = -1;  // the stream's default
+  std::int32_t configure_value = 0;  // CTRL_CONFIGURE: the skip mode
+  bool parse_only = false;           // CTRL_RESET_PARSE_ONLY after configuring
   // Called for every output picture while the host holds it.
   std::function<void(picture_object&)> on_picture;
 };
@@ -47,14 +50,17 @@ inline std::vector<output_picture> drive_stream(video_stream* s, const std::vect
   s->control(s, 0, CTRL_RESET, nullptr, 0);
   s->control(s, static_cast<std::int32_t>(o.options_word), CTRL_SET_OPTIONS, nullptr, 0);
   s->control(s, o.threading, CTRL_SET_THREADING_MODE, nullptr, 0);
-  s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
+  s->control(s, o.configure_value, CTRL_CONFIGURE, nullptr, 0);
+  if (o.parse_only) s->control(s, 0, CTRL_RESET_PARSE_ONLY, nullptr, 0);
   const auto take = [&]() {
     const std::int32_t status = s->control(s, 0, CTRL_GET_STATUS, nullptr, 0);
     if (status == -1 || !(status & STREAM_STATUS_PICTURE)) return;
     picture_object* p = stream_private_of(s)->current_picture;
     if (p == nullptr) return;
+    std::int32_t type = -1;
+    picture_query(p, 6, &type, nullptr);
     out.push_back(output_picture{p->decode_order, p->output_poc, resets_output_order(*p), p->field_picture != 0,
-                                 static_cast<std::uint32_t>(status)});
+                                 type, static_cast<std::uint32_t>(status)});
     if (o.on_picture) o.on_picture(*p);
   };
   std::size_t pos = 0;

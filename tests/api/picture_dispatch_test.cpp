@@ -1,0 +1,273 @@
+// Picture boundaries, fields, the reconstruction gate, redundant and switching
+// slices, parse-only output and the picture-start postponement, on crafted
+// streams through the public API and the decoder core.
+#include <gtest/gtest.h>
+
+#include "decoder/sequence_context.h"
+#include "decoder/slice_record.h"
+#include "support/stream_builder.h"
+#include "support/stream_driver.h"
+
+namespace vl {
+namespace {
+
+using test::small_slice;
+using test::small_sps;
+using test::stream_builder;
+
+struct dispatch_fixture : ::testing::Test {
+  video_stream* s = nullptr;
+  void SetUp() override {
+    s = open_v264uz_Video_stream();
+    ASSERT_NE(s, nullptr);
+  }
+  void TearDown() override {
+    if (s) s->close(s);
+  }
+  decoder_state& core() { return stream_private_of(s)->core->state; }
+};
+
+test::slice_fields field_slice(std::uint64_t frame_num, std::uint64_t poc, bool bottom, bool idr = false) {
+  test::slice_fields f = small_slice(SLICE_I, frame_num, poc, true, idr, false);
+  f.field_pic = 1;
+  f.bottom_field = bottom ? 1 : 0;
+  return f;
+}
+
+TEST_F(dispatch_fixture, field_pairs_are_one_picture_and_a_repeated_field_is_dropped) {
+  stream_builder b;
+  b.sps(small_sps(false)).pps({});
+  b.slice(field_slice(0, 0, false, true)).slice(field_slice(0, 1, true));
+  b.slice(field_slice(1, 4, false)).slice(field_slice(1, 6, false)).slice(field_slice(1, 5, true));
+  int pairs = 0;
+  test::drive_options o;
+  o.on_picture = [&](picture_object& p) {
+    EXPECT_TRUE(p.field_picture);
+    EXPECT_TRUE(structure_decoded(p.structure[STRUCTURE_TOP]));
+    EXPECT_TRUE(structure_decoded(p.structure[STRUCTURE_BOTTOM]));
+    EXPECT_EQ(p.structure[STRUCTURE_TOP].slice_count, 1);
+    ++pairs;
+  };
+  const auto out = test::drive_stream(s, b.bytes(), o);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(pairs, 2);
+  EXPECT_EQ(out[0].output_poc, 0);
+  EXPECT_EQ(out[1].output_poc, 4);
+}
+
+TEST_F(dispatch_fixture, a_lone_field_is_output_as_one_picture) {
+  stream_builder b;
+  b.sps(small_sps(false)).pps({});
+  b.slice(field_slice(0, 0, false, true));
+  b.slice(small_slice(SLICE_I, 1, 4, true, false, false));  // a frame follows
+  const auto out = test::drive_stream(s, b.bytes(), {});
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(out[0].field_picture);
+  EXPECT_FALSE(out[1].field_picture);
+}
+
+TEST_F(dispatch_fixture, skip_mode_1_outputs_b_pictures_without_reconstruction) {
+  stream_builder b;
+  b.sps(small_sps()).pps({});
+  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  b.slice(small_slice(SLICE_P, 1, 8));
+  b.slice(small_slice(SLICE_B, 2, 4, false));
+  b.slice(small_slice(SLICE_P, 2, 16));
+  b.slice(small_slice(SLICE_B, 3, 12, false));
+  test::drive_options o;
+  o.configure_value = 1;
+  const auto out = test::drive_stream(s, b.bytes(), o);
+  ASSERT_EQ(out.size(), 5u);
+  for (const auto& p : out) {
+    const bool reconstructed = p.status & STREAM_STATUS_RECONSTRUCTED;
+    EXPECT_EQ(reconstructed, p.first_slice_type != SLICE_B) << p.output_poc;
+  }
+  EXPECT_EQ(out[1].output_poc, 4);
+  EXPECT_EQ(out[4].output_poc, 16);
+}
+
+TEST_F(dispatch_fixture, pictures_beyond_the_gate_are_managed_without_planes) {
+  test::sps_fields wide = small_sps();
+  wide.width_mbs_minus1 = 256;  // 257 macroblocks, 4,112 samples
+  wide.height_map_units_minus1 = 0;
+  stream_builder b;
+  b.sps(wide).pps({});
+  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  b.slice(small_slice(SLICE_P, 1, 2));
+  test::drive_options o;
+  o.on_picture = [](picture_object& p) {
+    EXPECT_TRUE(p.flags & PIC_FLAG_NOT_RECONSTRUCTED);
+    std::int32_t planes = -1;
+    EXPECT_EQ(picture_query(&p, 22, &planes, nullptr), 1);
+    EXPECT_EQ(planes, 0);
+    EXPECT_EQ(p.plane[0], nullptr);
+  };
+  const auto out = test::drive_stream(s, b.bytes(), o);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_FALSE(out[0].status & STREAM_STATUS_RECONSTRUCTED);
+}
+
+TEST_F(dispatch_fixture, redundant_slices_are_dropped_while_the_primary_is_there) {
+  test::pps_fields pps;
+  pps.redundant_pic_cnt_present_flag = 1;
+  stream_builder b;
+  b.sps(small_sps()).pps(pps);
+  test::slice_fields primary = small_slice(SLICE_I, 0, 0, true, true);
+  primary.redundant_pic_cnt_present = true;
+  test::slice_fields redundant = primary;
+  redundant.redundant_pic_cnt = 1;
+  b.slice(primary).slice(redundant);
+  test::slice_fields next = small_slice(SLICE_P, 1, 2);
+  next.redundant_pic_cnt_present = true;
+  b.slice(next);
+  test::drive_options o;
+  o.on_picture = [](picture_object& p) { EXPECT_EQ(p.structure[STRUCTURE_FRAME].slice_count, 1); };
+  EXPECT_EQ(test::drive_stream(s, b.bytes(), o).size(), 2u);
+}
+
+TEST_F(dispatch_fixture, switching_slices_in_a_reconstructed_picture_stay_undecoded) {
+  stream_builder b;
+  b.sps(small_sps()).pps({});
+  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  test::slice_fields p0 = small_slice(SLICE_P, 1, 2);
+  test::slice_fields sp = p0;
+  sp.slice_type = SLICE_SP;
+  sp.first_mb = 2;
+  b.slice(p0).slice(sp);
+  b.slice(small_slice(SLICE_SP, 2, 4));  // a picture that starts with an SP slice
+  std::vector<picture_object*> seen;
+  test::drive_options o;
+  o.options_word = 0;
+  o.on_picture = [&](picture_object& p) {
+    const picture_structure& st = p.structure[STRUCTURE_FRAME];
+    if (p.decode_order == 1) {
+      ASSERT_EQ(st.slice_count, 2);
+      EXPECT_FALSE(st.slices[0]->no_reconstruct);
+      EXPECT_TRUE(st.slices[1]->no_reconstruct);
+      EXPECT_TRUE(st.marking & STRUCT_FLAG_SUSPECT);
+      EXPECT_FALSE(p.flags & PIC_FLAG_NOT_RECONSTRUCTED);
+    }
+    if (p.decode_order == 2) {
+      EXPECT_TRUE(p.flags & PIC_FLAG_NOT_RECONSTRUCTED);
+    }
+  };
+  const auto out = test::drive_stream(s, b.bytes(), o);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_TRUE(out[1].status & STREAM_STATUS_SUSPECT);
+}
+
+TEST_F(dispatch_fixture, parse_only_hands_out_each_picture_when_it_starts) {
+  stream_builder b;
+  b.sps(small_sps()).pps({});
+  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  b.slice(small_slice(SLICE_P, 1, 8));
+  b.slice(small_slice(SLICE_B, 2, 4, false));
+  test::drive_options o;
+  o.parse_only = true;
+  o.on_picture = [](picture_object& p) {
+    std::int32_t planes = -1;
+    picture_query(&p, 22, &planes, nullptr);
+    EXPECT_EQ(planes, 0);
+    EXPECT_EQ(p.mb_records, nullptr);
+  };
+  const auto out = test::drive_stream(s, b.bytes(), o);
+  std::vector<std::uint32_t> started;
+  for (const auto& p : out)
+    if (!(p.status & STREAM_STATUS_OUTPUT)) started.push_back(p.decode_order);
+  EXPECT_EQ(started, (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
+TEST_F(dispatch_fixture, end_of_stream_message_empties_the_dpb) {
+  stream_builder b;
+  b.sps(small_sps()).pps({});
+  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  b.slice(small_slice(SLICE_P, 1, 2));
+  b.slice(small_slice(SLICE_P, 2, 4));
+  test::drive_options o;
+  o.piece = 1 << 20;
+  s->control(s, 0, CTRL_RESET, nullptr, 0);
+  s->control(s, OPT_NO_DECODE_ORDER_OUTPUT, CTRL_SET_OPTIONS, nullptr, 0);
+  s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
+  const auto& bytes = b.bytes();
+  std::size_t pos = 0;
+  while (pos < bytes.size()) pos += static_cast<std::size_t>(s->push_bytes(s, bytes.data() + pos, static_cast<std::uint32_t>(bytes.size() - pos)));
+  ASSERT_NE(core().current_context, nullptr);
+  EXPECT_EQ(s->control(s, 0, CTRL_END_OF_STREAM, nullptr, 0), 0);
+  const sequence_context& c = *core().current_context;
+  EXPECT_EQ(c.dpb.count, 0);
+  EXPECT_TRUE(c.display_queue.empty());
+  for (int i = 0; i < c.store_count; ++i) EXPECT_EQ(c.stores[i].use_count, 0) << i;
+  EXPECT_EQ(stream_private_of(s)->current_picture, nullptr);
+}
+
+TEST_F(dispatch_fixture, nine_slices_take_a_record_beyond_the_picture_block) {
+  test::sps_fields sps = small_sps();
+  sps.width_mbs_minus1 = 2;
+  sps.height_map_units_minus1 = 2;
+  stream_builder b;
+  b.sps(sps).pps({});
+  for (std::uint64_t mb = 0; mb < 9; ++mb) {
+    test::slice_fields f = small_slice(SLICE_I, 0, 0, true, true);
+    f.first_mb = mb;
+    b.slice(f);
+  }
+  test::drive_options o;
+  o.on_picture = [](picture_object& p) {
+    const picture_structure& st = p.structure[STRUCTURE_FRAME];
+    ASSERT_EQ(st.slice_count, 9);
+    const auto* lo = static_cast<const std::uint8_t*>(p.block);
+    const auto* r8 = reinterpret_cast<const std::uint8_t*>(st.slices[8]);
+    EXPECT_TRUE(r8 < lo || r8 >= lo + p.block_bytes);
+    EXPECT_EQ(st.slices[8]->header.first_mb_in_slice, 8);
+  };
+  EXPECT_EQ(test::drive_stream(s, b.bytes(), o).size(), 1u);
+}
+
+// Decoder-core level: the first slice of a picture hands the previous one over
+// and the start of the new picture waits for one call.
+TEST(picture_start, waits_one_call_after_handing_the_previous_picture_over) {
+  decoder_core* core = decoder_create(nullptr);
+  ASSERT_NE(core, nullptr);
+  ASSERT_EQ(core->init(core), 1);
+  const std::int32_t one = 1;
+  core->set_param(core, DEC_PARAM_RECONSTRUCT, &one, 0);
+  stream_builder b;
+  b.sps(small_sps()).pps({});
+  b.slice(small_slice(SLICE_I, 0, 0, true, true)).slice(small_slice(SLICE_P, 1, 2)).aud();
+  const auto& bytes = b.bytes();
+  decoder_state& st = core->state;
+  std::size_t pos = 0;
+  int slices = 0;
+  bool checked = false;
+  while (pos < bytes.size()) {
+    std::uint32_t used = 0;
+    const int ready = core->push_bytes(core, bytes.data() + pos, static_cast<std::uint32_t>(bytes.size() - pos), &used);
+    pos += used;
+    if (!ready) continue;
+    const bool slice_unit = st.current_input->write > st.current_input->read &&
+                            (st.current_input->read[0] & 0x1F) == 1;
+    core->decode_nal_unit(core);
+    slices += slice_unit;
+    if (slice_unit && !checked) {
+      EXPECT_EQ(st.resume_picture_start, 1);
+      EXPECT_EQ(st.current_picture, nullptr);
+      EXPECT_EQ(core->status_and_clear(core), std::uint32_t{CORE_STATUS_SPS | CORE_STATUS_PPS});
+      EXPECT_EQ(core->status_and_clear(core), std::uint32_t{CORE_STATUS_PICTURE_COMPLETE});
+      EXPECT_EQ(core->status_and_clear(core), std::uint32_t{CORE_STATUS_PICTURE_STARTED});
+      used = 7;
+      EXPECT_EQ(core->push_bytes(core, bytes.data() + pos, 1, &used), 1);
+      EXPECT_EQ(used, 0u);
+      core->decode_nal_unit(core);
+      EXPECT_EQ(st.resume_picture_start, 0);
+      ASSERT_NE(st.current_picture, nullptr);
+      EXPECT_EQ(st.current_picture->frame_num, 1u);
+      checked = true;
+    }
+  }
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(slices, 1);
+  decoder_destroy(&core);
+}
+
+}  // namespace
+}  // namespace vl
