@@ -22,13 +22,17 @@ namespace fs = std::filesystem;
 
 const char* const type_names[] = {"P", "B", "I", "SP", "SI"};
 
-std::string kind_letter(int kind) { return kind == STRUCTURE_FRAME ? "F" : kind == STRUCTURE_TOP ? "T" : "B"; }
+char kind_letter(int kind) { return kind == STRUCTURE_FRAME ? 'F' : kind == STRUCTURE_TOP ? 'T' : 'B'; }
 
-std::string entry(const ref_snapshot& e) {
+void entry(std::ostringstream& s, const ref_snapshot& e) {
   const int kind = e.identity & 3;
-  if (e.flags & PIC_FLAG_NON_EXISTING) return "N" + kind_letter(kind);
+  if (e.flags & PIC_FLAG_NON_EXISTING) {
+    s << 'N' << kind_letter(kind);
+    return;
+  }
   const std::uint32_t lt = kind == STRUCTURE_FRAME ? 0xCu : kind == STRUCTURE_TOP ? 0x4u : 0x8u;
-  return std::to_string(e.decode_order) + kind_letter(kind) + ((e.flags & lt) == lt ? "L" : "");
+  s << e.decode_order << kind_letter(kind);
+  if ((e.flags & lt) == lt) s << 'L';
 }
 
 using line = std::tuple<std::uint32_t, int, int, std::string>;  // picture, structure order, slice, text
@@ -45,17 +49,18 @@ void render(const picture_object& p, std::vector<line>& out) {
   for (std::size_t order = 0; order < kinds.size(); ++order) {
     const picture_structure& st = p.structure[kinds[order]];
     if (!structure_decoded(st)) continue;
-    std::string poc = std::to_string(st.poc);
-    if (!st.field)
-      poc += "/" + std::to_string(p.structure[STRUCTURE_TOP].poc) + "/" + std::to_string(p.structure[STRUCTURE_BOTTOM].poc);
     for (int i = 0; i < st.slice_count; ++i) {
       const slice_record& r = *st.slices[i];
       std::ostringstream s;
       s << "d=" << p.decode_order << " s=" << kind_letter(kinds[order]) << " t=" << type_names[r.header.slice_type]
-        << " poc=" << poc;
+        << " poc=" << st.poc;
+      if (!st.field) s << '/' << p.structure[STRUCTURE_TOP].poc << '/' << p.structure[STRUCTURE_BOTTOM].poc;
       for (int l = 0; l < 2; ++l) {
         s << " l" << l << "=";
-        for (int k = 0; k < r.ref_count[l] && k < ref_snapshot_entries; ++k) s << (k ? "," : "") << entry(r.snapshot[l][k]);
+        for (int k = 0; k < r.ref_count[l] && k < ref_snapshot_entries; ++k) {
+          if (k) s << ',';
+          entry(s, r.snapshot[l][k]);
+        }
       }
       out.emplace_back(p.decode_order, static_cast<int>(order), i, s.str());
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "decoder/ref_lists.h"
@@ -24,20 +25,19 @@ picture_spec ref(std::uint32_t frame_num, std::int32_t poc, std::vector<mmco_ope
 // A list as text: "F<frame_num>" per frame entry, "T"/"B" per field entry,
 // with "L" after a long-term entry.
 std::string show(const slice_record& r, int l) {
-  std::string out;
+  std::ostringstream out;
   for (int i = 0; i < r.ref_count[l]; ++i) {
     const picture_structure* e = r.ref_list[l][i];
-    if (!out.empty()) out += ' ';
+    if (i) out << ' ';
     if (e == nullptr) {
-      out += "-";
+      out << '-';
       continue;
     }
-    out += !e->field ? 'F' : e->bottom ? 'B' : 'T';
-    out += std::to_string(e->picture->frame_num);
+    out << (!e->field ? 'F' : e->bottom ? 'B' : 'T') << e->picture->frame_num;
     const std::uint32_t lt = !e->field ? 0xCu : e->bottom ? 0x8u : 0x4u;
-    if ((e->picture->flags & lt) == lt) out += 'L';
+    if ((e->picture->flags & lt) == lt) out << 'L';
   }
-  return out;
+  return out.str();
 }
 
 struct list_builder {
