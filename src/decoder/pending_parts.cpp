@@ -8,8 +8,6 @@ void workers_stop(decoder_state& s) {
 
 void workers_wait_idle(decoder_state&) {}
 
-void own_worker_free(decoder_state&) {}
-
 int create_workers(decoder_state&) { return 1; }
 
 void distribute_slice_to_worker(decoder_state& s, slice_record& r, int index) { decode_slice_on_host(s, r, index); }
@@ -20,11 +18,7 @@ void finish_workers_in_flight(decoder_state&) {}
 
 int worker_reads_input_buffer(const decoder_state&, int) { return 0; }
 
-void decode_slice_on_host(decoder_state&, slice_record&, int) {}
-
 void deblock_picture_deferred(decoder_state&, picture_structure&) {}
-
-void reset_macroblock_records(picture_structure&) {}
 
 void select_structure_scaling_lists(decoder_state&, picture_structure&) {}
 

@@ -66,7 +66,7 @@ void sequence_contexts_release(decoder_state& s);
 void workers_stop(decoder_state& s);
 // Waits until every worker of the array has finished its work item.
 void workers_wait_idle(decoder_state& s);
-// Frees the worker context used on the calling thread.
+// Frees the worker context used on the calling thread (slice_decode_host.cpp).
 void own_worker_free(decoder_state& s);
 // Creates the workers on first use (threaded modes) or the core's own decoding
 // context. Answers 1, or 0 when an allocation fails. Present form: no worker
@@ -87,15 +87,15 @@ int worker_reads_input_buffer(const decoder_state& s, int index);
 
 // --- Pending: per-slice set-up, macroblock loop, deblocking, export. ---
 
-// No workers: the per-slice set-up on the core's own context and the
-// macroblock loop, on the calling thread. Present form: nothing is decoded
-// (the record's macroblock results stay 0).
+// No workers: the per-slice set-up on the core's own context (made at the
+// first slice) and the macroblock loop, on the calling thread
+// (slice_decode_host.cpp).
 void decode_slice_on_host(decoder_state& s, slice_record& r, int index);
 // The pass over a finished structure that deblocks its deferred slices.
 // Present form: nothing.
 void deblock_picture_deferred(decoder_state& s, picture_structure& st);
-// Marks every macroblock record of a newly opened structure as not decoded.
-// Present form: nothing (no record is read).
+// Marks every macroblock record of a newly opened structure as not decoded
+// (slice_decode_host.cpp).
 void reset_macroblock_records(picture_structure& st);
 // Selects the structure's scaling lists from its PPS copy and the SPS.
 // Present form: nothing.

@@ -17,6 +17,7 @@
 
 #include "decoder/picture_object.h"
 #include "decoder/slice_header.h"
+#include "macroblock/macroblock_record.h"
 #include "platform/bit_reader.h"
 
 namespace vl {
@@ -37,16 +38,6 @@ struct ref_snapshot {
   std::uint32_t flags;  // the referenced picture's PIC_FLAG_* word
   std::int32_t long_term_frame_idx;
   std::uint32_t decode_order;
-};
-
-// The macroblock loop's flag bits that the completion scan reads (OR-ed into
-// the record's summary).
-enum mb_flag : std::uint32_t {
-  MB_FLAG_P0_L0 = 0x80,
-  MB_FLAG_P1_L0 = 0x100,
-  MB_FLAG_P0_L1 = 0x200,
-  MB_FLAG_P1_L1 = 0x400,
-  MB_FLAG_RECON_FAILED = 0x4000000,
 };
 
 // The slice's NAL unit in the escaped input buffer (emulation prevention bytes
