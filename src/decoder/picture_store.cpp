@@ -32,8 +32,10 @@ block_layout layout_for(const decoder_state& s, const seq_parameter_set& sps, bo
   const std::uint64_t w = static_cast<std::uint64_t>(sps_pic_width_in_mbs(sps));
   const std::uint64_t h = static_cast<std::uint64_t>(sps_frame_height_in_mbs(sps));
   const std::uint64_t n = w * h;
-  L.luma_bytes = sps.bit_depth_luma_minus8 == 0 || s.buffer_layout_option ? 1 : 2;
-  L.chroma_bytes = sps.bit_depth_chroma_minus8 == 0 || s.buffer_layout_option ? 1 : 2;
+  // Samples stay at full depth also with the 8-bit output option: references
+  // are read at their depth, and pictures are reduced when handed out.
+  L.luma_bytes = sps.bit_depth_luma_minus8 == 0 ? 1 : 2;
+  L.chroma_bytes = sps.bit_depth_chroma_minus8 == 0 ? 1 : 2;
   const std::uint64_t chroma_w = sps.chroma_format_idc == 3 ? w * 16 : w * 8;
   const std::uint64_t chroma_h = sps.chroma_format_idc >= 2 ? h * 16 : h * 8;
   L.luma_pitch = w * 16 * static_cast<std::uint64_t>(L.luma_bytes);
@@ -146,8 +148,8 @@ void setup_structures(picture_object& p) {
     st.luma_height = field ? luma_h / 2 : luma_h;
     st.chroma_width = chroma_w;
     st.chroma_height = field ? chroma_h / 2 : chroma_h;
-    st.luma_sample_bytes = p.sps.bit_depth_luma_minus8 == 0 || p.luma_8bit_output ? 1 : 2;
-    st.chroma_sample_bytes = p.sps.bit_depth_chroma_minus8 == 0 || p.chroma_8bit_output ? 1 : 2;
+    st.luma_sample_bytes = p.sps.bit_depth_luma_minus8 == 0 ? 1 : 2;
+    st.chroma_sample_bytes = p.sps.bit_depth_chroma_minus8 == 0 ? 1 : 2;
     for (int c = 0; c < 3; ++c) {
       st.pitch[c] = field ? 2 * p.pitch[c] : p.pitch[c];
       st.plane[c] = p.plane[c] ? p.plane[c] + (bottom ? p.pitch[c] : 0) : nullptr;
