@@ -67,10 +67,7 @@ slice_setup_input slice_setup_input_from_record(slice_record& r, int index, int 
     sp.paired_row_events = p.structure[paired].row_done_events;
     sp.opposite_row_events = p.structure[opposite].row_done_events;
   }
-  // The macroblock-to-slice-group map comes with the slice-group set-up; until
-  // it exists a picture with slice groups decodes each slice's first
-  // macroblock only.
-  sp.slice_group_map = nullptr;
+  sp.slice_group_map = nullptr;  // built by the set-up
   return in;
 }
 

@@ -78,6 +78,22 @@ void setup_weighting(slice_worker& sw) {
   }
 }
 
+// The macroblock-to-slice-group map of the slice (its change cycle is a slice
+// header value); without a valid map the slice loop stops after the slice's
+// first macroblock.
+void setup_slice_groups(slice_worker& sw) {
+  sw.pic.slice_group_map = nullptr;
+  const pic_parameter_set& pps = *sw.active_pps;
+  if (pps.num_slice_groups_minus1 <= 0) return;
+  const seq_parameter_set& sps = *sw.active_sps;
+  const slice_group_geometry g{sps_pic_width_in_mbs(sps), sps.pic_height_in_map_units_minus1 + 1,
+                               sps.frame_mbs_only_flag, sw.header->field_pic_flag, sw.pic.mbaff_frame};
+  if (slice_group_map_size(g) < sw.pic_size_in_mbs) return;
+  if (build_slice_group_map(pps, g, sw.header->slice_group_change_cycle, sw.slice_group_map,
+                            static_cast<std::int64_t>(sizeof sw.slice_group_map)))
+    sw.pic.slice_group_map = sw.slice_group_map;
+}
+
 void setup_geometry(slice_worker& sw) {
   const seq_parameter_set& sps = *sw.active_sps;
   const int cf = sps.chroma_format_idc;
@@ -152,6 +168,7 @@ int setup_slice_context(slice_worker& sw, const slice_setup_input& in) {
   update_qp(sw, 0);
   if (in.pps->entropy_coding_mode_flag) setup_cabac(sw, slice_qp);
   setup_weighting(sw);
+  setup_slice_groups(sw);
   const int mask_setting = in.motion_vector_mask_setting;
   sw.motion_vector_mask = mask_setting == 1 ? -2 : mask_setting == 2 ? -4 : -1;
   setup_kernels(sw);

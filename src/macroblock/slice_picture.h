@@ -39,7 +39,7 @@ struct slice_picture {
   os_handle* paired_row_events;
   os_handle* opposite_row_events;
   // Slice group of each macroblock address when the picture has slice groups
-  // (built by the slice-group map), else null.
+  // (the set-up builds it for each slice), else null.
   const std::uint8_t* slice_group_map;
 };
 

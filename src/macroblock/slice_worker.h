@@ -14,6 +14,7 @@
 
 #include "decoder/block_allocator.h"
 #include "decoder/dequant_tables.h"
+#include "decoder/slice_group_map.h"
 #include "kernels/recon/work_buffers.h"
 #include "macroblock/cabac_engine.h"
 #include "macroblock/macroblock_record.h"
@@ -93,6 +94,9 @@ struct alignas(16) slice_worker {
   level_scale_tables dequant;
   cabac_decoder cabac;
   cabac_cache_entry cabac_context_cache[3];
+  // Slice group of every macroblock address (pictures with slice groups);
+  // `pic.slice_group_map` points here when it was built for the slice.
+  std::uint8_t slice_group_map[slice_group_map_max_mbs];
 
   // ---- Macroblock layer ----
   macroblock_record current_mb;

@@ -37,13 +37,16 @@ struct crafted {
     return w;
   }
   harness_picture decode(rbsp_writer& w) {
-    w.trailing();
+    std::vector<rbsp_writer> slices{w};
+    return decode(slices);
+  }
+  harness_picture decode(std::vector<rbsp_writer>& slices) {
     slice_harness h;
     harness_picture out;
     h.on_picture = [&](const harness_picture& p) { out = p; };
     h.push_unit(unit(7, 3, write_sps(sps)));
     h.push_unit(unit(8, 3, write_pps(pps)));
-    h.push_unit(unit(5, 3, w.data()));
+    for (rbsp_writer& w : slices) h.push_unit(unit(5, 3, w.trailing().data()));
     h.finish();
     return out;
   }
@@ -156,6 +159,23 @@ TEST(CavlcMacroblock, SliceStartingInsideARowSeesNoLeftNeighbour) {
   ASSERT_EQ(p.records[1].slice_number, 0);
   EXPECT_EQ(p.plane_origin(0)[16], 128);
   EXPECT_EQ(p.plane_origin(0)[0], 0xAA);  // never written
+}
+
+TEST(CavlcMacroblock, SlicesWalkTheirSliceGroupOnly) {
+  // Four macroblocks in a row, slice groups interleaved one macroblock each
+  // (map type 0): slice 0 holds macroblocks 0 and 2, slice 1 holds 1 and 3.
+  crafted c;
+  c.sps.width_mbs_minus1 = 3;
+  c.pps.num_slice_groups_minus1 = 1;
+  c.pps.slice_groups = [](rbsp_writer& w) { w.ue(0).ue(0).ue(0); };
+  std::vector<rbsp_writer> slices{c.slice(0, 0), c.slice(1, 0)};
+  for (rbsp_writer& w : slices)
+    for (int mb = 0; mb < 2; ++mb) intra16x16_empty(w, 2, 0, 0);
+  const harness_picture p = c.decode(slices);
+  ASSERT_EQ(p.decoded_mbs(), 4);
+  for (int mb = 0; mb < 4; ++mb) EXPECT_EQ(p.records[static_cast<std::size_t>(mb)].slice_number, mb % 2);
+  // No macroblock has a neighbour of its own slice: every one predicts 128.
+  for (int x = 0; x < 64; ++x) ASSERT_EQ(p.plane_origin(0)[15 * p.pitch[0] + x], 128);
 }
 
 TEST(CavlcMacroblock, Intra16x16DcLevelWithoutAcBlocks) {
