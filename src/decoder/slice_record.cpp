@@ -7,6 +7,7 @@
 #include "decoder/picture_store.h"
 #include "decoder/ref_lists.h"
 #include "decoder/sequence_context.h"
+#include "decoder/slice_ref_view.h"
 
 namespace vl {
 namespace {
@@ -17,7 +18,7 @@ void fill_snapshots(slice_record& r, int lists) {
       const picture_structure* ref = r.ref_list[l][k];
       if (ref == nullptr) continue;
       const picture_object& rp = *ref->picture;
-      r.snapshot[l][k] = ref_snapshot{ref->identity, 0, rp.flags, rp.long_term_frame_idx, rp.decode_order};
+      r.snapshot[l][k] = ref_snapshot{ref->identity, ref->poc, rp.flags, rp.long_term_frame_idx, rp.decode_order};
     }
   }
 }
@@ -68,6 +69,7 @@ int record_and_distribute_slice(decoder_state& s) {
   }
   build_ref_lists(c, st, sh, r);
   fill_snapshots(r, p.mbaff ? ref_list_count : 2);
+  snapshot_order_counts(r);
   if (!alloc_picture_side_buffers(s, st, r)) r.no_reconstruct = 1;
   const int index = st.slice_count++;
 

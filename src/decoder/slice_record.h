@@ -34,7 +34,7 @@ inline constexpr int ref_snapshot_entries = 32;
 // What a slice saw of one reference when it was recorded.
 struct ref_snapshot {
   std::int32_t identity;  // the referenced structure's identity
-  std::int32_t spare;
+  std::int32_t poc;       // the referenced structure's PicOrderCnt
   std::uint32_t flags;  // the referenced picture's PIC_FLAG_* word
   std::int32_t long_term_frame_idx;
   std::uint32_t decode_order;
@@ -65,6 +65,10 @@ struct slice_record {
   escaped_slice_data escaped;
   std::int32_t reserved[2];
   std::int32_t export_switch[6];  // bits 0-5 of the third export word
+  // Order counts when recorded (snapshot_order_counts): the structure, its
+  // picture's top and bottom fields; the fields of list 1 entry 0's picture.
+  std::int32_t current_poc[3];
+  std::int32_t colocated_field_poc[2];
 };
 
 static_assert(offsetof(slice_record, header) == 0);
