@@ -71,6 +71,8 @@ class slice_harness {
 
   // Called with each finished picture.
   std::function<void(const harness_picture&)> on_picture;
+  // Called with each slice's set-up input just before the set-up runs.
+  std::function<void(slice_setup_input&)> adjust_input;
 
   // One NAL unit without its start code, emulation prevention removed.
   void push_unit(const std::vector<std::uint8_t>& rbsp) {
@@ -164,6 +166,7 @@ class slice_harness {
     std::int32_t attempted = 0;
     in.flag_summary = &p.flag_summary;
     in.mbs_attempted = &attempted;
+    if (adjust_input) adjust_input(in);
     setup_slice_context(*worker_, in);
     decode_slice_macroblocks(*worker_);
     p.mbs_attempted += attempted;

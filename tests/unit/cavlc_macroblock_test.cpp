@@ -178,6 +178,18 @@ TEST(CavlcMacroblock, SlicesWalkTheirSliceGroupOnly) {
   for (int x = 0; x < 64; ++x) ASSERT_EQ(p.plane_origin(0)[15 * p.pitch[0] + x], 128);
 }
 
+TEST(CavlcMacroblock, RecordsHoldAddressesBeyond32767) {
+  crafted c;
+  c.sps.width_mbs_minus1 = 255;
+  c.sps.height_map_units_minus1 = 255;
+  rbsp_writer w = c.slice(65535, 0);
+  intra16x16_empty(w, 2, 0, 0);
+  const harness_picture p = c.decode(w);
+  ASSERT_EQ(p.decoded_mbs(), 1);
+  EXPECT_EQ(p.records[65535].mb_address, 65535);
+  EXPECT_EQ(p.records[65535].slice_number, 0);
+}
+
 TEST(CavlcMacroblock, Intra16x16DcLevelWithoutAcBlocks) {
   // One DC level of 1 at QP 28 adds (1 x 256 + 2) >> 2 = 64 to every DC, and
   // each block's DC-only transform (64 + 32) >> 6 = 1 to every sample.
