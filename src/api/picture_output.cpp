@@ -16,9 +16,11 @@ namespace {
 constexpr std::uint32_t output_flags_mask = OPT_OUTPUT_FLAGS;
 constexpr std::int32_t info_display_large = 1024;
 
-// Converter call flags for output flags (0xF00 bits), the first that applies.
-std::uint32_t call_flags_for(std::uint32_t output_flags, bool no_threads) {
-  std::uint32_t flags = no_threads ? std::uint32_t{CC_FLAG_NO_THREADS} : 0u;
+}  // namespace
+
+std::uint32_t converter_call_flags(std::uint32_t output_flags, std::int32_t threading_setting, bool interlaced) {
+  std::uint32_t flags = threading_setting == 0 ? std::uint32_t{CC_FLAG_NO_THREADS} : 0u;
+  if (interlaced) flags |= CC_FLAG_INTERLACED;
   if (output_flags & 0x100) {
     flags |= CC_DEINT_FIELD_INTERP;
     if (output_flags & 0x200) flags |= CC_FLAG_FIELD_SELECT;
@@ -31,6 +33,8 @@ std::uint32_t call_flags_for(std::uint32_t output_flags, bool no_threads) {
   }
   return flags;
 }
+
+namespace {
 
 template <typename Sample>
 void halve_rows(const std::uint8_t* src, std::int32_t src_stride, std::uint8_t* dst, std::int32_t dst_stride,
@@ -148,8 +152,8 @@ int stream_output_converted(const picture_descriptor& frame, stream_private& p, 
     src.plane[i] = h.plane[i];
     src.stride[i] = h.stride[i];
   }
-  std::uint32_t flags = call_flags_for(output_flags, p.threading_setting == 0);
-  if (query_word(picture, PQ_STRUCTURE) != 0) flags |= CC_FLAG_INTERLACED;
+  const std::uint32_t flags =
+      converter_call_flags(output_flags, p.threading_setting, query_word(picture, PQ_STRUCTURE) != 0);
   const seq_parameter_set* sps = query_valid_sps(picture);
   if (sps && sps->vui_parameters_present_flag && sps->vui.video_signal_type_present_flag &&
       sps->vui.video_full_range_flag) {

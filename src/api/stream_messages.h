@@ -51,6 +51,13 @@ std::int32_t stream_get_picture(stream_private& p, std::int32_t value, void* poi
 int stream_output_converted(const picture_descriptor& frame, stream_private& p, picture_object* picture,
                             std::uint32_t output_flags);
 
+// Converter call flags of a picture fetch: CC_FLAG_NO_THREADS when the
+// threading setting is none, CC_FLAG_INTERLACED for field and MBAFF pictures,
+// then the first output flag that applies: 0x100 field interpolation (with
+// 0x200 also the field select), 0x200 blending, 0x400 chroma filter, 0x800
+// field swap.
+std::uint32_t converter_call_flags(std::uint32_t output_flags, std::int32_t threading_setting, bool interlaced);
+
 // Greatest common divisor of two values by Euclid's algorithm; gcd(a, 0) = |a|.
 std::int64_t euclid_gcd(std::int64_t a, std::int64_t b);
 

@@ -12,6 +12,7 @@
 #include "decoder/seq_parameter_set.h"
 #include "support/annexb_stream.h"
 #include "support/header_writer.h"
+#include "support/stream_fixture.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {
@@ -48,19 +49,10 @@ test::syntax_hook vui_writer(vui_spec v) {
 byte_vector sps_unit(const test::sps_fields& f) { return test::annexb_unit(0x67, test::write_sps(f)); }
 byte_vector pps_unit(const test::pps_fields& f = {}) { return test::annexb_unit(0x68, test::write_pps(f)); }
 
-struct message_fixture : ::testing::Test {
-  video_stream* s = nullptr;
+struct message_fixture : test::stream_test {
   void SetUp() override {
-    s = open_v264uz_Video_stream();
-    ASSERT_NE(s, nullptr);
-    ASSERT_EQ(s->control(s, 0, CTRL_RESET, nullptr, 0), 0);
-  }
-  void TearDown() override {
-    if (s) s->close(s);
-  }
-  stream_private& priv() { return *stream_private_of(s); }
-  std::int32_t control(std::uint32_t code, std::int32_t value = 0, void* pointer = nullptr, std::uint32_t size = 0) {
-    return s->control(s, value, code, pointer, size);
+    test::stream_test::SetUp();
+    ASSERT_EQ(control(CTRL_RESET), 0);
   }
   // Parse-only mode: sequence information comes from the latest SPS.
   void parse_only_with(const byte_vector& data) {

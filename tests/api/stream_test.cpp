@@ -1,23 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "api/video_stream.h"
+#include "support/stream_fixture.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {
 namespace {
 
-struct stream_fixture : ::testing::Test {
-  video_stream* s = nullptr;
-  void SetUp() override {
-    s = open_v264uz_Video_stream();
-    ASSERT_NE(s, nullptr);
-  }
-  void TearDown() override {
-    if (s) s->close(s);
-  }
-  stream_private& priv() { return *stream_private_of(s); }
-  decoder_state& core() { return priv().core->state; }
-};
+using stream_fixture = test::stream_test;
 
 constexpr uint8_t some_units[] = {0, 0, 0, 1, 0x09, 0xF0, 0, 0, 1, 0x0C, 0xFF, 0xFF};
 
