@@ -23,17 +23,6 @@ using test::byte_vector;
 
 struct picture_messages : test::stream_test {};
 
-byte_vector sei_unit(const std::vector<std::pair<std::uint8_t, byte_vector>>& messages) {
-  byte_vector rbsp;
-  for (const auto& [type, payload] : messages) {
-    rbsp.push_back(type);
-    rbsp.push_back(static_cast<std::uint8_t>(payload.size()));
-    rbsp.insert(rbsp.end(), payload.begin(), payload.end());
-  }
-  rbsp.push_back(0x80);
-  return test::annexb_unit(0x06, rbsp);
-}
-
 byte_vector uuid_payload(std::uint8_t tag, std::size_t size) {
   byte_vector b(size, tag);
   b[16 % size] = static_cast<std::uint8_t>(size);
@@ -151,7 +140,7 @@ TEST_F(picture_messages, sei_lists_of_a_picture) {
   c.pictures = 1;
   std::vector<std::pair<std::uint8_t, byte_vector>> messages = {
       {5, uuid_payload(0x11, 20)}, {6, {0x84}}, {5, uuid_payload(0x22, 17)}, {5, uuid_payload(0x33, 30)}};
-  c.before = {sei_unit(messages)};
+  c.before = {test::sei_unit(messages)};
   int n = 0;
   test::decode_with(s, c.bytes(), [&] {
     EXPECT_NE(priv().status_word & STREAM_STATUS_USER_DATA, 0u);
@@ -178,7 +167,7 @@ TEST_F(picture_messages, sei_lists_of_a_picture) {
 
   // 40 user data messages: the picture keeps 32 and the list holds them all.
   std::vector<std::pair<std::uint8_t, byte_vector>> many(40, {5, uuid_payload(0x44, 16)});
-  c.before = {sei_unit(many)};
+  c.before = {test::sei_unit(many)};
   start();
   test::decode_with(s, c.bytes(), [&] {
     list_record* list = nullptr;

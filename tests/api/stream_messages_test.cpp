@@ -276,28 +276,12 @@ TEST_F(message_fixture, stream_state_in_parse_only_mode_follows_the_nal_header) 
   EXPECT_EQ(control(CTRL_GET_STREAM_STATE, 0, &record), -1);  // not IDR, slice type counts as 0
 }
 
-struct sei_message {
-  std::uint32_t type;
-  byte_vector payload;
-};
-
-byte_vector sei_unit(std::initializer_list<sei_message> messages) {
-  byte_vector rbsp;
-  for (const sei_message& m : messages) {
-    rbsp.push_back(static_cast<std::uint8_t>(m.type));
-    rbsp.push_back(static_cast<std::uint8_t>(m.payload.size()));
-    rbsp.insert(rbsp.end(), m.payload.begin(), m.payload.end());
-  }
-  rbsp.push_back(0x80);
-  return test::annexb_unit(0x06, rbsp);
-}
-
 TEST_F(message_fixture, sei_list_in_parse_only_mode_lists_the_access_unit_payloads) {
   list_record* list = nullptr;
   parse_only_with(sps_unit({}));
   EXPECT_EQ(control(CTRL_GET_SEI_LIST, 0, &list), -1);
   const byte_vector uuid(20, 0x5A);
-  test::push_units(s, sei_unit({{5, uuid}, {6, {0x84}}}));
+  test::push_units(s, test::sei_unit({{5, uuid}, {6, {0x84}}}));
   ASSERT_EQ(control(CTRL_GET_SEI_LIST, 0, &list), 0);
   ASSERT_EQ(list, &priv().sei_list);
   ASSERT_EQ(list->count, 2);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "support/rbsp_writer.h"
@@ -26,6 +27,18 @@ inline byte_vector concat(std::initializer_list<byte_vector> parts) {
   byte_vector out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
+}
+
+// An SEI unit of (payload type, payload) messages, each type and size below 255.
+inline byte_vector sei_unit(const std::vector<std::pair<std::uint8_t, byte_vector>>& messages) {
+  byte_vector rbsp;
+  for (const auto& [type, payload] : messages) {
+    rbsp.push_back(type);
+    rbsp.push_back(static_cast<std::uint8_t>(payload.size()));
+    rbsp.insert(rbsp.end(), payload.begin(), payload.end());
+  }
+  rbsp.push_back(0x80);
+  return annexb_unit(0x06, rbsp);
 }
 
 // Pushes all of `data`, handing each pending event to `on_event` (which may
