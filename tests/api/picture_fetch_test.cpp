@@ -184,6 +184,23 @@ TEST_F(picture_fetch, own_layouts_describe_the_cropped_planes) {
   }
 }
 
+TEST_F(picture_fetch, upper_value_bits_select_the_next_output_picture) {
+  start();
+  test::crafted_stream c;
+  c.pictures = 2;
+  int n = 0;
+  test::decode_with(s, c.bytes(), [&] {
+    picture_descriptor current{}, next{};
+    ASSERT_EQ(get_picture(current), 0);
+    const std::int32_t uses = priv().current_picture->use_count;
+    ASSERT_EQ(get_picture(next, 0x10000), 0);  // the picture the last poll took: the current one
+    EXPECT_EQ(next.plane[0], current.plane[0]);
+    EXPECT_EQ(priv().current_picture->use_count, uses);
+    ++n;
+  });
+  EXPECT_EQ(n, 2);
+}
+
 TEST_F(picture_fetch, picture_without_samples_and_without_a_picture) {
   picture_descriptor frame{};
   start();
