@@ -64,6 +64,8 @@ void select_slice_kernels(slice_kernels& k, kernel_tier tier, int luma_depth, in
 
   k.luma_cavlc_residual = luma_depth == 8 ? cavlc_residual_8bit : cavlc_residual_hbd;
   k.chroma_cavlc_residual = chroma_depth == 8 ? cavlc_residual_8bit : cavlc_residual_hbd;
+  k.luma_cabac_residual = luma_depth == 8 ? cabac_residual_8bit : cabac_residual_hbd;
+  k.chroma_cabac_residual = chroma_depth == 8 ? cabac_residual_8bit : cabac_residual_hbd;
   k.luma_intra_pred_table = *intra_pred_table_for(luma_depth, tier);
   const intra_chroma_pred_set* chroma_set = intra_chroma_pred_set_for(chroma_depth, cf, tier);
   k.chroma_intra_pred_set = chroma_set ? *chroma_set : intra_chroma_pred_set{};

@@ -3,6 +3,7 @@
 #include "decoder/pic_parameter_set.h"
 #include "decoder/seq_parameter_set.h"
 #include "decoder/slice_header.h"
+#include "macroblock/mb_layer_steps.h"
 #include "macroblock/mb_routines.h"
 #include "macroblock/mb_type_tables.h"
 #include "macroblock/neighbour_fill.h"
@@ -24,11 +25,7 @@ void mbaff_field_flag(slice_worker& sw) {
     field = read_bit(br) ? std::uint32_t{MB_FLAG_FIELD} : 0u;
   sw.current_mb.mb_flags |= field;
   mbaff_pick_neighbours(sw, pair_top);
-  if (field) {
-    sw.num_ref_idx_active[0] *= 2;
-    sw.num_ref_idx_active[1] *= 2;
-    sw.ref_map_select = (sw.mb_address & 1) ? 4 : 2;
-  }
+  enter_field_macroblock(sw);
 }
 
 // The I type of the mb_type value of the slice type, or -1 for an inter type
@@ -91,10 +88,7 @@ int decode_mb_cavlc(slice_worker& sw, macroblock_record* record) {
     store_mb_motion_mbaff(sw);
   else
     store_mb_motion(sw);
-  if (mb.mb_flags & MB_FLAG_FIELD) {
-    sw.num_ref_idx_active[0] /= 2;
-    sw.num_ref_idx_active[1] /= 2;
-  }
+  leave_field_macroblock(sw);
   if (mbaff && !(sw.mb_address & 1)) return mb_continue;
   return bitreader_more_rbsp_data(br) || sw.skip_run_left > 0 ? mb_continue : mb_last;
 }
@@ -111,12 +105,7 @@ int cavlc_pcm(slice_worker& sw) {
              static_cast<std::uint32_t>(next[2]) << 8 | next[3];
   br.at.next = next + 4;
   br.fill = -16;
-  macroblock_record& mb = sw.current_mb;
-  mb.coded_block_pattern = 47;
-  mb.coded_luma_mask = ~0u;
-  mb.coded_chroma_mask = ~0u;
-  sw.last_qp_delta = 0;
-  set_pcm_counts(sw);
+  set_pcm_macroblock(sw);
   return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "macroblock/cavlc_macroblock.h"
 #include "macroblock/mb_qp.h"
 #include "macroblock/mb_type_tables.h"
+#include "macroblock/residual_blocks.h"
 #include "macroblock/scan_tables.h"
 #include "macroblock/slice_worker.h"
 
@@ -44,33 +45,6 @@ struct block_reader {
   }
 };
 
-bool coeff0_nonzero(const std::uint8_t* block, int sample_bytes) {
-  return sample_bytes == 1 ? *reinterpret_cast<const std::int16_t*>(block) != 0
-                           : *reinterpret_cast<const std::int32_t*>(block) != 0;
-}
-
-std::uint8_t* block_coeffs(slice_worker& sw, int plane, int sample_bytes, int block) {
-  return sw.coeffs.plane(plane) + 32 * sample_bytes * block;
-}
-
-const std::int32_t* level_scale_4x4(const slice_worker& sw, int list, int qp_mod6) {
-  if (sw.export_raw_levels || sw.transform_bypass) return nullptr;
-  return sw.dequant.level_scale_4x4[level_scale_index(sw.transposed_layout, list, qp_mod6)];
-}
-
-const std::int32_t* level_scale_8x8(const slice_worker& sw, int list, int qp_mod6) {
-  if (sw.export_raw_levels || sw.transform_bypass) return nullptr;
-  return sw.dequant.level_scale_8x8[level_scale_index(sw.transposed_layout, list, qp_mod6)];
-}
-
-int dc_level_scale(const slice_worker& sw, int list, int qp_mod6) {
-  return sw.dequant.level_scale_4x4[level_scale_index(1, list, qp_mod6)][0];
-}
-
-std::uint32_t luma_block_bit(int plane, int b) {
-  return plane == 0 ? coded_luma_block(b) : coded_chroma_block(plane - 1, b);
-}
-
 // Luma, or a Cb or Cr plane of 4:4:4, read like luma.
 int read_luma_like(slice_worker& sw, block_reader& rd, const plane_params& p) {
   macroblock_record& mb = sw.current_mb;
@@ -88,7 +62,7 @@ int read_luma_like(slice_worker& sw, block_reader& rd, const plane_params& p) {
     const int dc = rd.read(nc_luma(0) + p.cell_offset, p.read, plane0 ? cavlc_luma_dc : cavlc_chroma_ac, 16, 0,
                            positions, nullptr, area);
     if (dc < 0) return 0;
-    if (dc > 0) mb.coded_luma_mask |= plane0 ? coded_luma_dc : (p.plane == 1 ? coded_cb_dc : coded_cr_dc);
+    if (dc > 0) mb.coded_luma_mask |= dc_block_bit(p.plane);
     if (!sw.transform_bypass && !sw.export_raw_levels)
       p.dc_transform(area, p.qp_div6, dc_level_scale(sw, p.list, p.qp_mod6));
     const std::int32_t* ls = level_scale_4x4(sw, p.list, p.qp_mod6);
@@ -102,11 +76,7 @@ int read_luma_like(slice_worker& sw, block_reader& rd, const plane_params& p) {
         rd.cells[cell] = static_cast<std::int8_t>(n);
         if (n > 0) block_mask |= luma_block_bit(p.plane, b);
       }
-      if (defer) continue;
-      if (n > 0)
-        (*p.transform4x4)[0](blk);
-      else if (dc > 0 && coeff0_nonzero(blk, p.sample_bytes))
-        (*p.transform4x4)[1](blk);
+      if (!defer && (n > 0 || dc > 0)) transform_ac_block(*p.transform4x4, blk, n, p.sample_bytes);
     }
     return 1;
   }
@@ -143,11 +113,7 @@ int read_luma_like(slice_worker& sw, block_reader& rd, const plane_params& p) {
     rd.cells[cell] = static_cast<std::int8_t>(n);
     if (n == 0) continue;
     block_mask |= luma_block_bit(p.plane, b);
-    if (defer) continue;
-    if (n == 1 && coeff0_nonzero(blk, p.sample_bytes))
-      (*p.transform4x4)[1](blk);
-    else
-      (*p.transform4x4)[0](blk);
+    if (!defer) transform_block(*p.transform4x4, blk, n, p.sample_bytes);
   }
   return 1;
 }
@@ -176,12 +142,7 @@ int read_chroma(slice_worker& sw, block_reader& rd, bool intra) {
     dc_coded[c] = true;
     mb.coded_luma_mask |= c == 0 ? coded_cb_dc : coded_cr_dc;
   }
-  for (int c = 0; c < 2; ++c) {
-    if (!dc_coded[c] || no_dc_transform) continue;
-    const int list = (intra ? 1 : 4) + c;
-    k.chroma_dc_transform(sw.coeffs.plane(1 + c), sw.qp.qp_chroma_dc_div6[c],
-                          dc_level_scale(sw, list, sw.qp.qp_chroma_dc_mod6[c]));
-  }
+  chroma_dc_transforms(sw, dc_coded, intra);
 
   const bool defer = sw.defer_transforms != 0;
   if (cbp < 32) {
@@ -190,7 +151,7 @@ int read_chroma(slice_worker& sw, block_reader& rd, bool intra) {
       if (!dc_coded[c]) continue;
       for (int n = 0; n < dc_count; ++n) {
         std::uint8_t* blk = block_coeffs(sw, 1 + c, sb, n);
-        if (coeff0_nonzero(blk, sb)) (*k.chroma_transform4x4)[1](blk);
+        transform_ac_block(*k.chroma_transform4x4, blk, 0, sb);
       }
     }
     return 1;
@@ -209,11 +170,7 @@ int read_chroma(slice_worker& sw, block_reader& rd, bool intra) {
       rd.cells[cell] = rd.cells[cell + 1] = v;
       if (cat == 1) rd.cells[cell + 16] = rd.cells[cell + 17] = v;
       if (t > 0) mb.coded_chroma_mask |= coded_chroma_block(c, n);
-      if (defer) continue;
-      if (t > 0)
-        (*k.chroma_transform4x4)[0](blk);
-      else if (coeff0_nonzero(blk, sb))
-        (*k.chroma_transform4x4)[1](blk);
+      if (!defer) transform_ac_block(*k.chroma_transform4x4, blk, t, sb);
     }
   }
   return 1;
@@ -245,12 +202,7 @@ int cavlc_residual(slice_worker& sw) {
   sw.last_qp_delta = delta;
   if (delta != 0) update_qp(sw, delta);
 
-  sw.field_scan = (mb.mb_flags & MB_FLAG_FIELD) || sw.pic.field_picture;
-  sw.transform_bypass = sps.qpprime_y_zero_transform_bypass_flag && sw.qp.qp_luma + 6 * sps.bit_depth_luma_minus8 == 0;
-  const bool export_coeffs = (sw.export_switches & 0x6) != 0;
-  sw.transposed_layout = !(sw.transform_bypass || export_coeffs);
-  sw.export_raw_levels = (sw.export_switches >> 1) & 1;
-  sw.defer_transforms = sw.transform_bypass || export_coeffs;
+  set_residual_switches(sw);
 
   block_reader rd{sw, br, sw.nc.cell};
   const slice_kernels& k = sw.kernels;

@@ -5,6 +5,7 @@
 #include "decoder/decoder_params.h"
 #include "decoder/pic_parameter_set.h"
 #include "decoder/slice_header.h"
+#include "macroblock/cabac_macroblock.h"
 #include "macroblock/cavlc_macroblock.h"
 #include "macroblock/mb_reconstruct.h"
 #include "macroblock/slice_worker.h"
@@ -96,8 +97,7 @@ int decode_slice_macroblocks(slice_worker& sw) {
     ++counted;
     if (lock) mutex_unlock(lock);
 
-    // CABAC slices are parsed by the CABAC macroblock layer.
-    const int parsed = pps.entropy_coding_mode_flag ? mb_error : decode_mb_cavlc(sw, &r);
+    const int parsed = pps.entropy_coding_mode_flag ? decode_mb_cabac(sw, &r) : decode_mb_cavlc(sw, &r);
     if (parsed == mb_error) break;
     macroblock_record& mb = sw.current_mb;
     mb.slice_number = static_cast<std::int16_t>(sw.slice_number);

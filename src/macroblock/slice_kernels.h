@@ -10,6 +10,7 @@
 #include "kernels/interp/inter_kernel_set.h"
 #include "kernels/recon/intra_pred.h"
 #include "kernels/recon/recon_types.h"
+#include "macroblock/cabac_residual.h"
 #include "macroblock/cavlc_residual.h"
 
 namespace vl {
@@ -24,6 +25,8 @@ struct slice_kernels {
 
   cavlc_residual_fn luma_cavlc_residual;
   cavlc_residual_fn chroma_cavlc_residual;
+  cabac_residual_fn luma_cabac_residual;
+  cabac_residual_fn chroma_cabac_residual;
   dc_inverse_transform_fn luma_dc_transform;
   dc_inverse_transform_fn chroma_dc_transform;
   const transform_pair* luma_transform4x4;

@@ -3,32 +3,12 @@
 // the expected MD5 files.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "md5.h"
-#include "support/conformance_streams.h"
-#include "support/nal_units.h"
-#include "support/slice_harness.h"
+#include "support/harness_streams.h"
 
 namespace vl::test {
 namespace {
-
-std::vector<std::string> expected_md5(const std::filesystem::path& file) {
-  std::vector<std::string> out;
-  std::ifstream f(file);
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    int index;
-    std::string md5;
-    s >> index >> md5;
-    out.push_back(md5);
-  }
-  return out;
-}
 
 // A conformance stream by file name, or (fixture true) one of the fixtures
 // beside this file, made by intra_fixtures/make_fixtures.py.
@@ -53,25 +33,7 @@ TEST_P(intra_stream, decodes_bit_exactly) {
     stream = dir / "streams" / GetParam().name;
     md5_file = dir / "expected" / (stream.stem().string() + ".md5");
   }
-  if (!std::filesystem::exists(stream) || !std::filesystem::exists(md5_file)) GTEST_SKIP() << "stream missing";
-  const std::vector<std::string> expected = expected_md5(md5_file);
-
-  slice_harness h;
-  h.set_cpu_features(GetParam().cpu);
-  std::vector<std::string> got;
-  int incomplete = 0;
-  h.on_picture = [&](const harness_picture& p) {
-    const std::vector<std::uint8_t> bytes = p.cropped();
-    avcdec::md5 m;
-    m.update(bytes.data(), bytes.size());
-    got.push_back(m.hex_digest());
-    incomplete += p.decoded_mbs() != p.width_mbs * p.height_mbs;
-  };
-  for (const auto& unit : reference_units(read_file(stream))) h.push_unit(unit);
-  h.finish();
-  EXPECT_EQ(incomplete, 0);
-  ASSERT_EQ(got.size(), expected.size());
-  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "picture " << i;
+  expect_stream_md5(stream, md5_file, GetParam().cpu);
 }
 
 INSTANTIATE_TEST_SUITE_P(fixtures, intra_stream,

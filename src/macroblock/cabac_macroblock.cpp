@@ -1,0 +1,202 @@
+#include "macroblock/cabac_macroblock.h"
+
+#include "decoder/slice_header.h"
+#include "macroblock/cabac_syntax.h"
+#include "macroblock/cavlc_macroblock.h"
+#include "macroblock/mb_layer_steps.h"
+#include "macroblock/mb_routines.h"
+#include "macroblock/mb_type_tables.h"
+#include "macroblock/mbaff_rows.h"
+#include "macroblock/neighbour_fill.h"
+#include "macroblock/slice_worker.h"
+
+namespace vl {
+
+namespace {
+
+bool field_pair(const macroblock_record* top) { return top && (top->mb_flags & MB_FLAG_FIELD); }
+
+// mb_field_decoding_flag on ctxIdxInc = the left and upper pairs (their top
+// records, before the pick) that are field pairs.
+std::uint32_t decode_field_flag(slice_worker& sw) {
+  const int inc = field_pair(sw.mb_left) + field_pair(sw.mb_above);
+  return cabac_decode_flag(sw.cabac, ctx_mb_field_decoding_flag + inc) ? std::uint32_t{MB_FLAG_FIELD} : 0u;
+}
+
+// The flag of a pair without one (7.4.4): the left pair's, else the upper
+// pair's, else frame.
+std::uint32_t inferred_field_flag(const slice_worker& sw) {
+  const macroblock_record* n = sw.mb_left ? sw.mb_left : sw.mb_above;
+  return n ? n->mb_flags & MB_FLAG_FIELD : 0u;
+}
+
+// mb_skip_flag with the neighbours A and B in place: each counts when it is
+// available and not skipped.
+int decode_skip_flag(slice_worker& sw) {
+  const int inc =
+      (sw.mb_left && !(sw.mb_left->mb_flags & MB_FLAG_SKIP)) + (sw.mb_above && !(sw.mb_above->mb_flags & MB_FLAG_SKIP));
+  return cabac_decode_flag(sw.cabac, (sw.slice_type == SLICE_B ? ctx_mb_skip_flag_b : ctx_mb_skip_flag_p) + inc);
+}
+
+struct neighbour_pointers {
+  const macroblock_record* left;
+  const macroblock_record* above;
+  const macroblock_record* above_right;
+  const macroblock_record* above_left;
+};
+
+neighbour_pointers save_neighbours(const slice_worker& sw) {
+  return {sw.mb_left, sw.mb_above, sw.mb_above_right, sw.mb_above_left};
+}
+
+void restore_neighbours(slice_worker& sw, const neighbour_pointers& p) {
+  sw.mb_left = p.left;
+  sw.mb_above = p.above;
+  sw.mb_above_right = p.above_right;
+  sw.mb_above_left = p.above_left;
+}
+
+// MBAFF frames, P and B slices: how many macroblocks from the current one on
+// are skipped (0, 1 or 2). A skipped top macroblock needs the pair's field flag
+// at once, so its call also decodes the bottom macroblock's mb_skip_flag and,
+// when the bottom is coded, the pair's mb_field_decoding_flag. The flag that
+// selects the skip flags' neighbours is the top macroblock's (bottom) or the
+// inferred one (top). On return the neighbour pointers are the pair tops again.
+int mbaff_skip_pair(slice_worker& sw, const macroblock_record* pair_top) {
+  macroblock_record& mb = sw.current_mb;
+  const bool bottom = (sw.mb_address & 1) != 0;
+  if (bottom && (pair_top->mb_flags & MB_FLAG_SKIP)) return 0;
+  const neighbour_pointers pairs = save_neighbours(sw);
+  mb.mb_flags |= bottom ? pair_top->mb_flags & MB_FLAG_FIELD : inferred_field_flag(sw);
+  mbaff_pick_neighbours(sw, pair_top);
+  const int skipped = decode_skip_flag(sw);
+  restore_neighbours(sw, pairs);
+  if (!skipped) {
+    mb.mb_flags &= ~std::uint32_t{MB_FLAG_FIELD};
+    return 0;
+  }
+  mb.mb_flags |= MB_FLAG_SKIP;
+  if (bottom) return 1;
+  // The bottom macroblock's flag, with the neighbours of the bottom position;
+  // its upper neighbour (as a frame macroblock) is this skipped macroblock.
+  ++sw.mb_address;
+  mbaff_pick_neighbours(sw, &mb);
+  const int bottom_skipped = decode_skip_flag(sw);
+  --sw.mb_address;
+  restore_neighbours(sw, pairs);
+  if (bottom_skipped) return 2;
+  mb.mb_flags = (mb.mb_flags & ~std::uint32_t{MB_FLAG_FIELD}) | decode_field_flag(sw);
+  return 1;
+}
+
+// The current macroblock's field flag and neighbours in an MBAFF frame: a top
+// macroblock decodes the flag, a bottom one takes its top's (decoded with the
+// top, or by mbaff_skip_pair when the top was skipped).
+void mbaff_coded_field_flag(slice_worker& sw, const macroblock_record* pair_top) {
+  macroblock_record& mb = sw.current_mb;
+  mb.mb_flags |= (sw.mb_address & 1) ? pair_top->mb_flags & MB_FLAG_FIELD : decode_field_flag(sw);
+  mbaff_pick_neighbours(sw, pair_top);
+}
+
+// mb_type of the slice type as an I type (0..25), or -1 for an inter type.
+int decode_mb_type(slice_worker& sw) {
+  cabac_decoder& d = sw.cabac;
+  if (sw.slice_type == SLICE_I) {
+    auto counts = [](const macroblock_record* n) { return n && !(n->mb_flags & MB_FLAG_I_NXN) ? 1 : 0; };
+    return cabac_mb_type_i(d, counts(sw.mb_left) + counts(sw.mb_above));
+  }
+  if (sw.slice_type == SLICE_P) {
+    const int type = cabac_mb_type_p(d);
+    sw.mb_type_value = type;
+    return type >= mb_type_p_count ? type - mb_type_p_count : -1;
+  }
+  auto counts = [](const macroblock_record* n) { return n && !(n->mb_flags & MB_FLAG_DIRECT) ? 1 : 0; };
+  const int type = cabac_mb_type_b(d, counts(sw.mb_left) + counts(sw.mb_above));
+  sw.mb_type_value = type;
+  return type >= mb_type_b_count ? type - mb_type_b_count : -1;
+}
+
+// The end of a macroblock: motion and neighbour stores, then (except after the
+// top macroblock of an MBAFF pair) end_of_slice_flag. A slice whose data has
+// run out is an error, not an end.
+int finish_macroblock(slice_worker& sw, bool mbaff) {
+  if (mbaff)
+    store_mb_motion_mbaff(sw);
+  else
+    store_mb_motion(sw);
+  leave_field_macroblock(sw);
+  cabac_engine& e = sw.cabac.engine;
+  if (mbaff && !(sw.mb_address & 1)) return cabac_bits_past_end(e) > 0 ? mb_error : mb_continue;
+  const int last = cabac_end_of_slice(sw.cabac);
+  if (cabac_bits_past_end(e) > 0) return mb_error;
+  return last ? mb_last : mb_continue;
+}
+
+}  // namespace
+
+int decode_mb_cabac(slice_worker& sw, macroblock_record* record) {
+  static_cast<void>(record);
+  macroblock_record& mb = sw.current_mb;
+  sw.transform_bypass = 0;
+  sw.defer_transforms = 0;
+  sw.ref_map_select = 0;
+  sw.transposed_layout = 1;
+  find_neighbour_records(sw);
+  const bool mbaff = sw.pic.mbaff_frame != 0;
+  const macroblock_record* pair_top = mbaff ? &sw.pic.records[sw.mb_address & ~1] : nullptr;
+
+  if (sw.slice_type != SLICE_I) {
+    if (sw.skip_run_left < 0) sw.skip_run_left += mbaff ? mbaff_skip_pair(sw, pair_top) : decode_skip_flag(sw);
+    if (sw.skip_run_left >= 0) {
+      // Skipped macroblocks are predicted by the inter layer, which this
+      // decoder does not have yet: the slice ends at the first one.
+      return mb_error;
+    }
+  }
+
+  sw.prev_mb_skipped = 0;
+  if (mbaff) {
+    mbaff_coded_field_flag(sw, pair_top);
+    enter_field_macroblock(sw);
+  }
+  const int type = decode_mb_type(sw);
+  if (type < 0) return mb_error;  // inter macroblocks: the inter layer's
+  sw.mb_type_value = type;
+  const mb_type_entry& e = mb_type_table_i[type];
+  mb.mb_flags |= e.flags;
+  mb.coded_block_pattern = e.cbp;
+  mb.intra16x16_mode = e.mode;
+  if (mbaff)
+    fill_neighbour_cache_mbaff(sw, 1);
+  else
+    fill_neighbour_cache(sw, 1);
+
+  const int ok =
+      type == mb_type_i_pcm ? detail::cabac_pcm(sw) : detail::cabac_intra_modes(sw) && detail::cabac_residual(sw);
+  if (!ok) return mb_error;
+  return finish_macroblock(sw, mbaff);
+}
+
+namespace detail {
+
+left_8x8 cabac_left_8x8(const slice_worker& sw, int r8) {
+  if (!sw.pic.mbaff_frame || !sw.mb_left) return {sw.mb_left, r8};
+  const macroblock_record* left_top = &sw.pic.records[(sw.mb_address & ~1) - 2];
+  const mbaff_left_row s = mbaff_left_of_row((sw.current_mb.mb_flags & MB_FLAG_FIELD) != 0, (sw.mb_address & 1) != 0,
+                                             field_pair(left_top), 8 * r8);
+  return {left_top + s.mb, s.row >> 3};
+}
+
+int cabac_pcm(slice_worker& sw) {
+  cabac_engine& e = sw.cabac.engine;
+  const std::uint8_t* at = cabac_aligned_position(e);
+  const int bytes = pcm_sample_bits(sw.chroma_format, sw.luma_depth, sw.chroma_depth) / 8;
+  if (!at || e.cabac_end - at < bytes) return 0;
+  cabac_start_decoder(e, read_pcm_samples(at, sw), e.cabac_end);
+  set_pcm_macroblock(sw);
+  return 1;
+}
+
+}  // namespace detail
+
+}  // namespace vl

@@ -1,0 +1,50 @@
+// The macroblock layer with CABAC (ITU-T H.264 clauses 7.3.4, 7.3.5, 9.3):
+// parses one macroblock of a slice whose picture parameter set selects CABAC
+// into the current macroblock_record, the neighbour caches and the coefficient
+// buffer, running the inverse transforms as it goes. It has the shape of the
+// CAVLC layer (cavlc_macroblock.h) and shares its routines; it differs where
+// the syntax does: skip flags (with the MBAFF pair rules), the context-coded
+// elements of cabac_syntax.h, coded_block_flag before every residual block,
+// the restart of the arithmetic decoder after I_PCM, and end_of_slice_flag.
+//
+// The count cells of the neighbour cache hold coded_block_flag values here (1
+// for a coded block, 16 for I_PCM, 0 otherwise; for a neighbour that may not be
+// used 1 when the current macroblock is intra, else 0).
+//
+// Threading: on the thread that owns the slice_worker.
+#pragma once
+
+#include <cstdint>
+
+namespace vl {
+
+struct macroblock_record;
+struct slice_worker;
+
+// `sw` positioned at the macroblock (`mb_address`, `mb_column`, `mb_row`, a
+// reset `current_mb`), its CABAC decoder started; `record` is the picture's
+// record of the address (not written here). Answers mb_error (a syntax error,
+// or the slice data ran out before end_of_slice_flag), mb_continue or mb_last
+// (cavlc_macroblock.h).
+int decode_mb_cabac(slice_worker& sw, macroblock_record* record);
+
+namespace detail {
+
+// Parts of the layer; 1 on success, 0 on a syntax error.
+int cabac_intra_modes(slice_worker& sw);  // transform_size_8x8_flag, I_NxN modes, intra_chroma_pred_mode
+int cabac_pcm(slice_worker& sw);          // I_PCM samples and the restart after them
+int cabac_residual(slice_worker& sw);     // coded_block_pattern, mb_qp_delta, residual
+
+// The record and 8x8 block row of the left neighbour of 8x8 row r8 (0 or 1) of
+// the current macroblock: `mb_left` and r8 outside MBAFF frames; in MBAFF
+// frames the macroblock and row of the left pair that Table 6-4 names for luma
+// row 8 r8. Null when the left pair is not available.
+struct left_8x8 {
+  const macroblock_record* mb;
+  int row;
+};
+left_8x8 cabac_left_8x8(const slice_worker& sw, int r8);
+
+}  // namespace detail
+
+}  // namespace vl

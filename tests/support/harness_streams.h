@@ -1,0 +1,72 @@
+// Streams decoded through the slice harness (slice_harness.h) and compared
+// picture by picture with an MD5 file in the format of the conformance corpus
+// ("INDEX MD5" lines after a comment line).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "md5.h"
+#include "support/conformance_streams.h"
+#include "support/nal_units.h"
+#include "support/slice_harness.h"
+
+namespace vl::test {
+
+inline std::vector<std::string> expected_md5(const std::filesystem::path& file) {
+  std::vector<std::string> out;
+  std::ifstream f(file);
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    int index;
+    std::string md5;
+    s >> index >> md5;
+    out.push_back(md5);
+  }
+  return out;
+}
+
+struct harness_result {
+  std::vector<std::string> md5;  // per finished picture
+  int incomplete = 0;            // pictures with macroblocks left undecoded
+};
+
+// Every NAL unit of `stream` through a slice harness on processor features
+// `cpu`.
+inline harness_result decode_through_harness(const std::filesystem::path& stream, std::uint32_t cpu) {
+  harness_result r;
+  slice_harness h;
+  h.set_cpu_features(cpu);
+  h.on_picture = [&](const harness_picture& p) {
+    const std::vector<std::uint8_t> bytes = p.cropped();
+    avcdec::md5 m;
+    m.update(bytes.data(), bytes.size());
+    r.md5.push_back(m.hex_digest());
+    r.incomplete += p.decoded_mbs() != p.width_mbs * p.height_mbs;
+  };
+  for (const auto& unit : reference_units(read_file(stream))) h.push_unit(unit);
+  h.finish();
+  return r;
+}
+
+// Expects every picture of `stream` complete and equal to its line of
+// `md5_file` (skips when either file is missing).
+inline void expect_stream_md5(const std::filesystem::path& stream, const std::filesystem::path& md5_file,
+                              std::uint32_t cpu) {
+  if (!std::filesystem::exists(stream) || !std::filesystem::exists(md5_file)) GTEST_SKIP() << "stream missing";
+  const std::vector<std::string> expected = expected_md5(md5_file);
+  const harness_result got = decode_through_harness(stream, cpu);
+  EXPECT_EQ(got.incomplete, 0);
+  ASSERT_EQ(got.md5.size(), expected.size());
+  for (std::size_t i = 0; i < got.md5.size(); ++i) EXPECT_EQ(got.md5[i], expected[i]) << "picture " << i;
+}
+
+}  // namespace vl::test

@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Makes the CABAC fixtures of this folder with Debian's x264 and records the
+MD5 of every picture as an independent decoder (Debian's ffmpeg) outputs it,
+in the format of the conformance corpus. The source clips and the MD5 reading
+are those of the intra fixtures (../intra_fixtures/make_fixtures.py).
+
+Every fixture is CABAC without the loop filter, so that the slice decoding
+path alone must reproduce it; the intra ones cover the 8x8 transform with
+scaling matrices, MBAFF frames (4:2:0, 4:2:2), 4:2:0 and 4:2:2 at 10 bits,
+4:4:4 (with its 8x8 coded_block_flags), 4:0:0, lossless 4:4:4, and
+macroblock QP changes (adaptive quantisation: mb_qp_delta in every range).
+Run only to remake the committed files; the tests never need x264 or ffmpeg.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(HERE, "..", "intra_fixtures"))
+import make_fixtures as intra  # noqa: E402
+
+COMMON = ["--quiet", "--no-progress", "--threads", "1", "--keyint", "1", "--no-deblock", "--no-psy"]
+FLAT = ["--aq-mode", "0"]
+
+FIXTURES = {
+    "cabac_8x8_cqm": (FLAT + ["--profile", "high", "--8x8dct", "--cqm", "jvt", "--qp", "24"], "i420", 8),
+    "cabac_aq": (["--profile", "high", "--8x8dct", "--aq-mode", "2", "--aq-strength", "2", "--crf", "20"], "i420", 8),
+    "cabac_mbaff": (FLAT + ["--profile", "high", "--8x8dct", "--tff", "--qp", "28"], "i420", 8),
+    "cabac_mbaff_422": (FLAT + ["--profile", "high422", "--output-csp", "i422", "--tff", "--qp", "26"], "i422", 8),
+    "cabac_420_10bit": (["--profile", "high10", "--output-depth", "10", "--8x8dct", "--aq-mode", "1", "--crf", "14"],
+                        "i420", 10),
+    "cabac_422_10bit": (FLAT + ["--profile", "high422", "--output-csp", "i422", "--output-depth", "10", "--8x8dct",
+                                "--qp", "20"], "i422", 10),
+    "cabac_444": (FLAT + ["--profile", "high444", "--output-csp", "i444", "--8x8dct", "--qp", "22"], "i444", 8),
+    "cabac_400": (FLAT + ["--profile", "high", "--output-csp", "i400", "--8x8dct", "--qp", "26"], "i400", 8),
+    "cabac_lossless_444": (FLAT + ["--profile", "high444", "--output-csp", "i444", "--qp", "0"], "i444", 8),
+}
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        sources = {}
+        for combed in (False, True):
+            sources[combed] = os.path.join(tmp, "src%d.y4m" % combed)
+            intra.source(sources[combed], combed)
+        for name, (args, csp, depth) in FIXTURES.items():
+            src = sources["--tff" in args]
+            out = os.path.join(HERE, name + ".264")
+            subprocess.run(["x264"] + COMMON + args + ["-o", out, src], check=True, capture_output=True)
+            lines = intra.picture_md5s(out, csp, depth)
+            chroma = {"i420": 420, "i422": 422, "i444": 444, "i400": 400}[csp]
+            with open(os.path.join(HERE, name + ".md5"), "w") as f:
+                f.write("# size %dx%d chroma %d depth %d %d\n" % (intra.W, intra.H, chroma, depth, depth))
+                for i, line in enumerate(lines):
+                    f.write("%d %s\n" % (i, line))
+            if len(lines) != intra.FRAMES:
+                sys.exit("%s: %d pictures" % (name, len(lines)))
+
+
+if __name__ == "__main__":
+    main()
