@@ -217,7 +217,7 @@ struct picture_object {
   std::uint32_t display_delay_stamp;
   std::uint32_t release_delay_stamp;
   std::uint32_t decode_order;
-  std::int32_t luma_8bit_output;
+  std::int32_t luma_8bit_output;  // DEC_PARAM_BUFFER_LAYOUT_OPTION: hand out 8-bit samples
   std::int32_t chroma_8bit_output;
   std::int32_t reconstruct_copy;  // DEC_PARAM_RECONSTRUCT at allocation, 0 when the store has no planes
   std::uint32_t export_copy;      // the export switches at allocation

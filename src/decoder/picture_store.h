@@ -7,7 +7,9 @@
 // (4:2:0 and 4:2:2: Cb and Cr rows interleaved, each row rounded up to 16
 // samples; 4:4:4: Cb plane then Cr plane); 64 bytes of slack; macroblock
 // records; 3 x 8 slice records; host data area; row events; row locks; export
-// areas. Every plane row starts on a 16-byte boundary.
+// areas. Every plane row starts on a 16-byte boundary. Samples are stored at
+// full depth (1 byte for 8 bits, else 2) whatever the buffer layout option,
+// which only asks for 8-bit samples when the picture is handed out.
 //
 // Threading: host thread, under the decoder core's lock.
 #pragma once

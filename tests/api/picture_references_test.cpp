@@ -1,0 +1,92 @@
+// Every picture returns to its pool: after a stream and the end-of-stream
+// message no store holds a reference, a reset in the middle of a stream frees
+// every block the pictures took, and the same stream decodes the same way
+// again; a counting lookup sees every block back at close.
+#include <gtest/gtest.h>
+
+#include "decoder/sequence_context.h"
+#include "support/conformance_streams.h"
+#include "support/counting_lookup.h"
+#include "support/stream_driver.h"
+
+namespace vl {
+namespace {
+
+std::filesystem::path corpus_stream(const char* name) {
+  const auto dir = test::conformance_dir();
+  if (dir.empty()) return {};
+  const auto p = dir / "streams" / name;
+  return std::filesystem::exists(p) ? p : std::filesystem::path{};
+}
+
+int stores_in_use(const sequence_context& c) {
+  int n = 0;
+  for (int i = 0; i < c.store_count; ++i) n += c.stores[i].use_count != 0;
+  for (const picture_object& g : c.gap_pool) n += g.use_count != 0;
+  return n;
+}
+
+class references : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    test::counter().reset();
+    s = open_v264uz_Video_stream_ex(test::counting_lookup, 0, 0);
+    ASSERT_NE(s, nullptr);
+  }
+  void TearDown() override {
+    s->close(s);
+    EXPECT_EQ(test::counter().live(), 0);
+    test::counter().reset();
+  }
+  decoder_state& core() { return stream_private_of(s)->core->state; }
+  video_stream* s = nullptr;
+};
+
+TEST_P(references, every_store_is_free_after_the_stream_and_a_mid_stream_reset) {
+  const auto path = corpus_stream(GetParam());
+  if (path.empty()) GTEST_SKIP() << "stream not found";
+  const auto data = test::read_file(path);
+  const auto full = test::drive_stream(s, data, {});
+  ASSERT_FALSE(full.empty());
+  EXPECT_EQ(s->control(s, 0, CTRL_END_OF_STREAM, nullptr, 0), 0);
+  ASSERT_NE(core().current_context, nullptr);
+  EXPECT_EQ(stores_in_use(*core().current_context), 0);
+  EXPECT_EQ(core().current_context->dpb.count, 0);
+
+  // Half the stream, then a reset: the context and every picture buffer go.
+  s->control(s, 0, CTRL_RESET, nullptr, 0);
+  const long baseline = test::counter().live();
+  std::vector<std::uint8_t> half(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(data.size() / 2));
+  test::drive_options o;
+  o.piece = 997;
+  const auto part = test::drive_stream(s, half, o);
+  EXPECT_GT(test::counter().live(), baseline);
+  std::size_t pos = 0;
+  while (pos < data.size() / 2 + 5000 && pos < data.size()) {
+    const std::int32_t used = s->push_bytes(s, data.data() + data.size() / 2 + pos, 1000);
+    if (used <= 0) break;
+    pos += static_cast<std::size_t>(used);
+  }
+  s->control(s, 0, CTRL_RESET, nullptr, 0);
+  EXPECT_EQ(core().current_context, nullptr);
+  EXPECT_EQ(test::counter().live(), baseline);
+
+  // The same stream decodes the same way after the reset.
+  const auto again = test::drive_stream(s, data, {});
+  ASSERT_EQ(again.size(), full.size());
+  for (std::size_t i = 0; i < full.size(); ++i) EXPECT_EQ(again[i].decode_order, full[i].decode_order) << i;
+  static_cast<void>(part);
+}
+
+INSTANTIATE_TEST_SUITE_P(streams, references,
+                         ::testing::Values("HPCV_BRCM_A.264", "CVFC1_Sony_C.jsv", "MR2_MW_A.264", "HPCAFL_BRCM_C.264",
+                                           "FRExt2_Panasonic.avc", "test_vd_1d.264"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+}  // namespace
+}  // namespace vl
