@@ -77,6 +77,18 @@ void hand_over_picture(decoder_state& s) {
   if (threading_in_use(s) == THREADING_PICTURES) dpb_rebase_counters(c);
 }
 
+// Slices of the picture under way must fit the buffers it was started with: a
+// sequence parameter set that changed the geometry, the chroma format or the
+// bit depths in between starts a new picture.
+bool fits_picture(const picture_object& p, const seq_parameter_set& sps) {
+  const seq_parameter_set& a = p.sps;
+  return a.pic_width_in_mbs_minus1 == sps.pic_width_in_mbs_minus1 &&
+         a.pic_height_in_map_units_minus1 == sps.pic_height_in_map_units_minus1 &&
+         a.frame_mbs_only_flag == sps.frame_mbs_only_flag && a.chroma_format_idc == sps.chroma_format_idc &&
+         a.separate_colour_plane_flag == sps.separate_colour_plane_flag &&
+         a.bit_depth_luma_minus8 == sps.bit_depth_luma_minus8 && a.bit_depth_chroma_minus8 == sps.bit_depth_chroma_minus8;
+}
+
 bool one_field_undecoded(const picture_object& p) {
   return p.field_picture &&
          (!structure_decoded(p.structure[STRUCTURE_TOP]) || !structure_decoded(p.structure[STRUCTURE_BOTTOM]));
@@ -314,7 +326,8 @@ int decode_slice_unit(decoder_state& s) {
   const slice_activation act{activate, &s};
   if (!parse_slice_header(s.reader, s.nal_header, act, s.header)) return discard_unit(s);
   const seq_parameter_set& sps = *s.active_sps;
-  const bool same_picture = s.current_structure && !slice_starts_new_picture(s.header, s.previous_header, sps);
+  const bool same_picture = s.current_structure && fits_picture(*s.current_structure->picture, sps) &&
+                            !slice_starts_new_picture(s.header, s.previous_header, sps);
   if (s.header.redundant_pic_cnt > 0 && same_picture) {
     // A redundant slice of a picture whose primary slices are here.
     std::memcpy(&s.header, &s.previous_header, sizeof s.header);
@@ -326,7 +339,7 @@ int decode_slice_unit(decoder_state& s) {
   if (s.current_picture) {
     const picture_object& p = *s.current_picture;
     const open_picture_state state{1, p.field_picture, one_field_undecoded(p) ? 1 : 0};
-    if (slice_not_second_field(sps, s.header, s.previous_header, state) == 0) {
+    if (fits_picture(p, sps) && slice_not_second_field(sps, s.header, s.previous_header, state) == 0) {
       if (!open_structure(s)) return discard_unit(s);
       return slice_tail(s);
     }

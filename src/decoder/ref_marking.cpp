@@ -225,6 +225,17 @@ bool frame_num_gap(const sequence_context& c, const seq_parameter_set& sps, std:
 void fill_frame_num_gap(sequence_context& c, const seq_parameter_set& sps, std::uint32_t frame_num) {
   const std::uint32_t max = max_frame_num(sps);
   std::uint32_t unused = (static_cast<std::uint32_t>(c.poc.prev_ref_frame_num) + 1) % max;
+  // Of a long gap only the last max_num_ref_frames inferred frames outlive the
+  // sliding window; the earlier ones are only counted (frame numbers and
+  // FrameNumOffset advance as for decoded frames), so a gap costs at most 16
+  // frames however long it is.
+  const std::uint32_t gap = (frame_num % max + max - unused) % max;
+  const std::uint32_t kept = sps.max_num_ref_frames > 1 ? static_cast<std::uint32_t>(sps.max_num_ref_frames) : 1u;
+  for (std::uint32_t skip = gap > kept ? gap - kept : 0; skip > 0; --skip) {
+    compute_gap_frame_poc(c, sps, unused);
+    c.poc.prev_ref_frame_num = static_cast<std::int32_t>(unused);
+    unused = (unused + 1) % max;
+  }
   while (unused != frame_num % max) {
     picture_object* p = pool_take_free_store(c.gap_pool, gap_pool_size);
     if (p == nullptr) break;

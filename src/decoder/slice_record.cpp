@@ -36,7 +36,11 @@ int record_and_distribute_slice(decoder_state& s) {
     std::memcpy(st.mmco, sh.mmco, sizeof st.mmco);
     st.mmco_valid = 1;
   }
-  if (st.slice_count >= max_slices_per_structure || st.slice_count < 0) return 0;
+  // A slice covers at least one macroblock, so a structure holds no more
+  // slices than macroblocks; the cap also bounds the records a stream can make
+  // the decoder allocate.
+  const std::int64_t most = st.size_mbs < max_slices_per_structure ? st.size_mbs : max_slices_per_structure;
+  if (st.slice_count >= most || st.slice_count < 0) return 0;
   slice_record* rp = structure_slice_record(p, st, st.slice_count);
   if (rp == nullptr) return -1;
   slice_record& r = *rp;

@@ -223,6 +223,88 @@ TEST_F(dispatch_fixture, nine_slices_take_a_record_beyond_the_picture_block) {
   EXPECT_EQ(test::drive_stream(s, b.bytes(), o).size(), 1u);
 }
 
+TEST_F(dispatch_fixture, a_structure_holds_no_more_slices_than_macroblocks) {
+  stream_builder b;
+  b.sps(small_sps()).pps({});
+  for (int i = 0; i < 6; ++i) b.slice(small_slice(SLICE_I, 0, 0, true, true));  // 2 x 2 macroblocks
+  test::drive_options o;
+  o.on_picture = [](picture_object& p) { EXPECT_EQ(p.structure[STRUCTURE_FRAME].slice_count, 4); };
+  EXPECT_EQ(test::drive_stream(s, b.bytes(), o).size(), 1u);
+}
+
+TEST_F(dispatch_fixture, a_new_geometry_between_two_fields_starts_a_new_picture) {
+  stream_builder b;
+  b.sps(small_sps(false)).pps({});
+  b.slice(field_slice(0, 0, false, true));
+  test::sps_fields larger = small_sps(false);
+  larger.width_mbs_minus1 = 5;
+  b.sps(larger).pps({});
+  test::slice_fields second = field_slice(0, 1, true);
+  second.first_mb = 10;  // valid in the new geometry only
+  b.slice(second);
+  std::vector<std::int32_t> widths;
+  test::drive_options o;
+  o.on_picture = [&](picture_object& p) {
+    widths.push_back(p.width_mbs);
+    EXPECT_EQ(p.structure[STRUCTURE_TOP].slice_count + p.structure[STRUCTURE_BOTTOM].slice_count, 1);
+  };
+  EXPECT_EQ(test::drive_stream(s, b.bytes(), o).size(), 2u);
+  EXPECT_EQ(widths, (std::vector<std::int32_t>{2, 6}));
+}
+
+struct deblock_case {
+  std::int32_t setting;  // CTRL_SET_DEBLOCKING
+  int reference_p, non_reference_b;
+};
+
+class deblock_flags : public dispatch_fixture, public ::testing::WithParamInterface<deblock_case> {};
+
+TEST_P(deblock_flags, follow_the_setting_and_the_reference_marking) {
+  stream_builder b;
+  b.sps(small_sps()).pps({});
+  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  b.slice(small_slice(SLICE_P, 1, 8));
+  b.slice(small_slice(SLICE_B, 2, 4, false));
+  test::drive_options o;
+  o.deblocking = GetParam().setting;
+  o.on_picture = [&](picture_object& p) {
+    const slice_record& r = *p.structure[STRUCTURE_FRAME].slices[0];
+    const int expected = r.header.slice_type == SLICE_B ? GetParam().non_reference_b : GetParam().reference_p;
+    if (r.header.slice_type != SLICE_I) {
+      EXPECT_EQ(r.deblock, expected) << r.header.slice_type;
+    }
+    EXPECT_EQ(r.deferred_deblock, 0);
+  };
+  EXPECT_EQ(test::drive_stream(s, b.bytes(), o).size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(settings, deblock_flags,
+                         ::testing::Values(deblock_case{1, 1, 1}, deblock_case{2, 1, 0}, deblock_case{0, 0, 0}));
+
+TEST_F(dispatch_fixture, slice_groups_defer_deblocking_of_filtered_slices) {
+  test::pps_fields pps;
+  pps.num_slice_groups_minus1 = 1;
+  // Map type 4 (raster scan), slice_group_change_direction_flag 0, change rate 1.
+  pps.slice_groups = [](test::rbsp_writer& w) { w.ue(4).u(1, 0).ue(0); };
+  stream_builder b;
+  b.sps(small_sps()).pps(pps);
+  test::slice_fields filtered = small_slice(SLICE_I, 0, 0, true, true);
+  filtered.change_cycle = true;
+  filtered.change_cycle_bits = 3;
+  test::slice_fields unfiltered = filtered;
+  unfiltered.first_mb = 2;
+  unfiltered.disable_deblocking = 1;
+  b.slice(filtered).slice(unfiltered);
+  test::drive_options o;
+  o.on_picture = [](picture_object& p) {
+    const picture_structure& st = p.structure[STRUCTURE_FRAME];
+    ASSERT_EQ(st.slice_count, 2);
+    EXPECT_EQ(st.slices[0]->deferred_deblock, 1);
+    EXPECT_EQ(st.slices[1]->deferred_deblock, 0);
+  };
+  EXPECT_EQ(test::drive_stream(s, b.bytes(), o).size(), 1u);
+}
+
 // Decoder-core level: the first slice of a picture hands the previous one over
 // and the start of the new picture waits for one call.
 TEST(picture_start, waits_one_call_after_handing_the_previous_picture_over) {

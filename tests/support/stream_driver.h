@@ -31,6 +31,7 @@ struct drive_options {
   std::int32_t threading = -1;  // the stream's default
   std::int32_t configure_value = 0;  // CTRL_CONFIGURE: the skip mode
   bool parse_only = false;           // CTRL_RESET_PARSE_ONLY after configuring
+  std::int32_t deblocking = 1;       // CTRL_SET_DEBLOCKING: 1 every picture, 2 reference pictures, 0 none
   // Called for every output picture while the host holds it.
   std::function<void(picture_object&)> on_picture;
 };
@@ -50,6 +51,7 @@ inline std::vector<output_picture> drive_stream(video_stream* s, const std::vect
   s->control(s, 0, CTRL_RESET, nullptr, 0);
   s->control(s, static_cast<std::int32_t>(o.options_word), CTRL_SET_OPTIONS, nullptr, 0);
   s->control(s, o.threading, CTRL_SET_THREADING_MODE, nullptr, 0);
+  s->control(s, o.deblocking, CTRL_SET_DEBLOCKING, nullptr, 0);
   s->control(s, o.configure_value, CTRL_CONFIGURE, nullptr, 0);
   if (o.parse_only) s->control(s, 0, CTRL_RESET_PARSE_ONLY, nullptr, 0);
   const auto take = [&]() {

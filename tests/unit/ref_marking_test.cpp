@@ -238,6 +238,21 @@ TEST(frame_num_gap, across_the_wrap_and_beyond_the_gap_pool) {
   EXPECT_EQ(h.stores_in_use(), 0);
 }
 
+TEST(frame_num_gap, a_long_gap_infers_only_the_frames_that_stay_marked) {
+  picture_harness h(4, 3, 10, 2);  // MaxFrameNum 1024, order count type 2
+  sequence_context& c = h.ctx();
+  h.frame(ref(100, 0));
+  c.poc.prev_ref_frame_num = 100;
+  c.poc.prev_frame_num = 100;
+  fill_frame_num_gap(c, h.sps(), 50);  // 973 missing frames, across the wrap
+  EXPECT_EQ(h.short_term_frames(), (frames{47, 48, 49}));
+  EXPECT_EQ(c.poc.prev_ref_frame_num, 49);
+  EXPECT_EQ(c.poc.prev_frame_num_offset, 1024);
+  EXPECT_EQ(c.short_term.item[2]->output_poc, 2 * (1024 + 49));
+  h.finish();
+  EXPECT_EQ(h.stores_in_use(), 0);
+}
+
 TEST(frame_num_gap, inferred_frames_take_their_place_in_p_lists) {
   picture_harness h(4, 4);
   h.sps().gaps_in_frame_num_value_allowed_flag = 1;
