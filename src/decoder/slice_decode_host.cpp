@@ -29,6 +29,7 @@ slice_setup_input slice_setup_input_from_record(slice_record& r, int index, int 
   picture_structure& st = *r.structure;
   picture_object& p = *st.picture;
   in.record = &r;
+  in.references = &r;
   in.header = &r.header;
   in.sps = &p.sps;
   in.pps = &st.pps;

@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
-#include "decoder/slice_header.h"
 
 namespace vl {
 namespace {
@@ -176,14 +174,6 @@ int build_slice_group_map(const pic_parameter_set& pps, const slice_group_geomet
     for (std::int64_t i = mbs - 1; i >= 0; --i) map[i] = map[i / (2 * w) * w + i % w];
   }
   return 1;
-}
-
-int build_slice_group_map_for_slice(const seq_parameter_set& sps, const pic_parameter_set& pps, const slice_header& sh,
-                                    std::uint8_t* map, std::int64_t capacity) {
-  const slice_group_geometry g{sps.pic_width_in_mbs_minus1 + 1, sps.pic_height_in_map_units_minus1 + 1,
-                               sps.frame_mbs_only_flag, sh.field_pic_flag,
-                               sps.mb_adaptive_frame_field_flag && !sh.field_pic_flag ? 1 : 0};
-  return build_slice_group_map(pps, g, sh.slice_group_change_cycle, map, capacity);
 }
 
 }  // namespace vl

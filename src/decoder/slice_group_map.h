@@ -16,8 +16,6 @@
 namespace vl {
 
 struct pic_parameter_set;
-struct seq_parameter_set;
-struct slice_header;
 
 // Largest picture (in macroblocks) the macroblock layer reconstructs: 256 x 256.
 inline constexpr std::int32_t slice_group_map_max_mbs = 256 * 256;
@@ -49,11 +47,5 @@ std::int64_t slice_group_map_size(const slice_group_geometry& g);
 [[nodiscard]] int build_slice_group_map(const pic_parameter_set& pps, const slice_group_geometry& g,
                                         std::uint32_t slice_group_change_cycle, std::uint8_t* map,
                                         std::int64_t capacity);
-
-// The map of a slice's picture: the geometry from the sequence parameter set
-// and field_pic_flag, the change cycle from the slice header. Answers as
-// build_slice_group_map.
-[[nodiscard]] int build_slice_group_map_for_slice(const seq_parameter_set& sps, const pic_parameter_set& pps,
-                                                  const slice_header& sh, std::uint8_t* map, std::int64_t capacity);
 
 }  // namespace vl

@@ -4,6 +4,7 @@
 
 #include "decoder/decoder_params.h"
 #include "decoder/dequant_tables.h"
+#include "decoder/slice_ref_setup.h"
 #include "macroblock/cabac_context_init.h"
 #include "macroblock/mb_qp.h"
 
@@ -168,6 +169,7 @@ int setup_slice_context(slice_worker& sw, const slice_setup_input& in) {
   update_qp(sw, 0);
   if (in.pps->entropy_coding_mode_flag) setup_cabac(sw, slice_qp);
   setup_weighting(sw);
+  setup_reference_tables(sw, in);
   setup_slice_groups(sw);
   const int mask_setting = in.motion_vector_mask_setting;
   sw.motion_vector_mask = mask_setting == 1 ? -2 : mask_setting == 2 ? -4 : -1;

@@ -23,6 +23,8 @@
 
 namespace vl {
 
+struct slice_record;
+
 // What the set-up reads of one slice: the slice's recorded header and reader,
 // its switches, the parameter-set copies of its picture and the picture
 // structure it is decoded into.
@@ -42,6 +44,8 @@ struct slice_setup_input {
   // null to keep them in the slice_worker.
   std::uint32_t* flag_summary;
   std::int32_t* mbs_attempted;
+  // The slice's record, for its reference lists (P and B slices), or null.
+  const slice_record* references;
 };
 
 // Fills the decoding part of `sw` for the slice; answers 1 in every case. When

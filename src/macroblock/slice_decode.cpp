@@ -112,8 +112,10 @@ int decode_slice_macroblocks(slice_worker& sw) {
     if (groups) {
       address = next_in_group(sw, address);
       if (address < 0) break;
-      column = address % w;
-      row = address / w;
+      // MBAFF map addresses count macroblocks; positions are those of pairs.
+      const int unit = mbaff ? address / 2 : address;
+      column = unit % w;
+      row = mbaff ? 2 * (unit / w) : unit / w;
       continue;
     }
     if (!mbaff || (address & 1)) {

@@ -15,6 +15,7 @@
 #include "decoder/block_allocator.h"
 #include "decoder/dequant_tables.h"
 #include "decoder/slice_group_map.h"
+#include "decoder/slice_ref_tables.h"
 #include "kernels/recon/work_buffers.h"
 #include "macroblock/cabac_engine.h"
 #include "macroblock/macroblock_record.h"
@@ -94,6 +95,7 @@ struct alignas(16) slice_worker {
   level_scale_tables dequant;
   cabac_decoder cabac;
   cabac_cache_entry cabac_context_cache[3];
+  slice_ref_tables ref_tables;  // P and B slices (setup_reference_tables)
   // Slice group of every macroblock address (pictures with slice groups);
   // `pic.slice_group_map` points here when it was built for the slice.
   std::uint8_t slice_group_map[slice_group_map_max_mbs];

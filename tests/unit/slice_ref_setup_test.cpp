@@ -1,0 +1,94 @@
+// The set-up's reference part: tables and implicit weighting from the slice
+// record.
+#include "decoder/slice_ref_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "decoder/slice_ref_view.h"
+#include "support/test_allocator.h"
+
+namespace vl {
+namespace {
+
+class SliceRefSetup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sw = slice_worker_create(alloc.mem(), 0);
+    ASSERT_NE(sw, nullptr);
+    sps.pic_width_in_mbs_minus1 = 3;
+    sps.pic_height_in_map_units_minus1 = 1;
+    sps.frame_mbs_only_flag = 1;
+    sps.chroma_format_idc = 1;
+    records.assign(64, macroblock_record{});
+    in.header = &sh;
+    in.sps = &sps;
+    in.pps = &pps;
+    in.picture.records = records.data();
+    in.picture.width_mbs = 4;
+    in.picture.height_mbs = 2;
+    in.picture.size_mbs = in.picture.frame_size_mbs = 8;
+    static const std::uint8_t data[64] = {0x80};
+    bitreader_init(in.reader, data, sizeof data);
+    for (int i = 0; i < 3; ++i) {
+      picture_object& p = pics[i];
+      p.store_index = 4 * i;
+      for (int k = 0; k < 3; ++k) {
+        p.structure[k].picture = &p;
+        p.structure[k].identity = p.store_index + k;
+      }
+      p.structure[0].poc = p.structure[1].poc = p.structure[2].poc = 4 * i;
+    }
+    rec->structure = &pics[2].structure[0];
+    add(0, pics[0].structure[0]);
+    add(1, pics[1].structure[0]);
+  }
+  void TearDown() override { slice_worker_destroy(sw, alloc.mem()); }
+  void add(int list, picture_structure& st) {
+    const int k = rec->ref_count[list]++;
+    rec->ref_list[list][k] = &st;
+    rec->snapshot[list][k] = ref_snapshot{st.identity, st.poc, 0, 0, 0};
+  }
+
+  test::test_allocator alloc;
+  slice_worker* sw = nullptr;
+  seq_parameter_set sps{};
+  pic_parameter_set pps{};
+  slice_header sh{};
+  std::vector<macroblock_record> records;
+  slice_setup_input in{};
+  picture_object pics[3]{};
+  std::unique_ptr<slice_record> rec = std::make_unique<slice_record>();
+};
+
+TEST_F(SliceRefSetup, ImplicitWeightsSetTheWeightingState) {
+  sh.slice_type = rec->header.slice_type = SLICE_B;
+  pps.weighted_bipred_idc = 2;
+  snapshot_order_counts(*rec);  // current 8, list 0 at 0, list 1 at 4
+  in.references = rec.get();
+  ASSERT_EQ(setup_slice_context(*sw, in), 1);
+  EXPECT_EQ(sw->weighting_flags, 4);
+  EXPECT_EQ(sw->luma_log2_weight_denom, 5);
+  EXPECT_EQ(sw->chroma_log2_weight_denom, 5);
+  EXPECT_EQ(sw->ref_tables.implicit_weight[0][0][0], 64 - (dist_scale_factor(8, 0, 4) >> 2));
+  EXPECT_EQ(sw->ref_tables.reference_id[1][1], 4);
+  EXPECT_EQ(sw->ref_tables.direct_scale[0][0], 512);
+
+  // The same slice at the midpoint averages.
+  pics[2].structure[0].poc = 2;
+  snapshot_order_counts(*rec);
+  setup_slice_context(*sw, in);
+  EXPECT_EQ(sw->weighting_flags, 0);
+  // Explicit weighting is the weight table's (all default here).
+  pps.weighted_bipred_idc = 1;
+  sh.luma_log2_weight_denom = 3;
+  setup_slice_context(*sw, in);
+  EXPECT_EQ(sw->weighting_flags, 0);
+  EXPECT_EQ(sw->luma_log2_weight_denom, 3);
+}
+
+}  // namespace
+}  // namespace vl
