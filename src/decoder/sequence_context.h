@@ -21,7 +21,10 @@ struct decoder_state;
 inline constexpr int max_picture_stores = 33;
 inline constexpr int max_dpb_frames = 16;
 inline constexpr int gap_pool_size = 32;
-// Identities run over the pool and then the stores of non-existing frames.
+// Identities run over the pool (below 4 x 33) and then the stores of
+// non-existing frames, so tables sized for the pool's identities see a frame
+// inferred for a frame_num gap as a missing reference.
+inline constexpr int pool_identity_count = 4 * max_picture_stores;
 inline constexpr int structure_identity_count = 4 * (max_picture_stores + gap_pool_size);
 
 template <int Capacity>

@@ -271,6 +271,8 @@ TEST(frame_num_gap, inferred_frames_take_their_place_in_p_lists) {
   ASSERT_EQ(r->ref_count[0], 2);
   EXPECT_EQ(r->ref_list[0][0]->picture->frame_num, 1u);
   EXPECT_TRUE(r->ref_list[0][0]->picture->flags & PIC_FLAG_NON_EXISTING);
+  EXPECT_GE(r->ref_list[0][0]->identity, pool_identity_count);  // a missing reference to pool-sized tables
+  EXPECT_LT(r->ref_list[0][1]->identity, pool_identity_count);
   EXPECT_EQ(r->ref_list[0][1]->picture->frame_num, 0u);
   h.hand_over(p);
   h.finish();
