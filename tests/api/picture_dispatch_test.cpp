@@ -107,6 +107,48 @@ TEST_F(dispatch_fixture, pictures_beyond_the_gate_are_managed_without_planes) {
   EXPECT_FALSE(out[0].status & STREAM_STATUS_RECONSTRUCTED);
 }
 
+TEST_F(dispatch_fixture, separate_colour_planes_are_managed_and_suspect) {
+  test::sps_fields sps = small_sps();
+  sps.chroma_format_idc = 3;
+  sps.separate_colour_plane_flag = 1;
+  stream_builder b;
+  b.sps(sps).pps({});
+  for (std::uint32_t plane = 0; plane < 3; ++plane) {
+    test::slice_fields f = small_slice(SLICE_I, 0, 0, true, true);
+    f.separate_colour_plane = true;
+    f.colour_plane_id = plane;
+    b.slice(f);
+  }
+  test::drive_options o;
+  o.on_picture = [](picture_object& p) {
+    EXPECT_TRUE(p.flags & PIC_FLAG_NOT_RECONSTRUCTED);
+    EXPECT_EQ(p.plane[0], nullptr);
+    EXPECT_EQ(p.structure[STRUCTURE_FRAME].slice_count, 3);
+  };
+  const auto out = test::drive_stream(s, b.bytes(), o);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(out[0].status & STREAM_STATUS_SUSPECT);
+  EXPECT_FALSE(out[0].status & STREAM_STATUS_RECONSTRUCTED);
+}
+
+TEST_F(dispatch_fixture, a_pool_above_33_stores_drops_every_slice) {
+  stream_builder b;
+  b.sps(small_sps()).pps({});
+  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  s->control(s, 0, CTRL_RESET, nullptr, 0);
+  s->control(s, 40, CTRL_SET_MIN_PICTURE_BUFFERS, nullptr, 0);
+  s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
+  const auto& bytes = b.bytes();
+  EXPECT_EQ(s->push_bytes(s, bytes.data(), static_cast<std::uint32_t>(bytes.size())),
+            static_cast<std::int32_t>(bytes.size()));
+  while (s->push_bytes(s, nullptr, 0) == 1) {
+  }
+  EXPECT_EQ(core().current_picture, nullptr);
+  ASSERT_NE(core().current_context, nullptr);
+  EXPECT_EQ(core().current_context->store_count, 0);
+  EXPECT_EQ(core().decode_order_counter, 0u);
+}
+
 TEST_F(dispatch_fixture, redundant_slices_are_dropped_while_the_primary_is_there) {
   test::pps_fields pps;
   pps.redundant_pic_cnt_present_flag = 1;
