@@ -10,6 +10,11 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 OUT = HERE / "corpus" / "stream_push"
 SAMPLE = HERE.parent / "streams" / "sample.264"
+CABAC_FIXTURES = HERE.parent / "unit" / "cabac_fixtures"
+# Small CABAC streams, so that the arithmetic decoder and the CABAC
+# macroblock layer are fuzzed too (MBAFF, 4:4:4 with 8x8 coded_block_flags,
+# adaptive QP, 10 bits).
+CABAC_SEEDS = ["cabac_aq", "cabac_mbaff", "cabac_444", "cabac_420_10bit"]
 TRANSFORM_UUID = uuid.UUID("38861bec-360c-41d9-86e9-587fc54ab427").bytes
 
 
@@ -37,6 +42,8 @@ def main():
         "sei_transform": bytes([0x03]) + headers + transform + recovery + first_slice,
         "escapes_and_start_codes": bytes([0x01]) + b"\0\0\0\1\x09\xf0\0\0\3\0\0\3\1\0\0\0\0\1\x0c\0\0\3\0\0\1",
     }
+    for name in CABAC_SEEDS:
+        seeds[name] = bytes([0x06]) + (CABAC_FIXTURES / (name + ".264")).read_bytes()
     for name, data in seeds.items():
         (OUT / name).write_bytes(data)
 
