@@ -78,6 +78,36 @@ TEST_P(references, every_store_is_free_after_the_stream_and_a_mid_stream_reset) 
   static_cast<void>(part);
 }
 
+// A long IBBP stream in small pieces, the host holding each picture until its
+// next push: the pool of DPB size + 1 stores is enough, nothing is dropped, and
+// the pictures come out in order.
+TEST(picture_pool_stress, long_ibbp_stream_with_a_host_holding_each_picture) {
+  const auto path = corpus_stream("HPCV_BRCM_A.264");
+  if (path.empty()) GTEST_SKIP() << "stream not found";
+  video_stream* s = open_v264uz_Video_stream();
+  ASSERT_NE(s, nullptr);
+  test::drive_options o;
+  o.piece = 61;
+  int held_while_decoding = 0;
+  o.on_picture = [&](picture_object& p) { held_while_decoding += p.use_count > 0; };
+  bool ok = false;
+  const auto out = test::drive_stream(s, test::read_file(path), o, &ok);
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(out.size(), 300u);
+  EXPECT_EQ(held_while_decoding, 300);
+  int b_pictures = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    b_pictures += out[i].first_slice_type == SLICE_B;
+    if (i > 0 && !out[i].resets_order) {
+      EXPECT_LT(out[i - 1].output_poc, out[i].output_poc) << i;
+    }
+  }
+  EXPECT_GT(b_pictures, 100);
+  const sequence_context& c = *stream_private_of(s)->core->state.current_context;
+  EXPECT_EQ(c.store_count, c.dpb_size + 1);
+  s->close(s);
+}
+
 INSTANTIATE_TEST_SUITE_P(streams, references,
                          ::testing::Values("HPCV_BRCM_A.264", "CVFC1_Sony_C.jsv", "MR2_MW_A.264", "HPCAFL_BRCM_C.264",
                                            "FRExt2_Panasonic.avc", "test_vd_1d.264"),
