@@ -20,7 +20,7 @@
 
 namespace vl::test {
 
-struct picture_spec {
+struct coded_picture {
   std::uint32_t frame_num = 0;
   std::int32_t poc = 0;  // frame: both fields; field: this field
   bool ref = true;
@@ -97,23 +97,23 @@ class picture_harness {
 
   // Opens and finishes one structure of `p` (the dispatch's structure opening
   // and procedure F).
-  picture_structure& decode(picture_object* p, const picture_spec& spec) {
-    picture_structure& st = p->structure[spec.kind];
-    if (spec.kind == STRUCTURE_FRAME) {
-      st.poc = spec.poc + (spec.bottom_poc_delta < 0 ? spec.bottom_poc_delta : 0);
-      p->structure[STRUCTURE_TOP].poc = spec.poc;
-      p->structure[STRUCTURE_BOTTOM].poc = spec.poc + spec.bottom_poc_delta;
+  picture_structure& decode(picture_object* p, const coded_picture& pic) {
+    picture_structure& st = p->structure[pic.kind];
+    if (pic.kind == STRUCTURE_FRAME) {
+      st.poc = pic.poc + (pic.bottom_poc_delta < 0 ? pic.bottom_poc_delta : 0);
+      p->structure[STRUCTURE_TOP].poc = pic.poc;
+      p->structure[STRUCTURE_BOTTOM].poc = pic.poc + pic.bottom_poc_delta;
     } else {
-      st.poc = spec.poc;
-      picture_structure& other = p->structure[spec.kind == STRUCTURE_TOP ? STRUCTURE_BOTTOM : STRUCTURE_TOP];
+      st.poc = pic.poc;
+      picture_structure& other = p->structure[pic.kind == STRUCTURE_TOP ? STRUCTURE_BOTTOM : STRUCTURE_TOP];
       st.first_field = structure_decoded(other) ? 0 : 1;
       if (st.first_field) other.poc = st.poc;
     }
-    st.marking = (spec.idr ? STRUCT_FLAG_IDR : 0) | (spec.ref ? STRUCT_FLAG_REFERENCE : 0) |
-                 (spec.long_term ? STRUCT_FLAG_LONG_TERM : 0);
-    if (!spec.mmco.empty()) {
+    st.marking = (pic.idr ? STRUCT_FLAG_IDR : 0) | (pic.ref ? STRUCT_FLAG_REFERENCE : 0) |
+                 (pic.long_term ? STRUCT_FLAG_LONG_TERM : 0);
+    if (!pic.mmco.empty()) {
       std::memset(st.mmco, 0, sizeof st.mmco);
-      for (std::size_t i = 0; i < spec.mmco.size() && i < max_mmco_operations; ++i) st.mmco[i] = spec.mmco[i];
+      for (std::size_t i = 0; i < pic.mmco.size() && i < max_mmco_operations; ++i) st.mmco[i] = pic.mmco[i];
       st.mmco_valid = 1;
     }
     mark_reference_pictures(*c_, &st);
@@ -125,10 +125,10 @@ class picture_harness {
   void hand_over(picture_object* p) { picture_release(p); }
 
   // A whole frame: start, decode, hand over.
-  picture_object* frame(const picture_spec& spec) {
-    picture_object* p = start(false, spec.frame_num);
+  picture_object* frame(const coded_picture& pic) {
+    picture_object* p = start(false, pic.frame_num);
     if (!p) return nullptr;
-    decode(p, spec);
+    decode(p, pic);
     hand_over(p);
     return p;
   }
@@ -138,13 +138,13 @@ class picture_harness {
                        int first_kind = STRUCTURE_TOP) {
     picture_object* p = start(true, frame_num);
     if (!p) return nullptr;
-    picture_spec a;
+    coded_picture a;
     a.frame_num = frame_num;
     a.poc = first_poc;
     a.ref = ref;
     a.kind = first_kind;
     decode(p, a);
-    picture_spec b = a;
+    coded_picture b = a;
     b.poc = second_poc;
     b.kind = first_kind == STRUCTURE_TOP ? STRUCTURE_BOTTOM : STRUCTURE_TOP;
     decode(p, b);

@@ -7,18 +7,18 @@ namespace vl {
 namespace {
 
 using test::picture_harness;
-using test::picture_spec;
+using test::coded_picture;
 using outputs = std::vector<std::int32_t>;
 
-picture_spec ref_frame(std::uint32_t frame_num, std::int32_t poc) {
-  picture_spec s;
+coded_picture ref_frame(std::uint32_t frame_num, std::int32_t poc) {
+  coded_picture s;
   s.frame_num = frame_num;
   s.poc = poc;
   return s;
 }
 
-picture_spec non_ref_frame(std::uint32_t frame_num, std::int32_t poc) {
-  picture_spec s = ref_frame(frame_num, poc);
+coded_picture non_ref_frame(std::uint32_t frame_num, std::int32_t poc) {
+  coded_picture s = ref_frame(frame_num, poc);
   s.ref = false;
   return s;
 }
@@ -97,7 +97,7 @@ TEST(bumping, idr_outputs_the_waiting_pictures_in_order_first) {
   h.frame(ref_frame(1, 2));
   h.frame(ref_frame(2, 6));
   EXPECT_TRUE(h.take_outputs().empty());
-  picture_spec idr = ref_frame(0, 0);
+  coded_picture idr = ref_frame(0, 0);
   idr.idr = true;
   h.frame(idr);
   EXPECT_EQ(h.take_outputs(), (outputs{2, 4, 6}));
@@ -154,7 +154,7 @@ TEST(bumping, dpb_full_of_references_unmarks_the_oldest) {
 TEST(bumping, dpb_size_zero_displays_every_picture_at_once) {
   picture_harness h(0, 0);
   for (std::uint32_t i = 0; i < 4; ++i) {
-    picture_spec s = ref_frame(0, 0);
+    coded_picture s = ref_frame(0, 0);
     s.idr = true;
     h.frame(s);
     EXPECT_EQ(h.take_outputs().size(), 1u);
@@ -167,7 +167,7 @@ TEST(bumping, unpaired_and_paired_fields_are_one_picture_each) {
   picture_harness h(4, 4);
   h.pair(0, 0, 1);
   picture_object* lone = h.start(true, 1);
-  picture_spec top;
+  coded_picture top;
   top.frame_num = 1;
   top.poc = 4;
   top.kind = STRUCTURE_TOP;

@@ -26,11 +26,11 @@ struct picture_fixture : ::testing::Test {
     picture_structure& st = p->structure[kind];
     st.slices[0] = &r;
     st.slice_count = 1;
-    test::picture_spec spec;
-    spec.frame_num = 1;
-    spec.poc = poc;
-    spec.kind = kind;
-    h.decode(p, spec);
+    test::coded_picture pic;
+    pic.frame_num = 1;
+    pic.poc = poc;
+    pic.kind = kind;
+    h.decode(p, pic);
   }
   std::int32_t word(std::int32_t query) {
     std::int32_t w = -7;

@@ -12,10 +12,10 @@ namespace {
 
 using test::mmco;
 using test::picture_harness;
-using test::picture_spec;
+using test::coded_picture;
 
-picture_spec ref(std::uint32_t frame_num, std::int32_t poc, std::vector<mmco_operation> ops = {}) {
-  picture_spec s;
+coded_picture ref(std::uint32_t frame_num, std::int32_t poc, std::vector<mmco_operation> ops = {}) {
+  coded_picture s;
   s.frame_num = frame_num;
   s.poc = poc;
   s.mmco = std::move(ops);
@@ -145,7 +145,7 @@ TEST(b_lists, fields_take_equal_counts_into_list0) {
   // Current frame: its top field (count 6) is decoded, the bottom field (also
   // 6, as order count type 2 gives both fields) is the current B field.
   picture_object* p = h.start(true, 2);
-  picture_spec top = ref(2, 6);
+  coded_picture top = ref(2, 6);
   top.kind = STRUCTURE_TOP;
   h.decode(p, top);
   slice_header sh{};
@@ -172,7 +172,7 @@ TEST(field_lists, second_field_sees_the_first_field_of_its_frame) {
   picture_harness h(4, 4);
   h.pair(1, 2, 3);
   picture_object* p = h.start(true, 2);
-  picture_spec top = ref(2, 4);
+  coded_picture top = ref(2, 4);
   top.kind = STRUCTURE_TOP;
   h.decode(p, top);
   slice_header sh{};
@@ -196,7 +196,7 @@ TEST(field_lists, a_pair_with_one_long_term_field_enters_both_parts) {
   // Top field of frame 2: frame 0's top field (PicNum 1 against CurrPicNum 5,
   // difference 4) becomes long-term 0; its bottom field stays short-term.
   picture_object* p = h.start(true, 2);
-  picture_spec top = ref(2, 4, {mmco(3, 3, 0)});
+  coded_picture top = ref(2, 4, {mmco(3, 3, 0)});
   top.kind = STRUCTURE_TOP;
   h.decode(p, top);
   slice_header sh{};

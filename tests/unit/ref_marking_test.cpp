@@ -9,12 +9,12 @@ namespace {
 
 using test::mmco;
 using test::picture_harness;
-using test::picture_spec;
+using test::coded_picture;
 using frames = std::vector<std::uint32_t>;
 using indices = std::vector<std::int32_t>;
 
-picture_spec ref(std::uint32_t frame_num, std::int32_t poc, std::vector<mmco_operation> ops = {}) {
-  picture_spec s;
+coded_picture ref(std::uint32_t frame_num, std::int32_t poc, std::vector<mmco_operation> ops = {}) {
+  coded_picture s;
   s.frame_num = frame_num;
   s.poc = poc;
   s.mmco = std::move(ops);
@@ -37,11 +37,11 @@ TEST(sliding_window, runs_for_the_first_field_only) {
   h.frame(ref(0, 0));
   h.frame(ref(1, 4));
   picture_object* p = h.start(true, 2);
-  picture_spec top = ref(2, 8);
+  coded_picture top = ref(2, 8);
   top.kind = STRUCTURE_TOP;
   h.decode(p, top);
   EXPECT_EQ(h.short_term_frames(), (frames{1, 2}));  // frame 0 went with the first field
-  picture_spec bottom = ref(2, 9);
+  coded_picture bottom = ref(2, 9);
   bottom.kind = STRUCTURE_BOTTOM;
   h.decode(p, bottom);
   EXPECT_EQ(h.short_term_frames(), (frames{1, 2}));
@@ -67,7 +67,7 @@ TEST(mmco, op1_in_a_field_unmarks_only_the_named_field) {
   // Current top field with frame_num 1: CurrPicNum 3; the bottom field of frame
   // 0 (opposite parity) has PicNum 2 x 0 = 0, so difference 3 (minus1 2).
   picture_object* p = h.start(true, 1);
-  picture_spec top = ref(1, 4, {mmco(1, 2)});
+  coded_picture top = ref(1, 4, {mmco(1, 2)});
   top.kind = STRUCTURE_TOP;
   h.decode(p, top);
   const picture_object* first = h.ctx().dpb.item[0];
@@ -119,13 +119,13 @@ TEST(mmco, op3_on_fields_keeps_the_index_within_the_pair) {
   // Second frame's top field: frame 0's top field (same parity) has PicNum 1,
   // CurrPicNum 3: difference 2 (minus1 1).
   picture_object* p = h.start(true, 1);
-  picture_spec top = ref(1, 4, {mmco(3, 1, 0)});
+  coded_picture top = ref(1, 4, {mmco(3, 1, 0)});
   top.kind = STRUCTURE_TOP;
   h.decode(p, top);
   const picture_object* first = h.ctx().dpb.item[0];
   EXPECT_EQ(first->flags & pic_flag_marking_bits, PIC_FLAG_TOP_REF | PIC_FLAG_BOTTOM_REF | PIC_FLAG_TOP_LONG);
   // The bottom field: frame 0's bottom field now has PicNum 2 x 0 + 1 = 1, CurrPicNum 3.
-  picture_spec bottom = ref(1, 5, {mmco(3, 1, 0)});
+  coded_picture bottom = ref(1, 5, {mmco(3, 1, 0)});
   bottom.kind = STRUCTURE_BOTTOM;
   h.decode(p, bottom);
   EXPECT_EQ(first->flags & pic_flag_marking_bits, 0xFu);
@@ -164,12 +164,12 @@ TEST(mmco, op5_in_a_first_field_and_the_second_field_after_it) {
   h.frame(ref(0, 0));
   h.frame(ref(1, 4));
   picture_object* p = h.start(true, 2);
-  picture_spec top = ref(2, 10, {mmco(5)});
+  coded_picture top = ref(2, 10, {mmco(5)});
   top.kind = STRUCTURE_TOP;
   h.decode(p, top);
   EXPECT_EQ(h.take_outputs(), (indices{0, 4}));
   EXPECT_EQ(p->frame_num, 0u);
-  picture_spec bottom = ref(0, 1);
+  coded_picture bottom = ref(0, 1);
   bottom.kind = STRUCTURE_BOTTOM;
   h.decode(p, bottom);
   EXPECT_EQ(p->flags & pic_flag_marking_bits, 0x3u);
@@ -180,7 +180,7 @@ TEST(mmco, op5_in_a_first_field_and_the_second_field_after_it) {
 
 TEST(mmco, idr_with_long_term_reference_flag_is_long_term_index_0) {
   picture_harness h(4, 4);
-  picture_spec idr = ref(0, 0);
+  coded_picture idr = ref(0, 0);
   idr.idr = true;
   idr.long_term = true;
   h.frame(idr);
