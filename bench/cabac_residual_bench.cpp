@@ -1,0 +1,68 @@
+// CABAC residual reading speed: 4x4 and 8x8 blocks per second of the block
+// reader on blocks of typical content (a few low-frequency levels, mostly of
+// magnitude 1 and 2), written by the test syntax writer.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "macroblock/cabac_context_init.h"
+#include "macroblock/cabac_residual.h"
+#include "macroblock/scan_tables.h"
+#include "support/cabac_syntax_writer.h"
+#include "support/kernel_check.h"
+
+namespace vl {
+namespace {
+
+struct residual_stream {
+  std::uint8_t states[cabac_context_count];
+  std::vector<std::uint8_t> data;
+  int blocks = 0;
+};
+
+residual_stream make_blocks(int cat, int size, int count) {
+  residual_stream s;
+  cabac_init_contexts(s.states, 2, 0, 28);
+  test::rng r(0xCABAu + static_cast<std::uint32_t>(cat));
+  test::cabac_syntax_writer w(s.states);
+  for (s.blocks = 0; s.blocks < count; ++s.blocks) {
+    std::vector<int> levels(static_cast<std::size_t>(size), 0);
+    const int total = r.range(1, size / 2);
+    for (int i = 0; i < total; ++i) {
+      const int at = r.range(0, 3 * total / 2 < size ? 3 * total / 2 : size - 1);
+      const int mag = r.chance(60) ? 1 : (r.chance(80) ? r.range(2, 4) : r.range(5, 40));
+      levels[static_cast<std::size_t>(at)] = r.chance(50) ? mag : -mag;
+    }
+    if (levels[0] == 0) levels[0] = 1;
+    w.residual_block(cat, size - 1, 0, levels);
+  }
+  s.data = w.finish();
+  return s;
+}
+
+void bench_blocks(benchmark::State& state, int cat) {
+  const int size = cat == 5 ? 64 : 16;
+  static const residual_stream s4 = make_blocks(2, 16, 40000);
+  static const residual_stream s8 = make_blocks(5, 64, 10000);
+  const residual_stream& s = cat == 5 ? s8 : s4;
+  const std::int32_t* scan = cat == 5 ? scan8x8_transposed : scan4x4_transposed;
+  alignas(16) std::int16_t coeffs[64];
+  for (auto _ : state) {
+    cabac_decoder d;
+    std::copy(std::begin(s.states), std::end(s.states), d.cabac_contexts);
+    cabac_start_decoder(d.engine, s.data.data(), s.data.data() + s.data.size());
+    int sum = 0;
+    for (int b = 0; b < s.blocks; ++b) sum += cabac_residual_8bit(d, cat, size - 1, 0, 0, scan, nullptr, coeffs);
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(coeffs);
+  }
+  state.counters["blocks/s"] =
+      benchmark::Counter(static_cast<double>(s.blocks) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK_CAPTURE(bench_blocks, 4x4, 2)->Name("entropy/cabac_residual_4x4/reader")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bench_blocks, 8x8, 5)->Name("entropy/cabac_residual_8x8/reader")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vl
