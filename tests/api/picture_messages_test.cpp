@@ -47,6 +47,7 @@ TEST_F(picture_messages, status_and_information_of_frames) {
     EXPECT_EQ(control(CTRL_GET_STATUS, 1), static_cast<std::int32_t>(want));
     EXPECT_EQ(control(CTRL_GET_STATUS_AND_CLEAR, 1), static_cast<std::int32_t>(want));
     EXPECT_EQ(priv().status_word, stored);
+    EXPECT_EQ((stored & STREAM_STATUS_KEY_PICTURE) != 0, n == 0);
     EXPECT_EQ(picture->use_count, uses);  // the status message dropped its reference again
 
     picture_info_record* info = nullptr;
@@ -80,6 +81,65 @@ TEST_F(picture_messages, status_and_information_of_frames) {
     ++n;
   });
   EXPECT_EQ(n, 3);
+}
+
+struct picture_code_case {
+  std::uint32_t code;
+  std::int32_t value;
+  std::int32_t answer;  // at the IDR picture, input options 0x40
+};
+
+TEST_F(picture_messages, every_query_code_with_a_picture) {
+  const picture_code_case cases[] = {
+      {CTRL_GET_SEQUENCE_INFO, 0, 0},
+      {CTRL_GET_SEQUENCE_INFO_EX, 1, 0},
+      {CTRL_GET_STREAM_STATE, 0, 0},
+      {CTRL_GET_PICTURE_INFO, 0, 0},
+      {CTRL_GET_PICTURE_INFO_EX, 1, 0},
+      {CTRL_GET_PICTURE, 0, 0},
+      {CTRL_GET_PICTURE, 0x10000, 0},
+      {CTRL_GET_USER_DATA, 0, -1},  // the host passed no data along
+      {CTRL_GET_REQUIRED_PICTURE_BUFFERS, 0, 0},
+      {CTRL_GET_ACTIVE_SPS, 0, 0},
+      {CTRL_GET_ACTIVE_PPS, 1, 0},
+      {CTRL_GET_PICTURE_ACCEL_DATA, 0, 0},
+      {CTRL_GET_REFERENCE_INFO, 0, 0},
+      {CTRL_GET_EXPORT_OPTIONS, 0, 0},
+      {CTRL_GET_MACROBLOCK_INFO, 0, -1},  // the export is off
+      {CTRL_GET_USER_DATA_UNREGISTERED, 0, -1},
+      {CTRL_GET_SEI_LIST, 0, -1},
+      {CTRL_GET_TIMING_SEI, 0, 0},
+      {CTRL_SAVE_STATE, 0, 0},
+      {CTRL_GET_HW_SURFACE, 0, -1},
+      {0x101B4, 0, -1},
+  };
+  start(OPT_NO_DECODE_ORDER_OUTPUT, 0, 0x40);
+  test::crafted_stream c;
+  int n = 0;
+  test::decode_with(s, c.bytes(), [&] {
+    picture_object* picture = priv().current_picture;
+    ASSERT_NE(picture, nullptr);
+    EXPECT_NE(priv().status_word & STREAM_STATUS_KEY_PICTURE, 0u);
+    const std::int32_t uses = picture->use_count;
+    for (const picture_code_case& k : cases) {
+      alignas(16) std::uint8_t answer[256] = {};
+      EXPECT_EQ(control(k.code, k.value, answer, sizeof answer), k.answer) << std::hex << k.code << " " << k.value;
+      EXPECT_EQ(picture->use_count, uses) << std::hex << k.code;
+    }
+    state_blob_pair pair{nullptr, 0};
+    ASSERT_EQ(control(CTRL_SAVE_STATE, 0, &pair), 0);
+    priv().current_picture = nullptr;
+    state_blob_pair without{nullptr, 0};
+    ASSERT_EQ(control(CTRL_SAVE_STATE, 0, &without), 0);
+    priv().current_picture = picture;
+    EXPECT_EQ(pair.size, without.size + sizeof(void*));
+    // A soft reset releases the picture.
+    EXPECT_EQ(control(CTRL_SOFT_RESET), 0);
+    EXPECT_EQ(priv().current_picture, nullptr);
+    EXPECT_EQ(picture->use_count, uses - 1);
+    ++n;
+  });
+  EXPECT_EQ(n, 1);
 }
 
 struct field_case {
