@@ -3,6 +3,7 @@
 #include "decoder/pic_parameter_set.h"
 #include "decoder/seq_parameter_set.h"
 #include "decoder/slice_header.h"
+#include "macroblock/cavlc_inter.h"
 #include "macroblock/mb_layer_steps.h"
 #include "macroblock/mb_routines.h"
 #include "macroblock/mb_type_tables.h"
@@ -56,16 +57,16 @@ int decode_mb_cavlc(slice_worker& sw, macroblock_record* record) {
       if (run > static_cast<std::uint32_t>(sw.pic_size_in_mbs)) return mb_error;
       sw.skip_run_left = static_cast<std::int32_t>(run);
     }
-    // Skipped macroblocks are predicted by the inter layer, which this
-    // decoder does not have yet: the slice ends at the first one.
-    if (sw.skip_run_left-- != 0) return mb_error;
+    if (sw.skip_run_left-- != 0) return detail::cavlc_skip_mb(sw, sw.skip_run_left == 0);
   }
 
   sw.prev_mb_skipped = 0;
   const bool mbaff = sw.pic.mbaff_frame != 0;
   if (mbaff) mbaff_field_flag(sw);
-  const int type = intra_type(sw.slice_type, read_ue(br));
-  if (type < 0) return mb_error;  // inter macroblocks: the inter layer's
+  const std::uint32_t mb_type = read_ue(br);
+  const int type = intra_type(sw.slice_type, mb_type);
+  if (type == -1) return detail::cavlc_inter_mb(sw, mb_type);
+  if (type < 0) return mb_error;
   sw.mb_type_value = type;
   const mb_type_entry& e = mb_type_table_i[type];
   mb.mb_flags |= e.flags;
@@ -83,17 +84,21 @@ int decode_mb_cavlc(slice_worker& sw, macroblock_record* record) {
     ok = detail::cavlc_intra_modes(sw) && detail::cavlc_residual(sw);
   }
   if (!ok) return mb_error;
+  return detail::cavlc_finish_mb(sw);
+}
 
+namespace detail {
+
+int cavlc_finish_mb(slice_worker& sw) {
+  const bool mbaff = sw.pic.mbaff_frame != 0;
   if (mbaff)
     store_mb_motion_mbaff(sw);
   else
     store_mb_motion(sw);
   leave_field_macroblock(sw);
   if (mbaff && !(sw.mb_address & 1)) return mb_continue;
-  return bitreader_more_rbsp_data(br) || sw.skip_run_left > 0 ? mb_continue : mb_last;
+  return bitreader_more_rbsp_data(sw.slice_data_reader) || sw.skip_run_left > 0 ? mb_continue : mb_last;
 }
-
-namespace detail {
 
 int cavlc_pcm(slice_worker& sw) {
   bit_reader& br = sw.slice_data_reader;

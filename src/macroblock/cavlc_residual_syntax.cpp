@@ -192,6 +192,8 @@ int cavlc_residual(slice_worker& sw) {
     if (code > 47) return 0;
     const int table = (cat == 1 || cat == 2 ? 0 : 2) + (intra ? 0 : 1);
     mb.coded_block_pattern = cbp_mapping_tables[table][code];
+    if (!intra && (mb.coded_block_pattern & 15) && sw.inter.transform_8x8_allowed && read_bit(br))
+      mb.mb_flags |= MB_FLAG_TRANSFORM_8X8;
   }
   if (!i16 && mb.coded_block_pattern == 0) {
     sw.last_qp_delta = 0;

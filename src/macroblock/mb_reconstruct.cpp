@@ -1,5 +1,6 @@
 #include "macroblock/mb_reconstruct.h"
 
+#include "macroblock/inter_pred.h"
 #include "macroblock/mb_routines.h"
 #include "macroblock/slice_worker.h"
 
@@ -38,9 +39,7 @@ int reconstruct_macroblock(slice_worker& sw) {
     else
       detail::reconstruct_intra(sw, detail::intra_availability(sw));
   } else {
-    // Inter prediction is the inter layer's; without it no partition can be
-    // predicted.
-    result = 0;
+    result = detail::reconstruct_inter(sw);
   }
   if (mbaff)
     detail::save_mb_edge_lines(sw);

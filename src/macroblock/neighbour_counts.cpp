@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "decoder/pic_parameter_set.h"
+#include "macroblock/motion_neighbours.h"
 #include "macroblock/neighbour_fill.h"
 #include "macroblock/slice_worker.h"
 
@@ -109,6 +110,7 @@ void fill_neighbour_cache(slice_worker& sw, std::int8_t unavailable_count) {
   if (!sw.mb_above) above_unavailable(c, unavailable_count);
   copy_neighbour(sw.mb_neighbour_copies[0], sw.mb_left, intra);
   copy_neighbour(sw.mb_neighbour_copies[1], sw.mb_above, intra);
+  fill_motion_neighbours(sw);
 }
 
 void fill_neighbour_cache_mbaff(slice_worker& sw, std::int8_t unavailable_count) {
@@ -141,15 +143,18 @@ void fill_neighbour_cache_mbaff(slice_worker& sw, std::int8_t unavailable_count)
   const bool intra = current_intra(sw);
   copy_neighbour(sw.mb_neighbour_copies[0], sw.mb_left, intra);
   copy_neighbour(sw.mb_neighbour_copies[1], sw.mb_above, intra);
+  fill_motion_neighbours(sw);
 }
 
 void store_mb_motion(slice_worker& sw) {
   mark_modes(sw);
+  store_motion_neighbours(sw);
   save_bottom_row(sw.nc.cell, sw.nc_line_store[sw.mb_column]);
 }
 
 void store_mb_motion_mbaff(slice_worker& sw) {
   mark_modes(sw);
+  store_motion_neighbours(sw);
   std::int8_t* c = sw.nc.cell;
   std::int8_t* spare = c + nc_spare_row(sw.mb_address);
   for (int y = 0; y < 4; ++y) {

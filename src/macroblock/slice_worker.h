@@ -18,7 +18,9 @@
 #include "decoder/slice_ref_tables.h"
 #include "kernels/recon/work_buffers.h"
 #include "macroblock/cabac_engine.h"
+#include "macroblock/inter_state.h"
 #include "macroblock/macroblock_record.h"
+#include "macroblock/motion_cache.h"
 #include "macroblock/neighbour_cache.h"
 #include "macroblock/slice_kernels.h"
 #include "macroblock/slice_picture.h"
@@ -123,6 +125,10 @@ struct alignas(16) slice_worker {
   // pair column).
   nc_line_entry nc_line_store[2 * max_mb_columns];
   alignas(16) std::uint8_t edge_line_store[2 * max_mb_columns][edge_row_bytes];
+  // The motion half of the neighbour caches and line store.
+  motion_state motion;
+  // The slice's references and the inter-prediction tables and scratch.
+  inter_state inter;
   // MBAFF: the last four bytes of frame rows 30 and 31 of the pair above-left
   // (per plane), and those of the current pair column kept for the next pair.
   std::uint8_t edge_corners[3][2][4];

@@ -1,0 +1,121 @@
+// Default and weighted prediction of one partition (ITU-T H.264 8.4.2.2,
+// 8.4.2.3) through the block predictor of inter_block_pred.h.
+#include "macroblock/inter_pred.h"
+
+#include "decoder/slice_header.h"
+#include "macroblock/inter_block_pred.h"
+#include "macroblock/slice_worker.h"
+
+namespace vl {
+
+namespace {
+
+struct partition {
+  int first_block;
+  int width, height;
+  int x, y;
+};
+
+// The partition's destinations in the work buffer (second: the area of the
+// second list of weighted bi-prediction).
+inter_dest destinations(slice_worker& sw, int first_block, bool second) {
+  const int region = second ? work_y2 : work_y;
+  const std::int32_t luma = block_offset_table[static_cast<std::size_t>(sw.luma_block_base + first_block)];
+  const std::int32_t chroma = block_offset_table[static_cast<std::size_t>(sw.chroma_inter_block_base + first_block)];
+  return {sw.work.region(region) + luma, sw.work.region(region + 1) + chroma, sw.work.region(region + 2) + chroma};
+}
+
+int ref_index(const slice_worker& sw, int list, int first_block) {
+  return sw.motion.cache.list[list].ref[mc_block(first_block)] & 31;
+}
+
+int predict_partition_list(slice_worker& sw, const partition& p, const inter_dest& dst, int list,
+                           const inter_interp_kernels& k) {
+  const motion_grid& g = sw.motion.cache.list[list];
+  const int cell = mc_block(p.first_block);
+  const int mask = sw.motion_vector_mask;
+  const motion_vector mv{static_cast<std::int16_t>(g.mv[cell].x & mask), static_cast<std::int16_t>(g.mv[cell].y & mask)};
+  const int r = g.ref[cell] & 31;
+  const int row = sw.ref_map_select + list;
+  if (row < 0 || row >= inter_list_rows || !sw.inter.ref_present[row][r]) return 0;
+  const inter_reference& ref = sw.inter.ref[row][r];
+  const inter_block b{sw.mb_sample_x + p.x, sw.mb_sample_y + p.y, p.width, p.height, mv,
+                      sw.inter.chroma_mv_offset_table[row][r]};
+  if (!await_reference_rows(ref, b, sw.awaited_row_cache[row * inter_list_entries + r])) return 0;
+  const inter_format f{sw.chroma_format, sw.luma_depth, sw.chroma_depth, sw.kernels.inter.chroma_weights};
+  return predict_block(ref, b, f, k, dst, sw.inter.scratch);
+}
+
+int predict_partition(slice_worker& sw, const partition& p, bool list0, bool list1, const inter_kernel_set& set) {
+  const inter_dest dst = destinations(sw, p.first_block, false);
+  int ok = 1;
+  if (list0) ok &= predict_partition_list(sw, p, dst, 0, set.put);
+  if (list1) ok &= predict_partition_list(sw, p, dst, 1, list0 ? set.avg : set.put);
+  return ok;
+}
+
+// w0 of implicit bi-prediction for the partition's two reference indices.
+int implicit_w0(const slice_worker& sw, int r0, int r1) {
+  if (!sw.inter.implicit_weights) return 32;
+  const int structure = sw.ref_map_select / 2;
+  return sw.inter.implicit_weights[(structure * 32 + r0) * 32 + r1];
+}
+
+int predict_partition_weighted(slice_worker& sw, const partition& p, bool list0, bool list1,
+                               const inter_kernel_set& set) {
+  const slice_header& sh = *sw.header;
+  const int cf = sw.chroma_format;
+  const int chroma_rows = cf == 1 ? p.height / 2 : p.height;
+  // Explicit weights of a field macroblock of an MBAFF frame are those of the
+  // frame's reference index (refIdxWP = refIdx >> 1).
+  const int wp_shift = sw.pic.mbaff_frame && (sw.current_mb.mb_flags & MB_FLAG_FIELD) ? 1 : 0;
+  const inter_dest dst = destinations(sw, p.first_block, false);
+  if (list0 && list1) {
+    const inter_dest second = destinations(sw, p.first_block, true);
+    int ok = predict_partition_list(sw, p, dst, 0, set.put);
+    ok &= predict_partition_list(sw, p, second, 1, set.put);
+    const int r0 = ref_index(sw, 0, p.first_block), r1 = ref_index(sw, 1, p.first_block);
+    if (sw.weighting_flags == 4) {
+      const int w0 = implicit_w0(sw, r0, r1);
+      set.luma_bi(dst.y, second.y, 5, w0, 64 - w0, 0, p.height);
+      if (cf != 0) {
+        set.chroma_bi(dst.cb, second.cb, 5, w0, 64 - w0, 0, chroma_rows);
+        set.chroma_bi(dst.cr, second.cr, 5, w0, 64 - w0, 0, chroma_rows);
+      }
+      return ok;
+    }
+    const int i0 = r0 >> wp_shift, i1 = r1 >> wp_shift;
+    set.luma_bi(dst.y, second.y, sh.luma_log2_weight_denom, sh.luma_weight[0][i0], sh.luma_weight[1][i1],
+                sh.luma_offset[0][i0] + sh.luma_offset[1][i1], p.height);
+    if (cf != 0)
+      for (int c = 0; c < 2; ++c)
+        set.chroma_bi(c == 0 ? dst.cb : dst.cr, c == 0 ? second.cb : second.cr, sh.chroma_log2_weight_denom,
+                      sh.chroma_weight[0][i0][c], sh.chroma_weight[1][i1][c],
+                      sh.chroma_offset[0][i0][c] + sh.chroma_offset[1][i1][c], chroma_rows);
+    return ok;
+  }
+  const int list = list0 ? 0 : 1;
+  const int ok = predict_partition_list(sw, p, dst, list, set.put);
+  const int i = ref_index(sw, list, p.first_block) >> wp_shift;
+  if (sw.weighting_flags & 1)
+    set.luma_single(dst.y, sh.luma_log2_weight_denom, sh.luma_weight[list][i], sh.luma_offset[list][i], p.height);
+  if (cf != 0 && (sw.weighting_flags & 2))
+    for (int c = 0; c < 2; ++c)
+      set.chroma_single(c == 0 ? dst.cb : dst.cr, sh.chroma_log2_weight_denom, sh.chroma_weight[list][i][c],
+                        sh.chroma_offset[list][i][c], chroma_rows);
+  return ok;
+}
+
+}  // namespace
+
+int predict_inter_partition(slice_worker& sw, int first_block, bool list1, int width, int height, int x, int y,
+                            bool list0, const inter_kernel_set& set) {
+  const partition p{first_block, width, height, x, y};
+  const int flags = sw.weighting_flags;
+  bool weighted = (flags & 3) != 0 && (list0 || list1);
+  if (flags == 4 && list0 && list1)
+    weighted = implicit_w0(sw, ref_index(sw, 0, first_block), ref_index(sw, 1, first_block)) != 32;
+  return weighted ? predict_partition_weighted(sw, p, list0, list1, set) : predict_partition(sw, p, list0, list1, set);
+}
+
+}  // namespace vl
