@@ -171,7 +171,7 @@ int setup_slice_context(slice_worker& sw, const slice_setup_input& in) {
   setup_weighting(sw);
   setup_reference_tables(sw, in);
   setup_slice_groups(sw);
-  setup_inter_slice(sw.inter, sw.slice_type == SLICE_I || sw.slice_type == SLICE_SI ? nullptr : in.inter, sw.chroma_format);
+  setup_inter_slice(sw.inter, sw.slice_type == SLICE_I || sw.slice_type == SLICE_SI ? nullptr : in.inter);
   const int mask_setting = in.motion_vector_mask_setting;
   sw.motion_vector_mask = mask_setting == 1 ? -2 : mask_setting == 2 ? -4 : -1;
   setup_kernels(sw);

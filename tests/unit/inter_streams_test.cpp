@@ -29,13 +29,17 @@ class frame_dpb {
     for (const entry& e : frames_) order.push_back(&e);
     std::sort(order.begin(), order.end(), [&](const entry* a, const entry* b) { return wrap(*a) > wrap(*b); });
     input_ = std::make_unique<inter_slice_input>();
+    slice_ref_view& refs = input_->refs;
+    refs.lists = 2;
+    refs.chroma_array_type = sps.chroma_format_idc;
+    for (auto& l : refs.list)
+      for (auto& e : l.entry) e.identity = -1;
     const int active = sh.num_ref_idx_l0_active_minus1 + 1;
     for (int i = 0; i < active && !order.empty(); ++i) {
       const entry& e = *order[std::min<std::size_t>(static_cast<std::size_t>(i), order.size() - 1)];
-      inter_ref_source& s = input_->list[0][i];
-      s.present = 1;
-      s.identity = 4 * e.id;
-      s.view = view_of(*e.pic);
+      input_->list[0][i] = {view_of(*e.pic), 1};
+      refs.list[0].entry[i].identity = 4 * e.id;
+      refs.list[0].count = i + 1;
     }
     return input_.get();
   }
