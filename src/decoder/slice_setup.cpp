@@ -4,6 +4,7 @@
 
 #include "decoder/decoder_params.h"
 #include "decoder/dequant_tables.h"
+#include "decoder/slice_inter_setup.h"
 #include "decoder/slice_ref_setup.h"
 #include "macroblock/cabac_context_init.h"
 #include "macroblock/mb_qp.h"
@@ -171,7 +172,7 @@ int setup_slice_context(slice_worker& sw, const slice_setup_input& in) {
   setup_weighting(sw);
   setup_reference_tables(sw, in);
   setup_slice_groups(sw);
-  setup_inter_slice(sw.inter, sw.slice_type == SLICE_I || sw.slice_type == SLICE_SI ? nullptr : in.inter);
+  setup_inter_references(sw, in);
   const int mask_setting = in.motion_vector_mask_setting;
   sw.motion_vector_mask = mask_setting == 1 ? -2 : mask_setting == 2 ? -4 : -1;
   setup_kernels(sw);

@@ -40,9 +40,6 @@ struct slice_setup_input {
   std::int32_t threading_mode;
   std::uint32_t export_switches;
   slice_picture picture;
-  // P and B slices: the reference lists and the picture's motion store (null
-  // for I slices).
-  const inter_slice_input* inter;
   // The slice's results (OR of the stored mb_flags, macroblocks attempted), or
   // null to keep them in the slice_worker.
   std::uint32_t* flag_summary;

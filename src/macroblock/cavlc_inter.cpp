@@ -76,7 +76,7 @@ mv_pair read_mvd(bit_reader& br, motion_vector pred) {
 
 void set_refs(slice_worker& sw, int list, const part& p, int ref) {
   set_block_refs(sw.motion.cache.list[list], p.first, p.w, p.h, ref,
-                 reference_identity(sw.inter, sw.ref_map_select + list, ref));
+                 reference_identity(sw.ref_tables, sw.ref_map_select + list, ref));
 }
 
 void set_motion(slice_worker& sw, int list, const part& p, const mv_pair& m) {

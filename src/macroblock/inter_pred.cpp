@@ -40,7 +40,7 @@ int predict_partition_list(slice_worker& sw, const partition& p, const inter_des
   if (row < 0 || row >= inter_list_rows || !sw.inter.ref_present[row][r]) return 0;
   const inter_reference& ref = sw.inter.ref[row][r];
   const inter_block b{sw.mb_sample_x + p.x, sw.mb_sample_y + p.y, p.width, p.height, mv,
-                      sw.inter.tables.chroma_mv_offset[row][r]};
+                      sw.ref_tables.chroma_mv_offset[row][r]};
   if (!await_reference_rows(ref, b, sw.awaited_row_cache[row * inter_list_entries + r])) return 0;
   const inter_format f{sw.chroma_format, sw.luma_depth, sw.chroma_depth, sw.kernels.inter.chroma_weights};
   return predict_block(ref, b, f, k, dst, sw.inter.scratch);
@@ -57,7 +57,7 @@ int predict_partition(slice_worker& sw, const partition& p, bool list0, bool lis
 // w0 of implicit bi-prediction for the partition's two reference indices.
 int implicit_w0(const slice_worker& sw, int r0, int r1) {
   const int structure = sw.ref_map_select / 2;
-  return sw.inter.tables.implicit_weight[structure][r0][r1];
+  return sw.ref_tables.implicit_weight[structure][r0][r1];
 }
 
 int predict_partition_weighted(slice_worker& sw, const partition& p, bool list0, bool list1,

@@ -1,8 +1,8 @@
 // The inter-prediction state of a slice_worker: the slice's reference pictures
-// as the prediction reads them, the per-slice reference tables (identities,
-// chroma vector offsets, direct and implicit-weight tables), the picture's
-// motion store, the edge-extension scratch, and the per-slice set-up that fills
-// them from an inter_slice_input.
+// as the prediction reads them, the picture's motion store and the
+// edge-extension scratch. The per-slice reference tables (identities, chroma
+// vector offsets, direct and implicit-weight tables) are the slice_worker's
+// `ref_tables` (decoder/slice_ref_tables.h).
 //
 // Threading: owned by the slice_worker's thread; the set-up runs on the thread
 // that decodes the slice next.
@@ -22,29 +22,12 @@ namespace vl {
 inline constexpr int inter_list_rows = ref_table_lists;
 inline constexpr int inter_list_entries = ref_table_entries;  // a reference index is used modulo 32
 
-// The samples of one list entry, when the entry holds a picture.
-struct inter_ref_source {
-  inter_reference view;
-  std::int32_t present;
-};
-
-// What the per-slice set-up is given for P and B slices.
-struct inter_slice_input {
-  // What the slice recorded of its lists (identities, order counts), from which
-  // the reference tables are built.
-  slice_ref_view refs;
-  inter_ref_source list[inter_list_rows][inter_list_entries];
-  // The picture's motion store per list (one mb_motion_record per macroblock
-  // address of the structure), or null where it has none.
-  mb_motion_record* motion_store[2];
-};
-
 struct alignas(16) inter_state {
+  // The samples of each list entry, where `ref_present` is set.
   inter_reference ref[inter_list_rows][inter_list_entries];
   std::uint8_t ref_present[inter_list_rows][inter_list_entries];
-  // Reference identities, chroma vector offsets (Table 8-9), and for B slices
-  // the direct-mode tables and implicit weights of the slice.
-  slice_ref_tables tables;
+  // The picture's motion store per list (one mb_motion_record per macroblock
+  // address of the structure), or null where it has none.
   mb_motion_record* motion_store[2];
   // The current macroblock may carry transform_size_8x8_flag (P and B
   // macroblocks: set by the prediction syntax).
@@ -52,15 +35,9 @@ struct alignas(16) inter_state {
   alignas(16) std::uint8_t scratch[inter_scratch_bytes];
 };
 
-// Fills `st` for a slice whose lists are `in` (null for I slices: no
-// reference): the reference views, the identities and the chroma vector
-// offsets. The B-slice tables (direct, implicit weights) are left to the
-// direct-mode set-up.
-void setup_inter_slice(inter_state& st, const inter_slice_input* in);
-
 // The identity byte of list row `row`, reference index r (-1 .. 31).
-inline std::uint8_t reference_identity(const inter_state& st, int row, int r) {
-  return st.tables.reference_id[row][(r & 31) + 1 - (r < 0 ? 32 : 0)];
+inline std::uint8_t reference_identity(const slice_ref_tables& t, int row, int r) {
+  return t.reference_id[row][(r & 31) + 1 - (r < 0 ? 32 : 0)];
 }
 
 }  // namespace vl

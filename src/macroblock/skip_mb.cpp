@@ -22,7 +22,7 @@ void decode_skip_mb(slice_worker& sw, std::int8_t unavailable_count) {
   if (!p_slice) return;
   motion_grid& g = sw.motion.cache.list[0];
   const motion_vector mv = predict_p_skip_mv(g, mbaff);
-  set_block_refs(g, 0, 4, 4, 0, reference_identity(sw.inter, sw.ref_map_select, 0));
+  set_block_refs(g, 0, 4, 4, 0, reference_identity(sw.ref_tables, sw.ref_map_select, 0));
   set_block_mvs(g, 0, 4, 4, mv);
   set_block_mvds(g, 0, 4, 4, {});
 }
