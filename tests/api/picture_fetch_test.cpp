@@ -12,6 +12,7 @@
 #include "api/stream_messages.h"
 #include "api/video_stream.h"
 #include "colour/colour_converter.h"
+#include "support/counting_lookup.h"
 #include "support/crafted_stream.h"
 #include "support/stream_fixture.h"
 #include "../tools/avcdec/picture_view.h"
@@ -358,6 +359,54 @@ TEST_F(picture_fetch, refused_conversion_answers_zero_and_leaves_the_frame) {
     EXPECT_EQ(get_picture(frame), 0);
     EXPECT_EQ(memory, std::vector<std::uint8_t>(memory.size(), 0x5C));
   });
+}
+
+// Scratch allocations of the hand-out fail: the own layout of a reduced
+// picture answers -1, a conversion that needs the chroma scratch is not done,
+// a display box that cannot get its scratch is skipped; nothing leaks.
+TEST(picture_fetch_memory, failed_scratch_allocations) {
+  test::counter().reset();
+  video_stream* s = open_v264uz_Video_stream_ex(test::counting_lookup, 0, 0);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->control(s, 0, CTRL_RESET, nullptr, 0), 0);
+  s->control(s, OPT_NO_DECODE_ORDER_OUTPUT | 0x2000, CTRL_SET_OPTIONS, nullptr, 0);
+  s->control(s, 1, CTRL_SET_BUFFER_LAYOUT_OPTION, nullptr, 0);
+  ASSERT_EQ(s->control(s, 0, CTRL_CONFIGURE, nullptr, 0), 0);
+  const auto fail_next = [] { test::counter().fail_at = test::counter().calls + 1; };
+  const int seen = test::decode_with(s, stream_of({3, 2, 2, 11, 9}).bytes(), [&] {
+    picture_descriptor own{};
+    fail_next();
+    EXPECT_EQ(s->control(s, 0, CTRL_GET_PICTURE, &own, sizeof own), -1);  // 10-bit as 8 bits needs the scratch
+    EXPECT_EQ(own.fourcc, 0u);
+    test::counter().fail_at = 0;
+    ASSERT_EQ(s->control(s, 0, CTRL_GET_PICTURE, &own, sizeof own), 0);
+    EXPECT_EQ(own.fourcc, FOURCC_YV24);
+
+    avcdec::converted_frame frame;
+    frame.prepare(VL_FOURCC('Y', 'U', 'Y', '2'), own.width, own.height);
+    // The output scratch is large enough now; the next allocation is the 4:4:4 chroma scratch.
+    fail_next();
+    EXPECT_EQ(s->control(s, 0, CTRL_GET_PICTURE, &frame.descriptor(), sizeof(picture_descriptor)), 0);
+    EXPECT_TRUE(frame.untouched());
+    // With the chroma scratch in place the display box is the next allocation: skipped, the picture converted.
+    test::counter().fail_at = 0;
+    avcdec::converted_frame plain;
+    plain.prepare(VL_FOURCC('Y', 'U', 'Y', '2'), own.width, own.height);
+    stream_private_of(s)->info_display = 0;
+    ASSERT_EQ(s->control(s, 0, CTRL_GET_PICTURE, &plain.descriptor(), sizeof(picture_descriptor)), 0);
+    stream_private_of(s)->info_display = 1;
+    fail_next();
+    ASSERT_EQ(s->control(s, 0, CTRL_GET_PICTURE, &frame.descriptor(), sizeof(picture_descriptor)), 0);
+    test::counter().fail_at = 0;
+    EXPECT_FALSE(frame.untouched());
+    const avcdec::picture_view a = frame.view(), b = plain.view();
+    for (int y = 0; y < a.plane_height(0); ++y) {
+      ASSERT_EQ(std::memcmp(a.plane[0] + y * a.stride[0], b.plane[0] + y * b.stride[0], a.row_bytes(0)), 0) << y;
+    }
+  });
+  EXPECT_EQ(seen, 1);
+  s->close(s);
+  EXPECT_EQ(test::counter().live(), 0);
 }
 
 struct flags_case {
