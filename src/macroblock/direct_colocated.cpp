@@ -1,0 +1,148 @@
+#include "macroblock/direct_colocated.h"
+
+namespace vl::detail {
+namespace {
+
+// Where the co-located block of position (x, y) of the current macroblock
+// lies (Table 8-8): structure, macroblock address and the row yM in it.
+struct col_place {
+  int structure;
+  int address;
+  int y;
+};
+
+constexpr int kind_frame = PICTURE_KIND_FRAME, kind_field = PICTURE_KIND_FIELD, kind_mbaff = PICTURE_KIND_MBAFF;
+constexpr int col_frame = 0, col_top = 1, col_bottom = 2;  // indices of direct_slice_state::col
+
+class locator {
+ public:
+  explicit locator(const direct_mb& d) : d_(d), s_(*d.slice) {}
+
+  int run(unsigned quadrants, col_motion& out) {
+    const int current = d_.tables->colocated_case / 3, col = d_.tables->colocated_case % 3;
+    const bool inference = s_.inference_8x8 != 0;
+    for (int q = 0; q < 4; ++q) {
+      if (!(quadrants >> q & 1)) continue;
+      for (int k = 0; k < 4; ++k) {
+        const int x = 2 * (q & 1) + (k & 1), y = 2 * (q >> 1) + (k >> 1);
+        // With inference the corner of the quadrant: xCol, yCol 0 or 12.
+        const int x_col = inference ? 12 * (q & 1) : 4 * x;
+        const int y_col = inference ? 12 * (q >> 1) : 4 * y;
+        if (!inference || k == 0) {
+          col_place p;
+          if (!place(current, col, y_col, p, out.kind)) return 0;
+          if (!fetch(p, x_col, out.block[4 * y + x])) return 0;
+        } else {
+          out.block[4 * y + x] = out.block[4 * (2 * (q >> 1)) + 2 * (q & 1)];
+        }
+      }
+    }
+    return 1;
+  }
+
+ private:
+  const colocated_structure& col(int k) const { return s_.col[k]; }
+
+  // The record of a co-located macroblock once its row is final, or null.
+  const macroblock_record* record(int k, int address) {
+    const colocated_structure& c = col(k);
+    if (!c.records || address < 0 || address >= c.size_mbs || c.width_mbs <= 0) return nullptr;
+    if (s_.wait_rows) {
+      const bool pairs = k == 0 && d_.tables->colocated_case % 3 == kind_mbaff;
+      int row = pairs ? 2 * (address / 2 / c.width_mbs) + 1 : address / c.width_mbs;
+      if (row >= c.height_mbs) row = c.height_mbs - 1;
+      if (row > s_.awaited_row[k]) {
+        if (!c.row_done_events) return nullptr;
+        event_wait(&c.row_done_events[row], -1);
+        s_.awaited_row[k] = row;
+      }
+    }
+    const macroblock_record* r = &c.records[address];
+    return r->slice_number < 0 ? nullptr : r;
+  }
+
+  // mb_field_decoding_flag of the co-located MBAFF pair at pair index `pair`.
+  int pair_is_field(int pair, bool& ok) {
+    const macroblock_record* top = record(0, 2 * pair);
+    ok = top != nullptr;
+    return top && (top->mb_flags & MB_FLAG_FIELD) ? 1 : 0;
+  }
+
+  bool place(int current, int col_kind, int y_col, col_place& p, std::int32_t& kind) {
+    const int a = d_.address, w = d_.width_mbs;
+    const bool field_mb = (d_.mb->mb_flags & MB_FLAG_FIELD) != 0;
+    const int chosen = d_.tables->colocated_bottom ? col_bottom : col_top;
+    const int half = y_col / 8;
+    auto one_to_one = [&](int k, int address) {
+      p = {k, address, y_col};
+      kind = COL_SAME_KIND;
+    };
+    auto frame_to_field = [&](int address) {
+      p = {col_frame, address, (2 * y_col) % 16};
+      kind = COL_FRAME_TO_FIELD;
+    };
+    auto field_to_frame = [&](int k, int address, int odd) {
+      p = {k, address, 8 * odd + 4 * half};
+      kind = COL_FIELD_TO_FRAME;
+    };
+    bool ok = true;
+    if (current == kind_frame && col_kind == kind_frame) {
+      one_to_one(col_frame, a);
+    } else if (current == kind_field && col_kind == kind_field) {
+      one_to_one(s_.first_kind, a);
+    } else if (current == kind_field && col_kind == kind_frame) {
+      frame_to_field(2 * w * (a / w) + a % w + w * half);
+    } else if (current == kind_field && col_kind == kind_mbaff) {
+      if (pair_is_field(a, ok))
+        one_to_one(col_frame, 2 * a + (d_.bottom_field ? 1 : 0));
+      else
+        frame_to_field(2 * a + half);
+    } else if (current == kind_frame && col_kind == kind_field) {
+      field_to_frame(chosen, w * (a / (2 * w)) + a % w, (a / w) % 2);
+    } else if (current == kind_mbaff && col_kind == kind_field) {
+      if (field_mb)
+        one_to_one(a & 1 ? col_bottom : col_top, a / 2);
+      else
+        field_to_frame(chosen, a / 2, a % 2);
+    } else if (current == kind_mbaff && col_kind == kind_mbaff) {
+      const bool col_field = pair_is_field(a / 2, ok) != 0;
+      if (col_field == field_mb)
+        one_to_one(col_frame, a);
+      else if (col_field)
+        field_to_frame(col_frame, 2 * (a / 2) + (chosen == col_bottom ? 1 : 0), a % 2);
+      else
+        frame_to_field(2 * (a / 2) + half);
+    } else {
+      return false;  // an MBAFF frame with a frame of another sequence, or the reverse
+    }
+    return ok;
+  }
+
+  bool fetch(const col_place& p, int x_col, col_block& b) {
+    const macroblock_record* r = record(p.structure, p.address);
+    if (!r) return false;
+    b = col_block{-1, -1, {}, (r->mb_flags & MB_FLAG_INTRA_ANY) != 0};
+    if (b.intra) return true;
+    const int raster = x_col / 4 + 4 * (p.y / 4);
+    for (int l = 0; l < 2; ++l) {
+      const mb_motion_record* m = col(p.structure).motion[l];
+      if (!m || m[p.address].ref[raster] < 0) continue;
+      b.ref = m[p.address].ref[raster];
+      b.identity = static_cast<std::uint8_t>(m[p.address].identity[raster]);
+      b.mv = m[p.address].mv[raster];
+      break;
+    }
+    return true;
+  }
+
+  const direct_mb& d_;
+  direct_slice_state& s_;
+};
+
+}  // namespace
+
+int locate_colocated(const direct_mb& d, unsigned quadrants, col_motion& out) {
+  return locator(d).run(quadrants, out);
+}
+
+}  // namespace vl::detail

@@ -1,0 +1,188 @@
+// Spatial (8.4.1.2.2) and temporal (8.4.1.2.3) direct prediction over the
+// co-located blocks, and the partition shape of the result.
+#include "macroblock/direct_pred.h"
+
+#include <algorithm>
+
+#include "macroblock/direct_colocated.h"
+#include "macroblock/motion_fill.h"
+#include "macroblock/mv_prediction.h"
+
+namespace vl {
+namespace {
+
+using detail::col_block;
+using detail::col_motion;
+
+struct block_motion {
+  std::int32_t ref[2];  // -1: list not used
+  motion_vector mv[2];
+};
+
+bool same(const block_motion& a, const block_motion& b) {
+  return a.ref[0] == b.ref[0] && a.ref[1] == b.ref[1] && a.mv[0] == b.mv[0] && a.mv[1] == b.mv[1];
+}
+
+// Standard block order of the block at raster position i.
+constexpr int standard_block(int i) { return 8 * (i / 8) + 4 * (i % 4 / 2) + 2 * (i / 4 % 2) + i % 2; }
+constexpr int quadrant_corner(int q) { return 8 * (q >> 1) + 2 * (q & 1); }
+constexpr int quadrant_block(int q, int k) { return quadrant_corner(q) + 4 * (k >> 1) + (k & 1); }
+
+unsigned wanted_quadrants(const macroblock_record& mb) {
+  if (!(mb.mb_flags & MB_FLAG_PART_8X8)) return 0xF;
+  unsigned q = 0;
+  for (int i = 0; i < 4; ++i)
+    if (mb.sub_mb_flags[i] & sub_flag_direct) q |= 1u << i;
+  return q;
+}
+
+std::int16_t clip16(std::int32_t v) { return static_cast<std::int16_t>(v); }
+
+int min_positive(int a, int b) { return a >= 0 && b >= 0 ? std::min(a, b) : std::max(a, b); }
+
+// refIdxLX of spatial direct: the smallest non-negative index of A, B and C
+// (D where C is not available), -1 when there is none.
+int spatial_ref(const motion_grid& g, bool mbaff) {
+  int c = g.ref[mc_above_right];
+  if (!mc_is_available(c)) c = g.ref[mbaff ? mc_row_corner(0) : mc_above_left];
+  const int r = min_positive(g.ref[mc_left(0)], min_positive(g.ref[mc_above(0)], c));
+  return r < 0 || r >= ref_table_entries ? -1 : r;
+}
+
+bool col_zero(const col_block& b, bool long_term) {
+  return !long_term && !b.intra && b.ref == 0 && b.mv.x >= -1 && b.mv.x <= 1 && b.mv.y >= -1 && b.mv.y <= 1;
+}
+
+class direct_predictor {
+ public:
+  explicit direct_predictor(const direct_mb& d)
+      : d_(d), t_(*d.tables), s_(*d.slice), quadrants_(wanted_quadrants(*d.mb)), structure_(d.ref_map_select / 2) {}
+
+  int run() {
+    const bool ok = s_.spatial ? spatial() : temporal();
+    if (!ok) {
+      for (block_motion& m : motion_) m = block_motion{{-1, -1}, {}};
+    }
+    write(ok);
+    return ok ? 1 : 0;
+  }
+
+ private:
+  bool spatial() {
+    const bool mbaff = d_.mbaff != 0;
+    int ref[2];
+    motion_vector mv[2] = {};
+    for (int l = 0; l < 2; ++l) ref[l] = spatial_ref(d_.cache->list[l], mbaff);
+    const bool zero = ref[0] < 0 && ref[1] < 0;
+    if (zero) ref[0] = ref[1] = 0;
+    for (int l = 0; l < 2 && !zero; ++l)
+      if (ref[l] >= 0) mv[l] = predict_mv(d_.cache->list[l], 4, 0, ref[l], mbaff);
+    const bool col_needed = !zero && (ref[0] == 0 || ref[1] == 0);
+    col_motion col{};
+    if (col_needed && (!s_.available || !detail::locate_colocated(d_, quadrants_, col))) return false;
+    const bool long_term = t_.colocated_long_term[structure_] != 0;
+    for (int i = 0; i < 16; ++i) {
+      block_motion& m = motion_[i];
+      const bool still = col_needed && col_zero(col.block[i], long_term);
+      for (int l = 0; l < 2; ++l) {
+        m.ref[l] = ref[l];
+        m.mv[l] = ref[l] == 0 && still ? motion_vector{} : mv[l];
+      }
+    }
+    return true;
+  }
+
+  bool temporal() {
+    col_motion col{};
+    if (!s_.available || !detail::locate_colocated(d_, quadrants_, col)) return false;
+    for (int i = 0; i < 16; ++i) {
+      const col_block& b = col.block[i];
+      std::int32_t ref0 = 0, mx = 0, my = 0;
+      if (!b.intra && b.ref >= 0) {
+        mx = b.mv.x;
+        my = col.kind == COL_FRAME_TO_FIELD ? b.mv.y / 2 : col.kind == COL_FIELD_TO_FRAME ? b.mv.y * 2 : b.mv.y;
+        if (b.identity >= 0 && b.identity < ref_identity_count) {
+          const std::uint8_t mapped = t_.col_to_list0[structure_][col.kind][b.identity];
+          if (mapped != col_map_none) ref0 = mapped;
+        }
+      }
+      const std::int32_t dsf = t_.direct_scale[structure_][ref0];
+      const std::int32_t x0 = (dsf * mx + 128) >> 8, y0 = (dsf * my + 128) >> 8;
+      motion_[i] = block_motion{{ref0, 0}, {{clip16(x0), clip16(y0)}, {clip16(x0 - mx), clip16(y0 - my)}}};
+    }
+    return true;
+  }
+
+  std::int32_t identity(int list, int ref) const {
+    return ref < 0 ? -1 : t_.reference_id[d_.ref_map_select + list][1 + ref];
+  }
+
+  bool uniform(std::initializer_list<int> blocks) const {
+    const block_motion& first = motion_[*blocks.begin()];
+    return std::all_of(blocks.begin(), blocks.end(), [&](int i) { return same(motion_[i], first); });
+  }
+
+  bool quadrant_uniform(int q) const {
+    return uniform({quadrant_block(q, 0), quadrant_block(q, 1), quadrant_block(q, 2), quadrant_block(q, 3)});
+  }
+
+  void write_blocks(int first_block, int w, int h, const block_motion& m) {
+    for (int l = 0; l < 2; ++l) {
+      motion_grid& g = d_.cache->list[l];
+      set_block_refs(g, first_block, w, h, m.ref[l], identity(l, m.ref[l]));
+      set_block_mvs(g, first_block, w, h, m.mv[l]);
+      set_block_mvds(g, first_block, w, h, {});
+    }
+  }
+
+  void write(bool ok) {
+    macroblock_record& mb = *d_.mb;
+    const std::uint16_t lists = static_cast<std::uint16_t>((motion_[0].ref[0] >= 0 ? sub_flag_list0 : 0) |
+                                                           (motion_[0].ref[1] >= 0 ? sub_flag_list1 : 0));
+    for (int q = 0; q < 4; ++q) {
+      const bool wanted = quadrants_ >> q & 1;
+      for (int k = 0; k < 4; ++k) {
+        const int i = quadrant_block(q, k);
+        d_.cache->direct[mc_cell(i % 4, i / 4)] = wanted ? 1 : 0;
+      }
+      if (!wanted) continue;
+      const bool one = quadrant_uniform(q);
+      if (one) {
+        write_blocks(4 * q, 2, 2, motion_[quadrant_corner(q)]);
+      } else {
+        for (int k = 0; k < 4; ++k) write_blocks(4 * q + k, 1, 1, motion_[quadrant_block(q, k)]);
+      }
+      mb.sub_mb_flags[q] = ok ? static_cast<std::uint16_t>(sub_flag_direct | (one ? sub_flag_8x8 : sub_flag_4x4) | lists) : 0;
+    }
+    if (!ok || (mb.mb_flags & MB_FLAG_PART_8X8)) return;
+    // Whole-direct macroblock: the largest shape its motion allows.
+    const std::uint32_t p0 = (lists & sub_flag_list0 ? std::uint32_t{MB_FLAG_P0_L0} : 0u) |
+                            (lists & sub_flag_list1 ? std::uint32_t{MB_FLAG_P0_L1} : 0u);
+    const std::uint32_t both = p0 | p0 << 1;
+    if (uniform({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}))
+      mb.mb_flags |= MB_FLAG_PART_16X16 | p0;
+    else if (uniform({0, 1, 2, 3, 4, 5, 6, 7}) && uniform({8, 9, 10, 11, 12, 13, 14, 15}))
+      mb.mb_flags |= MB_FLAG_PART_16X8 | both;
+    else if (uniform({0, 1, 4, 5, 8, 9, 12, 13}) && uniform({2, 3, 6, 7, 10, 11, 14, 15}))
+      mb.mb_flags |= MB_FLAG_PART_8X16 | both;
+    else
+      mb.mb_flags |= MB_FLAG_PART_8X8 | both;
+  }
+
+  const direct_mb& d_;
+  const slice_ref_tables& t_;
+  direct_slice_state& s_;
+  const unsigned quadrants_;
+  const int structure_;
+  block_motion motion_[16];
+};
+
+}  // namespace
+
+int predict_direct(const direct_mb& d) { return direct_predictor(d).run(); }
+
+void reset_direct_waits(direct_slice_state& s) {
+  for (std::int32_t& r : s.awaited_row) r = -1;
+}
+
+}  // namespace vl
