@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "kernels/interp_reference.h"
 #include "macroblock/inter_block_pred.h"
 #include "macroblock/ref_fetch.h"
+#include "support/inter_model.h"
 #include "support/kernel_check.h"
 
 namespace vl {
@@ -24,54 +24,7 @@ using test::rng;
 
 int clampi(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 
-// A frame of exactly sized planes (luma, then Cb and Cr), and views of it as a
-// frame or as one of its fields.
-struct frame_planes {
-  int width, height, cw, ch, bytes;
-  std::vector<std::uint8_t> plane[3];
-
-  frame_planes(int w, int h, int chroma_format, int depth, rng& r)
-      : width(w), height(h), bytes(depth > 8 ? 2 : 1) {
-    cw = chroma_format == 3 ? w : w / 2;
-    ch = chroma_format == 1 ? h / 2 : h;
-    for (int c = 0; c < 3; ++c) {
-      const int pw = c == 0 ? w : cw, ph = c == 0 ? h : ch;
-      plane[c].resize(static_cast<std::size_t>(pw * ph * bytes));
-      for (std::size_t i = 0; i < plane[c].size(); i += static_cast<std::size_t>(bytes)) {
-        const int v = r.range(0, (1 << depth) - 1);
-        plane[c][i] = static_cast<std::uint8_t>(v);
-        if (bytes == 2) plane[c][i + 1] = static_cast<std::uint8_t>(v >> 8);
-      }
-    }
-  }
-  // Structure 0 frame, 1 top field, 2 bottom field.
-  inter_reference view(int structure) const {
-    inter_reference ref{};
-    const bool field = structure != 0;
-    const int bottom = structure == 2 ? 1 : 0;
-    for (int c = 0; c < 3; ++c) {
-      const int pitch = (c == 0 ? width : cw) * bytes;
-      ref.plane[c] = plane[c].data() + bottom * pitch;
-      ref.pitch[c] = field ? 2 * pitch : pitch;
-    }
-    ref.luma_width = width;
-    ref.luma_height = field ? height / 2 : height;
-    ref.chroma_width = cw;
-    ref.chroma_height = field ? ch / 2 : ch;
-    ref.luma_sample_bytes = ref.chroma_sample_bytes = bytes;
-    ref.mb_rows = ref.luma_height / 16;
-    return ref;
-  }
-};
-
-// Sample (x, y) of plane c of a reference view, at the clamped position.
-int clamped_sample(const inter_reference& ref, int c, int x, int y) {
-  const int w = c == 0 ? ref.luma_width : ref.chroma_width;
-  const int h = c == 0 ? ref.luma_height : ref.chroma_height;
-  const int bytes = c == 0 ? ref.luma_sample_bytes : ref.chroma_sample_bytes;
-  const std::uint8_t* p = ref.plane[c] + clampi(y, 0, h - 1) * ref.pitch[c] + clampi(x, 0, w - 1) * bytes;
-  return bytes == 1 ? *p : p[0] | p[1] << 8;
-}
+using test::frame_planes;
 
 struct expected_block {
   test::work_rows y, cb, cr;
@@ -81,34 +34,11 @@ struct expected_block {
 // with what `e` holds (avg).
 void model_block(const inter_reference& ref, const inter_block& b, const inter_format& f, bool avg, int shift,
                  expected_block& e) {
-  const int xq = b.mv.x + 4 * b.x, yq = b.mv.y + 4 * b.y;
-  const int lb = f.luma_depth > 8 ? 2 : 1, cb = f.chroma_depth > 8 ? 2 : 1;
-  auto put = [&](test::work_rows& d, int x, int y, int bytes, int v) {
+  test::model_block(ref, b, f, shift, [&](int c, int x, int y, int v) {
+    test::work_rows& d = c == 0 ? e.y : c == 1 ? e.cb : e.cr;
+    const int bytes = (c == 0 ? f.luma_depth : f.chroma_depth) > 8 ? 2 : 1;
     d.set(x, y, bytes, avg ? (d.at(x, y, bytes) + v + 1) >> 1 : v);
-  };
-  auto luma_like = [&](int c, test::work_rows& d, int depth, int bytes) {
-    const int xi = xq >> 2, yi = yq >> 2;
-    const test::sample_at s = [&](int x, int y) { return clamped_sample(ref, c, xi + x, yi + y) << shift; };
-    for (int y = 0; y < b.height; ++y)
-      for (int x = 0; x < b.width; ++x) put(d, x, y, bytes, test::ref_luma(s, x, y, xq & 3, yq & 3, depth));
-  };
-  luma_like(0, e.y, f.luma_depth, lb);
-  if (f.chroma_format == 0) return;
-  if (f.chroma_format == 3) {
-    luma_like(1, e.cb, f.chroma_depth, cb);
-    luma_like(2, e.cr, f.chroma_depth, cb);
-    return;
-  }
-  const int ycq = yq + b.chroma_offset;
-  const int xc = xq >> 3, xf = xq & 7;
-  const int yc = f.chroma_format == 1 ? ycq >> 3 : ycq >> 2;
-  const int yf8 = f.chroma_format == 1 ? ycq & 7 : (ycq & 3) << 1;
-  const int rows = f.chroma_format == 1 ? b.height / 2 : b.height;
-  for (int c = 1; c <= 2; ++c) {
-    const test::sample_at s = [&](int x, int y) { return clamped_sample(ref, c, xc + x, yc + y) << shift; };
-    for (int y = 0; y < rows; ++y)
-      for (int x = 0; x < b.width / 2; ++x) put(c == 1 ? e.cb : e.cr, x, y, cb, test::ref_chroma(s, x, y, xf, yf8));
-  }
+  });
 }
 
 struct tier_case {
