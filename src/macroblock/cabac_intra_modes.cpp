@@ -1,4 +1,4 @@
-// transform_size_8x8_flag of I_NxN, the intra prediction modes of its blocks
+// transform_size_8x8_flag, the intra prediction modes of I_NxN blocks
 // and intra_chroma_pred_mode with CABAC (clauses 7.3.5.1, 8.3.1.1, 9.3.3.1.1.8).
 #include "decoder/pic_parameter_set.h"
 #include "macroblock/cabac_macroblock.h"
@@ -14,11 +14,7 @@ int cabac_intra_modes(slice_worker& sw) {
   cabac_decoder& d = sw.cabac;
   macroblock_record& mb = sw.current_mb;
   if (mb.mb_flags & MB_FLAG_I_NXN) {
-    if (sw.active_pps->transform_8x8_mode_flag) {
-      auto counts = [](const macroblock_record* n) { return n && (n->mb_flags & MB_FLAG_TRANSFORM_8X8) ? 1 : 0; };
-      if (cabac_decode_flag(d, ctx_transform_size_8x8_flag + counts(sw.mb_left) + counts(sw.mb_above)))
-        mb.mb_flags |= MB_FLAG_TRANSFORM_8X8;
-    }
+    if (sw.active_pps->transform_8x8_mode_flag && cabac_transform_8x8_flag(sw)) mb.mb_flags |= MB_FLAG_TRANSFORM_8X8;
     if (!assign_intra_nxn_modes(sw, [&d] { return cabac_rem_intra_pred_mode(d); })) return 0;
   }
   if (sw.chroma_format == 1 || sw.chroma_format == 2) {
@@ -27,6 +23,11 @@ int cabac_intra_modes(slice_worker& sw) {
         cabac_intra_chroma_pred_mode(d, (n[0].intra_chroma_mode != 0) + (n[1].intra_chroma_mode != 0)));
   }
   return 1;
+}
+
+int cabac_transform_8x8_flag(slice_worker& sw) {
+  auto counts = [](const macroblock_record* n) { return n && (n->mb_flags & MB_FLAG_TRANSFORM_8X8) ? 1 : 0; };
+  return cabac_decode_flag(sw.cabac, ctx_transform_size_8x8_flag + counts(sw.mb_left) + counts(sw.mb_above));
 }
 
 }  // namespace detail

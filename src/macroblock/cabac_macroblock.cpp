@@ -148,9 +148,14 @@ int decode_mb_cabac(slice_worker& sw, macroblock_record* record) {
   if (sw.slice_type != SLICE_I) {
     if (sw.skip_run_left < 0) sw.skip_run_left += mbaff ? mbaff_skip_pair(sw, pair_top) : decode_skip_flag(sw);
     if (sw.skip_run_left >= 0) {
-      // Skipped macroblocks are predicted by the inter layer, which this
-      // decoder does not have yet: the slice ends at the first one.
-      return mb_error;
+      --sw.skip_run_left;
+      if (mbaff) {
+        if (sw.mb_address & 1) mb.mb_flags |= pair_top->mb_flags & MB_FLAG_FIELD;
+        mbaff_pick_neighbours(sw, pair_top);
+        enter_field_macroblock(sw);
+      }
+      detail::cabac_skip_mb(sw);
+      return finish_macroblock(sw, mbaff);
     }
   }
 
@@ -160,7 +165,10 @@ int decode_mb_cabac(slice_worker& sw, macroblock_record* record) {
     enter_field_macroblock(sw);
   }
   const int type = decode_mb_type(sw);
-  if (type < 0) return mb_error;  // inter macroblocks: the inter layer's
+  if (type < 0) {
+    if (!detail::cabac_inter_prediction(sw, sw.mb_type_value) || !detail::cabac_residual(sw)) return mb_error;
+    return finish_macroblock(sw, mbaff);
+  }
   sw.mb_type_value = type;
   const mb_type_entry& e = mb_type_table_i[type];
   mb.mb_flags |= e.flags;

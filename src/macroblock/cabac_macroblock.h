@@ -34,6 +34,14 @@ namespace detail {
 int cabac_intra_modes(slice_worker& sw);  // transform_size_8x8_flag, I_NxN modes, intra_chroma_pred_mode
 int cabac_pcm(slice_worker& sw);          // I_PCM samples and the restart after them
 int cabac_residual(slice_worker& sw);     // coded_block_pattern, mb_qp_delta, residual
+// A P or B macroblock of mb_type `mb_type` (an inter type of the slice type):
+// neighbour caches, sub_mb_type, ref_idx and mvd, with the motion vectors.
+int cabac_inter_prediction(slice_worker& sw, int mb_type);
+// transform_size_8x8_flag: +1 for each of A and B that is available and has
+// MB_FLAG_TRANSFORM_8X8.
+int cabac_transform_8x8_flag(slice_worker& sw);
+// A skipped macroblock (its field flag and neighbours in place).
+void cabac_skip_mb(slice_worker& sw);
 
 // The record and 8x8 block row of the left neighbour of 8x8 row r8 (0 or 1) of
 // the current macroblock: `mb_left` and r8 outside MBAFF frames; in MBAFF

@@ -222,9 +222,12 @@ int cabac_residual(slice_worker& sw) {
   const bool i16 = (mb.mb_flags & MB_FLAG_I_16X16) != 0;
   const bool intra = (mb.mb_flags & MB_FLAG_INTRA_ANY) != 0;
   const int cf = sw.chroma_format;
-  if (!i16)
+  if (!i16) {
     mb.coded_block_pattern =
         static_cast<std::uint32_t>(cabac_coded_block_pattern(sw.cabac, cbp_neighbours(sw), cf == 1 || cf == 2));
+    if (!intra && (mb.coded_block_pattern & 15) && sw.inter.transform_8x8_allowed && cabac_transform_8x8_flag(sw))
+      mb.mb_flags |= MB_FLAG_TRANSFORM_8X8;
+  }
   if (!i16 && mb.coded_block_pattern == 0) {
     sw.last_qp_delta = 0;
     return 1;

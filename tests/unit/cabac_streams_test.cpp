@@ -1,11 +1,13 @@
 // CABAC streams decoded through the internal slice path (the slice harness in
 // place of picture management), picture by picture against their expected MD5
 // files: the fixtures beside this file (cabac_fixtures/make_fixtures.py) and
-// the intra CABAC conformance streams without the loop filter.
+// the CABAC conformance streams without the loop filter. P pictures predict
+// from a small frame buffer of the harness (frame_dpb.h).
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "support/frame_dpb.h"
 #include "support/harness_streams.h"
 
 namespace vl::test {
@@ -37,7 +39,11 @@ TEST_P(cabac_stream, decodes_bit_exactly) {
     stream = dir / "streams" / name;
     md5_file = dir / "expected" / (stream.stem().string() + ".md5");
   }
-  expect_stream_md5(stream, md5_file, GetParam().cpu);
+  frame_dpb dpb;
+  harness_hooks hooks;
+  hooks.adjust_input = [&](slice_setup_input& in) { in.references = dpb.record_for(*in.header, *in.sps); };
+  hooks.picture_done = [&](const harness_picture& p) { dpb.picture_done(p); };
+  expect_stream_md5(stream, md5_file, GetParam().cpu, hooks);
 }
 
 INSTANTIATE_TEST_SUITE_P(fixtures, cabac_stream,
@@ -47,7 +53,12 @@ INSTANTIATE_TEST_SUITE_P(fixtures, cabac_stream,
                                            stream_case{"cabac_420_10bit", 0}, stream_case{"cabac_420_10bit", 0x2200},
                                            stream_case{"cabac_422_10bit", 0}, stream_case{"cabac_444", 0},
                                            stream_case{"cabac_444", 0x2200}, stream_case{"cabac_400", 0},
-                                           stream_case{"cabac_lossless_444", 0}),
+                                           stream_case{"cabac_lossless_444", 0}, stream_case{"cabac_p", 0},
+                                           stream_case{"cabac_p", 0x200}, stream_case{"cabac_p", 0x2200},
+                                           stream_case{"cabac_p_mbaff", 0}, stream_case{"cabac_p_mbaff", 0x2200},
+                                           stream_case{"cabac_p_10bit", 0}, stream_case{"cabac_p_10bit", 0x2200},
+                                           stream_case{"cabac_p_422", 0}, stream_case{"cabac_p_444", 0},
+                                           stream_case{"cabac_p_400", 0}, stream_case{"cavlc_p_mbaff", 0}),
                          [](const auto& info) { return case_name(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(streams, cabac_stream,

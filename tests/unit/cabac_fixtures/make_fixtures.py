@@ -14,6 +14,7 @@ sub-macroblock shape, several references and weighted prediction, in frames
 and MBAFF frames, at 10 bits, and in 4:2:2, 4:4:4 and 4:0:0.
 Run only to remake the committed files; the tests never need x264 or ffmpeg.
 """
+import importlib.util
 import os
 import subprocess
 import sys
@@ -21,14 +22,16 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(HERE, "..", "intra_fixtures"))
-import make_fixtures as intra  # noqa: E402
+_spec = importlib.util.spec_from_file_location("intra_fixtures", os.path.join(HERE, "..", "intra_fixtures",
+                                                                             "make_fixtures.py"))
+intra = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(intra)
 
 COMMON = ["--quiet", "--no-progress", "--threads", "1", "--no-deblock", "--no-psy"]
 FLAT = ["--keyint", "1", "--aq-mode", "0"]
 # P pictures: every partition size, several references, weighted prediction.
 P = ["--keyint", "250", "--bframes", "0", "--ref", "3", "--partitions", "all", "--me", "umh", "--subme", "9",
-     "--weightp", "2", "--8x8dct", "--aq-mode", "1"]
+     "--weightp", "1", "--8x8dct", "--aq-mode", "1"]
 
 FIXTURES = {
     "cabac_8x8_cqm": (FLAT + ["--profile", "high", "--8x8dct", "--cqm", "jvt", "--qp", "24"], "i420", 8),
@@ -49,6 +52,8 @@ FIXTURES = {
     "cabac_p_422": (P + ["--profile", "high422", "--output-csp", "i422", "--crf", "22"], "i422", 8),
     "cabac_p_444": (P + ["--profile", "high444", "--output-csp", "i444", "--crf", "22"], "i444", 8),
     "cabac_p_400": (P + ["--profile", "high", "--output-csp", "i400", "--crf", "22"], "i400", 8),
+    # The prediction syntax that both entropy modes share, with CAVLC.
+    "cavlc_p_mbaff": (P + ["--profile", "high", "--tff", "--crf", "24", "--no-cabac"], "i420", 8),
 }
 
 

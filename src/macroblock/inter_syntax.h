@@ -1,0 +1,219 @@
+// The prediction syntax of P and B macroblocks for both entropy modes
+// (ITU-T H.264 7.3.5.1, 7.3.5.2): which sub_mb_type, ref_idx and mvd elements
+// a macroblock has and in which order, the motion-vector prediction that each
+// difference is added to, and the motion cache cells that every value goes to
+// as soon as it is known (the CABAC contexts of later elements read them).
+//
+// The entropy mode reads the elements through an `Entropy` with
+//   static constexpr std::int8_t unavailable_count;  // count cells of unavailable neighbours
+//   int sub_mb_type(slice_worker&, bool b_slice);     // the value, or -1 on a syntax error
+//   int ref_idx(slice_worker&, int list, int first_block, int active);  // 0..31, or -1
+//   bool mvd(slice_worker&, int list, int first_block, motion_vector& mvd);
+// (`first_block`: the partition's first 4x4 block in the standard's order;
+// `active`: num_ref_idx_active of the list, as the macroblock sees it).
+//
+// Direct parts (B_Direct_16x16, B_Direct_8x8) are marked in the direct cells
+// and keep no reference and zero vectors here; their motion is direct
+// prediction's.
+//
+// Threading: on the thread that owns the slice_worker.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/pic_parameter_set.h"
+#include "decoder/seq_parameter_set.h"
+#include "decoder/slice_header.h"
+#include "macroblock/mb_type_tables.h"
+#include "macroblock/motion_fill.h"
+#include "macroblock/mv_prediction.h"
+#include "macroblock/neighbour_fill.h"
+#include "macroblock/slice_worker.h"
+
+namespace vl {
+
+namespace detail {
+
+inline constexpr std::uint16_t sub_8x8 = 0x8, sub_8x4 = 0x10, sub_4x8 = 0x20, sub_4x4 = 0x40;
+inline constexpr std::uint16_t sub_list0 = 0x80, sub_direct = 0x2000;
+
+// A partition in 4x4 blocks: first block (standard order), width, height.
+struct inter_part {
+  int first, w, h;
+};
+
+// The sub-macroblock partitions of quadrant q; answers their count.
+inline int sub_parts(std::uint16_t flags, int q, inter_part out[4]) {
+  const int b = 4 * q;
+  if (flags & sub_8x4) {
+    out[0] = {b, 2, 1};
+    out[1] = {b + 2, 2, 1};
+    return 2;
+  }
+  if (flags & sub_4x8) {
+    out[0] = {b, 1, 2};
+    out[1] = {b + 1, 1, 2};
+    return 2;
+  }
+  if (flags & sub_4x4) {
+    for (int k = 0; k < 4; ++k) out[k] = {b + k, 1, 1};
+    return 4;
+  }
+  out[0] = {b, 2, 2};
+  return 1;
+}
+
+inline void set_part_refs(slice_worker& sw, int list, const inter_part& p, int ref) {
+  set_block_refs(sw.motion.cache.list[list], p.first, p.w, p.h, ref,
+                 reference_identity(sw.ref_tables, sw.ref_map_select + list, ref));
+}
+
+// The vector (predictor plus difference, in 16-bit arithmetic) and the
+// difference of a partition.
+inline void set_part_motion(slice_worker& sw, int list, const inter_part& p, motion_vector pred, motion_vector mvd) {
+  motion_grid& g = sw.motion.cache.list[list];
+  const motion_vector mv{
+      static_cast<std::int16_t>(static_cast<std::uint16_t>(pred.x) + static_cast<std::uint16_t>(mvd.x)),
+      static_cast<std::int16_t>(static_cast<std::uint16_t>(pred.y) + static_cast<std::uint16_t>(mvd.y))};
+  set_block_mvs(g, p.first, p.w, p.h, mv);
+  set_block_mvds(g, p.first, p.w, p.h, mvd);
+}
+
+// A direct part: direct cells set, no reference, zero vectors and differences.
+inline void set_direct_part(slice_worker& sw, int lists, const inter_part& p) {
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) sw.motion.cache.direct[mc_block(p.first) + 16 * y + x] = 1;
+  for (int l = 0; l < lists; ++l) {
+    set_part_refs(sw, l, p, mc_no_reference);
+    set_part_motion(sw, l, p, {}, {});
+  }
+}
+
+// 16x16, 16x8 and 8x16 macroblocks: the reference indices of every list and
+// partition, then the differences. Answers 0 on a syntax error.
+template <typename Entropy>
+int read_partitions(slice_worker& sw, int lists, Entropy& en) {
+  constexpr inter_part parts_16x16[1] = {{0, 4, 4}};
+  constexpr inter_part parts_16x8[2] = {{0, 4, 2}, {8, 4, 2}};
+  constexpr inter_part parts_8x16[2] = {{0, 2, 4}, {4, 2, 4}};
+  const std::uint32_t flags = sw.current_mb.mb_flags;
+  const inter_part* parts = flags & MB_FLAG_PART_16X8   ? parts_16x8
+                            : flags & MB_FLAG_PART_8X16 ? parts_8x16
+                                                        : parts_16x16;
+  const int count = flags & MB_FLAG_PART_16X16 ? 1 : 2;
+  const bool mbaff = sw.pic.mbaff_frame != 0;
+  auto uses = [&](int list, int p) { return (flags & (MB_FLAG_P0_L0 << (2 * list + p))) != 0; };
+  int refs[2][2] = {{-1, -1}, {-1, -1}};
+  for (int l = 0; l < lists; ++l)
+    for (int p = 0; p < count; ++p) {
+      if (uses(l, p)) {
+        refs[l][p] = en.ref_idx(sw, l, parts[p].first, sw.num_ref_idx_active[l]);
+        if (refs[l][p] < 0) return 0;
+      }
+      set_part_refs(sw, l, parts[p], refs[l][p]);
+    }
+  for (int l = 0; l < lists; ++l)
+    for (int p = 0; p < count; ++p) {
+      const motion_grid& g = sw.motion.cache.list[l];
+      if (!uses(l, p)) {
+        set_part_motion(sw, l, parts[p], {}, {});
+        continue;
+      }
+      const int r = refs[l][p];
+      motion_vector pred;
+      if (flags & MB_FLAG_PART_16X8)
+        pred = predict_mv_16x8(g, p, r, mbaff);
+      else if (flags & MB_FLAG_PART_8X16)
+        pred = predict_mv_8x16(g, p, r, mbaff);
+      else
+        pred = predict_mv(g, 4, 0, r, mbaff);
+      motion_vector mvd;
+      if (!en.mvd(sw, l, parts[p].first, mvd)) return 0;
+      set_part_motion(sw, l, parts[p], pred, mvd);
+    }
+  return 1;
+}
+
+// P_8x8, P_8x8ref0 and B_8x8: four sub_mb_type, then the reference indices of
+// the sub-macroblocks that are not direct, then their differences. Answers 0
+// on a syntax error.
+template <typename Entropy>
+int read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
+  macroblock_record& mb = sw.current_mb;
+  const bool b_slice = lists == 2;
+  const bool mbaff = sw.pic.mbaff_frame != 0;
+  bool all_8x8 = true;
+  for (int q = 0; q < 4; ++q) {
+    const int t = en.sub_mb_type(sw, b_slice);
+    if (t < 0 || t > (b_slice ? 12 : 3)) return 0;
+    const sub_mb_type_entry& e = b_slice ? sub_mb_type_table_b[t] : sub_mb_type_table_p[t];
+    mb.sub_mb_flags[q] = e.flags;
+    sw.sub_mb_type_values[q] = t;
+    const bool direct = (e.flags & sub_direct) != 0;
+    all_8x8 = all_8x8 && ((e.flags & sub_8x8) || (direct && sw.active_sps->direct_8x8_inference_flag));
+    if (direct) set_direct_part(sw, lists, {4 * q, 2, 2});
+  }
+  sw.inter.transform_8x8_allowed = sw.active_pps->transform_8x8_mode_flag && all_8x8;
+  const bool ref0 = (mb.mb_flags & MB_FLAG_REF0) != 0;
+  int refs[2][4];
+  for (int l = 0; l < lists; ++l)
+    for (int q = 0; q < 4; ++q) {
+      refs[l][q] = -1;
+      if (mb.sub_mb_flags[q] & sub_direct) continue;
+      if (mb.sub_mb_flags[q] & (sub_list0 << (2 * l))) {
+        refs[l][q] = ref0 ? 0 : en.ref_idx(sw, l, 4 * q, sw.num_ref_idx_active[l]);
+        if (refs[l][q] < 0) return 0;
+      }
+      set_part_refs(sw, l, {4 * q, 2, 2}, refs[l][q]);
+    }
+  for (int l = 0; l < lists; ++l)
+    for (int q = 0; q < 4; ++q) {
+      if (mb.sub_mb_flags[q] & sub_direct) continue;
+      if (refs[l][q] < 0) {
+        set_part_motion(sw, l, {4 * q, 2, 2}, {}, {});
+        continue;
+      }
+      inter_part sp[4];
+      const int n = sub_parts(mb.sub_mb_flags[q], q, sp);
+      for (int k = 0; k < n; ++k) {
+        const motion_vector pred = predict_mv(sw.motion.cache.list[l], sp[k].w, sp[k].first, refs[l][q], mbaff);
+        motion_vector mvd;
+        if (!en.mvd(sw, l, sp[k].first, mvd)) return 0;
+        set_part_motion(sw, l, sp[k], pred, mvd);
+      }
+    }
+  return 1;
+}
+
+// Everything of a P or B macroblock of mb_type `mb_type` (below the slice
+// type's count of inter types) from its flags to its last difference: the
+// neighbour caches, B_Direct_16x16, the partitions or sub-macroblocks, and
+// whether transform_size_8x8_flag may follow. Answers 0 on a syntax error.
+template <typename Entropy>
+int read_inter_prediction(slice_worker& sw, int mb_type, Entropy& en) {
+  const bool b_slice = sw.slice_type == SLICE_B;
+  const mb_type_entry& e = b_slice ? mb_type_table_b[mb_type] : mb_type_table_p[mb_type];
+  macroblock_record& mb = sw.current_mb;
+  sw.mb_type_value = mb_type;
+  mb.mb_flags |= e.flags;
+  if (sw.pic.mbaff_frame)
+    fill_neighbour_cache_mbaff(sw, Entropy::unavailable_count);
+  else
+    fill_neighbour_cache(sw, Entropy::unavailable_count);
+  const int lists = b_slice ? 2 : 1;
+  if (b_slice)
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) sw.motion.cache.direct[mc_cell(x, y)] = 0;
+  sw.inter.transform_8x8_allowed = sw.active_pps->transform_8x8_mode_flag;
+  if (e.mode == 255) {  // B_Direct_16x16
+    sw.inter.transform_8x8_allowed = sw.active_pps->transform_8x8_mode_flag && sw.active_sps->direct_8x8_inference_flag;
+    set_direct_part(sw, lists, {0, 4, 4});
+    return 1;
+  }
+  if (mb.mb_flags & MB_FLAG_PART_8X8) return read_sub_macroblocks(sw, lists, en);
+  return read_partitions(sw, lists, en);
+}
+
+}  // namespace detail
+
+}  // namespace vl
