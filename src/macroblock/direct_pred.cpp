@@ -7,6 +7,7 @@
 #include "macroblock/direct_colocated.h"
 #include "macroblock/motion_fill.h"
 #include "macroblock/mv_prediction.h"
+#include "macroblock/slice_worker.h"
 
 namespace vl {
 namespace {
@@ -180,6 +181,13 @@ class direct_predictor {
 }  // namespace
 
 int predict_direct(const direct_mb& d) { return direct_predictor(d).run(); }
+
+int predict_direct_mb(slice_worker& sw) {
+  const direct_mb d{&sw.motion.cache, &sw.ref_tables, &sw.direct,    &sw.current_mb,
+                    sw.mb_address,    sw.pic_width_in_mbs, sw.ref_map_select, sw.pic.mbaff_frame,
+                    sw.pic.bottom_field};
+  return predict_direct(d);
+}
 
 void reset_direct_waits(direct_slice_state& s) {
   for (std::int32_t& r : s.awaited_row) r = -1;

@@ -79,4 +79,10 @@ int predict_direct(const direct_mb& d);
 // awaited yet).
 void reset_direct_waits(direct_slice_state& s);
 
+struct slice_worker;
+
+// predict_direct for the current macroblock of `sw` (its record, motion
+// cache, reference tables and the slice's direct state).
+int predict_direct_mb(slice_worker& sw);
+
 }  // namespace vl

@@ -1,7 +1,9 @@
-// P_Skip: reference 0 and the P_Skip predictor in all sixteen blocks.
+// P_Skip: reference 0 and the P_Skip predictor in all sixteen blocks; B_Skip:
+// direct prediction.
 #include "macroblock/skip_mb.h"
 
 #include "decoder/slice_header.h"
+#include "macroblock/direct_pred.h"
 #include "macroblock/motion_fill.h"
 #include "macroblock/mv_prediction.h"
 #include "macroblock/neighbour_fill.h"
@@ -19,7 +21,10 @@ void decode_skip_mb(slice_worker& sw, std::int8_t unavailable_count) {
     fill_neighbour_cache_mbaff(sw, unavailable_count);
   else
     fill_neighbour_cache(sw, unavailable_count);
-  if (!p_slice) return;
+  if (!p_slice) {
+    predict_direct_mb(sw);
+    return;
+  }
   motion_grid& g = sw.motion.cache.list[0];
   const motion_vector mv = predict_p_skip_mv(g, mbaff);
   set_block_refs(g, 0, 4, 4, 0, reference_identity(sw.ref_tables, sw.ref_map_select, 0));

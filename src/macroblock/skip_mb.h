@@ -15,9 +15,8 @@ struct slice_worker;
 // Completes the skipped current macroblock: MB_FLAG_SKIP and, in P slices,
 // one 16x16 partition from list 0 with reference 0 and the P_Skip vector.
 // `unavailable_count` is the count-cache value of unavailable neighbours of the
-// macroblock layer (CAVLC: nc_unavailable). B_Skip motion is direct
-// prediction's, which this layer does not have: B_Skip macroblocks carry no
-// partition and their reconstruction fails.
+// macroblock layer (CAVLC: nc_unavailable). In B slices, MB_FLAG_DIRECT and
+// the motion of direct prediction (direct_pred.h).
 void decode_skip_mb(slice_worker& sw, std::int8_t unavailable_count);
 
 }  // namespace vl

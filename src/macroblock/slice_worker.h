@@ -18,6 +18,7 @@
 #include "decoder/slice_ref_tables.h"
 #include "kernels/recon/work_buffers.h"
 #include "macroblock/cabac_engine.h"
+#include "macroblock/direct_pred.h"
 #include "macroblock/inter_state.h"
 #include "macroblock/macroblock_record.h"
 #include "macroblock/motion_cache.h"
@@ -98,6 +99,7 @@ struct alignas(16) slice_worker {
   cabac_decoder cabac;
   cabac_cache_entry cabac_context_cache[3];
   slice_ref_tables ref_tables;  // P and B slices (setup_reference_tables)
+  direct_slice_state direct;    // B slices (setup_reference_tables)
   // Slice group of every macroblock address (pictures with slice groups);
   // `pic.slice_group_map` points here when it was built for the slice.
   std::uint8_t slice_group_map[slice_group_map_max_mbs];

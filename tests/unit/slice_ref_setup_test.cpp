@@ -77,6 +77,13 @@ TEST_F(SliceRefSetup, ImplicitWeightsSetTheWeightingState) {
   EXPECT_EQ(sw->ref_tables.reference_id[1][1], 4);
   EXPECT_EQ(sw->ref_tables.direct_scale[0][0], 512);
 
+  // The direct state names list 1 entry 0's picture structures.
+  EXPECT_EQ(sw->direct.available, 1);
+  EXPECT_EQ(sw->direct.first_kind, 0);
+  EXPECT_EQ(sw->direct.spatial, 0);
+  EXPECT_EQ(sw->direct.col[2].size_mbs, pics[1].structure[2].size_mbs);
+  EXPECT_EQ(sw->direct.awaited_row[0], -1);
+
   // The same slice at the midpoint averages.
   pics[2].structure[0].poc = 2;
   snapshot_order_counts(*rec);
@@ -88,6 +95,12 @@ TEST_F(SliceRefSetup, ImplicitWeightsSetTheWeightingState) {
   setup_slice_context(*sw, in);
   EXPECT_EQ(sw->weighting_flags, 0);
   EXPECT_EQ(sw->luma_log2_weight_denom, 3);
+  // Without a list-1 entry direct prediction has no co-located picture.
+  rec->ref_list[1][0] = nullptr;
+  rec->header.direct_spatial_mv_pred_flag = 1;
+  setup_slice_context(*sw, in);
+  EXPECT_EQ(sw->direct.available, 0);
+  EXPECT_EQ(sw->direct.spatial, 1);
 }
 
 }  // namespace
