@@ -141,6 +141,9 @@ int decode_mb_cabac(slice_worker& sw, macroblock_record* record) {
   sw.defer_transforms = 0;
   sw.ref_map_select = 0;
   sw.transposed_layout = 1;
+  // SP and SI slices are not decoded (their pictures are not reconstructed, and
+  // the set-up initialises no contexts for them).
+  if (sw.slice_type > SLICE_I) return mb_error;
   find_neighbour_records(sw);
   const bool mbaff = sw.pic.mbaff_frame != 0;
   const macroblock_record* pair_top = mbaff ? &sw.pic.records[sw.mb_address & ~1] : nullptr;

@@ -12,9 +12,8 @@
 // (`first_block`: the partition's first 4x4 block in the standard's order;
 // `active`: num_ref_idx_active of the list, as the macroblock sees it).
 //
-// Direct parts (B_Direct_16x16, B_Direct_8x8) are marked in the direct cells
-// and keep no reference and zero vectors here; their motion is direct
-// prediction's.
+// Direct parts (B_Direct_16x16, B_Direct_8x8) take their motion, and their
+// direct cells, from direct prediction before any element that follows them.
 //
 // Threading: on the thread that owns the slice_worker.
 #pragma once
@@ -24,6 +23,7 @@
 #include "decoder/pic_parameter_set.h"
 #include "decoder/seq_parameter_set.h"
 #include "decoder/slice_header.h"
+#include "macroblock/direct_pred.h"
 #include "macroblock/mb_type_tables.h"
 #include "macroblock/motion_fill.h"
 #include "macroblock/mv_prediction.h"
@@ -77,16 +77,6 @@ inline void set_part_motion(slice_worker& sw, int list, const inter_part& p, mot
       static_cast<std::int16_t>(static_cast<std::uint16_t>(pred.y) + static_cast<std::uint16_t>(mvd.y))};
   set_block_mvs(g, p.first, p.w, p.h, mv);
   set_block_mvds(g, p.first, p.w, p.h, mvd);
-}
-
-// A direct part: direct cells set, no reference, zero vectors and differences.
-inline void set_direct_part(slice_worker& sw, int lists, const inter_part& p) {
-  for (int y = 0; y < p.h; ++y)
-    for (int x = 0; x < p.w; ++x) sw.motion.cache.direct[mc_block(p.first) + 16 * y + x] = 1;
-  for (int l = 0; l < lists; ++l) {
-    set_part_refs(sw, l, p, mc_no_reference);
-    set_part_motion(sw, l, p, {}, {});
-  }
 }
 
 // 16x16, 16x8 and 8x16 macroblocks: the reference indices of every list and
@@ -143,6 +133,7 @@ int read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
   const bool b_slice = lists == 2;
   const bool mbaff = sw.pic.mbaff_frame != 0;
   bool all_8x8 = true;
+  bool any_direct = false;
   for (int q = 0; q < 4; ++q) {
     const int t = en.sub_mb_type(sw, b_slice);
     if (t < 0 || t > (b_slice ? 12 : 3)) return 0;
@@ -151,8 +142,12 @@ int read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
     sw.sub_mb_type_values[q] = t;
     const bool direct = (e.flags & sub_direct) != 0;
     all_8x8 = all_8x8 && ((e.flags & sub_8x8) || (direct && sw.active_sps->direct_8x8_inference_flag));
-    if (direct) set_direct_part(sw, lists, {4 * q, 2, 2});
+    any_direct = any_direct || direct;
   }
+  // Direct quadrants first: later partitions predict from their motion. (A
+  // quadrant whose motion cannot be derived keeps no partition and fails to
+  // reconstruct; parsing goes on.)
+  if (any_direct) static_cast<void>(predict_direct_mb(sw));
   sw.inter.transform_8x8_allowed = sw.active_pps->transform_8x8_mode_flag && all_8x8;
   const bool ref0 = (mb.mb_flags & MB_FLAG_REF0) != 0;
   int refs[2][4];
@@ -207,7 +202,7 @@ int read_inter_prediction(slice_worker& sw, int mb_type, Entropy& en) {
   sw.inter.transform_8x8_allowed = sw.active_pps->transform_8x8_mode_flag;
   if (e.mode == 255) {  // B_Direct_16x16
     sw.inter.transform_8x8_allowed = sw.active_pps->transform_8x8_mode_flag && sw.active_sps->direct_8x8_inference_flag;
-    set_direct_part(sw, lists, {0, 4, 4});
+    static_cast<void>(predict_direct_mb(sw));
     return 1;
   }
   if (mb.mb_flags & MB_FLAG_PART_8X8) return read_sub_macroblocks(sw, lists, en);

@@ -13,8 +13,8 @@ SAMPLE = HERE.parent / "streams" / "sample.264"
 CABAC_FIXTURES = HERE.parent / "unit" / "cabac_fixtures"
 # Small CABAC streams, so that the arithmetic decoder and the CABAC
 # macroblock layer are fuzzed too (MBAFF, 4:4:4 with 8x8 coded_block_flags,
-# adaptive QP, 10 bits).
-CABAC_SEEDS = ["cabac_aq", "cabac_mbaff", "cabac_444", "cabac_420_10bit"]
+# adaptive QP, 10 bits, P pictures in frames and MBAFF frames).
+CABAC_SEEDS = ["cabac_aq", "cabac_mbaff", "cabac_444", "cabac_420_10bit", "cabac_p", "cabac_p_mbaff"]
 TRANSFORM_UUID = uuid.UUID("38861bec-360c-41d9-86e9-587fc54ab427").bytes
 
 

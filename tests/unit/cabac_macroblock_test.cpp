@@ -1,0 +1,185 @@
+// The CABAC macroblock layer and the slice loop on crafted I slices written
+// with the test syntax writer: I_PCM and the restart of the arithmetic decoder
+// after it, mb_qp_delta range, truncated I_PCM samples, and slice data that
+// runs out before end_of_slice_flag.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "macroblock/cabac_context_init.h"
+#include "support/cabac_syntax_writer.h"
+#include "support/header_writer.h"
+#include "support/slice_harness.h"
+
+namespace vl::test {
+namespace {
+
+std::vector<std::uint8_t> unit(int type, const std::vector<std::uint8_t>& rbsp) {
+  std::vector<std::uint8_t> u(rbsp.size() + 1);
+  u[0] = static_cast<std::uint8_t>(3 << 5 | type);
+  std::copy(rbsp.begin(), rbsp.end(), u.begin() + 1);
+  return u;
+}
+
+// A one-row 8-bit 4:2:0 picture of `width` macroblocks, CABAC, one IDR I
+// slice at QP 26 + `qp_delta` with the loop filter off.
+class crafted_slice {
+ public:
+  explicit crafted_slice(int width = 2, int qp_delta = 0) : qp_(26 + qp_delta) {
+    sps_.width_mbs_minus1 = static_cast<std::uint64_t>(width - 1);
+    sps_.height_map_units_minus1 = 0;
+    sps_.max_num_ref_frames = 1;
+    pps_.entropy_coding_mode_flag = 1;
+    pps_.tail = true;
+    cabac_init_contexts(states_, 2, 0, qp_);
+    writer_ = std::make_unique<cabac_syntax_writer>(states_);
+    rbsp_writer& w = writer_->bits();
+    w.ue(0).ue(7).ue(0).u(4, 0).ue(0).u(6, 0).u(1, 0).u(1, 0).se(qp_delta).ue(1);
+    while (w.bit_count() % 8) w.u(1, 1);  // cabac_alignment_one_bit
+  }
+
+  cabac_syntax_writer& w() { return *writer_; }
+
+  // Intra16x16 (standard mode 2, DC) with coded_block_pattern 0 and chroma
+  // mode 0: mb_type, chroma mode, mb_qp_delta (its first bin on the context of
+  // a previous macroblock with a non-zero one when `prev_qp_delta`), the DC
+  // coded_block_flag and, when
+  // `dc` is not 0, a DC block of that one level. In one macroblock row the DC
+  // flag's increment is 2 (no upper neighbour, an intra macroblock) plus 1 when
+  // the left neighbour is missing or has a coded DC block.
+  void intra16x16_dc(int dc, int qp_delta, int mb_type_inc, int cbf_inc, bool prev_qp_delta = false) {
+    w().mb_type("I", 3, mb_type_inc);
+    w().intra_chroma_pred_mode(0, 0);
+    w().mb_qp_delta(qp_delta, prev_qp_delta);
+    w().flag(cabac_block_context_table[0].coded_block_flag + cbf_inc, dc != 0);
+    if (dc != 0) {
+      std::vector<int> levels(16, 0);
+      levels[0] = dc;
+      w().residual_block(0, 15, 0, levels);
+    }
+  }
+
+  void end_of_slice(int last) { w().terminate(last); }
+
+  // The slice data as written (end_of_slice_flag 1 and the stop bit), cut to
+  // `keep` bytes when `keep` is not 0 (a stop bit is then placed in the last one).
+  harness_picture decode(std::size_t keep = 0) {
+    std::vector<std::uint8_t> data = writer_->finish();
+    if (keep && keep < data.size()) {
+      data.resize(keep);
+      data.back() |= 1;
+    }
+    slice_harness h;
+    harness_picture out;
+    h.on_picture = [&](const harness_picture& p) { out = p; };
+    h.push_unit(unit(7, write_sps(sps_)));
+    h.push_unit(unit(8, write_pps(pps_)));
+    h.push_unit(unit(5, data));
+    h.finish();
+    return out;
+  }
+
+ private:
+  int qp_;
+  sps_fields sps_;
+  pps_fields pps_;
+  std::uint8_t states_[cabac_context_count];
+  std::unique_ptr<cabac_syntax_writer> writer_;
+};
+
+std::uint8_t pcm_luma(int x, int y) { return static_cast<std::uint8_t>(y * 16 + x * 3); }
+
+TEST(CabacMacroblock, PcmSamplesThenTheDecoderStartsAgain) {
+  crafted_slice c;
+  c.w().mb_type("I", 25, 0);  // ends with the terminate bin of 1: the encoder flushes
+  rbsp_writer& w = c.w().bits();
+  w.align_zero();
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) w.u(8, pcm_luma(x, y));
+  for (int i = 0; i < 64; ++i) w.u(8, 0x40);
+  for (int i = 0; i < 64; ++i) w.u(8, 0xC0);
+  c.w().restart();
+  c.end_of_slice(0);
+  // The next mb_type counts the I_PCM neighbour (not I_NxN); its DC block's
+  // coded_block_flag sees the I_PCM macroblock's coded DC bit.
+  c.intra16x16_dc(0, 0, 1, 3);
+  const harness_picture p = c.decode();
+  ASSERT_EQ(p.decoded_mbs(), 2);
+  EXPECT_EQ(p.records[0].mb_flags & MB_FLAG_I_PCM, MB_FLAG_I_PCM);
+  EXPECT_EQ(p.records[0].coded_block_pattern, 47u);
+  int sum = 0;
+  for (int y = 0; y < 16; ++y) sum += pcm_luma(15, y);
+  const std::uint8_t* luma = p.plane_origin(0);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(luma[y * p.pitch[0] + x], pcm_luma(x, y));
+    for (int x = 16; x < 32; ++x) ASSERT_EQ(luma[y * p.pitch[0] + x], (sum + 8) >> 4);
+  }
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) ASSERT_EQ(p.plane_origin(2)[y * p.pitch[2] + x], 0xC0);
+}
+
+TEST(CabacMacroblock, TruncatedPcmEndsTheSlice) {
+  crafted_slice c;
+  c.w().mb_type("I", 25, 0);
+  c.w().bits().align_zero();
+  for (int i = 0; i < 100; ++i) c.w().bits().u(8, 0x55);
+  c.w().restart();
+  const harness_picture p = c.decode();
+  EXPECT_EQ(p.decoded_mbs(), 0);
+  EXPECT_EQ(p.mbs_attempted, 1);
+}
+
+// mb_qp_delta of -26 and +25 decode (and wrap QPY); one step beyond either is
+// an error that ends the slice at the macroblock.
+TEST(CabacMacroblock, QpDeltaIsRangeChecked) {
+  struct row {
+    int slice_qp_delta, ones, decoded, qp_y;
+  };
+  // k one-bins: (k + 1) / 2, negative for even k.
+  for (const row& r : {row{25, 1, 2, 0}, row{0, 52, 2, 0}, row{0, 49, 2, 51}, row{0, 51, 0, 0}, row{0, 54, 0, 0}}) {
+    crafted_slice c(2, r.slice_qp_delta);
+    c.w().mb_type("I", 3, 0);
+    c.w().intra_chroma_pred_mode(0, 0);
+    c.w().unary(r.ones, ctx_mb_qp_delta, ctx_mb_qp_delta + 2, ctx_mb_qp_delta + 3);
+    c.w().flag(cabac_block_context_table[0].coded_block_flag + 3, 0);
+    c.end_of_slice(0);
+    c.intra16x16_dc(0, 0, 1, 2, true);
+    const harness_picture p = c.decode();
+    ASSERT_EQ(p.decoded_mbs(), r.decoded) << r.ones;
+    if (r.decoded) {
+      EXPECT_EQ(p.records[0].qp_y, r.qp_y);
+      EXPECT_EQ(p.records[1].qp_y, r.qp_y);
+    }
+  }
+}
+
+// A slice whose data ends before its end_of_slice_flag of 1: the macroblocks
+// decoded from the real data are kept, the slice stops with an error at the
+// one that runs past the end (it is not stored), never with a normal end.
+TEST(CabacMacroblock, SliceDataThatRunsOutIsAnError) {
+  const int width = 8;
+  auto write = [&](crafted_slice& c) {
+    for (int mb = 0; mb < width; ++mb) {
+      c.intra16x16_dc(mb % 2 ? 900 : -700, 0, mb > 0, 3);
+      if (mb + 1 < width) c.end_of_slice(0);
+    }
+  };
+  crafted_slice whole(width);
+  write(whole);
+  const harness_picture full = whole.decode();
+  ASSERT_EQ(full.decoded_mbs(), width);
+
+  for (std::size_t keep : {6, 10, 16}) {
+    crafted_slice c(width);
+    write(c);
+    const harness_picture p = c.decode(keep);
+    EXPECT_LT(p.decoded_mbs(), width) << keep;
+    EXPECT_EQ(p.mbs_attempted, p.decoded_mbs() + 1) << keep;
+    for (int mb = 0; mb < p.decoded_mbs(); ++mb)
+      EXPECT_EQ(p.records[static_cast<std::size_t>(mb)].slice_number, 0) << keep;
+  }
+}
+
+}  // namespace
+}  // namespace vl::test
