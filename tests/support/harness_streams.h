@@ -15,25 +15,11 @@
 
 #include "md5.h"
 #include "support/conformance_streams.h"
+#include "support/fixture_md5.h"
 #include "support/nal_units.h"
 #include "support/slice_harness.h"
 
 namespace vl::test {
-
-inline std::vector<std::string> expected_md5(const std::filesystem::path& file) {
-  std::vector<std::string> out;
-  std::ifstream f(file);
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    int index;
-    std::string md5;
-    s >> index >> md5;
-    out.push_back(md5);
-  }
-  return out;
-}
 
 struct harness_result {
   std::vector<std::string> md5;  // per finished picture

@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Makes the B-slice fixtures of this folder with Debian's x264 and records the
+MD5 of every picture as an independent decoder (Debian's ffmpeg) outputs it, in
+display order, in the format of the conformance corpus.
+
+Every fixture has B pictures without the loop filter, so that direct
+prediction and the weighting of bi-prediction are seen alone: spatial and
+temporal direct with CAVLC and CABAC (B_Skip, B_Direct_16x16 and B_8x8 with
+direct quadrants), implicit weights, B pictures kept as references (so that a
+co-located picture has list-1 motion), and MBAFF frames with both direct modes.
+Run only to remake the committed files; the tests never need x264 or ffmpeg.
+"""
+import hashlib
+import math
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+W, H, FRAMES = 128, 96, 13
+
+COMMON = ["--quiet", "--no-progress", "--threads", "1", "--profile", "high", "--no-deblock", "--no-psy",
+          "--aq-mode", "0", "--keyint", "64", "--min-keyint", "64", "--scenecut", "0", "--b-adapt", "0",
+          "--bframes", "3", "--ref", "3", "--partitions", "all", "--8x8dct", "--me", "umh", "--subme", "7",
+          "--weightp", "0", "--qp", "27", "--rc-lookahead", "0"]
+
+FIXTURES = {
+    "b_spatial_cavlc": ["--no-cabac", "--direct", "spatial", "--no-weightb", "--b-pyramid", "none"],
+    "b_temporal_cavlc": ["--no-cabac", "--direct", "temporal", "--no-weightb", "--b-pyramid", "none"],
+    "b_spatial_cabac": ["--direct", "spatial", "--no-weightb", "--b-pyramid", "normal"],
+    "b_temporal_cabac": ["--direct", "temporal", "--no-weightb", "--b-pyramid", "normal"],
+    "b_implicit_cabac": ["--direct", "temporal", "--weightb", "--b-pyramid", "none"],
+    "b_implicit_cavlc": ["--no-cabac", "--direct", "spatial", "--weightb", "--b-pyramid", "normal"],
+    "b_mbaff_temporal": ["--tff", "--direct", "temporal", "--weightb", "--b-pyramid", "none"],
+    "b_mbaff_spatial": ["--tff", "--no-cabac", "--direct", "spatial", "--no-weightb", "--b-pyramid", "normal"],
+}
+
+
+def picture_md5s(stream):
+    out = subprocess.run(["ffmpeg", "-v", "error", "-i", stream, "-f", "framemd5", "-pix_fmt", "yuv420p", "-"],
+                         check=True, capture_output=True, text=True).stdout
+    return [l.split(",")[-1].strip() for l in out.splitlines() if l and not l.startswith("#")]
+
+
+def source(path, combed):
+    """A 4:2:0 clip of smooth textured objects moving at fractional speeds over
+    a panning background, beside a still corner, with noise, so that the B
+    pictures find sub-sample motion of every kind and still areas (and, `combed`, the odd rows of the right half from
+    half a frame later, so that MBAFF codes those pairs as fields)."""
+    rng = random.Random(11)
+
+    def luma(c, r, t):
+        if c < 48 and r >= 60:  # a still corner: co-located vectors near zero
+            return 110 + 60 * math.sin(c / 3.7) * math.cos(r / 2.9)
+        bx, by = c - 1.3 * t, r + 0.45 * t
+        v = 128 + 50 * math.sin(bx / 4.1) * math.cos(by / 5.3) + 30 * math.sin((bx + by) / 9.7)
+        for (x0, y0, dx, dy, s) in ((10, 20, 2.6, 0.7, 26), (80, 50, -1.85, -0.9, 22), (40, 6, 0.35, 1.6, 18)):
+            x, y = x0 + dx * t, y0 + dy * t
+            if x <= c < x + s and y <= r < y + s:
+                u, w = c - x, r - y
+                v = 90 + 70 * math.sin(u / 2.3) * math.sin(w / 3.1) + 2 * u
+        return v
+
+    with open(path, "wb") as f:
+        f.write(b"YUV4MPEG2 W%d H%d F25:1 Ip A1:1 C420jpeg\n" % (W, H))
+        for t in range(FRAMES):
+            y = bytearray(W * H)
+            for r in range(H):
+                for c in range(W):
+                    tt = t + (0.5 if combed and r % 2 and c >= W // 2 else 0)
+                    y[r * W + c] = max(0, min(255, int(luma(c, r, tt)) + rng.randint(-3, 3)))
+            cb = bytearray(W * H // 4)
+            cr = bytearray(W * H // 4)
+            for r in range(H // 2):
+                for c in range(W // 2):
+                    cb[r * W // 2 + c] = (y[2 * r * W + 2 * c] // 2 + 64) & 0xFF
+                    cr[r * W // 2 + c] = (255 - y[2 * r * W + 2 * c] // 3) & 0xFF
+            f.write(b"FRAME\n" + bytes(y) + bytes(cb) + bytes(cr))
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        sources = {}
+        for combed in (False, True):
+            sources[combed] = os.path.join(tmp, "src%d.y4m" % combed)
+            source(sources[combed], combed)
+        for name, args in FIXTURES.items():
+            src = sources["--tff" in args]
+            out = os.path.join(HERE, name + ".264")
+            subprocess.run(["x264"] + COMMON + args + ["-o", out, src], check=True, capture_output=True)
+            lines = picture_md5s(out)
+            with open(os.path.join(HERE, name + ".md5"), "w") as f:
+                f.write("# size %dx%d chroma 420 depth 8 8\n" % (W, H))
+                for i, line in enumerate(lines):
+                    f.write("%d %s\n" % (i, line))
+            if len(lines) != FRAMES:
+                sys.exit("%s: %d pictures" % (name, len(lines)))
+
+
+if __name__ == "__main__":
+    main()
