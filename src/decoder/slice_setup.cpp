@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "decoder/deblock_pass.h"
 #include "decoder/decoder_params.h"
 #include "decoder/dequant_tables.h"
 #include "decoder/slice_inter_setup.h"
@@ -160,8 +161,6 @@ int setup_slice_context(slice_worker& sw, const slice_setup_input& in) {
   sw.result_mbs_attempted = in.mbs_attempted ? in.mbs_attempted : &sw.own_mbs_attempted;
   setup_geometry(sw);
 
-  // In-loop deblocking is switched on by the deblocking set-up of the slice.
-  sw.deblock_mode = 0;
   setup_dequant(sw);
   setup_row_sync(sw);
 
@@ -176,6 +175,7 @@ int setup_slice_context(slice_worker& sw, const slice_setup_input& in) {
   const int mask_setting = in.motion_vector_mask_setting;
   sw.motion_vector_mask = mask_setting == 1 ? -2 : mask_setting == 2 ? -4 : -1;
   setup_kernels(sw);
+  sw.deblock_mode = deblock_setup_slice(sw.deblock, deblock_input_of(in, sw.kernels));
   return 1;
 }
 

@@ -37,6 +37,8 @@ struct slice_setup_input {
   std::int32_t slice_number;
   std::int32_t do_not_reconstruct;
   std::int32_t motion_vector_mask_setting;  // DEC_PARAM_MOTION_VECTOR_MASK, 0..2
+  std::int32_t deblock;           // the slice record's deblock switch
+  std::int32_t deferred_deblock;  // its deferred switch (deblocked by the pass over the picture)
   std::int32_t threading_mode;
   std::uint32_t export_switches;
   slice_picture picture;

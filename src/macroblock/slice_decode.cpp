@@ -7,6 +7,7 @@
 #include "decoder/slice_header.h"
 #include "macroblock/cabac_macroblock.h"
 #include "macroblock/cavlc_macroblock.h"
+#include "macroblock/deblock_macroblock.h"
 #include "macroblock/mb_reconstruct.h"
 #include "macroblock/slice_worker.h"
 
@@ -106,6 +107,7 @@ int decode_slice_macroblocks(slice_worker& sw) {
     mb.qp_cr = static_cast<std::int8_t>(sw.qp.qp_chroma[1]);
     if (!reconstruct_macroblock(sw)) mb.mb_flags |= MB_FLAG_RECON_FAILED;
     r = mb;
+    if (sw.deblock_mode != DEBLOCK_MODE_OFF) deblock_macroblock(sw, r);
     *sw.result_flag_summary |= r.mb_flags;
     if (parsed == mb_last) break;
 

@@ -18,6 +18,7 @@
 #include "decoder/slice_ref_tables.h"
 #include "kernels/recon/work_buffers.h"
 #include "macroblock/cabac_engine.h"
+#include "macroblock/deblock_state.h"
 #include "macroblock/direct_pred.h"
 #include "macroblock/inter_state.h"
 #include "macroblock/macroblock_record.h"
@@ -103,6 +104,7 @@ struct alignas(16) slice_worker {
   // Slice group of every macroblock address (pictures with slice groups);
   // `pic.slice_group_map` points here when it was built for the slice.
   std::uint8_t slice_group_map[slice_group_map_max_mbs];
+  deblock_slice_state deblock;  // in-loop deblocking of the slice (decoder/deblock_pass.h)
 
   // ---- Macroblock layer ----
   macroblock_record current_mb;

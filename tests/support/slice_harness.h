@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "decoder/deblock_pass.h"
 #include "decoder/nal_unit_header.h"
 #include "decoder/slice_header.h"
 #include "decoder/slice_setup.h"
@@ -74,6 +76,10 @@ class slice_harness {
   // Called with each slice's set-up input just before the set-up runs.
   std::function<void(slice_setup_input&)> adjust_input;
 
+  // Every slice is deblocked by the deferred pass over the finished picture
+  // in place of the macroblock loop.
+  bool deferred_deblocking = false;
+
   // One NAL unit without its start code, emulation prevention removed.
   void push_unit(const std::vector<std::uint8_t>& rbsp) {
     const padded_unit u(rbsp);
@@ -91,6 +97,7 @@ class slice_harness {
   }
 
   void finish() {
+    if (current_ && deferred_deblocking) deblock_deferred(*current_);
     if (current_ && on_picture) on_picture(*current_);
     current_.reset();
   }
@@ -133,6 +140,43 @@ class slice_harness {
     p.records.assign(static_cast<std::size_t>(p.width_mbs) * p.height_mbs, macroblock_record{});
     for (auto& r : p.records) r.slice_number = mb_not_decoded;
     slice_count_ = 0;
+    slices_.clear();
+  }
+
+  // What the deferred pass reads of one slice of the current picture.
+  struct recorded_slice {
+    slice_header header;
+    const pic_parameter_set* pps;
+  };
+
+  static bool lookup_slice(void* owner, int number, deblock_slice_input& in) {
+    auto* self = static_cast<slice_harness*>(owner);
+    if (number < 0 || static_cast<std::size_t>(number) >= self->slices_.size()) return false;
+    const recorded_slice& r = self->slices_[static_cast<std::size_t>(number)];
+    harness_picture& p = *self->current_;
+    in.sps = &p.sps;
+    in.pps = r.pps;
+    in.header = &r.header;
+    in.slice_number = number;
+    in.deblock = 1;
+    in.luma_set = self->worker_->kernels.luma_deblock_set;
+    in.chroma_set = self->worker_->kernels.chroma_deblock_set;
+    for (int c = 0; c < 3; ++c) {
+      in.picture.plane[c] = p.plane_origin(c);
+      in.picture.pitch[c] = p.pitch[c];
+    }
+    in.picture.records = p.records.data();
+    in.picture.width_mbs = p.width_mbs;
+    in.picture.height_mbs = p.height_mbs;
+    in.picture.size_mbs = p.width_mbs * p.height_mbs;
+    in.picture.mbaff_frame = p.sps.mb_adaptive_frame_field_flag && !r.header.field_pic_flag;
+    in.picture.field_picture = r.header.field_pic_flag;
+    return true;
+  }
+
+  void deblock_deferred(harness_picture& p) {
+    deblock_slice_state st{};
+    deblock_structure_deferred(st, p.records.data(), static_cast<int>(p.records.size()), &lookup_slice, this);
   }
 
   void decode_slice(bit_reader& br, const nal_unit_header& nal) {
@@ -152,6 +196,11 @@ class slice_harness {
     in.reader = br;
     in.slice_number = slice_count_++;
     in.threading_mode = 0;
+    in.deblock = 1;
+    in.deferred_deblock = deferred_deblocking ? 1 : 0;
+    slices_.push_back({sh, &pps});
+    in.deferred_deblock = deferred_deblocking ? 1 : 0;
+    slices_.push_back({sh, &pps});
     slice_picture& sp = in.picture;
     for (int c = 0; c < 3; ++c) {
       sp.plane[c] = p.plane_origin(c);
@@ -178,6 +227,7 @@ class slice_harness {
   std::unique_ptr<harness_picture> current_;
   slice_header previous_{};
   int slice_count_ = 0;
+  std::deque<recorded_slice> slices_;
 };
 
 }  // namespace vl::test

@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Makes the deblocking fixtures of this folder with Debian's x264 and records
+the MD5 of every picture as an independent decoder (Debian's ffmpeg) outputs
+it, in the format of the conformance corpus.
+
+Every fixture is all-intra CAVLC with the loop filter on: per-macroblock QPs
+(adaptive quantisation), filter offsets, several slices, the 8x8 transform,
+MBAFF frames (mixed frame/field left edges and double top edges), 4:2:2,
+4:4:4, 4:0:0, 10-bit samples and chroma QP offsets, so that the thresholds,
+the intra boundary strengths and the edge order are checked against real
+streams. The sources are those of the intra fixtures (../intra_fixtures).
+Run only to remake the committed files; the tests never need x264 or ffmpeg.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "intra_fixtures"))
+import make_fixtures as intra  # noqa: E402
+
+intra.W, intra.H = 160, 96
+COMMON = ["--quiet", "--no-progress", "--threads", "1", "--keyint", "1", "--no-cabac", "--no-psy",
+          "--crf", "24", "--aq-mode", "1", "--aq-strength", "1.8"]
+
+FIXTURES = {
+    "deblock_420": (["--profile", "main", "--slices", "3", "--deblock", "2:-1"], "i420", 8),
+    "deblock_8x8": (["--profile", "high", "--8x8dct", "--deblock", "-2:3", "--chroma-qp-offset", "-4"], "i420", 8),
+    "deblock_mbaff": (["--profile", "high", "--8x8dct", "--tff", "--slices", "2", "--deblock", "1:1"], "i420", 8),
+    "deblock_mbaff_422": (["--profile", "high422", "--output-csp", "i422", "--tff", "--deblock", "3:0"], "i422", 8),
+    "deblock_422_10bit": (["--profile", "high422", "--output-csp", "i422", "--output-depth", "10", "--8x8dct",
+                           "--chroma-qp-offset", "5"], "i422", 10),
+    "deblock_444": (["--profile", "high444", "--output-csp", "i444", "--8x8dct", "--tff"], "i444", 8),
+    "deblock_400": (["--profile", "high", "--output-csp", "i400", "--deblock", "-1:2"], "i400", 8),
+}
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        sources = {}
+        for combed in (False, True):
+            sources[combed] = os.path.join(tmp, "src%d.y4m" % combed)
+            intra.source(sources[combed], combed)
+        for name, (args, csp, depth) in FIXTURES.items():
+            src = sources["--tff" in args]
+            out = os.path.join(HERE, name + ".264")
+            subprocess.run(["x264"] + COMMON + args + ["-o", out, src], check=True, capture_output=True)
+            lines = intra.picture_md5s(out, csp, depth)
+            chroma = {"i420": 420, "i422": 422, "i444": 444, "i400": 400}[csp]
+            with open(os.path.join(HERE, name + ".md5"), "w") as f:
+                f.write("# size %dx%d chroma %d depth %d %d\n" % (intra.W, intra.H, chroma, depth, depth))
+                for i, line in enumerate(lines):
+                    f.write("%d %s\n" % (i, line))
+            if len(lines) != intra.FRAMES:
+                sys.exit("%s: %d pictures" % (name, len(lines)))
+
+
+if __name__ == "__main__":
+    main()
