@@ -1,6 +1,9 @@
 #include "decoder/deblock_pass.h"
 
 #include "decoder/decoder_params.h"
+#include "decoder/pending_parts.h"
+#include "decoder/sequence_context.h"
+#include "decoder/slice_decode_host.h"
 #include "decoder/slice_setup.h"
 #include "macroblock/deblock_macroblock.h"
 #include "macroblock/mb_type_tables.h"
@@ -14,6 +17,35 @@ int clip3(int lo, int hi, int v) { return v < lo ? lo : v > hi ? hi : v; }
 // QPc of a chroma component for QPY 0 (clause 8.5.8 with qPOffset).
 int chroma_qp_of_zero(int offset, int qp_bd_offset_c) {
   return chroma_qp_table[clip3(-qp_bd_offset_c, 51, offset) + chroma_qp_bias];
+}
+
+// The deferred pass over one structure of the decoder: its slice records, and
+// the edge filters chosen once for the picture (one key for all its slices).
+struct structure_pass {
+  picture_structure& st;
+  kernel_tier tier;
+  slice_kernels kernels;
+  bool kernels_chosen;
+};
+
+bool structure_slice(void* owner, int number, deblock_slice_input& in) {
+  structure_pass& pass = *static_cast<structure_pass*>(owner);
+  picture_structure& st = pass.st;
+  if (number < 0 || number >= st.slice_count || number >= max_slices_per_structure || !st.slices[number]) return false;
+  slice_record& r = *st.slices[number];
+  if (!r.deferred_deblock || !r.deblock) return false;
+  const slice_setup_input si = slice_setup_input_from_record(r, number, THREADING_NONE);
+  if (si.do_not_reconstruct) return false;
+  if (!pass.kernels_chosen) {
+    const seq_parameter_set& sps = *si.sps;
+    select_slice_kernels(pass.kernels, pass.tier, 8 + sps.bit_depth_luma_minus8, 8 + sps.bit_depth_chroma_minus8,
+                         sps_chroma_array_type(sps), si.picture.luma_8bit_output, si.picture.chroma_8bit_output);
+    pass.kernels_chosen = true;
+  }
+  in = deblock_input_of(si, pass.kernels);
+  in.deferred = 0;
+  for (int l = 0; l < 2; ++l) in.picture.motion[l] = st.motion[l];
+  return true;
 }
 
 }  // namespace
@@ -88,6 +120,33 @@ void deblock_structure_deferred(deblock_slice_state& st, macroblock_record* reco
     }
     if (mode != DEBLOCK_MODE_OFF) deblock_filter_macroblock(st, address, r);
   }
+}
+
+void deblock_picture_deferred(decoder_state& s, picture_structure& st) {
+  if (!st.mb_records || st.size_mbs <= 0) return;
+  structure_pass pass{st, kernel_tier_for(s.cpu_features), {}, false};
+  deblock_slice_state ds{};
+  deblock_structure_deferred(ds, reinterpret_cast<macroblock_record*>(st.mb_records), st.size_mbs, &structure_slice,
+                             &pass);
+}
+
+std::int32_t deblock_deferred_switch(const decoder_state& s, const picture_structure& st, const slice_header& header) {
+  const bool mbaff = st.picture && st.picture->mbaff && !st.field;
+  const int unit = mbaff ? 2 : 1;
+  deblock_order_input o{};
+  o.threading_mode = threading_in_use(s);
+  o.slice_groups = st.pps.num_slice_groups_minus1 > 0;
+  o.force = s.deblock_all_deferred;
+  o.first_mb = unit * header.first_mb_in_slice;
+  const int n = st.slice_count;
+  if (n > 0 && n <= max_slices_per_structure && st.slices[n - 1]) {
+    const slice_record& previous = *st.slices[n - 1];
+    o.has_previous = 1;
+    o.previous_first_mb = unit * previous.header.first_mb_in_slice;
+    o.previous_mbs_attempted = previous.mbs_attempted;
+    o.previous_deferred = previous.deferred_deblock;
+  }
+  return deblock_slice_deferred(o) ? 1 : 0;
 }
 
 bool deblock_slice_deferred(const deblock_order_input& in) {

@@ -90,4 +90,14 @@ struct deblock_order_input {
 // set-up and filters nothing.
 bool deblock_slice_deferred(const deblock_order_input& in);
 
+struct decoder_state;
+struct picture_structure;
+
+// The deferred switch of the slice `header` about to be recorded as the next
+// slice of `st` (the slices before it are the structure's records), by
+// deblock_slice_deferred with the decoder's threading mode and its test switch.
+std::int32_t deblock_deferred_switch(const decoder_state& s, const picture_structure& st, const slice_header& header);
+// (The decoder's pass over a finished structure, deblock_picture_deferred, is
+// declared with the dispatch's entry points in pending_parts.h.)
+
 }  // namespace vl

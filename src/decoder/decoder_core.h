@@ -71,6 +71,7 @@ struct decoder_state {
   // Parameters.
   std::int32_t reconstruct;
   std::int32_t deblock_mode;
+  std::int32_t deblock_all_deferred;  // test switch: every slice is deblocked by the pass over its picture
   std::int32_t skip_mode;
   std::int32_t reserved_param_17;
   std::int32_t buffer_layout_option;

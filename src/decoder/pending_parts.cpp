@@ -18,8 +18,6 @@ void finish_workers_in_flight(decoder_state&) {}
 
 int worker_reads_input_buffer(const decoder_state&, int) { return 0; }
 
-void deblock_picture_deferred(decoder_state&, picture_structure&) {}
-
 void select_structure_scaling_lists(decoder_state&, picture_structure&) {}
 
 int picture_export_descriptors(picture_object&, void*) { return 0; }

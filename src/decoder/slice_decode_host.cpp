@@ -37,6 +37,8 @@ slice_setup_input slice_setup_input_from_record(slice_record& r, int index, int 
   in.slice_number = index;
   in.do_not_reconstruct = r.no_reconstruct || !reconstructible(st, p);
   in.motion_vector_mask_setting = r.motion_vector_mask_setting;
+  in.deblock = r.deblock;
+  in.deferred_deblock = r.deferred_deblock;
   in.threading_mode = threading_mode;
   for (int i = 0; i < 6; ++i) in.export_switches |= (r.export_switch[i] ? 1u : 0u) << i;
   in.flag_summary = &r.mb_flags_summary;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "decoder/deblock_pass.h"
 #include "decoder/decoder_core.h"
 #include "decoder/pending_parts.h"
 #include "decoder/picture_store.h"
@@ -53,7 +54,7 @@ int record_and_distribute_slice(decoder_state& s) {
   r.motion_vector_mask_setting = static_cast<std::int32_t>(s.motion_vector_mask);
   for (int i = 0; i < 6; ++i) r.export_switch[i] = (s.export_options[2] >> i) & 1;
   r.deblock = s.deblock_mode == 0 || (s.deblock_mode == 1 && (st.marking & STRUCT_FLAG_REFERENCE)) ? 1 : 0;
-  r.deferred_deblock = st.pps.num_slice_groups_minus1 > 0 && sh.disable_deblocking_filter_idc == 0 ? 1 : 0;
+  r.deferred_deblock = deblock_deferred_switch(s, st, sh);
   r.no_reconstruct = (p.flags & PIC_FLAG_NOT_RECONSTRUCTED) || !s.reconstruct || p.width_mbs <= 0 || p.height_mbs <= 0;
   if (!r.no_reconstruct && is_switching(sh.slice_type)) {
     // The macroblock layer decodes no SP or SI slice; inside a reconstructed
@@ -79,7 +80,6 @@ int record_and_distribute_slice(decoder_state& s) {
 
   switch (threading_in_use(s)) {
     case THREADING_SLICES:
-      if (sh.disable_deblocking_filter_idc == 0) r.deferred_deblock = 1;
       distribute_slice_to_worker(s, r, index);
       return 1;
     case THREADING_PICTURES: return 1;

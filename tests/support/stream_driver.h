@@ -34,6 +34,8 @@ struct drive_options {
   std::int32_t deblocking = 1;       // CTRL_SET_DEBLOCKING: 1 every picture, 2 reference pictures, 0 none
   // Called for every output picture while the host holds it.
   std::function<void(picture_object&)> on_picture;
+  // Called once the stream is reset and configured, before the first push.
+  std::function<void(video_stream*)> on_configured;
 };
 
 inline bool resets_output_order(const picture_object& p) {
@@ -54,6 +56,7 @@ inline std::vector<output_picture> drive_stream(video_stream* s, const std::vect
   s->control(s, o.deblocking, CTRL_SET_DEBLOCKING, nullptr, 0);
   s->control(s, o.configure_value, CTRL_CONFIGURE, nullptr, 0);
   if (o.parse_only) s->control(s, 0, CTRL_RESET_PARSE_ONLY, nullptr, 0);
+  if (o.on_configured) o.on_configured(s);
   const auto take = [&]() {
     const std::int32_t status = s->control(s, 0, CTRL_GET_STATUS, nullptr, 0);
     if (status == -1 || !(status & STREAM_STATUS_PICTURE)) return;

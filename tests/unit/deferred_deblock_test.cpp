@@ -1,0 +1,150 @@
+// Deblocking in the macroblock loop against the deferred pass, through the
+// public API: the Baseline and Main CAVLC conformance streams without B
+// slices, fields or MBAFF give the same pictures with every slice left to the
+// pass over the finished picture; and streams whose slices are reordered
+// inside each picture (arbitrary slice order) give the pictures of the stream
+// in order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/video_stream.h"
+#include "support/conformance_streams.h"
+#include "support/fixture_md5.h"
+#include "support/stream_driver.h"
+
+namespace vl::test {
+namespace {
+
+// Stored planes of every output picture.
+std::vector<std::string> decode(const std::vector<std::uint8_t>& data, bool all_deferred) {
+  std::vector<std::string> out;
+  video_stream* s = open_v264uz_Video_stream();
+  if (!s) return out;
+  drive_options o;
+  o.on_configured = [&](video_stream* v) { stream_private_of(v)->core->state.deblock_all_deferred = all_deferred; };
+  o.on_picture = [&](picture_object& p) { out.push_back(stored_md5(p)); };
+  drive_stream(s, data, o);
+  s->close(s);
+  return out;
+}
+
+std::vector<std::uint8_t> stream_bytes(const char* name) {
+  const auto dir = conformance_dir();
+  if (dir.empty() || !std::filesystem::exists(dir / "streams" / name)) return {};
+  return read_file(dir / "streams" / name);
+}
+
+class deferred_deblock : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(deferred_deblock, gives_the_pictures_of_the_loop) {
+  const std::vector<std::uint8_t> data = stream_bytes(GetParam());
+  if (data.empty()) GTEST_SKIP() << "stream missing";
+  const std::vector<std::string> in_loop = decode(data, false);
+  ASSERT_FALSE(in_loop.empty());
+  EXPECT_EQ(decode(data, true), in_loop);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    streams, deferred_deblock,
+    ::testing::Values("BA1_Sony_D.jsv", "BA1_FT_C.264", "BA_MW_D.264", "BANM_MW_D.264", "BAMQ1_JVC_C.264",
+                      "BAMQ2_JVC_C.264", "BASQP1_Sony_C.jsv", "CI1_FT_B.264", "CVFC1_Sony_C.jsv",
+                      "CVPCMNL1_SVA_C.264", "LS_SVA_D.264", "MIDR_MW_D.264", "MR1_BT_A.h264", "MR1_MW_A.264",
+                      "MR2_MW_A.264", "NL1_Sony_D.jsv", "NLMQ1_JVC_C.264", "NLMQ2_JVC_C.264", "SVA_BA1_B.264",
+                      "SVA_BA2_D.264", "SVA_Base_B.264", "SVA_FM1_E.264", "SVA_NL1_B.264", "SVA_NL2_E.264",
+                      "SarVui.264", "Static.264", "test8b43.264", "test_vd_1d.264", "test_vd_rc.264",
+                      "PPH10I1_Panasonic_A.264", "PPH10I4_Panasonic_A.264"),
+    [](const ::testing::TestParamInfo<const char*>& info) {
+      std::string n = info.param;
+      for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return n;
+    });
+
+// Annex B units (start codes dropped, bytes as stored).
+std::vector<std::vector<std::uint8_t>> split_units(const std::vector<std::uint8_t>& data) {
+  std::vector<std::vector<std::uint8_t>> units;
+  std::size_t i = 0, start = std::string::npos;
+  while (i + 2 < data.size()) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+      if (start != std::string::npos) {
+        std::size_t end = i;
+        while (end > start && data[end - 1] == 0) --end;
+        units.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(start), data.begin() + static_cast<std::ptrdiff_t>(end));
+      }
+      i += 3;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start != std::string::npos && start < data.size()) units.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(start), data.end());
+  return units;
+}
+
+// first_mb_in_slice of a slice unit (ue(v) right after the NAL header byte).
+int first_mb(const std::vector<std::uint8_t>& u) {
+  std::size_t bit = 8;
+  const auto next = [&]() { return bit < 8 * u.size() ? (u[bit / 8] >> (7 - bit % 8)) & 1 : 1; };
+  int zeros = 0;
+  while (next() == 0 && zeros < 31) {
+    ++zeros;
+    ++bit;
+  }
+  ++bit;
+  int v = 0;
+  for (int k = 0; k < zeros; ++k, ++bit) v = 2 * v + next();
+  return (1 << zeros) - 1 + v;
+}
+
+// The slices of each picture in reverse order (a slice with first_mb_in_slice
+// 0 starts a picture in the original stream); other units stay in place.
+std::vector<std::uint8_t> reverse_slices(const std::vector<std::uint8_t>& data, int* reordered) {
+  const auto units = split_units(data);
+  std::vector<std::uint8_t> out;
+  std::vector<const std::vector<std::uint8_t>*> picture;
+  const auto flush = [&]() {
+    *reordered += picture.size() > 1;
+    for (auto it = picture.rbegin(); it != picture.rend(); ++it) {
+      out.insert(out.end(), {0, 0, 0, 1});
+      out.insert(out.end(), (*it)->begin(), (*it)->end());
+    }
+    picture.clear();
+  };
+  for (const auto& u : units) {
+    const int type = u.empty() ? 0 : u[0] & 0x1F;
+    const bool slice = type == 1 || type == 5;
+    if (!slice || first_mb(u) == 0) flush();
+    if (slice) {
+      picture.push_back(&u);
+    } else {
+      out.insert(out.end(), {0, 0, 0, 1});
+      out.insert(out.end(), u.begin(), u.end());
+    }
+  }
+  flush();
+  return out;
+}
+
+class slice_order : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(slice_order, reordered_slices_give_the_same_pictures) {
+  const std::vector<std::uint8_t> data = stream_bytes(GetParam());
+  if (data.empty()) GTEST_SKIP() << "stream missing";
+  int reordered = 0;
+  const std::vector<std::uint8_t> shuffled = reverse_slices(data, &reordered);
+  ASSERT_GT(reordered, 0);
+  const std::vector<std::string> in_order = decode(data, false);
+  ASSERT_FALSE(in_order.empty());
+  EXPECT_EQ(decode(shuffled, false), in_order);
+}
+
+INSTANTIATE_TEST_SUITE_P(streams, slice_order, ::testing::Values("BA1_FT_C.264", "CI1_FT_B.264", "SVA_Base_B.264"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string n = info.param;
+                           return n.substr(0, n.find('.'));
+                         });
+
+}  // namespace
+}  // namespace vl::test
