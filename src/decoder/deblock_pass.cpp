@@ -4,6 +4,7 @@
 #include "decoder/pending_parts.h"
 #include "decoder/sequence_context.h"
 #include "decoder/slice_decode_host.h"
+#include "decoder/slice_record.h"
 #include "decoder/slice_setup.h"
 #include "macroblock/deblock_macroblock.h"
 #include "macroblock/mb_type_tables.h"
@@ -44,7 +45,7 @@ bool structure_slice(void* owner, int number, deblock_slice_input& in) {
   }
   in = deblock_input_of(si, pass.kernels);
   in.deferred = 0;
-  for (int l = 0; l < 2; ++l) in.picture.motion[l] = st.motion[l];
+  for (int l = 0; l < 2; ++l) in.picture.motion[l] = reinterpret_cast<const mb_motion_record*>(st.motion[l]);
   return true;
 }
 
@@ -103,6 +104,8 @@ deblock_slice_input deblock_input_of(const slice_setup_input& in, const slice_ke
   v.size_mbs = p.size_mbs;
   v.mbaff_frame = p.mbaff_frame;
   v.field_picture = p.field_picture;
+  if (in.references && in.references->structure)
+    for (int l = 0; l < 2; ++l) v.motion[l] = reinterpret_cast<const mb_motion_record*>(in.references->structure->motion[l]);
   return d;
 }
 

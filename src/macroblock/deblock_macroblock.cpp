@@ -147,7 +147,11 @@ void deblock_filter_macroblock(deblock_slice_state& st, int address, macroblock_
   const bool bottom = mbaff && (address & 1);
   const std::ptrdiff_t column = mbaff ? (address >> 1) % pic.width_mbs : address % pic.width_mbs;
   const std::ptrdiff_t row = mbaff ? 2 * ((address >> 1) / pic.width_mbs) : address / pic.width_mbs;
-  const bool internal = !(r.mb_flags & MB_FLAG_I_PCM) && !st.edge_lossless[deblock_edge_own];
+  // Internal edges of an I_PCM macroblock are filtered like any other (its QP
+  // 0 usually gives alpha 0, but not for chroma with a positive chroma QP
+  // offset and FilterOffsetA); those of a transform-bypass macroblock keep
+  // both sides, so they are skipped.
+  const bool internal = !st.edge_lossless[deblock_edge_own];
   const bool transform8x8 = (r.mb_flags & MB_FLAG_TRANSFORM_8X8) != 0;
 
   // Sample origin of the macroblock in a plane of `height` rows per

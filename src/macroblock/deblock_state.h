@@ -15,6 +15,7 @@
 #include "kernels/deblock/deblock_edge.h"
 #include "macroblock/deblock_params.h"
 #include "macroblock/macroblock_record.h"
+#include "macroblock/motion_cache.h"
 
 namespace vl {
 
@@ -47,13 +48,9 @@ struct deblock_edge_params {
   const deblock_params* p[deblock_edge_count][3];
 };
 
-// Motion store layout (one record per macroblock address and list): 16 motion
-// vectors of two signed 16-bit components in raster order of the 4x4 blocks,
-// 16 reference indices, 16 reference identities (0xFF: the block does not use
-// the list). Identities are equal exactly when two blocks use the same
-// reference picture; they are read unsigned (they go up to 130).
-inline constexpr std::size_t deblock_motion_record_bytes = 96;
-inline constexpr std::size_t deblock_motion_identity_offset = 80;
+// Reference identity of a block that does not use a list, as the motion store
+// holds it (-1); identities are read unsigned (they go up to 130) and are
+// equal exactly when two blocks use the same reference picture.
 inline constexpr std::uint8_t deblock_no_reference = 0xFF;
 
 // The picture structure a slice is decoded into, as the filter sees it.
@@ -61,7 +58,7 @@ struct deblock_picture_view {
   std::uint8_t* plane[3];  // luma, Cb, Cr origins of the structure
   std::int32_t pitch[3];   // bytes per row of the structure (a field's are twice the frame's)
   macroblock_record* records;  // one per macroblock address (MBAFF: pairs, top then bottom)
-  const std::uint8_t* motion[2];  // motion stores of lists 0 and 1, or null
+  const mb_motion_record* motion[2];  // motion stores of lists 0 and 1 (by address), or null
   std::int32_t width_mbs;
   std::int32_t height_mbs;  // macroblock rows of the structure
   std::int32_t size_mbs;    // records (MBAFF: macroblocks of the frame)

@@ -24,32 +24,27 @@ bool coded(const macroblock_record& m, int x, int y) {
   return ((m.coded_luma_mask >> (1 + block)) & 1) != 0;
 }
 
-// The motion of one macroblock: per list its 16 vectors and 16 identities
-// (raster order of the 4x4 blocks), null for a list it does not use.
+// The motion of one macroblock: per list its record in the motion store,
+// null for a list it does not use.
 struct mb_motion {
-  const std::int16_t* mv[2];
-  const std::uint8_t* identity[2];
+  const mb_motion_record* list[2];
 };
 
 mb_motion motion_of(const deblock_slice_state& st, int address, const macroblock_record& m) {
   static constexpr std::uint32_t list_bits[2] = {MB_FLAG_P0_L0 | MB_FLAG_P1_L0, MB_FLAG_P0_L1 | MB_FLAG_P1_L1};
   mb_motion out{};
-  for (int l = 0; l < 2; ++l) {
-    if (!st.pic.motion[l] || !(m.mb_flags & list_bits[l])) continue;
-    const std::uint8_t* base = st.pic.motion[l] + static_cast<std::size_t>(address) * deblock_motion_record_bytes;
-    out.mv[l] = reinterpret_cast<const std::int16_t*>(base);
-    out.identity[l] = base + deblock_motion_identity_offset;
-  }
+  for (int l = 0; l < 2; ++l)
+    if (st.pic.motion[l] && (m.mb_flags & list_bits[l])) out.list[l] = st.pic.motion[l] + address;
   return out;
 }
 
 std::uint8_t identity(const mb_motion& m, int list, int block) {
-  return m.identity[list] ? m.identity[list][block] : deblock_no_reference;
+  return m.list[list] ? static_cast<std::uint8_t>(m.list[list]->identity[block]) : deblock_no_reference;
 }
 
 bool close(const mb_motion& p, int lp, int bp, const mb_motion& q, int lq, int bq, int limit_y) {
-  const int dx = p.mv[lp][2 * bp] - q.mv[lq][2 * bq];
-  const int dy = p.mv[lp][2 * bp + 1] - q.mv[lq][2 * bq + 1];
+  const motion_vector a = p.list[lp]->mv[bp], b = q.list[lq]->mv[bq];
+  const int dx = a.x - b.x, dy = a.y - b.y;
   return dx > -4 && dx < 4 && dy > -limit_y && dy < limit_y;
 }
 

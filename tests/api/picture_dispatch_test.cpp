@@ -342,7 +342,9 @@ TEST_F(dispatch_fixture, slice_groups_defer_deblocking_of_filtered_slices) {
     const picture_structure& st = p.structure[STRUCTURE_FRAME];
     ASSERT_EQ(st.slice_count, 2);
     EXPECT_EQ(st.slices[0]->deferred_deblock, 1);
-    EXPECT_EQ(st.slices[1]->deferred_deblock, 0);
+    // Every slice of a picture with slice groups waits for the pass (one with
+    // idc 1 is set up there and filters nothing).
+    EXPECT_EQ(st.slices[1]->deferred_deblock, 1);
   };
   EXPECT_EQ(test::drive_stream(s, b.bytes(), o).size(), 1u);
 }
