@@ -6,25 +6,16 @@
 // the macroblock loop and again with every slice left to the deferred pass.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "md5.h"
 #include "support/conformance_streams.h"
+#include "support/fixture_md5.h"
 #include "support/nal_units.h"
 #include "support/slice_harness.h"
 
 namespace vl::test {
 namespace {
-
-// The MD5 column of an expected file (`INDEX MD5` lines).
-std::vector<std::string> md5_lines(const std::filesystem::path& file) {
-  std::vector<std::string> out;
-  std::ifstream f(file);
-  for (std::string line; std::getline(f, line);)
-    if (!line.empty() && line[0] != '#' && line.find(' ') != std::string::npos) out.push_back(line.substr(line.find(' ') + 1));
-  return out;
-}
 
 struct stream_case {
   const char* name;
@@ -58,7 +49,7 @@ TEST_P(deblock_stream, decodes_bit_exactly) {
     md5_file = dir / "expected" / (stream.stem().string() + ".md5");
   }
   if (!std::filesystem::exists(stream) || !std::filesystem::exists(md5_file)) GTEST_SKIP() << "stream missing";
-  const std::vector<std::string> expected = md5_lines(md5_file);
+  const std::vector<std::string> expected = expected_md5(md5_file);
 
   slice_harness h;
   h.set_cpu_features(c.cpu);
