@@ -45,8 +45,9 @@ class locator {
 
   // The record of a co-located macroblock once its row is final, or null.
   const macroblock_record* record(int k, int address) {
+    if (k < 0 || k > 2) return nullptr;
     const colocated_structure& c = col(k);
-    if (!c.records || address < 0 || address >= c.size_mbs || c.width_mbs <= 0) return nullptr;
+    if (!c.records || address < 0 || address >= c.size_mbs || c.width_mbs <= 0 || c.height_mbs <= 0) return nullptr;
     if (s_.wait_rows) {
       const bool pairs = k == 0 && d_.tables->colocated_case % 3 == kind_mbaff;
       int row = pairs ? 2 * (address / 2 / c.width_mbs) + 1 : address / c.width_mbs;

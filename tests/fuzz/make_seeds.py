@@ -15,6 +15,10 @@ CABAC_FIXTURES = HERE.parent / "unit" / "cabac_fixtures"
 # macroblock layer are fuzzed too (MBAFF, 4:4:4 with 8x8 coded_block_flags,
 # adaptive QP, 10 bits, P pictures in frames and MBAFF frames).
 CABAC_SEEDS = ["cabac_aq", "cabac_mbaff", "cabac_444", "cabac_420_10bit", "cabac_p", "cabac_p_mbaff"]
+B_FIXTURES = HERE.parent / "unit" / "b_fixtures"
+# B pictures, so that direct prediction (spatial and temporal, frames and
+# MBAFF) and implicit weights are fuzzed too.
+B_SEEDS = ["b_temporal_cabac", "b_implicit_cavlc", "b_mbaff_temporal", "b_mbaff_spatial"]
 TRANSFORM_UUID = uuid.UUID("38861bec-360c-41d9-86e9-587fc54ab427").bytes
 
 
@@ -44,6 +48,8 @@ def main():
     }
     for name in CABAC_SEEDS:
         seeds[name] = bytes([0x06]) + (CABAC_FIXTURES / (name + ".264")).read_bytes()
+    for name in B_SEEDS:
+        seeds[name] = bytes([0x06]) + (B_FIXTURES / (name + ".264")).read_bytes()
     for name, data in seeds.items():
         (OUT / name).write_bytes(data)
 

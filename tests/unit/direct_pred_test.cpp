@@ -414,6 +414,13 @@ TEST(DirectPrediction, UnderivableMotionLeavesNoPartition) {
   EXPECT_EQ(c.run(0, 2), 0);
   col.attach(c.slice);
   EXPECT_EQ(c.run(2, 2), 0);
+  // A structure without rows, a field kind out of range.
+  c.slice.col[0].height_mbs = 0;
+  EXPECT_EQ(c.run(0, 2), 0);
+  col.attach(c.slice);
+  c.tables.colocated_case = 3 * field_kind + field_kind;
+  c.slice.first_kind = 3;
+  EXPECT_EQ(c.run(0, 2), 0);
   // A co-located case that cannot arise (MBAFF over a plain frame).
   c.tables.colocated_case = 3 * mbaff_kind + frame_kind;
   EXPECT_EQ(c.run(0, 2), 0);
