@@ -4,7 +4,9 @@
 A stream passes when avcdec exits 0 and prints exactly the expected lines
 ("INDEX MD5", one per picture in display order). A stream listed in
 known_failures.txt is expected to fail: the test fails when it passes, so that
-the list only shrinks. The outcome is written to RESULTS/NAME for the summary.
+the list only shrinks. With --cpu TIER avcdec runs with --cpu TIER and the
+outcome is that of the stream on that tier; a listed stream must fail on every
+tier. The outcome is written to RESULTS/NAME (RESULTS/NAME.TIER) for the summary.
 """
 import argparse
 import os
@@ -34,13 +36,15 @@ def main():
     ap.add_argument("--known-failures", required=True)
     ap.add_argument("--results", required=True)
     ap.add_argument("--timeout", type=int, default=1200)
+    ap.add_argument("--cpu", help="kernel tier passed to avcdec --cpu (plain, mmx, sse2)")
     args = ap.parse_args()
 
-    name = os.path.basename(args.stream)
+    stream_name = os.path.basename(args.stream)
+    name = stream_name + ("." + args.cpu if args.cpu else "")
     expected = read_md5_lines(open(args.expected).read())
+    command = [args.avcdec, "--md5", "-q"] + (["--cpu", args.cpu] if args.cpu else []) + [args.stream]
     try:
-        run = subprocess.run([args.avcdec, "--md5", "-q", args.stream], capture_output=True, text=True,
-                             timeout=args.timeout)
+        run = subprocess.run(command, capture_output=True, text=True, timeout=args.timeout)
         got = read_md5_lines(run.stdout)
         rc = run.returncode
         err = run.stderr.strip()
@@ -56,7 +60,7 @@ def main():
         if err:
             detail += ", " + err.splitlines()[-1][:80]
 
-    listed = name in known_failures(args.known_failures)
+    listed = stream_name in known_failures(args.known_failures)
     outcome = {(True, False): "PASS", (False, False): "FAIL", (False, True): "KNOWN", (True, True): "FIXED"}[
         (passed, listed)]
     os.makedirs(args.results, exist_ok=True)
@@ -66,7 +70,7 @@ def main():
     if outcome == "FAIL":
         return 1
     if outcome == "FIXED":
-        print("%s passes now: remove it from tests/conformance/known_failures.txt" % name)
+        print("%s passes now: remove it from tests/conformance/known_failures.txt" % stream_name)
         return 1
     return 0
 
