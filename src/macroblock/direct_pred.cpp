@@ -24,8 +24,6 @@ bool same(const block_motion& a, const block_motion& b) {
   return a.ref[0] == b.ref[0] && a.ref[1] == b.ref[1] && a.mv[0] == b.mv[0] && a.mv[1] == b.mv[1];
 }
 
-// Standard block order of the block at raster position i.
-constexpr int standard_block(int i) { return 8 * (i / 8) + 4 * (i % 4 / 2) + 2 * (i / 4 % 2) + i % 2; }
 constexpr int quadrant_corner(int q) { return 8 * (q >> 1) + 2 * (q & 1); }
 constexpr int quadrant_block(int q, int k) { return quadrant_corner(q) + 4 * (k >> 1) + (k & 1); }
 
