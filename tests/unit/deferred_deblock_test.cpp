@@ -1,9 +1,9 @@
 // Deblocking in the macroblock loop against the deferred pass, through the
 // public API: the Baseline and Main CAVLC conformance streams without B
 // slices, fields or MBAFF give the same pictures with every slice left to the
-// pass over the finished picture; and streams whose slices are reordered
-// inside each picture (arbitrary slice order) give the pictures of the stream
-// in order.
+// pass over the finished picture; P-picture fixtures decode bit-exactly both
+// ways; and streams whose slices are reordered inside each picture (arbitrary
+// slice order) give the pictures of the stream in order.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,6 +61,25 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return n;
     });
+
+// x264 fixtures with P pictures (deblock_fixtures/make_fixtures.py): every
+// partition shape and three references, in frames, MBAFF frames (mixed
+// frame/field edges with motion), 4:2:2 at 8 and 10 bits and 4:4:4, against
+// an independent decoder's pictures, with the filter in the loop and deferred.
+class deblock_p_fixture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(deblock_p_fixture, decodes_bit_exactly_in_the_loop_and_deferred) {
+  const auto dir = std::filesystem::path(__FILE__).parent_path() / "deblock_fixtures";
+  const std::vector<std::uint8_t> data = read_file(dir / (std::string(GetParam()) + ".264"));
+  ASSERT_FALSE(data.empty());
+  const std::vector<std::string> want = expected_md5(dir / (std::string(GetParam()) + ".md5"));
+  EXPECT_EQ(decode(data, false), want);
+  EXPECT_EQ(decode(data, true), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(fixtures, deblock_p_fixture,
+                         ::testing::Values("deblock_p_420", "deblock_p_mbaff", "deblock_p_mbaff_422",
+                                           "deblock_p_422_10bit", "deblock_p_444"));
 
 // Annex B units (start codes dropped, bytes as stored).
 std::vector<std::vector<std::uint8_t>> split_units(const std::vector<std::uint8_t>& data) {

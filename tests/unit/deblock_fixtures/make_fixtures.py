@@ -3,12 +3,15 @@
 the MD5 of every picture as an independent decoder (Debian's ffmpeg) outputs
 it, in the format of the conformance corpus.
 
-Every fixture is all-intra CAVLC with the loop filter on: per-macroblock QPs
-(adaptive quantisation), filter offsets, several slices, the 8x8 transform,
-MBAFF frames (mixed frame/field left edges and double top edges), 4:2:2,
-4:4:4, 4:0:0, 10-bit samples and chroma QP offsets, so that the thresholds,
-the intra boundary strengths and the edge order are checked against real
-streams. The sources are those of the intra fixtures (../intra_fixtures).
+Every fixture is CAVLC with the loop filter on: per-macroblock QPs (adaptive
+quantisation), filter offsets, several slices, the 8x8 transform, MBAFF frames
+(mixed frame/field left edges and double top edges), 4:2:2, 4:4:4, 4:0:0,
+10-bit samples and chroma QP offsets, so that the thresholds, the boundary
+strengths and the edge order are checked against real streams. The deblock_*
+fixtures are all-intra (three pictures, decoded through the slice harness);
+the deblock_p_* fixtures add five P pictures with every partition shape and
+three references (decoded through the API). The sources are those of the intra
+fixtures (../intra_fixtures).
 Run only to remake the committed files; the tests never need x264 or ffmpeg.
 """
 import os
@@ -35,25 +38,43 @@ FIXTURES = {
     "deblock_400": (["--profile", "high", "--output-csp", "i400", "--deblock", "-1:2"], "i400", 8),
 }
 
+P_FRAMES = 6
+P_COMMON = ["--keyint", "30", "--bframes", "0", "--partitions", "all", "--weightp", "0", "--ref", "3",
+            "--crf", "26", "--aq-strength", "1.5"]
+P_FIXTURES = {
+    "deblock_p_420": (["--profile", "main", "--slices", "2", "--deblock", "1:-1"], "i420", 8),
+    "deblock_p_mbaff": (["--profile", "high", "--8x8dct", "--tff", "--deblock", "0:1"], "i420", 8),
+    "deblock_p_mbaff_422": (["--profile", "high422", "--output-csp", "i422", "--tff"], "i422", 8),
+    "deblock_p_422_10bit": (["--profile", "high422", "--output-csp", "i422", "--output-depth", "10", "--8x8dct"],
+                            "i422", 10),
+    "deblock_p_444": (["--profile", "high444", "--output-csp", "i444", "--8x8dct"], "i444", 8),
+}
+
+
+def make(fixtures, extra, frames, tmp):
+    intra.FRAMES = frames
+    sources = {}
+    for combed in (False, True):
+        sources[combed] = os.path.join(tmp, "src%d_%d.y4m" % (combed, frames))
+        intra.source(sources[combed], combed)
+    for name, (args, csp, depth) in fixtures.items():
+        src = sources["--tff" in args]
+        out = os.path.join(HERE, name + ".264")
+        subprocess.run(["x264"] + COMMON + extra + args + ["-o", out, src], check=True, capture_output=True)
+        lines = intra.picture_md5s(out, csp, depth)
+        chroma = {"i420": 420, "i422": 422, "i444": 444, "i400": 400}[csp]
+        with open(os.path.join(HERE, name + ".md5"), "w") as f:
+            f.write("# size %dx%d chroma %d depth %d %d\n" % (intra.W, intra.H, chroma, depth, depth))
+            for i, line in enumerate(lines):
+                f.write("%d %s\n" % (i, line))
+        if len(lines) != frames:
+            sys.exit("%s: %d pictures" % (name, len(lines)))
+
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
-        sources = {}
-        for combed in (False, True):
-            sources[combed] = os.path.join(tmp, "src%d.y4m" % combed)
-            intra.source(sources[combed], combed)
-        for name, (args, csp, depth) in FIXTURES.items():
-            src = sources["--tff" in args]
-            out = os.path.join(HERE, name + ".264")
-            subprocess.run(["x264"] + COMMON + args + ["-o", out, src], check=True, capture_output=True)
-            lines = intra.picture_md5s(out, csp, depth)
-            chroma = {"i420": 420, "i422": 422, "i444": 444, "i400": 400}[csp]
-            with open(os.path.join(HERE, name + ".md5"), "w") as f:
-                f.write("# size %dx%d chroma %d depth %d %d\n" % (intra.W, intra.H, chroma, depth, depth))
-                for i, line in enumerate(lines):
-                    f.write("%d %s\n" % (i, line))
-            if len(lines) != intra.FRAMES:
-                sys.exit("%s: %d pictures" % (name, len(lines)))
+        make(FIXTURES, [], 3, tmp)
+        make(P_FIXTURES, P_COMMON, P_FRAMES, tmp)
 
 
 if __name__ == "__main__":
