@@ -1,7 +1,7 @@
 // The CABAC macroblock layer and the slice loop on crafted I slices written
 // with the test syntax writer: I_PCM and the restart of the arithmetic decoder
 // after it, mb_qp_delta range, truncated I_PCM samples, and slice data that
-// runs out before end_of_slice_flag.
+// runs out before end_of_slice_flag; random slice data of every slice type.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include "macroblock/cabac_context_init.h"
 #include "support/cabac_syntax_writer.h"
 #include "support/header_writer.h"
+#include "support/kernel_check.h"
 #include "support/slice_harness.h"
 
 namespace vl::test {
@@ -178,6 +179,68 @@ TEST(CabacMacroblock, SliceDataThatRunsOutIsAnError) {
     EXPECT_EQ(p.mbs_attempted, p.decoded_mbs() + 1) << keep;
     for (int mb = 0; mb < p.decoded_mbs(); ++mb)
       EXPECT_EQ(p.records[static_cast<std::size_t>(mb)].slice_number, 0) << keep;
+  }
+}
+
+// Random slice data behind valid headers, for I, P and B slices of frames and
+// MBAFF frames in 4:2:0, 4:4:4 and 10-bit 4:2:2: every slice ends (at the end
+// of the picture, at its end_of_slice_flag, or at an error) without reading or
+// writing outside its buffers (the sanitizer builds check that).
+TEST(CabacMacroblock, RandomSliceDataEndsTheSlice) {
+  struct shape {
+    int chroma_format, depth;
+    bool mbaff;
+  };
+  for (const shape& sh : {shape{1, 8, false}, shape{1, 8, true}, shape{3, 8, false}, shape{2, 10, true}}) {
+    for (int slice_type : {2, 0, 1}) {
+      for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        test::rng r(test::kernel_seed(seed * 31 + static_cast<std::uint32_t>(slice_type)));
+        sps_fields sps;
+        sps.chroma_format_idc = static_cast<std::uint64_t>(sh.chroma_format);
+        sps.profile_idc = sh.chroma_format == 1 && sh.depth == 8 ? 100 : 244;
+        sps.bit_depth_luma_minus8 = sps.bit_depth_chroma_minus8 = static_cast<std::uint64_t>(sh.depth - 8);
+        sps.width_mbs_minus1 = 3;
+        sps.height_map_units_minus1 = sh.mbaff ? 1 : 2;
+        sps.frame_mbs_only_flag = sh.mbaff ? 0 : 1;
+        sps.mb_adaptive_frame_field_flag = sh.mbaff ? 1 : 0;
+        pps_fields pps;
+        pps.entropy_coding_mode_flag = 1;
+        pps.num_ref_idx_l0_default_minus1 = static_cast<std::uint64_t>(r.range(0, 3));
+        pps.num_ref_idx_l1_default_minus1 = static_cast<std::uint64_t>(r.range(0, 3));
+        pps.tail = true;
+        pps.transform_8x8_mode_flag = r.range(0, 1);
+        rbsp_writer w;
+        const bool idr = slice_type == 2;
+        w.ue(0).ue(static_cast<std::uint64_t>(slice_type + 5)).ue(0).u(4, idr ? 0 : 1);
+        if (sh.mbaff) w.u(1, 0);  // field_pic_flag
+        if (idr) w.ue(0);
+        w.u(6, 0);
+        if (slice_type == 1) w.u(1, static_cast<std::uint64_t>(r.range(0, 1)));  // direct_spatial_mv_pred_flag
+        if (slice_type != 2) {
+          w.u(1, 0).u(1, 0);               // num_ref_idx_override, list modification l0
+          if (slice_type == 1) w.u(1, 0);  // list modification l1
+        }
+        if (idr)
+          w.u(1, 0).u(1, 0);
+        else
+          w.u(1, 0);                                                           // adaptive_ref_pic_marking_mode_flag
+        if (slice_type != 2) w.ue(static_cast<std::uint64_t>(r.range(0, 2)));  // cabac_init_idc
+        w.se(r.range(-10, 10)).ue(1);
+        while (w.bit_count() % 8) w.u(1, 1);
+        const int bytes = r.range(1, 2000);
+        for (int i = 0; i < bytes; ++i) w.u(8, r.next() & 0xFF);
+        w.trailing();
+        slice_harness h;
+        harness_picture out;
+        h.on_picture = [&](const harness_picture& p) { out = p; };
+        h.push_unit(unit(7, write_sps(sps)));
+        h.push_unit(unit(8, write_pps(pps)));
+        h.push_unit(unit(idr ? 5 : 1, w.data()));
+        h.finish();
+        EXPECT_LE(out.decoded_mbs(), 16) << seed;
+        EXPECT_LE(out.mbs_attempted, 16) << seed;
+      }
+    }
   }
 }
 
