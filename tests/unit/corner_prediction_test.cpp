@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "decoder/decoder_core.h"
 #include "platform/cpu_features.h"
 #include "support/conformance_streams.h"
 #include "support/fixture_md5.h"
@@ -29,19 +30,27 @@ TEST_P(CornerPrediction, EveryTierDecodesBitExactly) {
   const std::string name = GetParam();
   const std::vector<std::string> want = expected_md5(dir / (name + ".md5"));
   ASSERT_EQ(want.size(), 7u);
-  for (const char* cpu : {"plain", "mmx mmxext", "mmx mmxext sse sse2"}) {
+  const struct {
+    const char* setting;
+    std::uint32_t features;  // of the kernel tier: none, MMX extensions, SSE2
+  } tiers[] = {{"plain", 0}, {"mmx mmxext", CPU_FEATURE_MMX_EXT}, {"mmx mmxext sse sse2", CPU_FEATURE_MMX_EXT | CPU_FEATURE_SSE2}};
+  for (const auto& tier : tiers) {
     for (const std::int32_t threading : {0, -1}) {  // on the host thread, and the stream's default
-      setenv(cpu_feature_setting_variable, cpu, 1);
+      // The setting is read at open and again at every reset: it stays set
+      // while the stream decodes.
+      setenv(cpu_feature_setting_variable, tier.setting, 1);
       video_stream* s = open_v264uz_Video_stream();
-      unsetenv(cpu_feature_setting_variable);
       ASSERT_NE(s, nullptr);
       std::vector<std::string> got;
       drive_options o;
       o.threading = threading;
       o.on_picture = [&](picture_object& p) { got.push_back(stored_md5(p)); };
       drive_stream(s, read_file(dir / (name + ".264")), o);
+      EXPECT_EQ(stream_private_of(s)->core->state.cpu_features & (CPU_FEATURE_MMX_EXT | CPU_FEATURE_SSE2),
+                tier.features);
       s->close(s);
-      EXPECT_EQ(got, want) << name << " cpu " << cpu << " threading " << threading;
+      unsetenv(cpu_feature_setting_variable);
+      EXPECT_EQ(got, want) << name << " cpu " << tier.setting << " threading " << threading;
     }
   }
 }
