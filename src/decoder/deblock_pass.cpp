@@ -32,7 +32,7 @@ struct structure_pass {
 bool structure_slice(void* owner, int number, deblock_slice_input& in) {
   structure_pass& pass = *static_cast<structure_pass*>(owner);
   picture_structure& st = pass.st;
-  if (number < 0 || number >= st.slice_count || number >= max_slices_per_structure || !st.slices[number]) return false;
+  if (number < 0 || number >= structure_slices(st) || !st.slices[number]) return false;
   slice_record& r = *st.slices[number];
   if (!r.deferred_deblock || !r.deblock) return false;
   const slice_setup_input si = slice_setup_input_from_record(r, number, THREADING_NONE);
@@ -141,8 +141,8 @@ std::int32_t deblock_deferred_switch(const decoder_state& s, const picture_struc
   o.slice_groups = st.pps.num_slice_groups_minus1 > 0;
   o.force = s.deblock_all_deferred;
   o.first_mb = unit * header.first_mb_in_slice;
-  const int n = st.slice_count;
-  if (n > 0 && n <= max_slices_per_structure && st.slices[n - 1]) {
+  const int n = structure_slices(st);
+  if (n > 0 && st.slices[n - 1]) {
     const slice_record& previous = *st.slices[n - 1];
     o.has_previous = 1;
     o.previous_first_mb = unit * previous.header.first_mb_in_slice;

@@ -176,8 +176,8 @@ void decoder_stop(decoder_state& s) {
   s.current_structure = nullptr;
 
   for (int i = 0; i < input_buffers_per_set; ++i) {
-    s.mem.free(s.mem.owner, s.input[i].base);
-    s.mem.free(s.mem.owner, s.escaped[i].base);
+    nalbuf_release(s.input[i], s.mem);
+    nalbuf_release(s.escaped[i], s.mem);
   }
   for (sei_payload_entry& e : s.sei.payloads.entries) s.mem.free(s.mem.owner, e.buffer);
   sequence_contexts_release(s);

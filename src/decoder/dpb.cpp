@@ -98,7 +98,7 @@ void dpb_queue_output(sequence_context& c, picture_object* p) {
   if (p->clean) c.random_access.clean_output = 1;
   if (c.random_access.clean_output) return;
   for_decoded_structures(*p, [](picture_structure& st) {
-    if (st.slice_count > 0 && st.slices[0] && st.slices[0]->header.slice_type != SLICE_I)
+    if (structure_slices(st) > 0 && st.slices[0] && st.slices[0]->header.slice_type != SLICE_I)
       st.marking |= STRUCT_FLAG_SUSPECT;
   });
 }
@@ -249,7 +249,7 @@ void picture_scan_completion(picture_structure& st) {
   const picture_object& p = *st.picture;
   if (p.flags & PIC_FLAG_NOT_RECONSTRUCTED) return;
   std::int64_t covered = 0;
-  const int n = st.slice_count < max_slices_per_structure ? st.slice_count : max_slices_per_structure;
+  const int n = structure_slices(st);
   for (int i = 0; i < n; ++i) {
     const slice_record* r = st.slices[i];
     if (r == nullptr) break;

@@ -11,16 +11,18 @@ namespace {
 // to the base, so that it stays inside the block.
 void move_readers_to_base(nal_buffer& b) {
   const auto moved = [&](const std::uint8_t* p) { return p < b.read ? b.base : b.base + (p - b.read); };
+  reader_anchor** list = nalbuf_readers(b);
   for (int i = 0; i < b.reader_count; ++i) {
-    reader_anchor* r = b.readers[i];
+    reader_anchor* r = list[i];
     r->start = moved(r->start);
     r->next = moved(r->next);
   }
 }
 
 void move_readers_between(nal_buffer& b, const std::uint8_t* new_base, const std::uint8_t* old_base) {
+  reader_anchor** list = nalbuf_readers(b);
   for (int i = 0; i < b.reader_count; ++i) {
-    reader_anchor* r = b.readers[i];
+    reader_anchor* r = list[i];
     r->start = new_base + (r->start - old_base);
     r->next = new_base + (r->next - old_base);
   }
@@ -69,20 +71,49 @@ int nalbuf_compact(nal_buffer& b) {
   return 1;
 }
 
+int nalbuf_reserve_readers(nal_buffer& b, const block_allocator& mem, int more) {
+  if (more < 0) return 0;
+  const std::int64_t needed = std::int64_t{b.reader_count} + more;
+  if (needed <= nalbuf_reader_room(b)) return 1;
+  if (needed > INT32_MAX / 2) return 0;
+  // Doubling keeps registering a reader per slice linear in the slice count.
+  std::int64_t room = 2 * std::int64_t{nalbuf_reader_room(b)};
+  if (room < needed) room = needed;
+  auto** block = static_cast<reader_anchor**>(
+      mem.alloc(mem.owner, static_cast<std::size_t>(room) * sizeof(reader_anchor*), alignof(reader_anchor*)));
+  if (block == nullptr) return 0;
+  std::memcpy(block, nalbuf_readers(b), static_cast<std::size_t>(b.reader_count) * sizeof(reader_anchor*));
+  mem.free(mem.owner, b.reader_block);
+  b.reader_block = block;
+  b.reader_capacity = static_cast<std::int32_t>(room);
+  return 1;
+}
+
 int nalbuf_register_reader(nal_buffer& b, reader_anchor* r) {
   nalbuf_unregister_reader(b, r);
-  if (b.reader_count >= nal_buffer_max_readers) return 0;
-  b.readers[b.reader_count++] = r;
+  return nalbuf_append_reader(b, r);
+}
+
+int nalbuf_append_reader(nal_buffer& b, reader_anchor* r) {
+  if (b.reader_count >= nalbuf_reader_room(b)) return 0;
+  if (b.unlisted_reader == r) b.unlisted_reader = nullptr;
+  nalbuf_readers(b)[b.reader_count++] = r;
   return 1;
 }
 
 int nalbuf_unregister_reader(nal_buffer& b, reader_anchor* r) {
-  int kept = 0;
-  for (int i = 0; i < b.reader_count; ++i)
-    if (b.readers[i] != r) b.readers[kept++] = b.readers[i];
-  const int found = kept != b.reader_count;
-  b.reader_count = kept;
-  return found;
+  if (r == b.unlisted_reader) return 0;
+  b.unlisted_reader = r;
+  // The latest registrations (the core's reader, the slices just recorded)
+  // sit at the end.
+  reader_anchor** list = nalbuf_readers(b);
+  for (int i = b.reader_count - 1; i >= 0; --i) {
+    if (list[i] != r) continue;
+    std::memmove(list + i, list + i + 1, static_cast<std::size_t>(b.reader_count - 1 - i) * sizeof(reader_anchor*));
+    --b.reader_count;
+    return 1;
+  }
+  return 0;
 }
 
 int nalbuf_copy(nal_buffer& dst, const block_allocator& mem, std::uint32_t min_capacity, nal_buffer& src) {
@@ -91,6 +122,10 @@ int nalbuf_copy(nal_buffer& dst, const block_allocator& mem, std::uint32_t min_c
   std::uint32_t needed = min_capacity < nal_buffer_max_capacity ? min_capacity : nal_buffer_max_capacity;
   if (needed < length) needed = length;
   if (needed < nal_buffer_growth) needed = nal_buffer_growth;
+  reader_anchor** from = nalbuf_readers(src);
+  int moving = 0;
+  for (int i = 0; i < src.reader_count; ++i) moving += from[i]->start >= src.read ? 1 : 0;
+  if (!nalbuf_reserve_readers(dst, mem, moving)) return 0;
   if (dst.base && dst.capacity < needed) {
     mem.free(mem.owner, dst.base);
     dst.base = dst.read = dst.write = nullptr;
@@ -106,18 +141,13 @@ int nalbuf_copy(nal_buffer& dst, const block_allocator& mem, std::uint32_t min_c
   std::memcpy(dst.base, src.read, length);
   // Readers inside the unit move with it; one that reads earlier data of the
   // source stays registered there.
-  int kept = 0;
-  for (int i = 0; i < src.reader_count; ++i) {
-    reader_anchor* r = src.readers[i];
-    if (r->start < src.read) {
-      src.readers[kept++] = r;
-      continue;
-    }
+  nalbuf_drop_readers_if(src, [&](reader_anchor* r) {
+    if (r->start < src.read) return false;
     r->start = dst.base + (r->start - src.read);
     r->next = dst.base + (r->next - src.read);
     nalbuf_register_reader(dst, r);
-  }
-  src.reader_count = kept;
+    return true;
+  });
   return 1;
 }
 
@@ -128,6 +158,7 @@ void nalbuf_reset(nal_buffer& b) {
 
 void nalbuf_release(nal_buffer& b, const block_allocator& mem) {
   mem.free(mem.owner, b.base);
+  mem.free(mem.owner, b.reader_block);
   const std::int32_t index = b.index;
   std::memset(static_cast<void*>(&b), 0, sizeof b);
   b.index = index;

@@ -3,7 +3,10 @@
 // One buffer holds the NAL unit being received (read..write) and, before it,
 // the data of units already decoded that slices may still read. Readers (any
 // record that starts with a `reader_anchor`) are registered with the buffer and
-// moved along whenever its data moves.
+// moved along whenever its data moves. The reader list lives in the record up
+// to `nal_buffer_max_readers` entries; a buffer that needs more (one reader per
+// slice of a picture, and pictures may have a slice per macroblock) moves it
+// into a block of its own that grows on demand.
 //
 // Block layout: `capacity` usable bytes, then `nal_buffer_pad_bytes` bytes of
 // `nal_buffer_pad_value`, so a reader that runs past the data reads bytes whose
@@ -43,6 +46,14 @@ struct nal_buffer {
   // Set when the dispatch dropped a unit reported early by the slice-start
   // hint: input up to the next start code is discarded, not split as a unit.
   std::int32_t skip_to_start_code;
+  // The reader list once it outgrew `readers`: `reader_capacity` entries, the
+  // first `reader_count` in use; null while the list is in the record.
+  reader_anchor** reader_block;
+  std::int32_t reader_capacity;
+  // A reader known not to be listed (the last one unregistered; appending it
+  // clears this), so that taking the core's reader off and on again after a
+  // discarded unit does not search a long list.
+  const reader_anchor* unlisted_reader;
 };
 
 static_assert(offsetof(nal_buffer, base) == 0);
@@ -65,12 +76,38 @@ inline std::uint32_t nalbuf_unit_length(const nal_buffer& b) { return static_cas
 // it; those before it (their data is overwritten) are pinned to the base.
 int nalbuf_compact(nal_buffer& b);
 
+// The reader list (`reader_count` entries in use) and the entries it has room for.
+inline reader_anchor** nalbuf_readers(nal_buffer& b) { return b.reader_block ? b.reader_block : b.readers; }
+inline int nalbuf_reader_room(const nal_buffer& b) {
+  return b.reader_block ? b.reader_capacity : nal_buffer_max_readers;
+}
+
+// Makes room for `more` readers beyond those registered, growing the list into
+// (or within) a block of its own. Answers 1, or 0 when the block cannot be
+// allocated (the list is then unchanged). Registering into reserved room
+// cannot fail.
+[[nodiscard]] int nalbuf_reserve_readers(nal_buffer& b, const block_allocator& mem, int more);
+
 // Registers `r` (moving it to the end when listed). Answers 0 when the list is
 // full, else 1.
 int nalbuf_register_reader(nal_buffer& b, reader_anchor* r);
-// Removes every entry equal to `r`. Answers 1 when one was listed.
+// Registers `r`, which the caller knows is not listed, at the end without
+// looking for it. Answers 0 when the list is full, else 1.
+int nalbuf_append_reader(nal_buffer& b, reader_anchor* r);
+// Removes `r` (registering lists a reader once). Answers 1 when it was listed.
 int nalbuf_unregister_reader(nal_buffer& b, reader_anchor* r);
 inline void nalbuf_clear_readers(nal_buffer& b) { b.reader_count = 0; }
+
+// Removes every reader for which `drop(reader)` is true, keeping the order of
+// the others; one pass over the list.
+template <typename Drop>
+void nalbuf_drop_readers_if(nal_buffer& b, Drop drop) {
+  reader_anchor** list = nalbuf_readers(b);
+  int kept = 0;
+  for (int i = 0; i < b.reader_count; ++i)
+    if (!drop(list[i])) list[kept++] = list[i];
+  b.reader_count = kept;
+}
 
 // Copies the unit being received of `src` into `dst` (allocating or growing it
 // to max(unit length, `min_capacity`, 262,144)), moving every reader of `src`
@@ -78,10 +115,12 @@ inline void nalbuf_clear_readers(nal_buffer& b) { b.reader_count = 0; }
 // Answers 1, or 0 when the block cannot be allocated (`src` is then unchanged).
 [[nodiscard]] int nalbuf_copy(nal_buffer& dst, const block_allocator& mem, std::uint32_t min_capacity, nal_buffer& src);
 
-// Empties the buffer (read = write = base, no readers) without freeing the block.
+// Empties the buffer (read = write = base, no readers) without freeing the
+// blocks.
 void nalbuf_reset(nal_buffer& b);
 
-// Frees the block and clears the record except its index.
+// Frees the data block and the reader block and clears the record except its
+// index.
 void nalbuf_release(nal_buffer& b, const block_allocator& mem);
 
 }  // namespace vl

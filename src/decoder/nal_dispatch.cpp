@@ -40,7 +40,7 @@ void keep_unit(decoder_state& s) {
 }
 
 bool deferred_deblocking(const picture_structure& st) {
-  for (int i = 0; i < st.slice_count && i < max_slices_per_structure; ++i) {
+  for (int i = 0; i < structure_slices(st); ++i) {
     if (st.slices[i] && st.slices[i]->deferred_deblock) return true;
   }
   return false;

@@ -11,7 +11,7 @@ void nal_unit_start_reader(decoder_state& s) {
   nal_buffer& m = *s.current_input;
   nalbuf_unregister_reader(m, &s.reader.at);
   bitreader_init(s.reader, m.read, nalbuf_unit_length(m));
-  nalbuf_register_reader(m, &s.reader.at);
+  nalbuf_append_reader(m, &s.reader.at);
 }
 
 void nal_unit_discard(decoder_state& s) {

@@ -95,13 +95,13 @@ bool build_pass(picture_object& p, picture_structure& st) {
   pass.timing_list = rebuild_timing_list(st);
   pass.decode_order = p.decode_order;
   pass.timing_count = (st.buffering_period_present ? 1 : 0) + (st.pic_timing_present ? 1 : 0);
-  pass.slice_count = st.slice_count;
+  pass.slice_count = structure_slices(st);
   pass.poc = st.poc;
   pass.first_field = st.first_field;
   p.mem.free(p.mem.owner, pass.descriptors);
   pass.descriptors = nullptr;
   st.descriptor_capacity = 0;
-  const int n = st.slice_count > 0 ? st.slice_count : 0;
+  const int n = structure_slices(st);
   if (n == 0) return true;
   pass.descriptors = static_cast<slice_descriptor*>(p.mem.alloc(p.mem.owner, sizeof(slice_descriptor) * n, 16));
   if (pass.descriptors == nullptr) return false;
@@ -191,7 +191,7 @@ int picture_query(picture_object* pp, std::int32_t query, void* answer, void* ex
     case 5: write_answer(answer, p.pitch[query - 3]); return 1;
     case 6: {
       const picture_structure& st = first_decoded_structure(p);
-      const std::int32_t type = st.slice_count > 0 && st.slices[0] ? st.slices[0]->header.slice_type : SLICE_I;
+      const std::int32_t type = structure_slices(st) > 0 && st.slices[0] ? st.slices[0]->header.slice_type : SLICE_I;
       write_answer(answer, type);
       return 1;
     }

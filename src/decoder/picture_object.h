@@ -62,8 +62,9 @@ inline constexpr std::int32_t marking_undecoded = -1;
 
 enum structure_kind : int { STRUCTURE_FRAME = 0, STRUCTURE_TOP = 1, STRUCTURE_BOTTOM = 2 };
 
-inline constexpr int max_slices_per_structure = 1024;
 inline constexpr int slice_records_in_block = 8;  // per structure, inside the picture block
+// A structure's slice record pointers grow by this many at a time.
+inline constexpr int slice_pointer_chunk = 1024;
 inline constexpr std::size_t macroblock_record_bytes = 48;
 inline constexpr std::size_t motion_bytes_per_mb = 96;
 inline constexpr std::size_t picture_host_data_bytes = 256;
@@ -144,7 +145,13 @@ struct picture_structure {
   std::int32_t luma_sample_bytes, chroma_sample_bytes;
   std::uint8_t* mb_records;  // macroblock_record_bytes per macroblock; bottom field past the top's
   std::uint8_t* motion[2];   // list 0 and list 1 motion stores; bottom field past the top's part
-  slice_record* slices[max_slices_per_structure];
+  // Record pointers, `slice_capacity` of them (null entries not yet made),
+  // grown in chunks as slices arrive (structure_slice_record); null until the
+  // first slice. `block_slices` are the slice_records_in_block records inside
+  // the picture block that the first pointers take.
+  slice_record** slices;
+  std::int32_t slice_capacity;
+  slice_record* block_slices;
   picture_object* picture;
   os_handle* row_done_events;  // null when the picture has none
   critical_section* row_locks;
@@ -252,6 +259,13 @@ void picture_install_slots(picture_object& picture);
 picture_structure& first_decoded_structure(picture_object& picture);
 
 inline bool structure_decoded(const picture_structure& s) { return s.marking != marking_undecoded; }
+
+// The slices recorded in the structure: positions 0 to this minus one of
+// `slices` (an entry may still be null).
+inline int structure_slices(const picture_structure& s) {
+  const int n = s.slice_count < s.slice_capacity ? s.slice_count : s.slice_capacity;
+  return n > 0 && s.slices ? n : 0;
+}
 
 // Frees the slice descriptor arrays that query 19 built.
 void picture_free_descriptors(picture_object& picture);

@@ -1,8 +1,11 @@
 #include "decoder/picture_store.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "decoder/decoder_core.h"
+#include "decoder/header_tables.h"
 #include "decoder/pending_parts.h"
 #include "decoder/slice_record.h"
 
@@ -15,6 +18,16 @@ inline constexpr std::uint32_t export_switch_bits = 0x3F;
 std::uint64_t align_up(std::uint64_t v, std::uint64_t a) { return (v + a - 1) / a * a; }
 
 std::uint32_t export_switches(const decoder_state& s) { return s.export_options[2] & export_switch_bits; }
+
+// The largest frame any level admits (Table A-1 MaxFS), in macroblocks.
+constexpr std::int64_t largest_level_frame_mbs() {
+  std::int64_t most = 0;
+  for (const level_limit& l : level_limits) most = l.max_fs > most ? l.max_fs : most;
+  return most;
+}
+
+// Macroblock records number their slice in 16 bits.
+inline constexpr std::int64_t largest_mb_slice_index = std::numeric_limits<decltype(macroblock_record::slice_number)>::max();
 
 struct block_layout {
   std::int32_t luma_bytes, chroma_bytes;  // per sample
@@ -101,7 +114,7 @@ void drop_picture_readers(nal_buffer& b, const picture_object& p, std::uint64_t 
     const auto* a = reinterpret_cast<const std::uint8_t*>(r);
     if (lo && a >= lo && a < lo + block_bytes) return true;
     for (const picture_structure& st : p.structure) {
-      for (int i = slice_records_in_block; i < max_slices_per_structure; ++i) {
+      for (int i = 0; i < st.slice_capacity; ++i) {
         const slice_record* rec = st.slices[i];
         if (rec == nullptr) break;
         if (r == &rec->reader.at || r == &rec->escaped.at) return true;
@@ -109,11 +122,28 @@ void drop_picture_readers(nal_buffer& b, const picture_object& p, std::uint64_t 
     }
     return false;
   };
-  int kept = 0;
-  for (int i = 0; i < b.reader_count; ++i) {
-    if (!owned(b.readers[i])) b.readers[kept++] = b.readers[i];
-  }
-  b.reader_count = kept;
+  nalbuf_drop_readers_if(b, owned);
+}
+
+bool record_in_block(const picture_structure& st, const slice_record* r) {
+  return st.block_slices && r >= st.block_slices && r < st.block_slices + slice_records_in_block;
+}
+
+// Grows the structure's record pointers to hold position `index`: whole chunks,
+// at most `limit` pointers, new ones null.
+bool grow_slice_pointers(picture_object& p, picture_structure& st, int index, std::int32_t limit) {
+  const std::int64_t chunks = std::int64_t{index} / slice_pointer_chunk + 1;
+  const std::int64_t capacity = std::min<std::int64_t>(chunks * slice_pointer_chunk, limit);
+  auto** list = static_cast<slice_record**>(
+      p.mem.alloc(p.mem.owner, static_cast<std::size_t>(capacity) * sizeof(slice_record*), alignof(slice_record*)));
+  if (list == nullptr) return false;
+  const std::int64_t kept = st.slices ? st.slice_capacity : 0;
+  if (kept) std::memcpy(list, st.slices, static_cast<std::size_t>(kept) * sizeof(slice_record*));
+  std::fill(list + kept, list + capacity, nullptr);
+  p.mem.free(p.mem.owner, st.slices);
+  st.slices = list;
+  st.slice_capacity = static_cast<std::int32_t>(capacity);
+  return true;
 }
 
 }  // namespace
@@ -185,11 +215,13 @@ void free_picture_handles(decoder_state& s, picture_object& p) {
     p.mem.free(p.mem.owner, st.slice_group_map);
     st.slice_group_map = nullptr;
     st.pps.slice_group_id = nullptr;
-    for (int i = slice_records_in_block; i < max_slices_per_structure; ++i) {
-      p.mem.free(p.mem.owner, st.slices[i]);
-      st.slices[i] = nullptr;
+    for (int i = 0; i < st.slice_capacity; ++i) {
+      if (!record_in_block(st, st.slices[i])) p.mem.free(p.mem.owner, st.slices[i]);
     }
-    for (int i = 0; i < slice_records_in_block; ++i) st.slices[i] = nullptr;
+    p.mem.free(p.mem.owner, st.slices);
+    st.slices = nullptr;
+    st.slice_capacity = 0;
+    st.block_slices = nullptr;
     st.slice_count = 0;
   }
   p.mem.free(p.mem.owner, p.block);
@@ -210,6 +242,13 @@ void free_picture_handles(decoder_state& s, picture_object& p) {
 
 int realloc_picture_buffers(picture_object& p, decoder_state& s) {
   const seq_parameter_set& sps = *s.active_sps;
+  if (s.current_input) {
+    // Readers of the store's earlier pictures still listed in the buffers the
+    // new picture is read from leave them: the new slices register its records
+    // without looking for them.
+    drop_picture_readers(*s.current_input, p, p.block_bytes);
+    if (s.input_options & input_option_keep_escaped) drop_picture_readers(*s.current_escaped, p, p.block_bytes);
+  }
   const bool planes = s.reconstruct != 0 && sequence_has_planes(sps);
   if (p.block &&
       (!same_geometry(p.sps, sps) || p.luma_8bit_output != s.buffer_layout_option ||
@@ -259,12 +298,6 @@ int realloc_picture_buffers(picture_object& p, decoder_state& s) {
   }
   for (int i = 0; i < export_area_count; ++i) p.export_area[i] = L.export_size[i] ? block + L.export_off[i] : nullptr;
   p.host_data = picture_host_data{block + L.host_off, 0};
-  auto* records = reinterpret_cast<slice_record*>(block + L.slices_off);
-  for (int k = 0; k < 3; ++k) {
-    picture_structure& st = p.structure[k];
-    for (slice_record*& r : st.slices) r = nullptr;
-    for (int i = 0; i < slice_records_in_block; ++i) st.slices[i] = &records[k * slice_records_in_block + i];
-  }
   p.row_events = reinterpret_cast<os_handle*>(block + L.events_off);
   p.row_locks = reinterpret_cast<critical_section*>(block + L.locks_off);
   for (std::int32_t i = 0; i < 2 * L.rows; ++i) {
@@ -278,6 +311,9 @@ int realloc_picture_buffers(picture_object& p, decoder_state& s) {
   }
   for (std::int32_t i = 0; i < L.rows; ++i) mutex_init(&p.row_locks[i]);
   p.row_count = L.rows;
+  // Freed buffers left the structures without record pointers.
+  auto* records = reinterpret_cast<slice_record*>(block + L.slices_off);
+  for (int k = 0; k < 3; ++k) p.structure[k].block_slices = &records[k * slice_records_in_block];
   setup_structures(p);
   return 1;
 }
@@ -321,12 +357,24 @@ int alloc_picture_side_buffers(decoder_state& s, picture_structure& st, const sl
   return 1;
 }
 
+std::int32_t structure_slice_limit(const picture_structure& st) {
+  std::int64_t most = std::int64_t{st.width_mbs} * st.height_mbs;
+  most = std::clamp<std::int64_t>(most, 0, largest_level_frame_mbs());
+  if (st.mb_records) most = std::min(most, largest_mb_slice_index + 1);
+  return static_cast<std::int32_t>(most);
+}
+
 slice_record* structure_slice_record(picture_object& p, picture_structure& st, int index) {
-  if (index < 0 || index >= max_slices_per_structure) return nullptr;
-  if (st.slices[index] == nullptr && index >= slice_records_in_block) {
-    st.slices[index] = static_cast<slice_record*>(p.mem.alloc(p.mem.owner, sizeof(slice_record), slice_record_alignment));
+  const std::int32_t limit = structure_slice_limit(st);
+  if (index < 0 || index >= limit) return nullptr;
+  if (index >= st.slice_capacity && !grow_slice_pointers(p, st, index, limit)) return nullptr;
+  slice_record*& r = st.slices[index];
+  if (r == nullptr) {
+    r = index < slice_records_in_block && st.block_slices
+            ? &st.block_slices[index]
+            : static_cast<slice_record*>(p.mem.alloc(p.mem.owner, sizeof(slice_record), slice_record_alignment));
   }
-  return st.slices[index];
+  return r;
 }
 
 }  // namespace vl

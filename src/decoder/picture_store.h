@@ -47,8 +47,17 @@ int alloc_picture_extra(decoder_state& s, picture_structure& st);
 // when an allocation fails.
 int alloc_picture_side_buffers(decoder_state& s, picture_structure& st, const slice_record& r);
 
-// The slice record at position `index` of the structure, allocated when the
-// position has none yet; null when it cannot be allocated.
+// The most slices the structure takes: a slice covers at least one macroblock,
+// so no more than it has macroblocks (also when first_mb_in_slice repeats or
+// goes back), which bounds the records a stream can make the decoder allocate.
+// Unreconstructed pictures beyond every level's frame size count as that size
+// (Table A-1 MaxFS); a structure with macroblock records takes at most as many
+// slices as their 16-bit slice number tells apart.
+std::int32_t structure_slice_limit(const picture_structure& st);
+
+// The slice record at position `index` of the structure (below the limit),
+// growing the record pointers by whole chunks and allocating the record when
+// the position has none yet; null when an allocation fails.
 slice_record* structure_slice_record(picture_object& p, picture_structure& st, int index);
 
 // Sets the structure records of a store whose geometry is known (field, bottom,

@@ -37,13 +37,15 @@ int record_and_distribute_slice(decoder_state& s) {
     std::memcpy(st.mmco, sh.mmco, sizeof st.mmco);
     st.mmco_valid = 1;
   }
-  // A slice covers at least one macroblock, so a structure holds no more
-  // slices than macroblocks; the cap also bounds the records a stream can make
-  // the decoder allocate.
-  const std::int64_t most = st.size_mbs < max_slices_per_structure ? st.size_mbs : max_slices_per_structure;
-  if (st.slice_count >= most || st.slice_count < 0) return 0;
+  if (st.slice_count >= structure_slice_limit(st) || st.slice_count < 0) return 0;
   slice_record* rp = structure_slice_record(p, st, st.slice_count);
   if (rp == nullptr) return -1;
+  // Room for the slice's readers and one more, so that the core's reader can
+  // always be registered again.
+  const bool escaped = s.input_options & input_option_keep_escaped;
+  if (!nalbuf_reserve_readers(*s.current_input, s.mem, 2) ||
+      (escaped && !nalbuf_reserve_readers(*s.current_escaped, s.mem, 2)))
+    return -1;
   slice_record& r = *rp;
   std::memcpy(&r.header, &sh, sizeof sh);
   r.structure = &st;
@@ -62,15 +64,18 @@ int record_and_distribute_slice(decoder_state& s) {
     r.no_reconstruct = 1;
     st.marking |= STRUCT_FLAG_SUSPECT;
   }
+  // Each position of the structure is recorded once per picture, and the
+  // store's records left the current buffers' lists when the picture started
+  // (realloc_picture_buffers), so the record's readers are not listed.
   std::memcpy(&r.reader, &s.reader, sizeof r.reader);
-  nalbuf_register_reader(*s.current_input, &r.reader.at);
+  nalbuf_append_reader(*s.current_input, &r.reader.at);
   r.escaped = escaped_slice_data{};
-  if (s.input_options & input_option_keep_escaped) {
+  if (escaped) {
     nal_buffer& e = *s.current_escaped;
     r.escaped.at.start = e.read;
     r.escaped.at.next = e.read;
     r.escaped.bits = 8 * nalbuf_unit_length(e);
-    nalbuf_register_reader(e, &r.escaped.at);
+    nalbuf_append_reader(e, &r.escaped.at);
   }
   build_ref_lists(c, st, sh, r);
   fill_snapshots(r, p.mbaff ? ref_list_count : 2);
@@ -90,9 +95,11 @@ int record_and_distribute_slice(decoder_state& s) {
 }
 
 void unregister_slice_readers(decoder_state& s, picture_structure& st) {
-  for (int i = 0; i < st.slice_count && i < max_slices_per_structure; ++i) {
+  const int n = structure_slices(st);
+  // Latest first: each is then found at the end of the lists.
+  for (int i = n - 1; i >= 0; --i) {
     slice_record* r = st.slices[i];
-    if (r == nullptr) break;
+    if (r == nullptr) continue;
     nalbuf_unregister_reader(*s.current_input, &r->reader.at);
     if (s.input_options & input_option_keep_escaped) nalbuf_unregister_reader(*s.current_escaped, &r->escaped.at);
   }

@@ -2,8 +2,10 @@
 // need of one slice, so that a slice decodes from its record alone while the
 // host thread parses on.
 //
-// Ownership: a picture structure keeps up to 1,024 record pointers; the first
-// eight live in the picture block, the others are allocated when first needed
+// Ownership: a picture structure keeps a record pointer per slice, up to one
+// per macroblock (structure_slice_record); the first eight records live in the
+// picture block (when the store has one), the others are allocated when first
+// needed
 // (sizeof(slice_record), alignment 16) and stay with that position of that
 // structure, reused by every later picture of the same store, until the
 // store's buffers are freed.

@@ -3,6 +3,7 @@
 // streams through the public API and the decoder core.
 #include <gtest/gtest.h>
 
+#include "decoder/decoder_core.h"
 #include "decoder/sequence_context.h"
 #include "decoder/slice_record.h"
 #include "support/stream_builder.h"
@@ -271,6 +272,102 @@ TEST_F(dispatch_fixture, a_structure_holds_no_more_slices_than_macroblocks) {
   for (int i = 0; i < 6; ++i) b.slice(small_slice(SLICE_I, 0, 0, true, true));  // 2 x 2 macroblocks
   test::drive_options o;
   o.on_picture = [](picture_object& p) { EXPECT_EQ(p.structure[STRUCTURE_FRAME].slice_count, 4); };
+  EXPECT_EQ(test::drive_stream(s, b.bytes(), o).size(), 1u);
+}
+
+// `small_sps` with a picture of `width` x `height` macroblocks.
+test::sps_fields sps_of_size(int width, int height) {
+  test::sps_fields sps = small_sps();
+  sps.width_mbs_minus1 = static_cast<std::uint64_t>(width - 1);
+  sps.height_map_units_minus1 = static_cast<std::uint64_t>(height - 1);
+  return sps;
+}
+
+// A sample of the I_PCM test picture: luma (c 0) or Cb / Cr (c 1, 2) at
+// column x, row y of the picture, never 0.
+std::uint8_t pcm_sample(int c, int x, int y) { return static_cast<std::uint8_t>(1 + (x * 7 + y * 13 + c * 50) % 254); }
+
+// An I slice of one I_PCM macroblock of a picture `width` macroblocks wide.
+test::slice_fields pcm_slice(int mb, int width, bool idr) {
+  test::slice_fields f = small_slice(SLICE_I, 0, 0, true, idr);
+  f.first_mb = static_cast<std::uint64_t>(mb);
+  f.data = [mb, width](test::rbsp_writer& w) {
+    w.ue(25).align_zero();  // mb_type I_PCM, pcm_alignment_zero_bits
+    const int x0 = mb % width, y0 = mb / width;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) w.u(8, pcm_sample(0, 16 * x0 + x, 16 * y0 + y));
+    for (int c = 1; c < 3; ++c)
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) w.u(8, pcm_sample(c, 8 * x0 + x, 8 * y0 + y));
+  };
+  return f;
+}
+
+// Counts the samples of the picture that differ from the I_PCM pattern.
+long pcm_mismatches(const picture_object& p) {
+  long bad = 0;
+  const int w = p.width_mbs * 16, h = p.height_mbs * 16;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) bad += p.plane[0][y * p.pitch[0] + x] != pcm_sample(0, x, y);
+  for (int c = 1; c < 3; ++c)
+    for (int y = 0; y < h / 2; ++y)
+      for (int x = 0; x < w / 2; ++x) bad += p.plane[c][y * p.pitch[c] + x] != pcm_sample(c, x, y);
+  return bad;
+}
+
+struct many_slices_case {
+  const char* what;
+  std::int32_t threading;
+  std::uint32_t input_options;
+  std::uint32_t piece;
+};
+
+// More slices than one chunk of record pointers and than the readers an input
+// buffer holds in its record: every slice is recorded, read and reconstructed.
+TEST_F(dispatch_fixture, a_slice_per_macroblock_beyond_the_first_chunks) {
+  constexpr int width = 40, height = 30;  // 1,200 macroblocks
+  stream_builder b;
+  b.sps(sps_of_size(width, height)).pps({});
+  for (int mb = 0; mb < width * height; ++mb) b.slice(pcm_slice(mb, width, true));
+  const many_slices_case cases[] = {{"calling thread", THREADING_NONE, 0, 4096},
+                                    {"escaped copy kept", THREADING_NONE, input_option_keep_escaped, 61},
+                                    {"slice threads", THREADING_SLICES, 0, 65536},
+                                    {"picture threads, escaped copy", THREADING_PICTURES, input_option_keep_escaped, 4096}};
+  for (const many_slices_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::drive_options o;
+    o.threading = c.threading;
+    o.piece = c.piece;
+    o.on_configured = [&](video_stream*) {
+      const std::uint32_t v = c.input_options;
+      ASSERT_EQ(decoder_set_param(core(), DEC_PARAM_INPUT_OPTIONS, &v), 1);
+    };
+    int pictures = 0;
+    o.on_picture = [&](picture_object& p) {
+      ++pictures;
+      const picture_structure& st = p.structure[STRUCTURE_FRAME];
+      ASSERT_EQ(st.slice_count, width * height);
+      for (int i = 0; i < st.slice_count; ++i) ASSERT_EQ(st.slices[i]->header.first_mb_in_slice, i);
+      EXPECT_EQ(st.marking & STRUCT_FLAG_SUSPECT, 0);
+      EXPECT_EQ(pcm_mismatches(p), 0);
+    };
+    EXPECT_EQ(test::drive_stream(s, b.bytes(), o).size(), 1u);
+    EXPECT_EQ(pictures, 1);
+  }
+}
+
+// Slices that repeat or go back in first_mb_in_slice count against the same
+// bound: no structure records more slices than it has macroblocks.
+TEST_F(dispatch_fixture, repeated_first_macroblocks_count_against_the_macroblocks) {
+  stream_builder b;
+  b.sps(sps_of_size(40, 30)).pps({});
+  for (int i = 0; i < 3000; ++i) {
+    test::slice_fields f = small_slice(SLICE_I, 0, 0, true, true);
+    f.first_mb = static_cast<std::uint64_t>(i % 7 == 0 ? 0 : 1199 - i % 1200);
+    b.slice(f);
+  }
+  test::drive_options o;
+  o.on_picture = [](picture_object& p) { EXPECT_EQ(p.structure[STRUCTURE_FRAME].slice_count, 1200); };
   EXPECT_EQ(test::drive_stream(s, b.bytes(), o).size(), 1u);
 }
 

@@ -33,8 +33,10 @@ scripted_core script;
 picture_object* scripted_picture() {
   static picture_object p{};
   static slice_record first{};
+  static slice_record* slices[1] = {&first};
   first.header.slice_type = SLICE_P;
-  p.structure[STRUCTURE_FRAME].slices[0] = &first;
+  p.structure[STRUCTURE_FRAME].slices = slices;
+  p.structure[STRUCTURE_FRAME].slice_capacity = 1;
   p.structure[STRUCTURE_FRAME].slice_count = 1;
   return &p;
 }

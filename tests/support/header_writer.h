@@ -172,6 +172,7 @@ struct slice_fields {
   std::int64_t alpha = 0, beta = 0;
   std::uint64_t change_cycle_value = 0;
   bool slice_data = true;  // a few bytes of slice data after the header
+  syntax_hook data;        // writes the slice data instead of those bytes
 };
 
 inline std::vector<std::uint8_t> write_slice_header(const slice_fields& f) {
@@ -233,7 +234,11 @@ inline std::vector<std::uint8_t> write_slice_header(const slice_fields& f) {
     if (f.disable_deblocking != 1) w.se(f.alpha).se(f.beta);
   }
   if (f.change_cycle) w.u(f.change_cycle_bits, f.change_cycle_value);
-  if (f.slice_data) w.u(16, 0xA5A5).u(16, 0x5A5A);
+  if (f.data) {
+    f.data(w);
+  } else if (f.slice_data) {
+    w.u(16, 0xA5A5).u(16, 0x5A5A);
+  }
   w.trailing();
   return w.data();
 }

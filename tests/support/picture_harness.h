@@ -66,6 +66,7 @@ class picture_harness {
   picture_harness& operator=(const picture_harness&) = delete;
 
   sequence_context& ctx() { return *c_; }
+  test_allocator& allocator() { return alloc_; }
   decoder_state& state() { return *s_; }
   seq_parameter_set& sps() { return s_->sps[0]; }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "support/nal_units.h"
 #include "support/rbsp_writer.h"
@@ -264,6 +266,69 @@ TEST(NalBuffer, CompactCopyAndReaders) {
   nalbuf_release(*a, alloc.mem());
   nalbuf_release(*b, alloc.mem());
   nalbuf_release(*c, alloc.mem());
+  EXPECT_EQ(alloc.live(), 0u);
+}
+
+TEST(NalBuffer, ReaderListGrowsBeyondTheRecordAndMovesEveryReader) {
+  test::test_allocator alloc;
+  auto a = std::make_unique<nal_buffer>();
+  auto b = std::make_unique<nal_buffer>();
+  ASSERT_EQ(nalbuf_grow(*a, alloc.mem(), 5000), 1);
+  for (int i = 0; i < 5000; ++i) a->base[i] = static_cast<std::uint8_t>(i);
+  a->write = a->base + 5000;
+  // A reader per byte: four times what the record holds.
+  constexpr int count = 4 * nal_buffer_max_readers;
+  std::vector<reader_anchor> anchors(count);
+  for (int i = 0; i < count; ++i) {
+    const int at = i % 4000;
+    anchors[i] = reader_anchor{a->base + at, a->base + at + 1};
+    if (nalbuf_reader_room(*a) == a->reader_count) {
+      EXPECT_EQ(nalbuf_register_reader(*a, &anchors[i]), 0);  // full until room is made
+      alloc.fail_next(1);
+      EXPECT_EQ(nalbuf_reserve_readers(*a, alloc.mem(), 1), 0);
+      EXPECT_EQ(a->reader_count, i);
+    }
+    ASSERT_EQ(nalbuf_reserve_readers(*a, alloc.mem(), 1), 1) << i;
+    ASSERT_EQ(nalbuf_append_reader(*a, &anchors[i]), 1) << i;
+  }
+  EXPECT_EQ(a->reader_count, count);
+  EXPECT_GE(nalbuf_reader_room(*a), count);
+  ASSERT_EQ(nalbuf_register_reader(*a, &anchors[7]), 1);  // listed once, moved to the end
+  EXPECT_EQ(a->reader_count, count);
+  EXPECT_EQ(nalbuf_readers(*a)[count - 1], &anchors[7]);
+
+  // Growing the data block moves every reader.
+  ASSERT_EQ(nalbuf_grow(*a, alloc.mem(), 9000), 1);
+  for (int i = 0; i < count; ++i) {
+    ASSERT_EQ(anchors[i].start, a->base + i % 4000) << i;
+    ASSERT_EQ(anchors[i].next, a->base + i % 4000 + 1) << i;
+  }
+  // Taking readers off from the end and from the middle.
+  EXPECT_EQ(nalbuf_unregister_reader(*a, &anchors[count - 1]), 1);
+  EXPECT_EQ(nalbuf_unregister_reader(*a, &anchors[count - 1]), 0);
+  EXPECT_EQ(nalbuf_unregister_reader(*a, &anchors[10]), 1);
+  EXPECT_EQ(a->reader_count, count - 2);
+  EXPECT_EQ(nalbuf_append_reader(*a, &anchors[10]), 1);
+  EXPECT_EQ(nalbuf_unregister_reader(*a, &anchors[10]), 1);
+
+  // A copy moves the readers of the unit being received; its destination makes
+  // room for them first, and a failure leaves both lists as they were.
+  a->read = a->base + 3000;
+  int inside = 0;
+  for (int i = 0; i < a->reader_count; ++i) inside += nalbuf_readers(*a)[i]->start >= a->read ? 1 : 0;
+  const int listed = a->reader_count;
+  alloc.fail_next(1);
+  EXPECT_EQ(nalbuf_copy(*b, alloc.mem(), 0, *a), 0);
+  EXPECT_EQ(a->reader_count, listed);
+  EXPECT_EQ(b->reader_count, 0);
+  ASSERT_EQ(nalbuf_copy(*b, alloc.mem(), 0, *a), 1);
+  EXPECT_EQ(b->reader_count, inside);
+  EXPECT_EQ(a->reader_count, listed - inside);
+  for (int i : {3000, 3500, 3999}) EXPECT_EQ(anchors[i].start, b->base + (i % 4000 - 3000)) << i;
+  EXPECT_EQ(anchors[2999].start, a->base + 2999);
+
+  nalbuf_release(*a, alloc.mem());
+  nalbuf_release(*b, alloc.mem());
   EXPECT_EQ(alloc.live(), 0u);
 }
 

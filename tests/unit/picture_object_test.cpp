@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "decoder/picture_object.h"
+#include "decoder/picture_store.h"
 #include "decoder/slice_record.h"
 #include "support/picture_harness.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 struct picture_fixture : ::testing::Test {
   test::picture_harness h{4, 4};
-  slice_record top_slice{}, bottom_slice{};
   picture_object* p = nullptr;
 
   void SetUp() override { p = h.start(true, 1); }
@@ -21,10 +21,11 @@ struct picture_fixture : ::testing::Test {
   }
   // Decodes one field with one slice of `type`.
   void field(int kind, std::int32_t poc, std::int32_t type) {
-    slice_record& r = kind == STRUCTURE_TOP ? top_slice : bottom_slice;
-    r.header.slice_type = type;
     picture_structure& st = p->structure[kind];
-    st.slices[0] = &r;
+    slice_record* r = structure_slice_record(*p, st, 0);
+    ASSERT_NE(r, nullptr);
+    *r = slice_record{};
+    r->header.slice_type = type;
     st.slice_count = 1;
     test::coded_picture pic;
     pic.frame_num = 1;
@@ -101,7 +102,7 @@ TEST_F(picture_fixture, accelerator_record_is_rebuilt_unless_asked_to_reuse) {
   EXPECT_EQ(rec->field_picture, 1);
   EXPECT_EQ(rec->pass[0], &p->structure[STRUCTURE_TOP].pass);
   EXPECT_EQ(rec->pass[1]->slice_count, 1);
-  EXPECT_EQ(rec->pass[1]->descriptors[0].record, &bottom_slice);
+  EXPECT_EQ(rec->pass[1]->descriptors[0].record, p->structure[STRUCTURE_BOTTOM].slices[0]);
   EXPECT_EQ(rec->top_poc, 4);
   p->top_poc = 40;
   const std::int32_t reuse = 1;

@@ -100,7 +100,85 @@ TEST_F(store_fixture, buffers_are_reused_until_geometry_or_settings_change) {
   EXPECT_EQ(p->plane[0], nullptr);
   EXPECT_EQ(p->mb_records, nullptr);
   EXPECT_EQ(p->row_count, 0);
-  EXPECT_NE(p->structure[0].slices[0], nullptr);
+  EXPECT_EQ(structure_slice_record(*p, p->structure[0], 0), p->structure[0].block_slices);
+}
+
+TEST_F(store_fixture, slice_records_grow_by_chunks_up_to_one_per_macroblock) {
+  sps.pic_width_in_mbs_minus1 = 49;  // 50 x 41 = 2,050 macroblocks, more than two chunks
+  sps.pic_height_in_map_units_minus1 = 40;
+  alloc();
+  picture_structure& st = p->structure[STRUCTURE_FRAME];
+  ASSERT_EQ(structure_slice_limit(st), 2050);
+  EXPECT_EQ(st.slice_capacity, 0);
+  const auto* lo = static_cast<const std::uint8_t*>(p->block);
+  for (int i = 0; i < 2050; ++i) {
+    slice_record* r = structure_slice_record(*p, st, i);
+    ASSERT_NE(r, nullptr) << i;
+    const auto* a = reinterpret_cast<const std::uint8_t*>(r);
+    EXPECT_EQ(a >= lo && a < lo + p->block_bytes, i < slice_records_in_block) << i;
+    if (i == 0 || i == slice_pointer_chunk) {
+      EXPECT_EQ(st.slice_capacity, i + slice_pointer_chunk) << i;
+    }
+  }
+  EXPECT_EQ(st.slice_capacity, 2050);  // the last chunk stops at the limit
+  EXPECT_EQ(structure_slice_record(*p, st, 2050), nullptr);
+  EXPECT_EQ(structure_slice_record(*p, st, -1), nullptr);
+  // The field structures count their own macroblocks.
+  EXPECT_EQ(structure_slice_limit(p->structure[STRUCTURE_TOP]), 50 * 20);
+  // Records stay with their positions for the store's next picture.
+  slice_record* kept = st.slices[1500];
+  EXPECT_EQ(alloc(), lo);
+  EXPECT_EQ(structure_slice_record(*p, st, 1500), kept);
+  // Geometry changes free the pointers and records (the harness checks that
+  // nothing is left when it closes).
+  sps.pic_width_in_mbs_minus1 = 9;
+  alloc();
+  EXPECT_EQ(st.slices, nullptr);
+  EXPECT_EQ(st.slice_capacity, 0);
+}
+
+TEST_F(store_fixture, failed_slice_allocations_answer_no_record_and_keep_the_others) {
+  sps.pic_width_in_mbs_minus1 = 49;
+  sps.pic_height_in_map_units_minus1 = 40;
+  alloc();
+  picture_structure& st = p->structure[STRUCTURE_FRAME];
+  test::test_allocator& a = h.allocator();
+  a.fail_next(1);  // the first chunk of pointers
+  EXPECT_EQ(structure_slice_record(*p, st, 0), nullptr);
+  EXPECT_EQ(st.slices, nullptr);
+  ASSERT_NE(structure_slice_record(*p, st, 8), nullptr);
+  a.fail_next(1);  // a record outside the block
+  EXPECT_EQ(structure_slice_record(*p, st, 9), nullptr);
+  slice_record** first_chunk = st.slices;
+  slice_record* eight = st.slices[8];
+  a.fail_next(1);  // the grown pointer array
+  EXPECT_EQ(structure_slice_record(*p, st, slice_pointer_chunk), nullptr);
+  EXPECT_EQ(st.slices, first_chunk);
+  EXPECT_EQ(st.slice_capacity, slice_pointer_chunk);
+  ASSERT_NE(structure_slice_record(*p, st, slice_pointer_chunk), nullptr);
+  EXPECT_EQ(st.slices[8], eight);
+  EXPECT_NE(structure_slice_record(*p, st, 9), nullptr);
+}
+
+TEST(structure_slice_limit, one_slice_per_macroblock_within_what_records_and_levels_allow) {
+  struct limit_case {
+    std::int32_t width, height;
+    bool records;
+    std::int32_t limit;
+  };
+  // 139,264: the largest frame of Table A-1; 32,768: slice numbers 0 to 32,767 of the
+  // 16-bit slice number of macroblock records.
+  const limit_case cases[] = {{2, 2, true, 4},        {120, 68, true, 8160},       {256, 128, true, 32768},
+                              {256, 256, true, 32768}, {256, 256, false, 65536},    {65537, 131074, false, 139264},
+                              {0, 5, false, 0},        {-3, 5, false, 0}};
+  std::uint8_t record_area[1];
+  for (const limit_case& c : cases) {
+    picture_structure st{};
+    st.width_mbs = c.width;
+    st.height_mbs = c.height;
+    st.mb_records = c.records ? record_area : nullptr;
+    EXPECT_EQ(structure_slice_limit(st), c.limit) << c.width << "x" << c.height;
+  }
 }
 
 TEST_F(store_fixture, pictures_beyond_the_gate_have_no_planes) {
