@@ -21,8 +21,9 @@ struct seq_parameter_set;
 
 inline constexpr int pps_slot_count = 256;
 inline constexpr int max_slice_groups = 8;
-// Map units the type-6 slice group id map holds (one byte each).
-inline constexpr int slice_group_map_capacity = 36864;
+// Map units the type-6 slice group id map holds (one byte each): those of the
+// largest picture the reconstruction gate admits, 256 x 256 macroblocks.
+inline constexpr int slice_group_map_capacity = 256 * 256;
 inline constexpr std::size_t slice_group_map_alignment = 16;
 
 struct pic_parameter_set {

@@ -26,6 +26,9 @@ constexpr std::int64_t largest_level_frame_mbs() {
   return most;
 }
 
+static_assert(slice_group_map_capacity == reconstruct_max_mbs * reconstruct_max_mbs,
+              "a type-6 map covers every picture the reconstruction gate admits");
+
 // Macroblock records number their slice in 16 bits.
 inline constexpr std::int64_t largest_mb_slice_index = std::numeric_limits<decltype(macroblock_record::slice_number)>::max();
 

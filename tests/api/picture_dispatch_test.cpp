@@ -371,6 +371,43 @@ TEST_F(dispatch_fixture, repeated_first_macroblocks_count_against_the_macroblock
   EXPECT_EQ(test::drive_stream(s, b.bytes(), o).size(), 1u);
 }
 
+// A type-6 set for a 256 x 256 macroblock picture (65,536 map units, the
+// largest picture the reconstruction gate admits) is kept, activated, and
+// copied whole into the picture's structure.
+TEST_F(dispatch_fixture, a_type6_map_of_the_largest_reconstructed_picture) {
+  constexpr int units = 256 * 256, last_row = units - 256;
+  test::sps_fields sps = sps_of_size(256, 256);
+  sps.profile_idc = 66;
+  sps.level_idc = 60;
+  test::pps_fields pps;
+  pps.num_slice_groups_minus1 = 1;
+  pps.slice_groups = [](test::rbsp_writer& w) {
+    w.ue(6).ue(units - 1);
+    for (int i = 0; i < units; ++i) w.u(1, i >= last_row ? 1 : 0);
+  };
+  stream_builder b;
+  b.sps(sps).pps(pps);
+  for (const int first_mb : {0, last_row}) {
+    test::slice_fields f = small_slice(SLICE_I, 0, 0, true, true);
+    f.first_mb = first_mb;
+    b.slice(f);
+  }
+  int pictures = 0;
+  test::drive_options o;
+  o.on_picture = [&](picture_object& p) {
+    ++pictures;
+    const picture_structure& st = p.structure[STRUCTURE_FRAME];
+    EXPECT_EQ(st.slice_count, 2);
+    ASSERT_NE(st.pps.slice_group_id, nullptr);
+    EXPECT_EQ(st.pps.slice_group_id, st.slice_group_map);
+    int wrong = 0;
+    for (int i = 0; i < units; ++i) wrong += st.pps.slice_group_id[i] != (i >= last_row ? 1 : 0);
+    EXPECT_EQ(wrong, 0);
+  };
+  EXPECT_EQ(test::drive_stream(s, b.bytes(), o).size(), 1u);
+  EXPECT_EQ(pictures, 1);
+}
+
 TEST_F(dispatch_fixture, a_new_geometry_between_two_fields_starts_a_new_picture) {
   stream_builder b;
   b.sps(small_sps(false)).pps({});

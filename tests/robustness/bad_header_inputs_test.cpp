@@ -141,10 +141,10 @@ std::vector<bad_unit> bad_units() {
          f.slice_groups = [](rbsp_writer& w) { w.ue(7); };
        }),
        0, 0, 0},
-      {"PPS map of 36865 units",
+      {"PPS map of 65537 units",
        pps_unit([](auto& f) {
          f.num_slice_groups_minus1 = 1;
-         f.slice_groups = [](rbsp_writer& w) { w.ue(6).ue(36864); };
+         f.slice_groups = [](rbsp_writer& w) { w.ue(6).ue(65536); };
        }),
        0, 0, 0},
       {"PPS map larger than the unit",

@@ -102,6 +102,26 @@ TEST(PicParameterSet, SliceGroupMapOfType6) {
   EXPECT_EQ(s->alloc.allocations(), 1);
 }
 
+// One id per map unit of a 256 x 256 macroblock frame, the largest picture
+// that is reconstructed; also more units than the 36,864 of level 5.1's frames.
+TEST(PicParameterSet, Type6MapsUpToTheLargestReconstructedPicture) {
+  for (const int units : {36865, 65536}) {
+    auto s = test::make_slots();
+    pps_fields f;
+    f.num_slice_groups_minus1 = 2;
+    f.slice_groups = [units](test::rbsp_writer& w) {
+      w.ue(6).ue(static_cast<std::uint64_t>(units - 1));
+      for (int i = 0; i < units; ++i) w.u(2, static_cast<std::uint64_t>(i % 3));
+    };
+    ASSERT_EQ(s->add_pps(write_pps(f)), 1) << units;
+    const pic_parameter_set& p = s->pps[0];
+    EXPECT_EQ(p.pic_size_in_map_units_minus1, units - 1);
+    int wrong = 0;
+    for (int i = 0; i < units; ++i) wrong += p.slice_group_id[i] != i % 3;
+    EXPECT_EQ(wrong, 0) << units;
+  }
+}
+
 TEST(PicParameterSet, BadSliceGroupMapsReject) {
   const test::syntax_hook maps[] = {
       [](test::rbsp_writer& w) {  // an id above the group count
