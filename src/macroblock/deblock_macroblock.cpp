@@ -28,7 +28,11 @@ struct plane_job {
   bool luma_edges;    // luma or 4:4:4 chroma: the 8x8 transform removes edges 1 and 3
 };
 
-bool any(const std::int32_t (&bs)[4]) { return (bs[0] | bs[1] | bs[2] | bs[3]) != 0; }
+bool any(const std::uint8_t (&bs)[4]) {
+  std::uint32_t v;
+  std::memcpy(&v, bs, 4);
+  return v != 0;
+}
 
 // Samples of one side of an edge that the filter must not change (a
 // transform-bypass macroblock), saved before and put back after filtering.
@@ -54,18 +58,30 @@ class kept_side {
 // One edge: `q0` its first q0 sample, `pitch` between its lines across the
 // edge, `bs` its four values, `lines` the lines it covers, keep_p / keep_q the
 // sides that keep their samples.
-void filter_edge(const plane_job& j, int kind, std::uint8_t* q0, std::ptrdiff_t pitch, const std::int32_t (&bs)[4],
+void filter_edge(const plane_job& j, int kind, std::uint8_t* q0, std::ptrdiff_t pitch, const std::uint8_t (&bs)[4],
                  const deblock_params& prm, int lines, bool keep_p, bool keep_q) {
   if (keep_p && keep_q) return;
+  // tC0 of each segment; an edge none of whose segments is filtered (bS 0, or
+  // thresholds of 0 at this QP) changes no sample.
+  std::uint8_t t[4];
+  for (int k = 0; k < 4; ++k) t[k] = prm.tc0[bs[k]];
+  std::uint32_t all;
+  std::memcpy(&all, t, 4);
+  if (all == 0xFFFFFFFFu) return;
   alignas(16) std::int8_t tc0_bytes[16];
   alignas(16) std::int16_t tc0_words[16];
   const int per_segment = kind == mixed_edge ? 2 : 4;
   const int shift = j.depth - 8;
-  for (int i = 0; i < 4 * per_segment; ++i) {
-    const std::uint8_t t = prm.tc0[bs[i / per_segment]];
-    const int v = t == deblock_no_filter ? -1 : t;
-    tc0_bytes[i] = static_cast<std::int8_t>(v);
-    tc0_words[i] = static_cast<std::int16_t>(v < 0 ? -1 : v << shift);
+  if (j.depth > 8) {
+    for (int i = 0; i < 4 * per_segment; ++i) {
+      const std::uint8_t v = t[i / per_segment];
+      tc0_words[i] = static_cast<std::int16_t>(v == deblock_no_filter ? -1 : v << shift);
+    }
+  } else if (per_segment == 4) {
+    // 0xFF is the byte of -1: the values go through as bytes.
+    for (int k = 0; k < 4; ++k) std::memset(tc0_bytes + 4 * k, t[k], 4);
+  } else {
+    for (int i = 0; i < 8; ++i) tc0_bytes[i] = static_cast<std::int8_t>(t[i / 2]);
   }
   // Three samples on the kept side of every line: across the edge for
   // vertical edges (one run per line), or three rows for horizontal ones.
@@ -100,7 +116,7 @@ void filter_plane(const deblock_slice_state& st, const plane_job& j, bool field,
   if (st.mixed_left) {
     std::uint8_t* const half[2] = {j.origin, field ? j.origin + (j.height / 2) * j.pitch : j.origin + j.picture_pitch};
     for (int h = 0; h < 2; ++h) {
-      const std::int32_t(&bs)[4] = s.bs[0][h ? 4 : 0];
+      const std::uint8_t(&bs)[4] = s.bs[0][h ? 4 : 0];
       const int index = h ? deblock_edge_left_lower : deblock_edge_left;
       if (any(bs))
         filter_edge(j, mixed_edge, half[h], 2 * j.picture_pitch, bs, edge_record(index),

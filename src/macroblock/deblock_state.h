@@ -30,7 +30,7 @@ namespace vl {
 // the 8-line half. Chroma edges take the values of the luma edge at the
 // corresponding luma position.
 struct deblock_strengths {
-  std::int32_t bs[2][5][4];
+  std::uint8_t bs[2][5][4];
 };
 
 // Which macroblock's QPs an edge averages with the current macroblock's.

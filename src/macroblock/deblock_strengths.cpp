@@ -1,7 +1,9 @@
 // Boundary strengths of one macroblock (ITU-T H.264 clause 8.7.2.1) and the
 // threshold records of its edges (clause 8.7.2.2), read from the picture
 // structure's records and motion stores.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "macroblock/deblock_macroblock.h"
 
@@ -13,19 +15,34 @@ bool is_intra(const macroblock_record& m) { return (m.mb_flags & MB_FLAG_INTRA_A
 bool is_field(const macroblock_record& m) { return (m.mb_flags & MB_FLAG_FIELD) != 0; }
 bool is_pcm(const macroblock_record& m) { return (m.mb_flags & MB_FLAG_I_PCM) != 0; }
 
-// Whether the 4x4 luma block at block column x, row y has non-zero
-// coefficients; with the 8x8 transform, whether its 8x8 block has.
-bool coded(const macroblock_record& m, int x, int y) {
-  if (m.mb_flags & MB_FLAG_TRANSFORM_8X8) {
-    const int quadrant = 2 * (y >> 1) + (x >> 1);
-    return ((m.coded_luma_mask >> (1 + 4 * quadrant)) & 0xF) != 0;
+// The 4x4 luma blocks with non-zero coefficients, bit 4y + x for block column
+// x, row y (raster order); with the 8x8 transform, all four blocks of an 8x8
+// block that has any.
+std::uint32_t coded_blocks(const macroblock_record& m) {
+  std::uint32_t out = 0;
+  const bool t8 = (m.mb_flags & MB_FLAG_TRANSFORM_8X8) != 0;
+  for (int q = 0; q < 4; ++q) {
+    // Quadrant q's blocks in standard order are raster blocks base + 0, 1, 4, 5.
+    const std::uint32_t bits = (m.coded_luma_mask >> (1 + 4 * q)) & 0xF;
+    const int base = 8 * (q >> 1) + 2 * (q & 1);
+    const std::uint32_t raster = t8 ? (bits ? 0x33u : 0u) : (bits & 3) | (bits & 12) << 2;
+    out |= raster << base;
   }
-  const int block = 8 * (y >> 1) + 4 * (x >> 1) + 2 * (y & 1) + (x & 1);
-  return ((m.coded_luma_mask >> (1 + block)) & 1) != 0;
+  return out;
 }
 
-// The motion of one macroblock: per list its record in the motion store,
-// null for a list it does not use.
+bool coded_at(std::uint32_t blocks, int x, int y) { return (blocks >> (4 * y + x) & 1) != 0; }
+
+// One 4x4 block's motion as the rules compare it: per list the reference
+// identity (deblock_no_reference for a list the block does not use) and the
+// vector (zero for such a list, so that two unused lists always match).
+struct block_motion {
+  motion_vector mv[2];
+  std::uint8_t id[2];
+};
+
+// The motion store records of one macroblock, per list; null for a list the
+// macroblock does not use.
 struct mb_motion {
   const mb_motion_record* list[2];
 };
@@ -38,31 +55,37 @@ mb_motion motion_of(const deblock_slice_state& st, int address, const macroblock
   return out;
 }
 
-std::uint8_t identity(const mb_motion& m, int list, int block) {
-  return m.list[list] ? static_cast<std::uint8_t>(m.list[list]->identity[block]) : deblock_no_reference;
+block_motion block_of(const mb_motion& m, int block) {
+  block_motion b{};
+  for (int l = 0; l < 2; ++l) {
+    const mb_motion_record* r = m.list[l];
+    b.id[l] = r ? static_cast<std::uint8_t>(r->identity[block]) : deblock_no_reference;
+    if (b.id[l] != deblock_no_reference) b.mv[l] = r->mv[block];
+  }
+  return b;
 }
 
-bool close(const mb_motion& p, int lp, int bp, const mb_motion& q, int lq, int bq, int limit_y) {
-  const motion_vector a = p.list[lp]->mv[bp], b = q.list[lq]->mv[bq];
+// Blocks first, first + step, ... (count of them) of a macroblock.
+template <int Count>
+void blocks_of(const mb_motion& m, int first, int step, block_motion (&out)[Count]) {
+  for (int i = 0; i < Count; ++i) out[i] = block_of(m, first + i * step);
+}
+
+bool close(motion_vector a, motion_vector b, int limit_y) {
   const int dx = a.x - b.x, dy = a.y - b.y;
   return dx > -4 && dx < 4 && dy > -limit_y && dy < limit_y;
 }
 
-// Whether block bp of p and block bq of q are predicted differently: other
-// reference pictures, another number of vectors, or vectors for the same
-// picture 4 or more quarter samples apart horizontally (limit_y vertically).
-// The reference pictures are compared whatever list holds them.
-bool motion_differs(const mb_motion& p, int bp, const mb_motion& q, int bq, int limit_y) {
-  const std::uint8_t p0 = identity(p, 0, bp), p1 = identity(p, 1, bp);
-  const std::uint8_t q0 = identity(q, 0, bq), q1 = identity(q, 1, bq);
-  constexpr std::uint8_t none = deblock_no_reference;
-  if (p0 == q0 && p1 == q1 && (p0 == none || close(p, 0, bp, q, 0, bq, limit_y)) &&
-      (p1 == none || close(p, 1, bp, q, 1, bq, limit_y)))
+// Whether two blocks are predicted differently: other reference pictures,
+// another number of vectors, or vectors for the same picture 4 or more
+// quarter samples apart horizontally (limit_y vertically). The reference
+// pictures are compared whatever list holds them.
+bool motion_differs(const block_motion& p, const block_motion& q, int limit_y) {
+  if (p.id[0] == q.id[0] && p.id[1] == q.id[1] && close(p.mv[0], q.mv[0], limit_y) &&
+      close(p.mv[1], q.mv[1], limit_y))
     return false;
-  if (p0 == q1 && p1 == q0 && (p0 == none || close(p, 0, bp, q, 1, bq, limit_y)) &&
-      (p1 == none || close(p, 1, bp, q, 0, bq, limit_y)))
-    return false;
-  return true;
+  return !(p.id[0] == q.id[1] && p.id[1] == q.id[0] && close(p.mv[0], q.mv[1], limit_y) &&
+           close(p.mv[1], q.mv[0], limit_y));
 }
 
 // QPs of a macroblock as the thresholds see them: 0 (and the chroma QPs of
@@ -89,8 +112,8 @@ bool available(const deblock_slice_state& st, const macroblock_record& n) {
   return n.slice_number >= 0 && (st.mode == DEBLOCK_MODE_ALL_EDGES || n.slice_number == st.slice_number);
 }
 
-void fill(std::int32_t (&segments)[4], std::int32_t v) {
-  for (std::int32_t& s : segments) s = v;
+void fill(std::uint8_t (&segments)[4], std::uint8_t v) {
+  for (std::uint8_t& s : segments) s = v;
 }
 
 // Position of a macroblock: its column, its row (MBAFF: the pair row) and
@@ -109,7 +132,8 @@ struct edge_context {
   deblock_slice_state& st;
   const macroblock_record& cur;
   const mb_motion motion;
-  const bool field;  // field macroblock of an MBAFF frame
+  const std::uint32_t coded;  // coded_blocks of the current macroblock
+  const bool field;           // field macroblock of an MBAFF frame
   const int limit_y;
 };
 
@@ -121,23 +145,24 @@ void mixed_left_edge(edge_context& e, const macroblock_record* left_pair, bool b
   for (int h = 0; h < 2; ++h) {
     const macroblock_record& n = left_pair[h];
     if (!available(st, n)) continue;
-    std::int32_t(&v)[4] = st.strengths.bs[0][h ? 4 : 0];
+    std::uint8_t(&v)[4] = st.strengths.bs[0][h ? 4 : 0];
     set_edge(st, h ? deblock_edge_left_lower : deblock_edge_left, n, e.cur);
     if (is_intra(e.cur) || is_intra(n)) {
       fill(v, 4);
       continue;
     }
+    const std::uint32_t n_coded = coded_blocks(n);
     for (int k = 0; k < 4; ++k) {
       // A field macroblock's half h meets left frame macroblock h; a frame
       // macroblock's even (odd) lines meet the top (bottom) left field macroblock.
       const int cur_row = e.field ? 2 * h + k / 2 : k;
       const int left_row = e.field ? k : 2 * bottom + k / 2;
-      v[k] = coded(e.cur, 0, cur_row) || coded(n, 3, left_row) ? 2 : 1;
+      v[k] = coded_at(e.coded, 0, cur_row) || coded_at(n_coded, 3, left_row) ? 2 : 1;
     }
   }
 }
 
-void left_edge(edge_context& e, int address, const mb_place& at) {
+void left_edge(edge_context& e, int address, const mb_place& at, const block_motion (&cur_column)[4]) {
   deblock_slice_state& st = e.st;
   const deblock_picture_view& pic = st.pic;
   if (at.column == 0) return;
@@ -151,18 +176,22 @@ void left_edge(edge_context& e, int address, const mb_place& at) {
   const int n_address = pic.mbaff_frame ? left_top + at.bottom : left_top;
   const macroblock_record& n = pic.records[n_address];
   if (!available(st, n)) return;
-  std::int32_t(&v)[4] = st.strengths.bs[0][0];
+  std::uint8_t(&v)[4] = st.strengths.bs[0][0];
   set_edge(st, deblock_edge_left, n, e.cur);
   if (is_intra(e.cur) || is_intra(n)) {
     fill(v, 4);
     return;
   }
-  const mb_motion nm = motion_of(st, n_address, n);
+  const std::uint32_t n_coded = coded_blocks(n);
+  block_motion left[4]{};
+  blocks_of(motion_of(st, n_address, n), 3, 4, left);
   for (int k = 0; k < 4; ++k)
-    v[k] = coded(e.cur, 0, k) || coded(n, 3, k) ? 2 : motion_differs(e.motion, 4 * k, nm, 4 * k + 3, e.limit_y) ? 1 : 0;
+    v[k] = coded_at(e.coded, 0, k) || coded_at(n_coded, 3, k)  ? 2
+           : motion_differs(cur_column[k], left[k], e.limit_y) ? 1
+                                                               : 0;
 }
 
-void top_edge(edge_context& e, int address, const mb_place& at) {
+void top_edge(edge_context& e, int address, const mb_place& at, const block_motion (&cur_row)[4]) {
   deblock_slice_state& st = e.st;
   const deblock_picture_view& pic = st.pic;
   const bool mbaff = pic.mbaff_frame != 0;
@@ -190,14 +219,15 @@ void top_edge(edge_context& e, int address, const mb_place& at) {
     st.double_top = 1;
     const macroblock_record& t = pic.records[top_field_above];
     if (available(st, t)) {
-      std::int32_t(&v)[4] = st.strengths.bs[1][4];
+      std::uint8_t(&v)[4] = st.strengths.bs[1][4];
       set_edge(st, deblock_edge_top_extra, t, e.cur);
+      const std::uint32_t t_coded = coded_blocks(t);
       for (int k = 0; k < 4; ++k)
-        v[k] = is_intra(e.cur) || is_intra(t) ? 3 : coded(e.cur, k, 0) || coded(t, k, 3) ? 2 : 1;
+        v[k] = is_intra(e.cur) || is_intra(t) ? 3 : coded_at(e.coded, k, 0) || coded_at(t_coded, k, 3) ? 2 : 1;
     }
   }
 
-  std::int32_t(&v)[4] = st.strengths.bs[1][0];
+  std::uint8_t(&v)[4] = st.strengths.bs[1][0];
   set_edge(st, deblock_edge_top, n, e.cur);
   const bool n_field = mbaff && is_field(n);
   if (is_intra(e.cur) || is_intra(n)) {
@@ -205,34 +235,38 @@ void top_edge(edge_context& e, int address, const mb_place& at) {
     return;
   }
   const bool mixed = n_field != e.field;
-  const mb_motion nm = motion_of(st, top, n);
+  const std::uint32_t n_coded = coded_blocks(n);
+  block_motion above[4]{};
+  if (!mixed) blocks_of(motion_of(st, top, n), 12, 1, above);
   for (int k = 0; k < 4; ++k)
-    v[k] = coded(e.cur, k, 0) || coded(n, k, 3)                         ? 2
-           : mixed || motion_differs(e.motion, k, nm, 12 + k, e.limit_y) ? 1
-                                                                         : 0;
+    v[k] = coded_at(e.coded, k, 0) || coded_at(n_coded, k, 3)         ? 2
+           : mixed || motion_differs(cur_row[k], above[k], e.limit_y) ? 1
+                                                                      : 0;
 }
 
-void internal_edges(edge_context& e) {
+// Internal edges; `blocks` the macroblock's motion in raster order, null when
+// the macroblock has one motion (no internal edge then differs in motion).
+void internal_edges(edge_context& e, const block_motion* blocks) {
   deblock_slice_state& st = e.st;
-  const macroblock_record& m = e.cur;
-  if (is_intra(m)) {
+  if (is_intra(e.cur)) {
     for (int d = 0; d < 2; ++d)
       for (int entry = 1; entry < 4; ++entry) fill(st.strengths.bs[d][entry], 3);
     return;
   }
-  // One 16x16 partition has one motion; direct macroblocks are compared block
-  // by block whatever shape their flags give.
-  const bool one_motion = (m.mb_flags & MB_FLAG_PART_16X16) && !(m.mb_flags & MB_FLAG_DIRECT);
+  const std::uint32_t c = e.coded;
+  // Bit 4y + x: block (x, y) or its left (vertical) / upper (horizontal)
+  // neighbour has coefficients.
+  const std::uint32_t across_vertical = c | c << 1;
+  const std::uint32_t across_horizontal = c | c << 4;
   for (int entry = 1; entry < 4; ++entry) {
     for (int k = 0; k < 4; ++k) {
-      std::int32_t& v = st.strengths.bs[0][entry][k];
-      v = coded(m, entry - 1, k) || coded(m, entry, k) ? 2
-          : !one_motion && motion_differs(e.motion, 4 * k + entry - 1, e.motion, 4 * k + entry, e.limit_y) ? 1
-                                                                                                            : 0;
-      std::int32_t& h = st.strengths.bs[1][entry][k];
-      h = coded(m, k, entry - 1) || coded(m, k, entry) ? 2
-          : !one_motion && motion_differs(e.motion, 4 * (entry - 1) + k, e.motion, 4 * entry + k, e.limit_y) ? 1
-                                                                                                              : 0;
+      const int v_block = 4 * k + entry, h_block = 4 * entry + k;
+      st.strengths.bs[0][entry][k] = (across_vertical >> v_block & 1)                                       ? 2
+                                     : blocks && motion_differs(blocks[v_block - 1], blocks[v_block], e.limit_y) ? 1
+                                                                                                                 : 0;
+      st.strengths.bs[1][entry][k] = (across_horizontal >> h_block & 1)                                     ? 2
+                                     : blocks && motion_differs(blocks[h_block - 4], blocks[h_block], e.limit_y) ? 1
+                                                                                                                 : 0;
     }
   }
 }
@@ -253,11 +287,24 @@ void deblock_macroblock_strengths(deblock_slice_state& st, int address, macroblo
   if (pic.width_mbs <= 0 || address < 0 || address >= pic.size_mbs || !pic.records) return;
 
   const bool field = pic.mbaff_frame && is_field(r);
-  edge_context e{st, r, motion_of(st, address, r), field, field || pic.field_picture ? 2 : 4};
+  edge_context e{st, r, motion_of(st, address, r), coded_blocks(r), field, field || pic.field_picture ? 2 : 4};
   const mb_place at = place_of(pic, address);
-  left_edge(e, address, at);
-  top_edge(e, address, at);
-  internal_edges(e);
+  // The current macroblock's motion in raster order. One 16x16 partition has
+  // one motion; direct macroblocks are compared block by block whatever shape
+  // their flags give.
+  block_motion blocks[16]{};
+  const bool one_motion = (r.mb_flags & MB_FLAG_PART_16X16) && !(r.mb_flags & MB_FLAG_DIRECT);
+  if (!is_intra(r)) {
+    if (one_motion)
+      std::fill(std::begin(blocks), std::end(blocks), block_of(e.motion, 0));
+    else
+      blocks_of(e.motion, 0, 1, blocks);
+  }
+  const block_motion column[4] = {blocks[0], blocks[4], blocks[8], blocks[12]};
+  const block_motion row[4] = {blocks[0], blocks[1], blocks[2], blocks[3]};
+  left_edge(e, address, at, column);
+  top_edge(e, address, at, row);
+  internal_edges(e, one_motion ? nullptr : blocks);
 }
 
 }  // namespace vl
