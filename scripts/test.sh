@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the library and runs every test: the unit, kernel, API and robustness
 # suites in a release build and again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the libFuzzer targets for a bounded time
-# (VL_FUZZ_SECONDS, default 60), then the conformance streams in the release build,
-# ending with their pass/fail table. VL_JOBS sets the parallelism (default: nproc).
+# UndefinedBehaviorSanitizer, the worker-thread tests and a set of streams with
+# slice and picture workers under ThreadSanitizer, the libFuzzer targets for a
+# bounded time (VL_FUZZ_SECONDS, default 60), then the conformance streams in the
+# release build (with and without workers), ending with their pass/fail table.
+# VL_JOBS sets the parallelism (default: nproc).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -27,6 +29,17 @@ cmake --build build/asan -j "$jobs"
 echo "== sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -LE conformance --output-on-failure -j "$jobs"
+
+echo "== thread sanitizer build (worker threads)"
+configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVL_SANITIZE=thread -DVL_BUILD_BENCH=OFF
+cmake --build build/tsan -j "$jobs" --target avcdec unit_tests api_tests
+echo "== thread sanitizer tests: the worker machinery, streams through the API and the harness's thread streams"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+build/tsan/tests/unit_tests --gtest_brief=1 \
+  --gtest_filter='picture_worker*:picture_handoff*:creation_failure*:worker_settings*'
+build/tsan/tests/api_tests --gtest_brief=1 --gtest_filter='*threaded*:*picture_pool_stress*'
+ctest --test-dir build/tsan -L threads --output-on-failure -j "$jobs"
+unset TSAN_OPTIONS
 
 fuzz_seconds=${VL_FUZZ_SECONDS:-60}
 echo "== fuzzing (${fuzz_seconds} s per libFuzzer target, clang, address and undefined sanitizers)"

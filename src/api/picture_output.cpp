@@ -152,8 +152,10 @@ int stream_output_converted(const picture_descriptor& frame, stream_private& p, 
     src.plane[i] = h.plane[i];
     src.stride[i] = h.stride[i];
   }
-  const std::uint32_t flags =
-      converter_call_flags(output_flags, p.threading_setting, query_word(picture, PQ_STRUCTURE) != 0);
+  // The converter starts no threads of its own while the decoder decodes on
+  // the calling thread.
+  const std::int32_t threading = p.core && decoder_uses_workers(p.core) ? p.threading_setting : 0;
+  const std::uint32_t flags = converter_call_flags(output_flags, threading, query_word(picture, PQ_STRUCTURE) != 0);
   const seq_parameter_set* sps = query_valid_sps(picture);
   if (sps && sps->vui_parameters_present_flag && sps->vui.video_signal_type_present_flag &&
       sps->vui.video_full_range_flag) {

@@ -33,6 +33,7 @@ struct picture_object;
 struct picture_structure;
 struct sequence_context;
 struct slice_worker;
+struct worker_thread;
 
 inline constexpr int input_buffers_per_set = 21;
 inline constexpr int max_sequence_contexts = 64;
@@ -87,16 +88,21 @@ struct decoder_state {
   std::int32_t frame_height_in_mbs;
   std::int64_t pic_size_in_mbs;
   std::int64_t min_input_bytes;  // PicSizeInMbs x 384
-  // Workers. The array remembers the mode and count it was created with; stop
-  // and the idle wait walk those, not the current settings.
+  // Workers. The array remembers the mode and count it was created with; every
+  // loop walks those, not the current settings. The settings the array answers
+  // to (after any fall-back to fewer workers or none) are kept beside it, so a
+  // changed setting is applied once, at the next picture boundary or reset.
   os_handle free_workers;
-  slice_worker* workers;
+  worker_thread* workers;
   std::int32_t workers_created_mode;
   std::uint32_t workers_created_count;
   std::int32_t threading_mode;
   std::uint32_t worker_count;
-  slice_worker* in_flight[max_workers];
+  worker_thread* in_flight[max_workers];
   std::int32_t in_flight_count;
+  std::int32_t workers_applied;  // the settings below were applied since the last reset
+  std::int32_t workers_applied_mode;
+  std::uint32_t workers_applied_count;
   std::uint32_t input_options;
   std::uint32_t export_options[4];
   sei_state sei;
@@ -142,6 +148,10 @@ int decoder_set_param(decoder_state& s, std::int32_t id, const void* value);
 int decoder_get_param(decoder_state& s, std::int32_t id, void* answer);
 int decoder_wait_workers_idle(decoder_state& s);
 inline bool decoder_initialised(const decoder_state& s) { return s.current_input != nullptr; }
+
+// Whether worker threads decode the slices (1) or the calling thread does (0),
+// under the core's lock (worker_pool.cpp).
+int decoder_uses_workers(decoder_core* core);
 
 // The core's aligned block pair over the host's functions.
 block_allocator decoder_block_allocator(decoder_state& s);

@@ -13,6 +13,7 @@
 #include "decoder/sei_state.h"
 #include "decoder/sequence_context.h"
 #include "decoder/slice_record.h"
+#include "decoder/worker_threads.h"
 
 namespace vl {
 namespace {
@@ -345,6 +346,8 @@ int decode_slice_unit(decoder_state& s) {
     }
     hand_over_picture(s);
   }
+  // Between two pictures: changed threading settings take effect here.
+  workers_apply_settings(s);
   sequence_context& c = *s.current_context;
   // Pictures held back for workers move on when they keep the pool dry.
   if (c.picture_threads) dpb_release_delays_for_store(c, wait_idle, &s);

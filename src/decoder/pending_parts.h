@@ -59,30 +59,34 @@ void sequence_contexts_set_decode_order_output(decoder_state& s, std::int32_t va
 // Releases every sequence context with its picture stores and frees it.
 void sequence_contexts_release(decoder_state& s);
 
-// --- Pending: worker threads (issue of the threaded paths). ---
+// --- Worker threads (worker_pool.cpp, worker_handoff.cpp; worker_threads.h). ---
 
 // Ends and joins every worker of the array (its created count and mode), frees
-// it and the free-workers semaphore; moves each context's delayed pictures on.
+// it and the free-workers semaphore; the count of workers in flight becomes 0.
 void workers_stop(decoder_state& s);
-// Waits until every worker of the array has finished its work item.
+// Waits until every worker of the array has finished its work item; picture
+// workers' structures get their completion scans.
 void workers_wait_idle(decoder_state& s);
 // Frees the worker context used on the calling thread (slice_decode_host.cpp).
 void own_worker_free(decoder_state& s);
-// Creates the workers on first use (threaded modes) or the core's own decoding
-// context. Answers 1, or 0 when an allocation fails. Present form: no worker
-// and no context is created; answers 1.
+// Called by every activation: while no picture is open, makes the workers
+// answer the current threading settings (workers_apply_settings). Answers 1.
 int create_workers(decoder_state& s);
-// Slice-thread mode: hands the recorded slice to a free worker. Present form:
-// never reached (without workers the slice is decoded on the calling thread).
+// Slice-thread mode: hands the recorded slice to a free worker (after the
+// per-slice set-up on its context).
 void distribute_slice_to_worker(decoder_state& s, slice_record& r, int index);
-// Picture-thread mode: hands the finished structure to the next worker.
-// Present form: never reached.
+// The slice just recorded stays in the input buffer for a worker: a gap of
+// pad bytes behind it (growing the buffer when needed) keeps the bytes a
+// reader loads past its end apart from the units the host appends next.
+void pad_unit_for_workers(decoder_state& s);
+// Picture-thread mode: hands the finished structure to the next worker in
+// turn; when every worker holds a picture, waits for the oldest.
 void handoff_to_worker(decoder_state& s, picture_structure& st);
-// Picture-thread mode, end of stream: waits for every worker in flight and runs
-// the completion scan of the structure it held. Present form: never reached.
+// Picture-thread mode: waits for every worker in flight and runs the
+// completion scan of the structure it held.
 void finish_workers_in_flight(decoder_state& s);
 // Picture-thread mode: whether a worker in flight still reads input buffer
-// `index`. Present form: 0.
+// `index`.
 int worker_reads_input_buffer(const decoder_state& s, int index);
 
 // --- Pending: per-slice set-up, macroblock loop, deblocking, export. ---

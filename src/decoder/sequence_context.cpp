@@ -82,6 +82,15 @@ int setup_picture_pool(decoder_state& s, sequence_context& c) {
   std::int64_t needed = std::int64_t{dpb} + (picture_threads ? std::int64_t{workers} : 1);
   if (needed < s.min_picture_buffers) needed = s.min_picture_buffers;
   if (needed > max_picture_stores) return 0;
+  // Picture threads hold pictures back beyond the DPB and the pictures in
+  // flight: up to workers - 1 started pictures' worth waiting for display or
+  // release, and the one the host holds. The pool takes spare stores for them
+  // as far as its size allows.
+  if (picture_threads) {
+    const std::int64_t spare = std::int64_t{dpb} + 2 * std::int64_t{workers};
+    const std::int64_t most = spare < max_picture_stores ? spare : max_picture_stores;
+    if (needed < most) needed = most;
+  }
   for (int i = c.store_count; i < needed; ++i) {
     picture_object& p = c.stores[i];
     init_store(p, 4 * i, 4 * i, s.mem);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vl {
 
@@ -62,6 +63,19 @@ struct alignas(16) macroblock_record {
   std::uint8_t reserved[15];
 };
 
+// slice_number is the one field that slice workers read from the records of
+// other slices (a neighbour is available only when it carries the current
+// slice's number) while the worker of that slice claims or stores the record:
+// it is read and written atomically. The other fields are read only after a
+// slice_number equal to the reader's own slice, that is, from records its own
+// thread stored.
+inline std::int16_t mb_slice_number(const macroblock_record& r) {
+  return __atomic_load_n(&r.slice_number, __ATOMIC_RELAXED);
+}
+inline void mb_set_slice_number(macroblock_record& r, std::int16_t v) {
+  __atomic_store_n(&r.slice_number, v, __ATOMIC_RELAXED);
+}
+
 static_assert(sizeof(macroblock_record) == 48);
 static_assert(offsetof(macroblock_record, slice_number) == 16);
 static_assert(offsetof(macroblock_record, mb_address) == 18);
@@ -69,5 +83,16 @@ static_assert(offsetof(macroblock_record, sub_mb_flags) == 20);
 static_assert(offsetof(macroblock_record, qp_y) == 28);
 static_assert(offsetof(macroblock_record, intra16x16_mode) == 31);
 static_assert(offsetof(macroblock_record, intra_chroma_mode) == 32);
+
+// Stores a record built in a slice_worker into the picture: every field, then
+// slice_number atomically.
+inline void mb_store_record(macroblock_record& dst, const macroblock_record& src) {
+  constexpr std::size_t at = offsetof(macroblock_record, slice_number);
+  constexpr std::size_t after = at + sizeof src.slice_number;
+  std::memcpy(static_cast<void*>(&dst), &src, at);
+  std::memcpy(reinterpret_cast<std::uint8_t*>(&dst) + after, reinterpret_cast<const std::uint8_t*>(&src) + after,
+              sizeof src - after);
+  mb_set_slice_number(dst, src.slice_number);
+}
 
 }  // namespace vl

@@ -37,7 +37,7 @@ void fetch_intra_neighbours_mbaff(slice_worker& sw) {
   const bool has_next = x + 1 < sw.pic_width_in_mbs && x + 1 < max_mb_columns;
   const int left_top = (sw.mb_address & ~1) - 2;
   const macroblock_record* left = x > 0 ? &sw.pic.records[left_top] : nullptr;
-  const bool left_ok = left && left->slice_number == sw.slice_number;
+  const bool left_ok = left && mb_slice_number(*left) == sw.slice_number;
   const bool left_field = left_ok && (left->mb_flags & MB_FLAG_FIELD);
   for (int p = 0; p < edge_plane_count(sw); ++p) {
     const edge_plane s = edge_plane_of(sw, p);

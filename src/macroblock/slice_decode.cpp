@@ -85,11 +85,11 @@ int decode_slice_macroblocks(slice_worker& sw) {
     if (sw.threading_mode == THREADING_SLICES && sw.pic.row_locks) {
       lock = &sw.pic.row_locks[mbaff && 2 * column >= w ? row + 1 : row];
       mutex_lock(lock);
-      if (r.slice_number != mb_not_decoded) {
+      if (mb_slice_number(r) != mb_not_decoded) {
         mutex_unlock(lock);
         break;
       }
-      r.slice_number = mb_claimed;
+      mb_set_slice_number(r, mb_claimed);
     }
     sw.mb_address = address;
     sw.mb_column = column;
@@ -106,7 +106,7 @@ int decode_slice_macroblocks(slice_worker& sw) {
     mb.qp_cb = static_cast<std::int8_t>(sw.qp.qp_chroma[0]);
     mb.qp_cr = static_cast<std::int8_t>(sw.qp.qp_chroma[1]);
     if (!reconstruct_macroblock(sw)) mb.mb_flags |= MB_FLAG_RECON_FAILED;
-    r = mb;
+    mb_store_record(r, mb);
     if (sw.deblock_mode != DEBLOCK_MODE_OFF) deblock_macroblock(sw, r);
     *sw.result_flag_summary |= r.mb_flags;
     if (parsed == mb_last) break;

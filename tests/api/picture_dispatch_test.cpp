@@ -239,7 +239,13 @@ TEST_F(dispatch_fixture, end_of_stream_message_empties_the_dpb) {
   const sequence_context& c = *core().current_context;
   EXPECT_EQ(c.dpb.count, 0);
   EXPECT_TRUE(c.display_queue.empty());
-  for (int i = 0; i < c.store_count; ++i) EXPECT_EQ(c.stores[i].use_count, 0) << i;
+  // With picture threads the pictures held back for the workers stay in the
+  // hold queue until the next picture starts.
+  for (int i = 0; i < c.store_count; ++i) {
+    int held = 0;
+    for (int k = 0; k < c.hold_queue.count; ++k) held += c.hold_queue.item[k] == &c.stores[i];
+    EXPECT_EQ(c.stores[i].use_count, held) << i;
+  }
   EXPECT_EQ(stream_private_of(s)->current_picture, nullptr);
 }
 

@@ -19,9 +19,16 @@ std::filesystem::path corpus_stream(const char* name) {
   return std::filesystem::exists(p) ? p : std::filesystem::path{};
 }
 
+// Stores held by anything but the hold queue (at the end of a stream decoded
+// with picture threads the pictures held back for the workers go out through
+// the display queue and stay in the hold queue until the next picture starts).
 int stores_in_use(const sequence_context& c) {
   int n = 0;
-  for (int i = 0; i < c.store_count; ++i) n += c.stores[i].use_count != 0;
+  for (int i = 0; i < c.store_count; ++i) {
+    int held = 0;
+    for (int k = 0; k < c.hold_queue.count; ++k) held += c.hold_queue.item[k] == &c.stores[i];
+    n += c.stores[i].use_count != held;
+  }
   for (const picture_object& g : c.gap_pool) n += g.use_count != 0;
   return n;
 }
@@ -79,14 +86,23 @@ TEST_P(references, every_store_is_free_after_the_stream_and_a_mid_stream_reset) 
 }
 
 // A long IBBP stream in small pieces, the host holding each picture until its
-// next push: the pool of DPB size + 1 stores is enough, nothing is dropped, and
-// the pictures come out in order.
-TEST(picture_pool_stress, long_ibbp_stream_with_a_host_holding_each_picture) {
+// next push: without workers the pool of DPB size + 1 stores is enough, with
+// 16 picture workers the pool of DPB + workers and its spare stores; nothing
+// is dropped, and the pictures come out in order.
+struct pool_case {
+  std::int32_t threading, workers;
+};
+
+class picture_pool_stress : public ::testing::TestWithParam<pool_case> {};
+
+TEST_P(picture_pool_stress, long_ibbp_stream_with_a_host_holding_each_picture) {
   const auto path = corpus_stream("HPCV_BRCM_A.264");
   if (path.empty()) GTEST_SKIP() << "stream not found";
   video_stream* s = open_v264uz_Video_stream();
   ASSERT_NE(s, nullptr);
+  s->control(s, GetParam().workers, CTRL_SET_WORKER_COUNT, nullptr, 0);
   test::drive_options o;
+  o.threading = GetParam().threading;
   o.piece = 61;
   int held_while_decoding = 0;
   o.on_picture = [&](picture_object& p) { held_while_decoding += p.use_count > 0; };
@@ -104,9 +120,14 @@ TEST(picture_pool_stress, long_ibbp_stream_with_a_host_holding_each_picture) {
   }
   EXPECT_GT(b_pictures, 100);
   const sequence_context& c = *stream_private_of(s)->core->state.current_context;
-  EXPECT_EQ(c.store_count, c.dpb_size + 1);
+  const int workers = GetParam().workers;
+  EXPECT_EQ(c.store_count, GetParam().threading ? std::min(33, c.dpb_size + 2 * workers) : c.dpb_size + 1);
   s->close(s);
 }
+
+INSTANTIATE_TEST_SUITE_P(threads, picture_pool_stress,
+                         ::testing::Values(pool_case{0, 1}, pool_case{2, 16}),
+                         [](const auto& info) { return info.param.threading ? "pictures16" : "none"; });
 
 INSTANTIATE_TEST_SUITE_P(streams, references,
                          ::testing::Values("HPCV_BRCM_A.264", "CVFC1_Sony_C.jsv", "MR2_MW_A.264", "HPCAFL_BRCM_C.264",

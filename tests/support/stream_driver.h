@@ -36,6 +36,8 @@ struct drive_options {
   std::function<void(picture_object&)> on_picture;
   // Called once the stream is reset and configured, before the first push.
   std::function<void(video_stream*)> on_configured;
+  // Called before every push of stream bytes with the number of pushes so far.
+  std::function<void(std::size_t)> before_push;
 };
 
 inline bool resets_output_order(const picture_object& p) {
@@ -71,7 +73,8 @@ inline std::vector<output_picture> drive_stream(video_stream* s, const std::vect
   std::size_t pos = 0;
   int idle = 0;
   if (ok) *ok = true;
-  while (pos < data.size()) {
+  for (std::size_t pushes = 0; pos < data.size(); ++pushes) {
+    if (o.before_push) o.before_push(pushes);
     const std::size_t n = std::min<std::size_t>(o.piece, data.size() - pos);
     const std::int32_t used = s->push_bytes(s, data.data() + pos, static_cast<std::uint32_t>(n));
     pos += static_cast<std::size_t>(used > 0 ? used : 0);

@@ -238,18 +238,18 @@ TEST(picture_pool, covers_the_dpb_and_sixteen_picture_workers) {
   sequence_context& c = h.ctx();
   EXPECT_EQ(c.store_count, 17);
   int fake_workers = 0;
-  s.workers = reinterpret_cast<slice_worker*>(&fake_workers);
+  s.workers = reinterpret_cast<worker_thread*>(&fake_workers);
   s.workers_created_mode = THREADING_PICTURES;
   s.workers_created_count = 16;
   EXPECT_EQ(setup_picture_pool(s, c), 1);
-  EXPECT_EQ(c.store_count, 32);
+  EXPECT_EQ(c.store_count, 33);  // DPB + workers, and spare stores for the delays up to the pool's size
   s.min_picture_buffers = 40;
   EXPECT_EQ(setup_picture_pool(s, c), 0);
-  EXPECT_EQ(c.store_count, 32);
+  EXPECT_EQ(c.store_count, 33);
   s.workers = nullptr;
   s.min_picture_buffers = 0;
   EXPECT_EQ(setup_picture_pool(s, c), 1);
-  EXPECT_EQ(c.store_count, 32);  // stores are never taken away
+  EXPECT_EQ(c.store_count, 33);  // stores are never taken away
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+// Giving work to the workers: a slice to any free slice worker, a finished
+// picture structure to the next picture worker in turn, and the bookkeeping of
+// the picture workers in flight (their completion scans, the input buffers
+// they still read).
+#include <cstring>
+
+#include "decoder/decoder_core.h"
+#include "decoder/dpb.h"
+#include "decoder/pending_parts.h"
+#include "decoder/slice_decode_host.h"
+#include "decoder/worker_threads.h"
+
+namespace vl {
+
+void scan_worker_structure(worker_thread& w) {
+  if (!w.scan_pending) return;
+  w.scan_pending = 0;
+  if (w.work_structure == nullptr) return;
+  if (w.work_failed) w.work_structure->marking |= STRUCT_FLAG_SUSPECT;
+  picture_scan_completion(*w.work_structure);
+}
+
+void pad_unit_for_workers(decoder_state& s) {
+  nal_buffer& b = *s.current_input;
+  if (b.base == nullptr) return;
+  const std::uint64_t used = static_cast<std::uint64_t>(b.write - b.base);
+  if (used + nal_buffer_pad_bytes > b.capacity) {
+    // Growing moves the data: no worker may be reading it.
+    decoder_wait_workers_idle(s);
+    std::uint64_t want = std::uint64_t{b.capacity} + nal_buffer_growth;
+    if (want < used + nal_buffer_pad_bytes) want = used + nal_buffer_pad_bytes;
+    if (want > b.maximum) want = b.maximum;
+    if (want <= b.capacity || !nalbuf_grow(b, s.mem, static_cast<std::uint32_t>(want))) {
+      // No room: the rest of the block is pad, and its own pad follows.
+      std::memset(b.write, nal_buffer_pad_value, b.capacity - used);
+      b.write = b.base + b.capacity;
+      return;
+    }
+  }
+  std::memset(b.write, nal_buffer_pad_value, nal_buffer_pad_bytes);
+  b.write += nal_buffer_pad_bytes;
+}
+
+void distribute_slice_to_worker(decoder_state& s, slice_record& r, int index) {
+  pad_unit_for_workers(s);
+  semaphore_wait(&s.free_workers, -1);
+  // A worker releases the free-workers semaphore just before its done
+  // semaphore: the poll finds it at once or after that short moment.
+  const std::uint32_t n = s.workers_created_count;
+  std::uint32_t i = 0;
+  while (semaphore_wait(&s.workers[i].done, 0) != wait_signalled) i = i + 1 < n ? i + 1 : 0;
+  worker_thread& w = s.workers[i];
+  setup_slice_context(*w.context, r, index, THREADING_SLICES);
+  w.work_structure = r.structure;
+  w.command = WORKER_RUN;
+  semaphore_release(&w.start, nullptr);
+}
+
+void handoff_to_worker(decoder_state& s, picture_structure& st) {
+  const int most = static_cast<int>(s.workers_created_count < max_workers ? s.workers_created_count : max_workers);
+  // Workers are used in turn: the next unused one, then the oldest in flight.
+  worker_thread* w = s.in_flight_count < most ? &s.workers[s.in_flight_count] : s.in_flight[0];
+  semaphore_wait(&w->done, -1);
+  scan_worker_structure(*w);
+  int at = 0;
+  while (at < s.in_flight_count && s.in_flight[at] != w) ++at;
+  if (at < s.in_flight_count) {
+    for (int k = at; k + 1 < s.in_flight_count; ++k) s.in_flight[k] = s.in_flight[k + 1];
+    --s.in_flight_count;
+  }
+  s.in_flight[s.in_flight_count++] = w;
+  w->work_structure = &st;
+  w->work_input = s.current_input;
+  w->work_failed = 0;
+  w->scan_pending = 1;
+  w->command = WORKER_RUN;
+  semaphore_release(&w->start, nullptr);
+  if (s.in_flight_count < most) return;
+  // All workers hold a picture: the oldest is finished before the host goes on.
+  worker_thread& oldest = *s.in_flight[0];
+  semaphore_wait(&oldest.done, -1);
+  semaphore_release(&oldest.done, nullptr);
+  scan_worker_structure(oldest);
+}
+
+void finish_workers_in_flight(decoder_state& s) {
+  for (int i = 0; i < s.in_flight_count; ++i) {
+    worker_thread& w = *s.in_flight[i];
+    semaphore_wait(&w.done, -1);
+    semaphore_release(&w.done, nullptr);
+    scan_worker_structure(w);
+  }
+}
+
+int worker_reads_input_buffer(const decoder_state& s, int index) {
+  if (index < 0 || index >= input_buffers_per_set) return 0;
+  for (int i = 0; i < s.in_flight_count; ++i)
+    if (s.in_flight[i]->work_input == &s.input[index]) return 1;
+  return 0;
+}
+
+}  // namespace vl

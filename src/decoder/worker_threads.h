@@ -1,0 +1,117 @@
+// Worker threads of the decoder core. THREADING_SLICES: workers decode
+// different slices of the current picture at the same time; THREADING_PICTURES:
+// each worker decodes a whole picture structure, several pictures at once,
+// waiting on the row-done events of the references it reads.
+//
+// Hand-shake per worker: the worker releases the shared free-workers semaphore
+// and its own done semaphore, then waits on its start semaphore and runs its
+// command. The host claims a worker by taking its done semaphore, fills its
+// work item and releases its start semaphore; taking the done semaphore and
+// giving it back at once waits until the worker has finished its item.
+//
+// The entry points the dispatch calls (create_workers, workers_stop,
+// workers_wait_idle, distribute_slice_to_worker, handoff_to_worker,
+// finish_workers_in_flight, worker_reads_input_buffer) are declared in
+// pending_parts.h beside the other dispatch hooks.
+//
+// Threading: everything here but the thread routines runs on the host thread
+// under the decoder core's lock. Workers never take that lock: they read only
+// their work item (the slice records and the structure, complete before the
+// start release) and meet each other through the pictures' row locks and
+// row-done events.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/os_wrappers.h"
+
+namespace vl {
+
+struct decoder_state;
+struct nal_buffer;
+struct picture_structure;
+struct slice_worker;
+
+inline constexpr std::int32_t WORKER_RUN = 0;
+inline constexpr std::int32_t WORKER_EXIT = 1;
+
+// The thread part of a worker. An array of them lives in one zeroed block
+// (16-byte aligned) for as long as the workers run; the decoding context is a
+// slice_worker of its own.
+struct alignas(16) worker_thread {
+  os_handle* free_workers;  // the core's, shared by all workers
+  os_handle start;          // host to worker, maximum 1
+  os_handle done;           // worker to host, maximum 1
+  os_handle thread;
+  std::uint32_t thread_id;
+  std::int32_t command;  // WORKER_RUN or WORKER_EXIT; written before the start release
+  std::int32_t index;    // 0 .. count - 1
+  std::int32_t count;
+  std::int32_t stack_step;  // bytes of stack left untouched per index step
+  std::int32_t mode;        // THREADING_SLICES or THREADING_PICTURES
+  std::uint32_t (*routine)(worker_thread& w);
+  // The core: picture workers pass it to the deferred deblocking pass, which
+  // reads only its processor features (fixed while workers run).
+  decoder_state* core;
+  slice_worker* context;
+  // The structure being decoded (slice threads: the structure of the current
+  // slice; picture threads: the whole work item) and, for picture threads,
+  // the input buffer that holds its slice data.
+  picture_structure* work_structure;
+  const nal_buffer* work_input;
+  // Picture threads. Written by the worker before it releases its done
+  // semaphore: the structure may show errors beyond what its slices report.
+  std::int32_t work_failed;
+  // Host only: the completion scan of `work_structure` is still to be run.
+  std::int32_t scan_pending;
+};
+
+// Applies the threading mode and worker count set on the core when they differ
+// from those the workers answer to: the old workers finish and are joined
+// (picture threads: every picture in flight is finished and scanned, and the
+// pictures held back for them move on), new ones are made, and the sequence
+// context and its picture pool follow. Called where no picture is open or
+// between two pictures. Creation failures fall back to fewer workers, or to
+// none.
+void workers_apply_settings(decoder_state& s);
+
+// The decoding of one picture-thread work item on `w` (also used by tests on
+// the calling thread): the structure's slices in increasing first_mb_in_slice
+// (among equal ones the one recorded last), the deferred pass when a slice asks
+// for it, then every row event of the structure.
+void decode_picture_work(worker_thread& w);
+
+// The thread routines: the start routine (parameter: the worker_thread), and
+// the loops of the two modes; each answers 0 when told to exit.
+std::uint32_t worker_thread_start(void* parameter);
+std::uint32_t worker_loop_slices(worker_thread& w);
+std::uint32_t worker_loop_pictures(worker_thread& w);
+
+// Host, after the worker's done semaphore was taken: runs the completion scan
+// of its picture structure once (marking it suspect first when the worker
+// reported a failure).
+void scan_worker_structure(worker_thread& w);
+
+// The order in which a picture worker decodes the slices of `st`: the index
+// (below n) of the slice with the smallest first_mb_in_slice above `last`, the
+// last recorded among equal ones, or -1 when none is left.
+int next_slice_in_address_order(const picture_structure& st, int n, std::int64_t last);
+
+// Sets every row-done event that the finished structure `st` completes: its
+// own, a frame's field rows, and a second field's frame rows (each after the
+// first field's row).
+void signal_structure_rows(picture_structure& st);
+
+namespace detail {
+
+// The thread and semaphore creation the workers use, replaceable by tests to
+// make creation fail.
+struct worker_os_calls {
+  int (*semaphore_create)(os_handle* handle, std::int32_t initial_count, std::int32_t maximum_count);
+  int (*thread_create)(os_handle* handle, thread_routine routine, void* parameter, std::uint32_t* thread_id);
+};
+worker_os_calls& worker_os();
+
+}  // namespace detail
+
+}  // namespace vl

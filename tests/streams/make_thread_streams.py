@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""Makes the multi-slice streams of tests/streams that the threaded decoding
+paths are checked with, with Debian's x264, and records the MD5 of every
+picture as an independent decoder (Debian's ffmpeg) outputs it, in the format
+of the conformance corpus.
+
+The source is ffmpeg's testsrc2 pattern (moving shapes, a counter, gradients).
+Every stream has several slices per picture, so that slice workers decode
+neighbouring slices side by side:
+- threads_cavlc_p: CAVLC, one IDR and P pictures with four references, six
+  slices of whole rows;
+- threads_cabac_intra: CABAC with the 8x8 transform, all intra, slices of 37
+  macroblocks that start and end inside rows.
+Run only to remake the committed files; the tests never need x264 or ffmpeg.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+W, H = 352, 288
+
+COMMON = ["--quiet", "--no-progress", "--threads", "1", "--no-psy", "--aq-mode", "0", "--no-deblock"]
+
+STREAMS = {
+    "threads_cavlc_p": (12, ["--profile", "main", "--no-cabac", "--bframes", "0", "--ref", "4", "--slices", "6",
+                             "--keyint", "12", "--qp", "26"]),
+    "threads_cabac_intra": (6, ["--profile", "high", "--8x8dct", "--keyint", "1", "--slice-max-mbs", "37",
+                                "--qp", "28"]),
+}
+
+
+def picture_md5s(stream):
+    out = subprocess.run(["ffmpeg", "-v", "error", "-i", stream, "-f", "framemd5", "-pix_fmt", "yuv420p", "-"],
+                         check=True, capture_output=True, text=True).stdout
+    return [l.split(",")[-1].strip() for l in out.splitlines() if l and not l.startswith("#")]
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, (frames, args) in STREAMS.items():
+            src = os.path.join(tmp, name + ".yuv")
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=%dx%d:rate=25" % (W, H),
+                            "-frames:v", str(frames), "-pix_fmt", "yuv420p", src], check=True)
+            out = os.path.join(HERE, name + ".264")
+            subprocess.run(["x264"] + COMMON + args + ["--input-res", "%dx%d" % (W, H), "--fps", "25", "-o", out, src],
+                           check=True)
+            md5s = picture_md5s(out)
+            if len(md5s) != frames:
+                sys.exit("%s: ffmpeg decoded %d pictures, not %d" % (name, len(md5s), frames))
+            with open(os.path.join(HERE, name + ".md5"), "w") as f:
+                f.write("# size %dx%d chroma 420 depth 8 8\n" % (W, H))
+                for i, m in enumerate(md5s):
+                    f.write("%d %s\n" % (i, m))
+
+
+if __name__ == "__main__":
+    main()
