@@ -142,7 +142,9 @@ std::int32_t deblock_deferred_switch(const decoder_state& s, const picture_struc
   o.force = s.deblock_all_deferred;
   o.first_mb = unit * header.first_mb_in_slice;
   const int n = structure_slices(st);
-  if (n > 0 && st.slices[n - 1]) {
+  // A slice worker may still be decoding the previous slice (and writing its
+  // results); slice threads defer every slice without looking at it.
+  if (o.threading_mode != THREADING_SLICES && n > 0 && st.slices[n - 1]) {
     const slice_record& previous = *st.slices[n - 1];
     o.has_previous = 1;
     o.previous_first_mb = unit * previous.header.first_mb_in_slice;

@@ -153,7 +153,8 @@ TEST_P(threaded_stream, stop_or_close_in_the_middle_of_a_picture_ends_every_work
   EXPECT_EQ(test::counter().live(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(streams, threaded_stream, ::testing::Values("threads_cavlc_p.264", "threads_cabac_intra.264"),
+INSTANTIATE_TEST_SUITE_P(streams, threaded_stream, ::testing::Values("threads_cavlc_p.264", "threads_cabac_intra.264",
+                                                                           "threads_b_pyramid.264", "threads_mbaff.264"),
                          [](const auto& info) {
                            std::string n = info.param;
                            return n.substr(0, n.find('.'));

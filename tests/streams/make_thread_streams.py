@@ -10,7 +10,12 @@ neighbouring slices side by side:
 - threads_cavlc_p: CAVLC, one IDR and P pictures with four references, six
   slices of whole rows;
 - threads_cabac_intra: CABAC with the 8x8 transform, all intra, slices of 37
-  macroblocks that start and end inside rows.
+  macroblocks that start and end inside rows;
+- threads_b_pyramid: CABAC, the loop filter, B pyramids of three B pictures
+  with four references, weighted prediction and automatic direct mode, four
+  slices;
+- threads_mbaff: CAVLC MBAFF frames with P and B pictures, the loop filter and
+  three slices.
 Run only to remake the committed files; the tests never need x264 or ffmpeg.
 """
 import os
@@ -21,13 +26,18 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 W, H = 352, 288
 
-COMMON = ["--quiet", "--no-progress", "--threads", "1", "--no-psy", "--aq-mode", "0", "--no-deblock"]
+COMMON = ["--quiet", "--no-progress", "--threads", "1", "--no-psy", "--aq-mode", "0"]
 
 STREAMS = {
     "threads_cavlc_p": (12, ["--profile", "main", "--no-cabac", "--bframes", "0", "--ref", "4", "--slices", "6",
-                             "--keyint", "12", "--qp", "26"]),
+                             "--keyint", "12", "--qp", "26", "--no-deblock"]),
     "threads_cabac_intra": (6, ["--profile", "high", "--8x8dct", "--keyint", "1", "--slice-max-mbs", "37",
-                                "--qp", "28"]),
+                                "--qp", "28", "--no-deblock"]),
+    "threads_b_pyramid": (24, ["--profile", "high", "--8x8dct", "--bframes", "3", "--b-pyramid", "normal",
+                               "--ref", "4", "--weightp", "2", "--direct", "auto", "--slices", "4", "--keyint", "24",
+                               "--qp", "27"]),
+    "threads_mbaff": (12, ["--profile", "high", "--no-cabac", "--tff", "--bframes", "2", "--ref", "3", "--slices", "3",
+                           "--keyint", "12", "--qp", "28"]),
 }
 
 
