@@ -203,24 +203,35 @@ void dpb_rebase_counters(sequence_context& c) {
   }
 }
 
-bool dpb_release_delays_for_store(sequence_context& c, void (*wait_idle)(void* owner), void* owner) {
+bool dpb_release_delays_for_store(sequence_context& c, const delay_gate* gate) {
   if ((c.display_delay.empty() && c.release_delay.empty()) || pool_has_free_store(c)) return false;
-  // Once every worker is idle no picture is read any more: the delayed
-  // pictures move on at once.
-  if (wait_idle) wait_idle(owner);
-  const bool displayed = !c.display_delay.empty();
-  while (!c.display_delay.empty()) {
-    picture_object* p = c.display_delay.item[0];
-    c.display_delay.remove_at(0);
-    if (!c.display_queue.push(p)) picture_release(p);
+  bool displayed = false;
+  // Each round moves what the gate lets go; a round that finds no store free
+  // waits for one more worker, so the rounds end when no worker is busy.
+  for (bool all = gate == nullptr;;) {
+    while (!c.display_delay.empty() && (all || gate->may_move(gate->owner, *c.display_delay.item[0], 0))) {
+      picture_object* p = c.display_delay.item[0];
+      c.display_delay.remove_at(0);
+      if (!c.display_queue.push(p)) picture_release(p);
+      displayed = true;
+    }
+    for (int i = 0; i < c.release_delay.count;) {
+      if (all || gate->may_move(gate->owner, *c.release_delay.item[i], 1)) {
+        picture_release(c.release_delay.item[i]);
+        c.release_delay.remove_at(i);
+      } else {
+        ++i;
+      }
+    }
+    if (all || (c.display_delay.empty() && c.release_delay.empty()) || pool_has_free_store(c)) break;
+    all = !gate->wait_oldest(gate->owner);
   }
-  release_all_of(c.release_delay);
   return displayed;
 }
 
-void release_queued_pictures(sequence_context& c, void (*wait_idle)(void* owner), void* owner) {
+void release_queued_pictures(sequence_context& c, const delay_gate* gate) {
   release_all_of(c.hold_queue);
-  dpb_release_delays_for_store(c, wait_idle, owner);
+  dpb_release_delays_for_store(c, gate);
   while (!c.display_queue.empty() && !pool_has_free_store(c)) {
     picture_release(c.display_queue.item[0]);
     c.display_queue.remove_at(0);

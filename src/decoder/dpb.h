@@ -54,19 +54,34 @@ void dpb_store_picture(sequence_context& c, picture_structure& st);
 // has passed.
 void dpb_rebase_counters(sequence_context& c);
 
+// What the picture workers let the delays do before their time has come:
+// `may_move` answers whether picture `p` may leave the display delay (release
+// 0: it is decoded) or the release delay (release 1: no worker reads it any
+// more); `wait_oldest` waits for the oldest worker still busy and answers
+// false when none is.
+struct delay_gate {
+  bool (*may_move)(void* owner, const picture_object& p, int release);
+  bool (*wait_oldest)(void* owner);
+  void* owner;
+};
+
 // Picture-thread path, when no store is free while the delay queues hold
-// pictures: `wait_idle` (if given) makes every worker idle, then the delayed
-// pictures move on at once (display delay to the display queue, release delay
-// released). Answers true when pictures reached the display queue, so that the
-// caller lets the host take them before it starts the next picture.
-bool dpb_release_delays_for_store(sequence_context& c, void (*wait_idle)(void* owner), void* owner);
+// pictures: the delayed pictures that the gate lets go move on (display delay
+// to the display queue, in order; release delay released); while no store is
+// free and pictures are still delayed, the gate's oldest busy worker is waited
+// for and the test repeats; once no worker is busy every delayed picture
+// moves on. Without a gate they all move on at once. Answers true when
+// pictures reached the display queue, so that the caller lets the host take
+// them before it starts the next picture.
+bool dpb_release_delays_for_store(sequence_context& c, const delay_gate* gate);
 
 // Before a store is taken for a new picture: drops the hold queue and the
 // completed queue, moves delayed pictures on when no store is free (as
 // above), and drops the oldest undisplayed or unfetched pictures while still
 // no store is free (a host that does not fetch loses pictures rather than
-// stalling the decoder).
-void release_queued_pictures(sequence_context& c, void (*wait_idle)(void* owner), void* owner);
+// stalling the decoder; the dispatch first lets a host that fetches take the
+// pictures waiting for display).
+void release_queued_pictures(sequence_context& c, const delay_gate* gate);
 
 // Releases and drops every picture of the hold, display, completed and started
 // queues, in that order.

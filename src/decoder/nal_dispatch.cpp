@@ -18,7 +18,6 @@
 namespace vl {
 namespace {
 
-void wait_idle(void* owner) { decoder_wait_workers_idle(*static_cast<decoder_state*>(owner)); }
 
 int activate(void* owner, const slice_header& first_pass, const seq_parameter_set** sps,
              const pic_parameter_set** pps) {
@@ -179,7 +178,8 @@ bool reconstructed(const decoder_state& s, const picture_object& p) {
 bool start_picture(decoder_state& s) {
   s.resume_picture_start = 0;
   sequence_context& c = *s.current_context;
-  release_queued_pictures(c, wait_idle, &s);
+  const delay_gate gate = workers_delay_gate(s);
+  release_queued_pictures(c, &gate);
   picture_object* p = pool_take_free_store(c.stores, c.store_count);
   if (p == nullptr) return false;
   const slice_header& sh = s.header;
@@ -320,6 +320,34 @@ int start_and_open(decoder_state& s) {
   return slice_tail(s);
 }
 
+// Before a picture starts: pictures held back for picture workers move on when
+// they keep the pool dry. Answers true when the host is to take output first:
+// pictures wait for display while no store is free (a host that fetches frees
+// them; the start would drop them), or a picture was completed.
+bool host_takes_output_first(decoder_state& s) {
+  sequence_context& c = *s.current_context;
+  if (!c.completed_queue.empty()) return true;
+  if (pool_has_free_store(c)) return false;
+  // Pictures the host fetches free their stores without waiting for a worker.
+  if (!c.display_queue.empty()) return true;
+  if (c.picture_threads) {
+    const delay_gate gate = workers_delay_gate(s);
+    dpb_release_delays_for_store(c, &gate);
+  }
+  return !c.display_queue.empty() && !pool_has_free_store(c);
+}
+
+// The start of a postponed picture: postponed again while the host is to take
+// output first (not at the end of the stream, where it starts whatever).
+int start_postponed_picture(decoder_state& s, bool may_postpone) {
+  if (s.current_context == nullptr || s.active_sps == nullptr) {
+    s.resume_picture_start = 0;
+    return discard_unit(s);
+  }
+  if (may_postpone && host_takes_output_first(s)) return 1;
+  return start_and_open(s);
+}
+
 }  // namespace
 
 int decode_slice_unit(decoder_state& s) {
@@ -349,9 +377,7 @@ int decode_slice_unit(decoder_state& s) {
   // Between two pictures: changed threading settings take effect here.
   workers_apply_settings(s);
   sequence_context& c = *s.current_context;
-  // Pictures held back for workers move on when they keep the pool dry.
-  if (c.picture_threads) dpb_release_delays_for_store(c, wait_idle, &s);
-  if (!c.display_queue.empty() || !c.completed_queue.empty()) {
+  if (host_takes_output_first(s) || !c.display_queue.empty()) {
     // The host takes output first; the next call starts the picture from the
     // slice already parsed.
     s.resume_picture_start = 1;
@@ -361,13 +387,7 @@ int decode_slice_unit(decoder_state& s) {
 }
 
 int decode_picture_boundary(decoder_state& s) {
-  if (s.resume_picture_start) {
-    if (s.current_context == nullptr || s.active_sps == nullptr) {
-      s.resume_picture_start = 0;
-      return discard_unit(s);
-    }
-    return start_and_open(s);
-  }
+  if (s.resume_picture_start) return start_postponed_picture(s, true);
   if (s.partial_slice_pending) {
     bitreader_set_length(s.reader, nalbuf_unit_length(*s.current_input));
     s.current_input->slice_start_hint = 0;
@@ -381,7 +401,11 @@ int decode_picture_boundary(decoder_state& s) {
 }
 
 void decoder_end_of_stream(decoder_state& s, int flag) {
-  if (s.resume_picture_start || s.partial_slice_pending) decode_nal_unit(s);
+  if (s.resume_picture_start) {
+    start_postponed_picture(s, false);
+  } else if (s.partial_slice_pending) {
+    decode_nal_unit(s);
+  }
   picture_structure* st = s.current_structure;
   switch (threading_in_use(s)) {
     case THREADING_SLICES:

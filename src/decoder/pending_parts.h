@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "decoder/decoder_core.h"
+#include "decoder/dpb.h"
 #include "decoder/picture_object.h"
 
 namespace vl {
@@ -72,6 +73,15 @@ void own_worker_free(decoder_state& s);
 // Called by every activation: while no picture is open, makes the workers
 // answer the current threading settings (workers_apply_settings). Answers 1.
 int create_workers(decoder_state& s);
+// Before the host changes the buffers of picture `p` (the picture being
+// decoded): waits for every worker that may read them, that is every slice
+// worker, or the picture worker that holds a field of `p`.
+void workers_wait_for_picture(decoder_state& s, const picture_object& p);
+// The gate of the picture-thread delays (dpb.h): a picture leaves the display
+// delay once it and every picture handed off before it are decoded (and
+// scanned), the release delay once no worker in flight decodes it or reads it
+// as a reference; the wait is for the oldest worker in flight still busy.
+delay_gate workers_delay_gate(decoder_state& s);
 // Slice-thread mode: hands the recorded slice to a free worker (after the
 // per-slice set-up on its context).
 void distribute_slice_to_worker(decoder_state& s, slice_record& r, int index);

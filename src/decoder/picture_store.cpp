@@ -350,7 +350,7 @@ int alloc_picture_side_buffers(decoder_state& s, picture_structure& st, const sl
   const int lists = type == SLICE_B ? 2 : 1;
   for (int l = 0; l < lists; ++l) {
     if (p.motion[l]) continue;
-    if (s.workers) decoder_wait_workers_idle(s);
+    workers_wait_for_picture(s, p);
     const std::uint64_t bytes = static_cast<std::uint64_t>(p.size_mbs) * motion_bytes_per_mb;
     p.motion[l] = static_cast<std::uint8_t*>(p.mem.alloc(p.mem.owner, bytes, 16));
     if (p.motion[l] == nullptr) return 0;

@@ -7,7 +7,9 @@
 #include "decoder/decoder_core.h"
 #include "decoder/dpb.h"
 #include "decoder/pending_parts.h"
+#include "decoder/picture_object.h"
 #include "decoder/slice_decode_host.h"
+#include "decoder/slice_record.h"
 #include "decoder/worker_threads.h"
 
 namespace vl {
@@ -41,6 +43,79 @@ void pad_unit_for_workers(decoder_state& s) {
   b.write += nal_buffer_pad_bytes;
 }
 
+namespace {
+
+std::uint64_t store_bit(const picture_object& p) {
+  const std::int32_t i = p.store_index / 4;
+  return p.store_index >= 0 && i < 64 ? std::uint64_t{1} << i : 0;
+}
+
+// The stores a picture work item reads: its own and its slices' references.
+std::uint64_t stores_read_by(const picture_structure& st) {
+  std::uint64_t bits = st.picture ? store_bit(*st.picture) : 0;
+  const int n = st.slice_count < max_slices_per_structure ? st.slice_count : max_slices_per_structure;
+  for (int i = 0; i < n; ++i) {
+    const slice_record* r = st.slices[i];
+    if (r == nullptr) continue;
+    for (int l = 0; l < ref_list_count; ++l)
+      for (const picture_structure* ref : r->ref_list[l])
+        if (ref && ref->picture) bits |= store_bit(*ref->picture);
+  }
+  return bits;
+}
+
+// Whether the worker has finished its work item, without waiting.
+bool worker_finished(worker_thread& w) {
+  if (w.finished) return true;
+  if (semaphore_wait(&w.done, 0) != wait_signalled) return false;
+  semaphore_release(&w.done, nullptr);
+  w.finished = 1;
+  return true;
+}
+
+void wait_worker_done(worker_thread& w) {
+  if (w.finished) return;
+  semaphore_wait(&w.done, -1);
+  semaphore_release(&w.done, nullptr);
+  w.finished = 1;
+}
+
+bool gate_may_move(void* owner, const picture_object& p, int release) {
+  decoder_state& s = *static_cast<decoder_state*>(owner);
+  if (release) {
+    const std::uint64_t bit = store_bit(p);
+    for (int i = 0; i < s.in_flight_count; ++i) {
+      worker_thread& w = *s.in_flight[i];
+      if ((w.stores_read & bit) && !worker_finished(w)) return false;
+    }
+    return true;
+  }
+  // Shown only once decoded and scanned; the scans go in the order of the
+  // hand-offs, so every work item before the picture's must be done too.
+  int last = -1;
+  for (int i = 0; i < s.in_flight_count; ++i)
+    if (s.in_flight[i]->work_structure && s.in_flight[i]->work_structure->picture == &p) last = i;
+  for (int i = 0; i <= last; ++i)
+    if (!worker_finished(*s.in_flight[i])) return false;
+  for (int i = 0; i <= last; ++i) scan_worker_structure(*s.in_flight[i]);
+  return true;
+}
+
+bool gate_wait_oldest(void* owner) {
+  decoder_state& s = *static_cast<decoder_state*>(owner);
+  for (int i = 0; i < s.in_flight_count; ++i) {
+    worker_thread& w = *s.in_flight[i];
+    if (worker_finished(w)) continue;
+    wait_worker_done(w);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+delay_gate workers_delay_gate(decoder_state& s) { return delay_gate{gate_may_move, gate_wait_oldest, &s}; }
+
 void distribute_slice_to_worker(decoder_state& s, slice_record& r, int index) {
   pad_unit_for_workers(s);
   semaphore_wait(&s.free_workers, -1);
@@ -62,6 +137,7 @@ void handoff_to_worker(decoder_state& s, picture_structure& st) {
   worker_thread* w = s.in_flight_count < most ? &s.workers[s.in_flight_count] : s.in_flight[0];
   semaphore_wait(&w->done, -1);
   scan_worker_structure(*w);
+  w->finished = 0;
   int at = 0;
   while (at < s.in_flight_count && s.in_flight[at] != w) ++at;
   if (at < s.in_flight_count) {
@@ -73,21 +149,20 @@ void handoff_to_worker(decoder_state& s, picture_structure& st) {
   w->work_input = s.current_input;
   w->work_failed = 0;
   w->scan_pending = 1;
+  w->stores_read = stores_read_by(st);
   w->command = WORKER_RUN;
   semaphore_release(&w->start, nullptr);
   if (s.in_flight_count < most) return;
   // All workers hold a picture: the oldest is finished before the host goes on.
   worker_thread& oldest = *s.in_flight[0];
-  semaphore_wait(&oldest.done, -1);
-  semaphore_release(&oldest.done, nullptr);
+  wait_worker_done(oldest);
   scan_worker_structure(oldest);
 }
 
 void finish_workers_in_flight(decoder_state& s) {
   for (int i = 0; i < s.in_flight_count; ++i) {
     worker_thread& w = *s.in_flight[i];
-    semaphore_wait(&w.done, -1);
-    semaphore_release(&w.done, nullptr);
+    wait_worker_done(w);
     scan_worker_structure(w);
   }
 }

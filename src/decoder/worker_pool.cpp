@@ -6,6 +6,7 @@
 
 #include "decoder/decoder_core.h"
 #include "decoder/pending_parts.h"
+#include "decoder/picture_object.h"
 #include "decoder/sequence_context.h"
 #include "decoder/worker_threads.h"
 #include "macroblock/slice_worker.h"
@@ -186,10 +187,26 @@ void workers_stop(decoder_state& s) {
   for (worker_thread*& w : s.in_flight) w = nullptr;
 }
 
+void workers_wait_for_picture(decoder_state& s, const picture_object& p) {
+  if (s.workers == nullptr) return;
+  if (s.workers_created_mode != THREADING_PICTURES) {
+    workers_wait_idle(s);
+    return;
+  }
+  for (int i = 0; i < s.in_flight_count; ++i) {
+    worker_thread& w = *s.in_flight[i];
+    if (w.work_structure == nullptr || w.work_structure->picture != &p) continue;
+    semaphore_wait(&w.done, -1);
+    semaphore_release(&w.done, nullptr);
+    w.finished = 1;
+  }
+}
+
 void workers_wait_idle(decoder_state& s) {
   for (std::uint32_t i = 0; i < s.workers_created_count; ++i) {
     semaphore_wait(&s.workers[i].done, -1);
     semaphore_release(&s.workers[i].done, nullptr);
+    s.workers[i].finished = 1;
   }
   // Every picture in flight is finished: its completion scan can run now, in
   // the order of the hand-offs.

@@ -62,8 +62,13 @@ struct alignas(16) worker_thread {
   // Picture threads. Written by the worker before it releases its done
   // semaphore: the structure may show errors beyond what its slices report.
   std::int32_t work_failed;
-  // Host only: the completion scan of `work_structure` is still to be run.
+  // Host only: the completion scan of `work_structure` is still to be run;
+  // the worker was seen done since its hand-off; the pool stores the work
+  // item reads (bit i: store i; its own picture and every reference of its
+  // slices).
   std::int32_t scan_pending;
+  std::int32_t finished;
+  std::uint64_t stores_read;
 };
 
 // Applies the threading mode and worker count set on the core when they differ

@@ -85,49 +85,57 @@ TEST_P(references, every_store_is_free_after_the_stream_and_a_mid_stream_reset) 
   static_cast<void>(part);
 }
 
-// A long IBBP stream in small pieces, the host holding each picture until its
-// next push: without workers the pool of DPB size + 1 stores is enough, with
-// 16 picture workers the pool of DPB + workers and its spare stores; nothing
-// is dropped, and the pictures come out in order.
+// Long streams in small pieces, the host holding each picture until its next
+// push: without workers the pool of DPB size + 1 stores is enough, with 16
+// picture workers the pool of DPB + workers and its spare stores; nothing is
+// dropped, and the pictures come out in order. HPCV_BRCM_A is an IBBP stream
+// with a small DPB, LS_SVA_D a Baseline stream whose DPB of 16 frames leaves
+// the pool only one spare store beyond the DPB and the workers.
 struct pool_case {
+  const char* stream;
   std::int32_t threading, workers;
+  std::size_t pictures;
 };
 
 class picture_pool_stress : public ::testing::TestWithParam<pool_case> {};
 
-TEST_P(picture_pool_stress, long_ibbp_stream_with_a_host_holding_each_picture) {
-  const auto path = corpus_stream("HPCV_BRCM_A.264");
+TEST_P(picture_pool_stress, long_stream_with_a_host_holding_each_picture) {
+  const pool_case& pc = GetParam();
+  const auto path = corpus_stream(pc.stream);
   if (path.empty()) GTEST_SKIP() << "stream not found";
   video_stream* s = open_v264uz_Video_stream();
   ASSERT_NE(s, nullptr);
-  s->control(s, GetParam().workers, CTRL_SET_WORKER_COUNT, nullptr, 0);
+  s->control(s, pc.workers, CTRL_SET_WORKER_COUNT, nullptr, 0);
   test::drive_options o;
-  o.threading = GetParam().threading;
+  o.threading = pc.threading;
   o.piece = 61;
-  int held_while_decoding = 0;
+  std::size_t held_while_decoding = 0;
   o.on_picture = [&](picture_object& p) { held_while_decoding += p.use_count > 0; };
   bool ok = false;
   const auto out = test::drive_stream(s, test::read_file(path), o, &ok);
   EXPECT_TRUE(ok);
-  ASSERT_EQ(out.size(), 300u);
-  EXPECT_EQ(held_while_decoding, 300);
-  int b_pictures = 0;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    b_pictures += out[i].first_slice_type == SLICE_B;
-    if (i > 0 && !out[i].resets_order) {
+  ASSERT_EQ(out.size(), pc.pictures);
+  EXPECT_EQ(held_while_decoding, pc.pictures);
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    if (!out[i].resets_order) {
       EXPECT_LT(out[i - 1].output_poc, out[i].output_poc) << i;
     }
   }
-  EXPECT_GT(b_pictures, 100);
   const sequence_context& c = *stream_private_of(s)->core->state.current_context;
-  const int workers = GetParam().workers;
-  EXPECT_EQ(c.store_count, GetParam().threading ? std::min(33, c.dpb_size + 2 * workers) : c.dpb_size + 1);
+  EXPECT_EQ(c.store_count, pc.threading ? std::min(33, c.dpb_size + 2 * pc.workers) : c.dpb_size + 1);
   s->close(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(threads, picture_pool_stress,
-                         ::testing::Values(pool_case{0, 1}, pool_case{2, 16}),
-                         [](const auto& info) { return info.param.threading ? "pictures16" : "none"; });
+                         ::testing::Values(pool_case{"HPCV_BRCM_A.264", 0, 1, 300},
+                                           pool_case{"HPCV_BRCM_A.264", 2, 16, 300},
+                                           pool_case{"LS_SVA_D.264", 0, 1, 1700},
+                                           pool_case{"LS_SVA_D.264", 2, 16, 1700}),
+                         [](const auto& info) {
+                           std::string n = info.param.stream;
+                           n = n.substr(0, n.find('.'));
+                           return n + (info.param.threading ? "_pictures16" : "_none");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(streams, references,
                          ::testing::Values("HPCV_BRCM_A.264", "CVFC1_Sony_C.jsv", "MR2_MW_A.264", "HPCAFL_BRCM_C.264",

@@ -227,7 +227,16 @@ TEST(picture_threads, counters_are_rebased_near_their_limit) {
   EXPECT_EQ(h.take_outputs(), (outputs{2, 4}));
 }
 
-void wait_idle_counter(void* owner) { ++*static_cast<int*>(owner); }
+// A gate whose workers are all busy until the first wait, and then idle.
+struct counting_gate {
+  int waits = 0;
+  static bool may_move(void* owner, const picture_object&, int) { return static_cast<counting_gate*>(owner)->waits > 0; }
+  static bool wait_oldest(void* owner) {
+    ++static_cast<counting_gate*>(owner)->waits;
+    return true;
+  }
+  delay_gate gate() { return {may_move, wait_oldest, this}; }
+};
 
 TEST(picture_threads, a_dry_pool_moves_delayed_pictures_on_for_the_host) {
   picture_harness h(1, 1);
@@ -239,17 +248,18 @@ TEST(picture_threads, a_dry_pool_moves_delayed_pictures_on_for_the_host) {
   // Two stores (DPB 1 + 1): one in the DPB, one delayed for display and release.
   ASSERT_EQ(c.store_count, 2);
   EXPECT_FALSE(pool_has_free_store(c));
-  int waits = 0;
-  EXPECT_TRUE(dpb_release_delays_for_store(c, wait_idle_counter, &waits));
-  EXPECT_EQ(waits, 1);
+  counting_gate workers;
+  const delay_gate gate = workers.gate();
+  EXPECT_TRUE(dpb_release_delays_for_store(c, &gate));
+  EXPECT_EQ(workers.waits, 1);
   EXPECT_TRUE(c.display_delay.empty());
   EXPECT_TRUE(c.release_delay.empty());
   // The host takes the picture before the next picture starts: nothing is lost.
   EXPECT_EQ(h.take_outputs(), (outputs{0}));
   EXPECT_TRUE(pool_has_free_store(c));
-  release_queued_pictures(c, wait_idle_counter, &waits);
-  EXPECT_EQ(waits, 1);
-  EXPECT_FALSE(dpb_release_delays_for_store(c, wait_idle_counter, &waits));
+  release_queued_pictures(c, &gate);
+  EXPECT_EQ(workers.waits, 1);
+  EXPECT_FALSE(dpb_release_delays_for_store(c, &gate));
   h.finish();
 }
 
@@ -260,7 +270,7 @@ TEST(release_queued_pictures, drops_the_oldest_unfetched_only_while_no_store_is_
   h.frame(ref_frame(1, 2));  // frame 0 displayed, store 0 held only by the display queue
   ASSERT_EQ(c.display_queue.count, 1);
   EXPECT_FALSE(pool_has_free_store(c));
-  release_queued_pictures(c, nullptr, nullptr);
+  release_queued_pictures(c, nullptr);
   EXPECT_TRUE(c.display_queue.empty());
   EXPECT_TRUE(pool_has_free_store(c));
   h.finish();

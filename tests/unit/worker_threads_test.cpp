@@ -27,7 +27,9 @@ bool is_set(os_handle& event) { return event_wait(&event, 0) == wait_signalled; 
 // decode no slice of it and then signal its rows.
 class event_picture {
  public:
-  explicit event_picture(int rows, bool field_picture = false) : events_(2 * static_cast<std::size_t>(rows)) {
+  explicit event_picture(int rows, bool field_picture = false, int store = 0)
+      : events_(2 * static_cast<std::size_t>(rows)) {
+    p_.store_index = 4 * store;
     for (os_handle& e : events_) EXPECT_EQ(event_create(&e, 1, 0), 0);
     p_.width_mbs = 2;
     p_.height_mbs = rows;
@@ -188,6 +190,43 @@ TEST(picture_handoff, three_workers_are_used_in_turn_and_the_host_waits_for_the_
   EXPECT_EQ(s.workers[0].work_structure, &p4.frame());
   finish_workers_in_flight(s);
   EXPECT_EQ(p4.set_count(), 4);
+}
+
+TEST(picture_handoff, the_delay_gate_follows_the_pictures_in_flight) {
+  worker_state ws(THREADING_PICTURES, 4);
+  decoder_state& s = ws.s();
+  // Picture 1 (blocked as above) has a slice that reads picture 3; picture 2
+  // reads nothing and is done at once.
+  event_picture p1(2, true, 1), p2(2, false, 2), p3(2, false, 3);
+  picture_structure& blocked = p1.field(STRUCTURE_BOTTOM);
+  blocked.first_field = 0;
+  slice_record reading{};
+  reading.structure = &blocked;
+  reading.no_reconstruct = 1;
+  reading.ref_list[0][0] = &p3.frame();
+  blocked.slices[0] = &reading;
+  blocked.slice_count = 1;
+  handoff_to_worker(s, blocked);
+  handoff_to_worker(s, p2.frame());
+  const delay_gate gate = workers_delay_gate(s);
+  EXPECT_FALSE(gate.may_move(gate.owner, p3.p(), 1));  // read by picture 1
+  EXPECT_FALSE(gate.may_move(gate.owner, p1.p(), 0));  // not decoded
+  EXPECT_FALSE(gate.may_move(gate.owner, p2.p(), 0));  // picture 1 comes first
+  std::atomic<bool> waited{false};
+  std::thread host([&] { waited = gate.wait_oldest(gate.owner); });
+  sleep_ms(20);
+  EXPECT_FALSE(waited);
+  event_set(&p1.field(STRUCTURE_TOP).row_done_events[0]);
+  host.join();
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(gate.may_move(gate.owner, p3.p(), 1));
+  EXPECT_EQ(s.in_flight[0]->scan_pending, 1);
+  EXPECT_TRUE(gate.may_move(gate.owner, p1.p(), 0));
+  EXPECT_EQ(s.in_flight[0]->scan_pending, 0);  // scanned before it is shown
+  finish_workers_in_flight(s);
+  EXPECT_TRUE(gate.may_move(gate.owner, p2.p(), 0));
+  EXPECT_TRUE(gate.may_move(gate.owner, p2.p(), 1));
+  EXPECT_FALSE(gate.wait_oldest(gate.owner));  // nothing busy
 }
 
 TEST(picture_handoff, an_idle_wait_scans_every_picture_in_flight) {
