@@ -85,10 +85,6 @@ delay_gate workers_delay_gate(decoder_state& s);
 // Slice-thread mode: hands the recorded slice to a free worker (after the
 // per-slice set-up on its context).
 void distribute_slice_to_worker(decoder_state& s, slice_record& r, int index);
-// The slice just recorded stays in the input buffer for a worker: a gap of
-// pad bytes behind it (growing the buffer when needed) keeps the bytes a
-// reader loads past its end apart from the units the host appends next.
-void pad_unit_for_workers(decoder_state& s);
 // Picture-thread mode: hands the finished structure to the next worker in
 // turn; when every worker holds a picture, waits for the oldest.
 void handoff_to_worker(decoder_state& s, picture_structure& st);

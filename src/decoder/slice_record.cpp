@@ -87,9 +87,7 @@ int record_and_distribute_slice(decoder_state& s) {
     case THREADING_SLICES:
       distribute_slice_to_worker(s, r, index);
       return 1;
-    case THREADING_PICTURES:
-      pad_unit_for_workers(s);
-      return 1;
+    case THREADING_PICTURES: return 1;
     default:
       decode_slice_on_host(s, r, index);
       return (s.input_options & input_option_keep_escaped) ? 1 : 0;

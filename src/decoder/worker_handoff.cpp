@@ -22,26 +22,57 @@ void scan_worker_structure(worker_thread& w) {
   picture_scan_completion(*w.work_structure);
 }
 
+namespace {
+
+// Room for `more` bytes behind the buffer's data, growing it when needed
+// (growing moves the data: no worker may be reading it then). Answers false
+// when the buffer cannot grow so far.
+bool room_behind(decoder_state& s, nal_buffer& b, std::uint64_t more) {
+  const std::uint64_t used = static_cast<std::uint64_t>(b.write - b.base);
+  if (used + more <= b.capacity) return true;
+  decoder_wait_workers_idle(s);
+  std::uint64_t want = std::uint64_t{b.capacity} + nal_buffer_growth;
+  if (want < used + more) want = used + more;
+  if (want > b.maximum) want = b.maximum;
+  return want > b.capacity && nalbuf_grow(b, s.mem, static_cast<std::uint32_t>(want));
+}
+
+// Puts pad bytes between the data before the unit being received (read..write)
+// and the unit, moving the unit and its readers along.
+void gap_before_unit(decoder_state& s, nal_buffer& b) {
+  if (b.base == nullptr || !room_behind(s, b, nal_buffer_pad_bytes)) return;
+  std::uint8_t* const unit = b.read;
+  const std::size_t length = static_cast<std::size_t>(b.write - b.read);
+  std::memmove(unit + nal_buffer_pad_bytes, unit, length);
+  std::memset(unit, nal_buffer_pad_value, nal_buffer_pad_bytes);
+  reader_anchor** list = nalbuf_readers(b);
+  for (int i = 0; i < b.reader_count; ++i) {
+    reader_anchor* r = list[i];
+    if (r->start < unit) continue;
+    r->start += nal_buffer_pad_bytes;
+    r->next += nal_buffer_pad_bytes;
+  }
+  b.read += nal_buffer_pad_bytes;
+  b.write += nal_buffer_pad_bytes;
+}
+
+// The slice just recorded stays in the input buffer for a slice worker: a gap
+// of pad bytes behind it keeps the bytes a reader loads past its end apart
+// from the units the host appends next.
 void pad_unit_for_workers(decoder_state& s) {
   nal_buffer& b = *s.current_input;
   if (b.base == nullptr) return;
-  const std::uint64_t used = static_cast<std::uint64_t>(b.write - b.base);
-  if (used + nal_buffer_pad_bytes > b.capacity) {
-    // Growing moves the data: no worker may be reading it.
-    decoder_wait_workers_idle(s);
-    std::uint64_t want = std::uint64_t{b.capacity} + nal_buffer_growth;
-    if (want < used + nal_buffer_pad_bytes) want = used + nal_buffer_pad_bytes;
-    if (want > b.maximum) want = b.maximum;
-    if (want <= b.capacity || !nalbuf_grow(b, s.mem, static_cast<std::uint32_t>(want))) {
-      // No room: the rest of the block is pad, and its own pad follows.
-      std::memset(b.write, nal_buffer_pad_value, b.capacity - used);
-      b.write = b.base + b.capacity;
-      return;
-    }
+  if (!room_behind(s, b, nal_buffer_pad_bytes)) {
+    // No room: the rest of the block is pad, and its own pad follows.
+    std::memset(b.write, nal_buffer_pad_value, b.capacity - static_cast<std::size_t>(b.write - b.base));
+    b.write = b.base + b.capacity;
+    return;
   }
   std::memset(b.write, nal_buffer_pad_value, nal_buffer_pad_bytes);
   b.write += nal_buffer_pad_bytes;
 }
+
+}  // namespace
 
 namespace {
 
@@ -53,7 +84,7 @@ std::uint64_t store_bit(const picture_object& p) {
 // The stores a picture work item reads: its own and its slices' references.
 std::uint64_t stores_read_by(const picture_structure& st) {
   std::uint64_t bits = st.picture ? store_bit(*st.picture) : 0;
-  const int n = st.slice_count < max_slices_per_structure ? st.slice_count : max_slices_per_structure;
+  const int n = structure_slices(st);
   for (int i = 0; i < n; ++i) {
     const slice_record* r = st.slices[i];
     if (r == nullptr) continue;
@@ -132,6 +163,12 @@ void distribute_slice_to_worker(decoder_state& s, slice_record& r, int index) {
 }
 
 void handoff_to_worker(decoder_state& s, picture_structure& st) {
+  // The host appends the units that follow the picture while the worker reads
+  // its slices: pad bytes keep what a reader loads past a slice's end apart
+  // from them. The slices of one picture are all written before the worker
+  // starts, so they need none between them.
+  gap_before_unit(s, *s.current_input);
+  if (s.input_options & input_option_keep_escaped) gap_before_unit(s, *s.current_escaped);
   const int most = static_cast<int>(s.workers_created_count < max_workers ? s.workers_created_count : max_workers);
   // Workers are used in turn: the next unused one, then the oldest in flight.
   worker_thread* w = s.in_flight_count < most ? &s.workers[s.in_flight_count] : s.in_flight[0];

@@ -87,8 +87,7 @@ void decode_picture_work(worker_thread& w) {
   picture_structure& st = *w.work_structure;
   w.work_failed = 0;
   try {
-    const int n = st.slice_count < 0 ? 0 : st.slice_count < max_slices_per_structure ? st.slice_count
-                                                                                       : max_slices_per_structure;
+    const int n = structure_slices(st);
     // Rows of a structure whose filtering waits for the pass over the whole
     // structure are final only after it: they are all signalled at the end.
     const bool deferred = any_slice_deferred(st, n);

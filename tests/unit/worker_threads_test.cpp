@@ -1,16 +1,18 @@
 // The worker machinery on its own: the order in which a picture worker takes
 // its slices, the row events a finished structure sets, the hand-off of
 // pictures to workers in turn (and the host's wait for the oldest), the
-// completion scan of a failed work item, and creation failures that fall back
+// completion scan of a failed work item, the pad gap behind a handed-off picture, and creation failures that fall back
 // to fewer workers or none.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "decoder/decoder_core.h"
+#include "decoder/nal_buffer.h"
 #include "decoder/pending_parts.h"
 #include "decoder/picture_store.h"
 #include "decoder/sequence_context.h"
@@ -67,6 +69,8 @@ class worker_state {
     s_->mem = alloc_.mem();
     s_->threading_mode = mode;
     s_->worker_count = count;
+    s_->current_input = &s_->input[0];
+    s_->current_escaped = &s_->escaped[0];
     workers_apply_settings(*s_);
   }
   ~worker_state() {
@@ -96,10 +100,13 @@ TEST(picture_worker, takes_slices_in_order_of_first_macroblock) {
   for (const order_case& c : cases) {
     picture_structure st{};
     std::vector<slice_record> records(c.first_mbs.size());
+    std::vector<slice_record*> pointers(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
       records[i].header.first_mb_in_slice = c.first_mbs[i];
-      st.slices[i] = &records[i];
+      pointers[i] = &records[i];
     }
+    st.slices = pointers.data();
+    st.slice_capacity = static_cast<std::int32_t>(pointers.size());
     const int n = static_cast<int>(records.size());
     std::vector<int> got;
     std::int64_t last = -1;
@@ -204,7 +211,9 @@ TEST(picture_handoff, the_delay_gate_follows_the_pictures_in_flight) {
   reading.structure = &blocked;
   reading.no_reconstruct = 1;
   reading.ref_list[0][0] = &p3.frame();
-  blocked.slices[0] = &reading;
+  slice_record* pointers[1] = {&reading};
+  blocked.slices = pointers;
+  blocked.slice_capacity = 1;
   blocked.slice_count = 1;
   handoff_to_worker(s, blocked);
   handoff_to_worker(s, p2.frame());
@@ -227,6 +236,40 @@ TEST(picture_handoff, the_delay_gate_follows_the_pictures_in_flight) {
   EXPECT_TRUE(gate.may_move(gate.owner, p2.p(), 0));
   EXPECT_TRUE(gate.may_move(gate.owner, p2.p(), 1));
   EXPECT_FALSE(gate.wait_oldest(gate.owner));  // nothing busy
+}
+
+// The unit the host receives behind a handed-off picture (here the first
+// bytes of an SEI unit) moves behind a gap of pad bytes with its reader, so
+// that the worker's reads past the last slice never meet the host's writes.
+TEST(picture_handoff, the_unit_behind_a_picture_moves_past_a_pad_gap) {
+  worker_state ws(THREADING_PICTURES, 2);
+  decoder_state& s = ws.s();
+  nal_buffer& b = s.input[0];
+  ASSERT_EQ(nalbuf_grow(b, s.mem, 4096), 1);
+  const std::uint8_t slice_data[] = {0x65, 0x88, 0x84, 0x21};
+  std::memcpy(b.base, slice_data, sizeof slice_data);
+  reader_anchor slice_reader{b.base, b.base + 2};
+  b.read = b.base + sizeof slice_data;
+  b.read[0] = 0x06;
+  b.write = b.read + 1;
+  reader_anchor core_reader{b.read, b.read};
+  ASSERT_EQ(nalbuf_register_reader(b, &slice_reader), 1);
+  ASSERT_EQ(nalbuf_register_reader(b, &core_reader), 1);
+  event_picture p(2);
+  handoff_to_worker(s, p.frame());
+  finish_workers_in_flight(s);
+  EXPECT_EQ(std::memcmp(b.base, slice_data, sizeof slice_data), 0);
+  EXPECT_EQ(slice_reader.start, b.base);
+  EXPECT_EQ(slice_reader.next, b.base + 2);
+  std::uint8_t* const unit = b.base + sizeof slice_data + nal_buffer_pad_bytes;
+  EXPECT_EQ(b.read, unit);
+  EXPECT_EQ(b.write, unit + 1);
+  EXPECT_EQ(unit[0], 0x06);
+  EXPECT_EQ(core_reader.start, unit);
+  EXPECT_EQ(core_reader.next, unit);
+  for (std::uint32_t i = 0; i < nal_buffer_pad_bytes; ++i)
+    ASSERT_EQ(b.base[sizeof slice_data + i], nal_buffer_pad_value) << i;
+  nalbuf_release(b, s.mem);
 }
 
 TEST(picture_handoff, an_idle_wait_scans_every_picture_in_flight) {
