@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace avcdec {
 namespace {
@@ -21,6 +22,35 @@ constexpr int shifts[16] = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 1
 
 constexpr std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
+// Step I of the 64: `a` takes the new value; b, c, d are the other three words
+// in their order at this step.
+template <int I>
+inline void step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, const std::uint32_t* m) {
+  constexpr int round = I / 16;
+  std::uint32_t f;
+  int g;
+  if constexpr (round == 0) {
+    f = d ^ (b & (c ^ d));
+    g = I;
+  } else if constexpr (round == 1) {
+    f = c ^ (d & (b ^ c));
+    g = (5 * I + 1) % 16;
+  } else if constexpr (round == 2) {
+    f = b ^ c ^ d;
+    g = (3 * I + 5) % 16;
+  } else {
+    f = c ^ (b | ~d);
+    g = (7 * I) % 16;
+  }
+  a = b + rotl(a + f + sine_table[I] + m[g], shifts[round * 4 + I % 4]);
+}
+
+// All 64 steps unrolled: the words rotate one place per step.
+template <std::size_t... I>
+inline void steps(std::uint32_t (&v)[4], const std::uint32_t* m, std::index_sequence<I...>) {
+  (step<I>(v[(64 - I) % 4], v[(65 - I) % 4], v[(66 - I) % 4], v[(67 - I) % 4], m), ...);
+}
+
 }  // namespace
 
 md5::md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}, length_(0), buffer_{}, buffered_(0) {}
@@ -31,50 +61,27 @@ void md5::block(const std::uint8_t* p) {
     m[i] = std::uint32_t{p[4 * i]} | std::uint32_t{p[4 * i + 1]} << 8 | std::uint32_t{p[4 * i + 2]} << 16 |
            std::uint32_t{p[4 * i + 3]} << 24;
   }
-  std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (int i = 0; i < 64; ++i) {
-    std::uint32_t f;
-    int g;
-    const int round = i / 16;
-    if (round == 0) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (round == 1) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) % 16;
-    } else if (round == 2) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) % 16;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) % 16;
-    }
-    const std::uint32_t t = d;
-    d = c;
-    c = b;
-    b = b + rotl(a + f + sine_table[i] + m[g], shifts[round * 4 + i % 4]);
-    a = t;
-  }
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
+  std::uint32_t v[4] = {state_[0], state_[1], state_[2], state_[3]};
+  steps(v, m, std::make_index_sequence<64>());
+  for (int i = 0; i < 4; ++i) state_[i] += v[i];
 }
 
 void md5::update(const void* data, std::size_t size) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   length_ += size;
-  while (size > 0) {
+  if (buffered_ > 0) {
     const std::size_t n = std::min(size, sizeof buffer_ - buffered_);
     std::memcpy(buffer_ + buffered_, p, n);
     buffered_ += n;
     p += n;
     size -= n;
-    if (buffered_ == sizeof buffer_) {
-      block(buffer_);
-      buffered_ = 0;
-    }
+    if (buffered_ < sizeof buffer_) return;
+    block(buffer_);
+    buffered_ = 0;
   }
+  for (; size >= sizeof buffer_; p += sizeof buffer_, size -= sizeof buffer_) block(p);
+  if (size > 0) std::memcpy(buffer_, p, size);
+  buffered_ = size;
 }
 
 std::string md5::hex_digest() {
