@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the stream push fuzzer (corpus/stream_push):
 the project's own sample stream (tests/streams/sample.264) whole and in parts,
-with different option bytes, and a few crafted streams around the front end
-(emulation prevention, split start codes, SEI with the payload transform).
+with different option bytes, a few crafted streams around the front end
+(emulation prevention, split start codes, SEI with the payload transform), and
+fixtures whose picture parameter sets were rewritten (slice group maps of
+types 0, 1, 2 and 6; constrained intra prediction in MBAFF frames).
 Each seed is one option byte followed by the byte stream."""
+import random
 import uuid
 from pathlib import Path
+
+import header_mutation
 
 HERE = Path(__file__).resolve().parent
 OUT = HERE / "corpus" / "stream_push"
@@ -26,6 +31,11 @@ def units(stream):
     """The units of an Annex B stream, each with its start code."""
     starts = [i for i in range(len(stream) - 2) if stream[i:i + 3] == b"\0\0\1"]
     return [stream[s:e] for s, e in zip(starts, starts[1:] + [len(stream)])]
+
+
+def with_sets(stream, change):
+    """`stream` with every picture parameter set replaced by change(set)."""
+    return b"".join(b"\0\0\1" + change(u[3:]) if u[3] & 0x1F == 8 else u for u in units(stream))
 
 
 def main():
@@ -50,6 +60,15 @@ def main():
         seeds[name] = bytes([0x06]) + (CABAC_FIXTURES / (name + ".264")).read_bytes()
     for name in B_SEEDS:
         seeds[name] = bytes([0x06]) + (B_FIXTURES / (name + ".264")).read_bytes()
+    rng = random.Random(1)
+    map_units = 8 * 6  # the sample's frame
+    for map_type in (0, 1, 2, 6):
+        seeds[f"slice_groups_type{map_type}"] = bytes([0x27]) + with_sets(
+            sample, lambda u, t=map_type: header_mutation.with_slice_groups(rng, u, 2, t, map_units))
+    for name, folder in (("cabac_mbaff", CABAC_FIXTURES), ("b_mbaff_spatial", B_FIXTURES)):
+        data = (folder / (name + ".264")).read_bytes()
+        seeds[name + "_constrained_intra"] = bytes([0x26]) + with_sets(
+            data, lambda u: header_mutation.with_field(u, "constrained_intra_pred", 1))
     for name, data in seeds.items():
         (OUT / name).write_bytes(data)
 

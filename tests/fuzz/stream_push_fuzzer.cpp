@@ -4,7 +4,10 @@
 //
 // Input: one option byte, then the byte stream. Option bits 0-2 choose the
 // push sizes (1, 2, 3, 7, 64, 255, 4096 bytes or everything), bit 3 keeps the
-// escaped input copy, bit 4 sends the end-of-stream message before closing.
+// escaped input copy, bit 4 sends the end-of-stream message before closing,
+// bits 5-6 choose the threading: the library's default, none, slice threads,
+// picture threads (two workers where there are threads), bit 7 gives display
+// order output.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,6 +16,7 @@
 namespace {
 
 constexpr std::uint32_t piece_sizes[8] = {1, 2, 3, 7, 64, 255, 4096, 0xFFFFFFFF};
+constexpr std::int32_t threading_modes[4] = {-1, 0, 1, 2};
 constexpr int max_idle_pushes = 64;
 
 void take_events(video_stream* s) {
@@ -34,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!s) return 0;
   s->control(s, 0, CTRL_RESET, nullptr, 0);
   if (options & 0x08) s->control(s, 0x40, CTRL_SET_INPUT_OPTIONS, nullptr, 0);
+  if (options & 0x80) s->control(s, OPT_NO_DECODE_ORDER_OUTPUT, CTRL_SET_OPTIONS, nullptr, 0);
+  s->control(s, threading_modes[(options >> 5) & 3], CTRL_SET_THREADING_MODE, nullptr, 0);
+  s->control(s, 2, CTRL_SET_WORKER_COUNT, nullptr, 0);
   s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
   const std::uint32_t piece = piece_sizes[options & 7];
   int idle = 0;
