@@ -55,36 +55,12 @@ class kept_side {
   std::uint8_t saved_[16 * 3 * 2];
 };
 
-// One edge: `q0` its first q0 sample, `pitch` between its lines across the
-// edge, `bs` its four values, `lines` the lines it covers, keep_p / keep_q the
-// sides that keep their samples.
-void filter_edge(const plane_job& j, int kind, std::uint8_t* q0, std::ptrdiff_t pitch, const std::uint8_t (&bs)[4],
-                 const deblock_params& prm, int lines, bool keep_p, bool keep_q) {
-  if (keep_p && keep_q) return;
-  // tC0 of each segment; an edge none of whose segments is filtered (bS 0, or
-  // thresholds of 0 at this QP) changes no sample.
-  std::uint8_t t[4];
-  for (int k = 0; k < 4; ++k) t[k] = prm.tc0[bs[k]];
-  std::uint32_t all;
-  std::memcpy(&all, t, 4);
-  if (all == 0xFFFFFFFFu) return;
-  alignas(16) std::int8_t tc0_bytes[16];
-  alignas(16) std::int16_t tc0_words[16];
-  const int per_segment = kind == mixed_edge ? 2 : 4;
-  const int shift = j.depth - 8;
-  if (j.depth > 8) {
-    for (int i = 0; i < 4 * per_segment; ++i) {
-      const std::uint8_t v = t[i / per_segment];
-      tc0_words[i] = static_cast<std::int16_t>(v == deblock_no_filter ? -1 : v << shift);
-    }
-  } else if (per_segment == 4) {
-    // 0xFF is the byte of -1: the values go through as bytes.
-    for (int k = 0; k < 4; ++k) std::memset(tc0_bytes + 4 * k, t[k], 4);
-  } else {
-    for (int i = 0; i < 8; ++i) tc0_bytes[i] = static_cast<std::int8_t>(t[i / 2]);
-  }
-  // Three samples on the kept side of every line: across the edge for
-  // vertical edges (one run per line), or three rows for horizontal ones.
+// Calls the edge filter for an edge one of whose sides (not both) keeps its
+// samples: three samples on the kept side of every line, across the edge for
+// vertical edges (one run per line) or three rows for horizontal ones, are put
+// back after filtering.
+void filter_edge_keeping(const plane_job& j, int kind, std::uint8_t* q0, std::ptrdiff_t pitch, deblock_edge_fn filter,
+                         int alpha, int beta, const void* tc0, int lines, bool keep_p, bool keep_q) {
   const bool vertical = kind != horizontal_edge;
   const int side = 3 * j.bytes;
   const std::ptrdiff_t run = vertical ? side : j.width * j.bytes;
@@ -92,9 +68,47 @@ void filter_edge(const plane_job& j, int kind, std::uint8_t* q0, std::ptrdiff_t 
   std::uint8_t* p_first = vertical ? q0 - side : q0 - 3 * pitch;
   const kept_side kp(keep_p, p_first, pitch, runs, static_cast<int>(run));
   const kept_side kq(keep_q, q0, pitch, runs, static_cast<int>(run));
-  const int slot = 2 * kind + (bs[0] == 4 ? 1 : 0);
-  const void* tc0 = j.depth > 8 ? static_cast<const void*>(tc0_words) : static_cast<const void*>(tc0_bytes);
-  j.set[slot](q0, pitch, prm.alpha << shift, prm.beta << shift, tc0);
+  filter(q0, pitch, alpha, beta, tc0);
+}
+
+// One edge: `q0` its first q0 sample, `pitch` between its lines across the
+// edge, `bs` its four values, `lines` the lines it covers, keep_p / keep_q the
+// sides that keep their samples.
+void filter_edge(const plane_job& j, int kind, std::uint8_t* q0, std::ptrdiff_t pitch, const std::uint8_t (&bs)[4],
+                 const deblock_params& prm, int lines, bool keep_p, bool keep_q) {
+  if (keep_p && keep_q) return;
+  // tC0 of each segment, segment k in byte k; an edge none of whose segments
+  // is filtered (bS 0, or thresholds of 0 at this QP) changes no sample.
+  const std::uint32_t t = std::uint32_t{prm.tc0[bs[0]]} | std::uint32_t{prm.tc0[bs[1]]} << 8 |
+                          std::uint32_t{prm.tc0[bs[2]]} << 16 | std::uint32_t{prm.tc0[bs[3]]} << 24;
+  if (t == 0xFFFFFFFFu) return;
+  const auto segment = [t](int k) { return t >> (8 * k) & 0xFF; };
+  alignas(16) std::uint8_t tc0[32];
+  const int per_segment = kind == mixed_edge ? 2 : 4;
+  const int shift = j.depth - 8;
+  if (j.depth > 8) {
+    for (int i = 0; i < 4 * per_segment; ++i) {
+      const std::uint32_t v = segment(i / per_segment);
+      const auto w = static_cast<std::int16_t>(v == deblock_no_filter ? -1 : static_cast<int>(v) << shift);
+      std::memcpy(tc0 + 2 * i, &w, 2);
+    }
+  } else if (per_segment == 4) {
+    // 0xFF is the byte of -1: the values go through as bytes.
+    for (int k = 0; k < 4; ++k) {
+      const std::uint32_t four = segment(k) * 0x01010101u;
+      std::memcpy(tc0 + 4 * k, &four, 4);
+    }
+  } else {
+    for (int k = 0; k < 4; ++k) {
+      const auto two = static_cast<std::uint16_t>(segment(k) * 0x0101u);
+      std::memcpy(tc0 + 2 * k, &two, 2);
+    }
+  }
+  const deblock_edge_fn filter = j.set[2 * kind + (bs[0] == 4 ? 1 : 0)];
+  if (keep_p || keep_q)
+    filter_edge_keeping(j, kind, q0, pitch, filter, prm.alpha << shift, prm.beta << shift, tc0, lines, keep_p, keep_q);
+  else
+    filter(q0, pitch, prm.alpha << shift, prm.beta << shift, tc0);
 }
 
 // Whether internal edge `e` (1 to 3) of a direction with `extent` samples is

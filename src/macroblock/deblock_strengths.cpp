@@ -80,12 +80,25 @@ bool close(motion_vector a, motion_vector b, int limit_y) {
 // another number of vectors, or vectors for the same picture 4 or more
 // quarter samples apart horizontally (limit_y vertically). The reference
 // pictures are compared whatever list holds them.
-bool motion_differs(const block_motion& p, const block_motion& q, int limit_y) {
+bool motion_differs_by_rules(const block_motion& p, const block_motion& q, int limit_y) {
   if (p.id[0] == q.id[0] && p.id[1] == q.id[1] && close(p.mv[0], q.mv[0], limit_y) &&
       close(p.mv[1], q.mv[1], limit_y))
     return false;
   return !(p.id[0] == q.id[1] && p.id[1] == q.id[0] && close(p.mv[0], q.mv[1], limit_y) &&
            close(p.mv[1], q.mv[0], limit_y));
+}
+
+// The same answer, first checking for identical motion (the blocks of one
+// partition): a few loads and compares in place of the rules.
+inline bool motion_differs(const block_motion& p, const block_motion& q, int limit_y) {
+  std::uint64_t pm, qm;
+  std::uint16_t pi, qi;
+  std::memcpy(&pm, p.mv, sizeof pm);
+  std::memcpy(&qm, q.mv, sizeof qm);
+  std::memcpy(&pi, p.id, sizeof pi);
+  std::memcpy(&qi, q.id, sizeof qi);
+  if (pm == qm && pi == qi) return false;
+  return motion_differs_by_rules(p, q, limit_y);
 }
 
 // QPs of a macroblock as the thresholds see them: 0 (and the chroma QPs of
