@@ -171,25 +171,39 @@ void store_motion(motion_state& ms, const motion_store_args& a) {
   save_bottom_direct(c, e);
 }
 
+namespace {
+
+// Rows of a block rectangle w cells wide (1, 2 or 4 in partitions; any width
+// works) with `pitch` cells between rows, every cell taking `cell`.
+template <typename Cell>
+void fill_cells(Cell* first, int pitch, int w, int h, Cell cell) {
+  Cell row[4] = {cell, cell, cell, cell};
+  if (w == 4) {
+    for (int y = 0; y < h; ++y) std::memcpy(first + pitch * y, row, sizeof row);
+  } else if (w == 2) {
+    for (int y = 0; y < h; ++y) std::memcpy(first + pitch * y, row, 2 * sizeof(Cell));
+  } else if (w == 1) {
+    for (int y = 0; y < h; ++y) first[pitch * y] = cell;
+  } else {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) first[pitch * y + x] = cell;
+  }
+}
+
+}  // namespace
+
 void set_block_refs(motion_grid& g, int first_block, int w, int h, int ref, int identity) {
   const int at = mc_block(first_block);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      g.ref[at + 16 * y + x] = static_cast<std::int8_t>(ref);
-      g.ref[at + 16 * y + x + mc_side] = static_cast<std::int8_t>(identity);
-    }
+  fill_cells(g.ref + at, 16, w, h, static_cast<std::int8_t>(ref));
+  fill_cells(g.ref + at + mc_side, 16, w, h, static_cast<std::int8_t>(identity));
 }
 
 void set_block_mvs(motion_grid& g, int first_block, int w, int h, motion_vector mv) {
-  const int at = mc_block(first_block);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) g.mv[at + 16 * y + x] = mv;
+  fill_cells(g.mv + mc_block(first_block), 16, w, h, mv);
 }
 
 void set_block_mvds(motion_grid& g, int first_block, int w, int h, motion_vector mvd) {
-  const int at = mc_block(first_block) + mc_side;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) g.mv[at + 16 * y + x] = mvd;
+  fill_cells(g.mv + mc_block(first_block) + mc_side, 16, w, h, mvd);
 }
 
 }  // namespace vl
