@@ -39,6 +39,18 @@ bool any_slice_deferred(const picture_structure& st, int n) {
   return false;
 }
 
+// Whether every slice is recorded and starts past the one before: the order
+// of the records is then the order of first macroblocks.
+bool slices_ascending(const picture_structure& st, int n) {
+  std::int64_t last = -1;
+  for (int i = 0; i < n; ++i) {
+    const slice_record* r = st.slices[i];
+    if (r == nullptr || r->header.first_mb_in_slice <= last) return false;
+    last = r->header.first_mb_in_slice;
+  }
+  return true;
+}
+
 }  // namespace
 
 int next_slice_in_address_order(const picture_structure& st, int n, std::int64_t last) {
@@ -91,9 +103,12 @@ void decode_picture_work(worker_thread& w) {
     // Rows of a structure whose filtering waits for the pass over the whole
     // structure are final only after it: they are all signalled at the end.
     const bool deferred = any_slice_deferred(st, n);
+    // The search for the next slice looks at every slice: it is needed only
+    // when the slices came out of order.
+    const bool ascending = slices_ascending(st, n);
     std::int64_t last = -1;
     for (int k = 0; k < n; ++k) {
-      const int i = next_slice_in_address_order(st, n, last);
+      const int i = ascending ? k : next_slice_in_address_order(st, n, last);
       if (i < 0) break;
       slice_record& r = *st.slices[i];
       setup_slice_context(*w.context, r, i, THREADING_PICTURES);
