@@ -71,6 +71,32 @@ void blocks_of(const mb_motion& m, int first, int step, block_motion (&out)[Coun
   for (int i = 0; i < Count; ++i) out[i] = block_of(m, first + i * step);
 }
 
+// Whether every block of the macroblock holds the same reference identities
+// and vectors in its records.
+bool uniform(const mb_motion& m) {
+  std::uint64_t differ = 0;
+  for (const mb_motion_record* r : m.list) {
+    if (!r) continue;
+    // Eight words of two vectors, two of eight identities, each against the
+    // first block's value repeated.
+    std::uint32_t mv0;
+    std::memcpy(&mv0, &r->mv[0], 4);
+    const std::uint64_t mvs = std::uint64_t{mv0} * 0x100000001ull;
+    const std::uint64_t ids = std::uint64_t{static_cast<std::uint8_t>(r->identity[0])} * 0x0101010101010101ull;
+    for (int i = 0; i < 8; ++i) {
+      std::uint64_t w;
+      std::memcpy(&w, &r->mv[2 * i], 8);
+      differ |= w ^ mvs;
+    }
+    for (int i = 0; i < 2; ++i) {
+      std::uint64_t w;
+      std::memcpy(&w, &r->identity[8 * i], 8);
+      differ |= w ^ ids;
+    }
+  }
+  return differ == 0;
+}
+
 bool close(motion_vector a, motion_vector b, int limit_y) {
   const int dx = a.x - b.x, dy = a.y - b.y;
   return dx > -4 && dx < 4 && dy > -limit_y && dy < limit_y;
@@ -101,24 +127,28 @@ inline bool motion_differs(const block_motion& p, const block_motion& q, int lim
   return motion_differs_by_rules(p, q, limit_y);
 }
 
-// QPs of a macroblock as the thresholds see them: 0 (and the chroma QPs of
-// QPY 0) for I_PCM, whatever its slice left in the record.
-int luma_qp(const macroblock_record& m) { return is_pcm(m) ? 0 : m.qp_y; }
-int chroma_qp(const deblock_slice_state& st, const macroblock_record& m, int c) {
-  return is_pcm(m) ? st.pcm_qp_chroma[c] : c ? m.qp_cr : m.qp_cb;
-}
+// QPs of a macroblock as the thresholds see them, per plane: 0 (and the
+// chroma QPs of QPY 0) for I_PCM, whatever its slice left in the record.
+struct mb_qps {
+  int qp[3];
+  bool lossless;  // transform bypass
+};
 
-bool lossless(const deblock_slice_state& st, const macroblock_record& m) {
-  return !is_pcm(m) && m.qp_y == st.lossless_qp;
+mb_qps qps_of(const deblock_slice_state& st, const macroblock_record& m) {
+  if (is_pcm(m)) return {{0, st.pcm_qp_chroma[0], st.pcm_qp_chroma[1]}, false};
+  return {{m.qp_y, m.qp_cb, m.qp_cr}, m.qp_y == st.lossless_qp};
 }
 
 // Edge params `index` (and its lossless mark) for the edge between `n` and the
-// current macroblock: qPav = (qPp + qPq + 1) >> 1 per plane.
-void set_edge(deblock_slice_state& st, int index, const macroblock_record& n, const macroblock_record& cur) {
+// current macroblock (`cur` its QPs): qPav = (qPp + qPq + 1) >> 1 per plane.
+void set_edge(deblock_slice_state& st, int index, const mb_qps& n, const mb_qps& cur) {
   const deblock_params** p = st.edge_params.p[index];
-  p[0] = st.params.at((luma_qp(n) + luma_qp(cur) + 1) >> 1);
-  for (int c = 0; c < 2; ++c) p[1 + c] = st.params.at((chroma_qp(st, n, c) + chroma_qp(st, cur, c) + 1) >> 1);
-  st.edge_lossless[index] = lossless(st, n);
+  for (int c = 0; c < 3; ++c) p[c] = st.params.at((n.qp[c] + cur.qp[c] + 1) >> 1);
+  st.edge_lossless[index] = n.lossless;
+}
+
+void set_edge(deblock_slice_state& st, int index, const macroblock_record& n, const mb_qps& cur) {
+  set_edge(st, index, qps_of(st, n), cur);
 }
 
 bool available(const deblock_slice_state& st, const macroblock_record& n) {
@@ -144,7 +174,7 @@ mb_place place_of(const deblock_picture_view& pic, int address) {
 struct edge_context {
   deblock_slice_state& st;
   const macroblock_record& cur;
-  const mb_motion motion;
+  const mb_qps qps;  // of the current macroblock
   const std::uint32_t coded;  // coded_blocks of the current macroblock
   const bool field;           // field macroblock of an MBAFF frame
   const int limit_y;
@@ -159,7 +189,7 @@ void mixed_left_edge(edge_context& e, const macroblock_record* left_pair, bool b
     const macroblock_record& n = left_pair[h];
     if (!available(st, n)) continue;
     std::uint8_t(&v)[4] = st.strengths.bs[0][h ? 4 : 0];
-    set_edge(st, h ? deblock_edge_left_lower : deblock_edge_left, n, e.cur);
+    set_edge(st, h ? deblock_edge_left_lower : deblock_edge_left, n, e.qps);
     if (is_intra(e.cur) || is_intra(n)) {
       fill(v, 4);
       continue;
@@ -190,7 +220,7 @@ void left_edge(edge_context& e, int address, const mb_place& at, const block_mot
   const macroblock_record& n = pic.records[n_address];
   if (!available(st, n)) return;
   std::uint8_t(&v)[4] = st.strengths.bs[0][0];
-  set_edge(st, deblock_edge_left, n, e.cur);
+  set_edge(st, deblock_edge_left, n, e.qps);
   if (is_intra(e.cur) || is_intra(n)) {
     fill(v, 4);
     return;
@@ -233,7 +263,7 @@ void top_edge(edge_context& e, int address, const mb_place& at, const block_moti
     const macroblock_record& t = pic.records[top_field_above];
     if (available(st, t)) {
       std::uint8_t(&v)[4] = st.strengths.bs[1][4];
-      set_edge(st, deblock_edge_top_extra, t, e.cur);
+      set_edge(st, deblock_edge_top_extra, t, e.qps);
       const std::uint32_t t_coded = coded_blocks(t);
       for (int k = 0; k < 4; ++k)
         v[k] = is_intra(e.cur) || is_intra(t) ? 3 : coded_at(e.coded, k, 0) || coded_at(t_coded, k, 3) ? 2 : 1;
@@ -241,7 +271,7 @@ void top_edge(edge_context& e, int address, const mb_place& at, const block_moti
   }
 
   std::uint8_t(&v)[4] = st.strengths.bs[1][0];
-  set_edge(st, deblock_edge_top, n, e.cur);
+  set_edge(st, deblock_edge_top, n, e.qps);
   const bool n_field = mbaff && is_field(n);
   if (is_intra(e.cur) || is_intra(n)) {
     fill(v, !pic.field_picture && !e.field && !n_field ? 4 : 3);
@@ -295,23 +325,28 @@ void deblock_macroblock_strengths(deblock_slice_state& st, int address, macroblo
     r.qp_cb = static_cast<std::int8_t>(st.pcm_qp_chroma[0]);
     r.qp_cr = static_cast<std::int8_t>(st.pcm_qp_chroma[1]);
   }
-  set_edge(st, deblock_edge_own, r, r);
+  const mb_qps qps = qps_of(st, r);
+  set_edge(st, deblock_edge_own, qps, qps);
   const deblock_picture_view& pic = st.pic;
   if (pic.width_mbs <= 0 || address < 0 || address >= pic.size_mbs || !pic.records) return;
 
   const bool field = pic.mbaff_frame && is_field(r);
-  edge_context e{st, r, motion_of(st, address, r), coded_blocks(r), field, field || pic.field_picture ? 2 : 4};
+  edge_context e{st, r, qps, coded_blocks(r), field, field || pic.field_picture ? 2 : 4};
   const mb_place at = place_of(pic, address);
   // The current macroblock's motion in raster order. One 16x16 partition has
   // one motion; direct macroblocks are compared block by block whatever shape
-  // their flags give.
+  // their flags give. A macroblock whose blocks all hold the same motion has
+  // no internal edge that differs in motion either.
   block_motion blocks[16]{};
-  const bool one_motion = (r.mb_flags & MB_FLAG_PART_16X16) && !(r.mb_flags & MB_FLAG_DIRECT);
+  bool one_motion = (r.mb_flags & MB_FLAG_PART_16X16) && !(r.mb_flags & MB_FLAG_DIRECT);
   if (!is_intra(r)) {
-    if (one_motion)
-      std::fill(std::begin(blocks), std::end(blocks), block_of(e.motion, 0));
-    else
-      blocks_of(e.motion, 0, 1, blocks);
+    const mb_motion m = motion_of(st, address, r);
+    if (uniform(m)) {
+      std::fill(std::begin(blocks), std::end(blocks), block_of(m, 0));
+      one_motion = true;
+    } else {
+      blocks_of(m, 0, 1, blocks);
+    }
   }
   const block_motion column[4] = {blocks[0], blocks[4], blocks[8], blocks[12]};
   const block_motion row[4] = {blocks[0], blocks[1], blocks[2], blocks[3]};

@@ -176,7 +176,7 @@ namespace {
 // Rows of a block rectangle w cells wide (1, 2 or 4 in partitions; any width
 // works) with `pitch` cells between rows, every cell taking `cell`.
 template <typename Cell>
-void fill_cells(Cell* first, int pitch, int w, int h, Cell cell) {
+[[gnu::always_inline]] inline void fill_cells(Cell* first, int pitch, int w, int h, Cell cell) {
   Cell row[4] = {cell, cell, cell, cell};
   if (w == 4) {
     for (int y = 0; y < h; ++y) std::memcpy(first + pitch * y, row, sizeof row);
