@@ -138,6 +138,9 @@ class direct_predictor {
     macroblock_record& mb = *d_.mb;
     const std::uint16_t lists = static_cast<std::uint16_t>((motion_[0].ref[0] >= 0 ? sub_flag_list0 : 0) |
                                                            (motion_[0].ref[1] >= 0 ? sub_flag_list1 : 0));
+    // A whole macroblock of one motion is written in one rectangle.
+    const bool all_one = quadrants_ == 15 && uniform({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+    if (all_one) write_blocks(0, 4, 4, motion_[0]);
     for (int q = 0; q < 4; ++q) {
       const bool wanted = quadrants_ >> q & 1;
       for (int k = 0; k < 4; ++k) {
@@ -145,9 +148,9 @@ class direct_predictor {
         d_.cache->direct[mc_cell(i % 4, i / 4)] = wanted ? 1 : 0;
       }
       if (!wanted) continue;
-      const bool one = quadrant_uniform(q);
+      const bool one = all_one || quadrant_uniform(q);
       if (one) {
-        write_blocks(4 * q, 2, 2, motion_[quadrant_corner(q)]);
+        if (!all_one) write_blocks(4 * q, 2, 2, motion_[quadrant_corner(q)]);
       } else {
         for (int k = 0; k < 4; ++k) write_blocks(4 * q + k, 1, 1, motion_[quadrant_block(q, k)]);
       }
@@ -158,7 +161,7 @@ class direct_predictor {
     const std::uint32_t p0 = (lists & sub_flag_list0 ? std::uint32_t{MB_FLAG_P0_L0} : 0u) |
                             (lists & sub_flag_list1 ? std::uint32_t{MB_FLAG_P0_L1} : 0u);
     const std::uint32_t both = p0 | p0 << 1;
-    if (uniform({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}))
+    if (all_one)
       mb.mb_flags |= MB_FLAG_PART_16X16 | p0;
     else if (uniform({0, 1, 2, 3, 4, 5, 6, 7}) && uniform({8, 9, 10, 11, 12, 13, 14, 15}))
       mb.mb_flags |= MB_FLAG_PART_16X8 | both;

@@ -27,22 +27,19 @@ void clear_above_motion(motion_grid& g) {
   }
 }
 
+// Rows of four cells are contiguous in the grid and in the line store.
 void load_above_motion(motion_grid& g, const motion_line_list& e) {
-  for (int x = 0; x < 4; ++x) {
-    g.mv[mc_above(x)] = e.mv[x];
-    g.mv[mc_above(x) + mc_side] = e.mvd[x];
-    g.ref[mc_above(x)] = e.ref[x];
-    g.ref[mc_above(x) + mc_side] = e.identity[x];
-  }
+  std::memcpy(&g.mv[mc_above(0)], e.mv, sizeof e.mv);
+  std::memcpy(&g.mv[mc_above(0) + mc_side], e.mvd, sizeof e.mvd);
+  std::memcpy(&g.ref[mc_above(0)], e.ref, sizeof e.ref);
+  std::memcpy(&g.ref[mc_above(0) + mc_side], e.identity, sizeof e.identity);
 }
 
 void save_bottom_motion(const motion_grid& g, motion_line_list& e) {
-  for (int x = 0; x < 4; ++x) {
-    e.mv[x] = g.mv[mc_cell(x, 3)];
-    e.mvd[x] = g.mv[mc_cell(x, 3) + mc_side];
-    e.ref[x] = g.ref[mc_cell(x, 3)];
-    e.identity[x] = g.ref[mc_cell(x, 3) + mc_side];
-  }
+  std::memcpy(e.mv, &g.mv[mc_cell(0, 3)], sizeof e.mv);
+  std::memcpy(e.mvd, &g.mv[mc_cell(0, 3) + mc_side], sizeof e.mvd);
+  std::memcpy(e.ref, &g.ref[mc_cell(0, 3)], sizeof e.ref);
+  std::memcpy(e.identity, &g.ref[mc_cell(0, 3) + mc_side], sizeof e.identity);
 }
 
 void save_bottom_direct(const motion_cache& c, motion_line_entry& e) {
@@ -64,12 +61,11 @@ void clear_current_direct(motion_cache& c) {
 }
 
 void write_motion_record(const motion_grid& g, mb_motion_record& r) {
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) {
-      r.mv[4 * y + x] = g.mv[mc_cell(x, y)];
-      r.ref[4 * y + x] = g.ref[mc_cell(x, y)];
-      r.identity[4 * y + x] = g.ref[mc_cell(x, y) + mc_side];
-    }
+  for (int y = 0; y < 4; ++y) {
+    std::memcpy(&r.mv[4 * y], &g.mv[mc_cell(0, y)], 4 * sizeof(motion_vector));
+    std::memcpy(&r.ref[4 * y], &g.ref[mc_cell(0, y)], 4);
+    std::memcpy(&r.identity[4 * y], &g.ref[mc_cell(0, y) + mc_side], 4);
+  }
 }
 
 void write_unused_record(mb_motion_record& r) {
