@@ -116,15 +116,18 @@ bool motion_differs_by_rules(const block_motion& p, const block_motion& q, int l
 
 // The same answer, first checking for identical motion (the blocks of one
 // partition): a few loads and compares in place of the rules.
-inline bool motion_differs(const block_motion& p, const block_motion& q, int limit_y) {
+bool identical(const block_motion& p, const block_motion& q) {
   std::uint64_t pm, qm;
   std::uint16_t pi, qi;
   std::memcpy(&pm, p.mv, sizeof pm);
   std::memcpy(&qm, q.mv, sizeof qm);
   std::memcpy(&pi, p.id, sizeof pi);
   std::memcpy(&qi, q.id, sizeof qi);
-  if (pm == qm && pi == qi) return false;
-  return motion_differs_by_rules(p, q, limit_y);
+  return (static_cast<int>(pm == qm) & static_cast<int>(pi == qi)) != 0;
+}
+
+inline bool motion_differs(const block_motion& p, const block_motion& q, int limit_y) {
+  return !identical(p, q) && motion_differs_by_rules(p, q, limit_y);
 }
 
 // QPs of a macroblock as the thresholds see them, per plane: 0 (and the
@@ -301,15 +304,35 @@ void internal_edges(edge_context& e, const block_motion* blocks) {
   // neighbour has coefficients.
   const std::uint32_t across_vertical = c | c << 1;
   const std::uint32_t across_horizontal = c | c << 4;
+  // Bit b: block b is predicted differently from its left (vertical) / upper
+  // (horizontal) neighbour, found only where no coefficients decide. Blocks
+  // of identical motion are told apart without branches; the rules run only
+  // for the rest.
+  std::uint32_t differs_vertical = 0, differs_horizontal = 0;
+  if (blocks) {
+    std::uint32_t other_vertical = 0, other_horizontal = 0;
+    for (int b = 1; b < 16; ++b) {
+      other_vertical |= static_cast<std::uint32_t>(b & 3 ? !identical(blocks[b - 1], blocks[b]) : 0) << b;
+      if (b >= 4) other_horizontal |= static_cast<std::uint32_t>(!identical(blocks[b - 4], blocks[b])) << b;
+    }
+    other_vertical &= ~across_vertical;
+    other_horizontal &= ~across_horizontal;
+    for (; other_vertical; other_vertical &= other_vertical - 1) {
+      const int b = __builtin_ctz(other_vertical);
+      if (motion_differs_by_rules(blocks[b - 1], blocks[b], e.limit_y)) differs_vertical |= 1u << b;
+    }
+    for (; other_horizontal; other_horizontal &= other_horizontal - 1) {
+      const int b = __builtin_ctz(other_horizontal);
+      if (motion_differs_by_rules(blocks[b - 4], blocks[b], e.limit_y)) differs_horizontal |= 1u << b;
+    }
+  }
   for (int entry = 1; entry < 4; ++entry) {
     for (int k = 0; k < 4; ++k) {
       const int v_block = 4 * k + entry, h_block = 4 * entry + k;
-      st.strengths.bs[0][entry][k] = (across_vertical >> v_block & 1)                                       ? 2
-                                     : blocks && motion_differs(blocks[v_block - 1], blocks[v_block], e.limit_y) ? 1
-                                                                                                                 : 0;
-      st.strengths.bs[1][entry][k] = (across_horizontal >> h_block & 1)                                     ? 2
-                                     : blocks && motion_differs(blocks[h_block - 4], blocks[h_block], e.limit_y) ? 1
-                                                                                                                 : 0;
+      st.strengths.bs[0][entry][k] =
+          static_cast<std::uint8_t>((across_vertical >> v_block & 1) << 1 | (differs_vertical >> v_block & 1));
+      st.strengths.bs[1][entry][k] =
+          static_cast<std::uint8_t>((across_horizontal >> h_block & 1) << 1 | (differs_horizontal >> h_block & 1));
     }
   }
 }
