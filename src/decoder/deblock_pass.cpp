@@ -143,8 +143,10 @@ std::int32_t deblock_deferred_switch(const decoder_state& s, const picture_struc
   o.first_mb = unit * header.first_mb_in_slice;
   const int n = structure_slices(st);
   // A slice worker may still be decoding the previous slice (and writing its
-  // results); slice threads defer every slice without looking at it.
-  if (o.threading_mode != THREADING_SLICES && n > 0 && st.slices[n - 1]) {
+  // results): slice threads only know that there is one.
+  if (o.threading_mode == THREADING_SLICES) {
+    o.has_previous = n > 0 ? 1 : 0;
+  } else if (n > 0 && st.slices[n - 1]) {
     const slice_record& previous = *st.slices[n - 1];
     o.has_previous = 1;
     o.previous_first_mb = unit * previous.header.first_mb_in_slice;
@@ -155,7 +157,8 @@ std::int32_t deblock_deferred_switch(const decoder_state& s, const picture_struc
 }
 
 bool deblock_slice_deferred(const deblock_order_input& in) {
-  if (in.force || in.slice_groups || in.threading_mode == THREADING_SLICES) return true;
+  if (in.force || in.slice_groups) return true;
+  if (in.threading_mode == THREADING_SLICES) return in.has_previous || in.first_mb != 0;
   if (in.threading_mode == THREADING_PICTURES) return false;
   if (!in.has_previous) return in.first_mb != 0;
   return in.previous_deferred || in.first_mb != in.previous_first_mb + in.previous_mbs_attempted;

@@ -67,7 +67,7 @@ struct deblock_order_input {
   std::int32_t force;           // every slice is deferred (a test switch)
   std::int32_t first_mb;        // the slice's first macroblock address (MBAFF: 2 first_mb_in_slice)
   // The slice recorded before it in the same structure, when there is one
-  // (decoded already without workers).
+  // (decoded already without workers; slice threads give has_previous only).
   std::int32_t has_previous;
   std::int32_t previous_first_mb;
   std::int32_t previous_mbs_attempted;
@@ -77,9 +77,12 @@ struct deblock_order_input {
 // Whether the slice's deblocking waits for the pass. In-loop filtering gives
 // the standard's result only when the macroblocks are filtered in address
 // order and each one's left and upper neighbours are already filtered. So:
-// - slice-thread mode defers every slice (slices run side by side, and a
-//   picture mixing idc 0 and idc 2 would otherwise filter the corners where
-//   their edges meet out of order);
+// - slice-thread mode defers every slice but a picture's first slice when it
+//   starts at macroblock 0 (slices run side by side, and a picture mixing
+//   idc 0 and idc 2 would otherwise filter the corners where their edges meet
+//   out of order; the first slice's macroblocks have only neighbours of their
+//   own slice above and to the left, and its worker has filtered them all
+//   before the pass filters the later slices);
 // - pictures with slice groups defer every slice, for the same reasons;
 // - without workers, once a slice does not start where the slice before it
 //   ended (arbitrary slice order, or a gap that a later slice may fill), it and

@@ -166,7 +166,10 @@ TEST(DeblockOrder, WhichSlicesWaitForThePass) {
       {"follows a deferred slice", {THREADING_NONE, 0, 0, 99, 1, 40, 59, 1}, true},
       {"slice groups", {THREADING_NONE, 1, 0, 0, 0, 0, 0, 0}, true},
       {"forced", {THREADING_NONE, 0, 1, 0, 0, 0, 0, 0}, true},
-      {"slice threads", {THREADING_SLICES, 0, 0, 0, 0, 0, 0, 0}, true},
+      {"slice threads, first slice at 0", {THREADING_SLICES, 0, 0, 0, 0, 0, 0, 0}, false},
+      {"slice threads, first slice elsewhere", {THREADING_SLICES, 0, 0, 40, 0, 0, 0, 0}, true},
+      {"slice threads, later slice", {THREADING_SLICES, 0, 0, 40, 1, 0, 0, 0}, true},
+      {"slice threads with slice groups", {THREADING_SLICES, 1, 0, 0, 0, 0, 0, 0}, true},
       {"picture threads in any order", {THREADING_PICTURES, 0, 0, 40, 0, 0, 0, 0}, false},
       {"picture threads with slice groups", {THREADING_PICTURES, 1, 0, 0, 0, 0, 0, 0}, true},
   };
