@@ -165,12 +165,23 @@ void filter_plane(const deblock_slice_state& st, const plane_job& j, bool field,
   }
 }
 
+// Whether any edge segment of the macroblock has a bS above 0.
+bool any_edge(const deblock_strengths& s) {
+  std::uint64_t words[sizeof s.bs / 8];
+  static_assert(sizeof s.bs % 8 == 0);
+  std::memcpy(words, s.bs, sizeof s.bs);
+  std::uint64_t v = 0;
+  for (std::uint64_t w : words) v |= w;
+  return v != 0;
+}
+
 }  // namespace
 
 void deblock_filter_macroblock(deblock_slice_state& st, int address, macroblock_record& r) {
   deblock_macroblock_strengths(st, address, r);
   const deblock_picture_view& pic = st.pic;
   if (pic.width_mbs <= 0 || address < 0 || address >= pic.size_mbs || !pic.plane[0] || !st.luma_set) return;
+  if (!any_edge(st.strengths)) return;
 
   const bool mbaff = pic.mbaff_frame != 0;
   const bool field = mbaff && (r.mb_flags & MB_FLAG_FIELD);

@@ -326,14 +326,22 @@ void internal_edges(edge_context& e, const block_motion* blocks) {
       if (motion_differs_by_rules(blocks[b - 4], blocks[b], e.limit_y)) differs_horizontal |= 1u << b;
     }
   }
+  // Bit 4k + x of a mask to byte k (column x), bit 4y + k to byte k (row y):
+  // the four segment values of an edge in one word, 2 where coefficients
+  // decide, else 1 where the motion differs.
+  const auto column_bytes = [](std::uint32_t mask, int x) {
+    const std::uint32_t m = mask >> x;
+    return (m & 1) | (m >> 4 & 1) << 8 | (m >> 8 & 1) << 16 | (m >> 12 & 1) << 24;
+  };
+  const auto row_bytes = [](std::uint32_t mask, int y) {
+    const std::uint32_t m = mask >> (4 * y);
+    return (m & 1) | (m >> 1 & 1) << 8 | (m >> 2 & 1) << 16 | (m >> 3 & 1) << 24;
+  };
   for (int entry = 1; entry < 4; ++entry) {
-    for (int k = 0; k < 4; ++k) {
-      const int v_block = 4 * k + entry, h_block = 4 * entry + k;
-      st.strengths.bs[0][entry][k] =
-          static_cast<std::uint8_t>((across_vertical >> v_block & 1) << 1 | (differs_vertical >> v_block & 1));
-      st.strengths.bs[1][entry][k] =
-          static_cast<std::uint8_t>((across_horizontal >> h_block & 1) << 1 | (differs_horizontal >> h_block & 1));
-    }
+    const std::uint32_t v = column_bytes(across_vertical, entry) << 1 | column_bytes(differs_vertical, entry);
+    const std::uint32_t h = row_bytes(across_horizontal, entry) << 1 | row_bytes(differs_horizontal, entry);
+    std::memcpy(st.strengths.bs[0][entry], &v, 4);
+    std::memcpy(st.strengths.bs[1][entry], &h, 4);
   }
 }
 
