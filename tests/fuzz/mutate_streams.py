@@ -7,7 +7,9 @@ Every input that makes a sanitizer report, crashes the tool or runs out of
 time is kept in OUT with the tool's last output lines.
 
 usage: mutate_streams.py AVCDEC OUT STREAM... [--seconds N] [--jobs N]
-       [--cut BYTES] [--seed N] [--timeout S]"""
+       [--cut BYTES] [--seed N] [--timeout S] [--threads none,slices,pictures]
+A thread sanitizer build of avcdec with --threads slices,pictures looks for
+races on the damaged streams' paths."""
 import argparse
 import os
 import random
@@ -93,7 +95,7 @@ def mutate(rng, data):
 
 def run_one(args, rng, base, name, index):
     data = mutate(rng, base)
-    threads = rng.choice(["none", "none", "slices", "pictures"])
+    threads = rng.choice(args.threads.split(","))
     chunk = rng.choice(["65536", "0", "1000000"])
     env = dict(os.environ,
                ASAN_OPTIONS=f"detect_leaks=1:exitcode={SANITIZER_EXIT}",
@@ -134,6 +136,7 @@ def main():
     p.add_argument("--cut", type=int, default=100 * 1024)
     p.add_argument("--seed", type=int, default=int(time.time()))
     p.add_argument("--timeout", type=float, default=60)
+    p.add_argument("--threads", default="none,none,slices,pictures", help="threading modes to choose from")
     args = p.parse_args()
     os.makedirs(args.out, exist_ok=True)
     bases = [(os.path.basename(s), open(s, "rb").read()[:args.cut]) for s in args.streams]
