@@ -107,6 +107,7 @@ void decode_picture_work(worker_thread& w) {
     // when the slices came out of order.
     const bool ascending = slices_ascending(st, n);
     std::int64_t last = -1;
+    w.context->decoded_prefix = 0;
     for (int k = 0; k < n; ++k) {
       const int i = ascending ? k : next_slice_in_address_order(st, n, last);
       if (i < 0) break;

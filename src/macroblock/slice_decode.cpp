@@ -42,6 +42,13 @@ void reset_mb_state(slice_worker& sw) {
 
 void signal_row_done(slice_worker& sw, int row) {
   if (sw.threading_mode == THREADING_NONE) return;
+  // Other pictures read a signalled row and every row above it as final: a
+  // row after a gap (missing or failed macroblocks, concealed later) waits for
+  // the end of the structure.
+  const int pair_rows = sw.pic.mbaff_frame ? 2 : 1;
+  if (sw.threading_mode == THREADING_PICTURES &&
+      sw.decoded_prefix < std::int64_t{row + pair_rows} * sw.pic_width_in_mbs)
+    return;
   os_handle* own = sw.pic.row_done_events;
   set_event(own, row);
   if (sw.threading_mode != THREADING_PICTURES) return;
@@ -90,6 +97,10 @@ int decode_slice_macroblocks(slice_worker& sw) {
         break;
       }
       mb_set_slice_number(r, mb_claimed);
+    } else if (mb_slice_number(r) != mb_not_decoded) {
+      // A macroblock is decoded once: rewriting it would change samples and
+      // motion that other workers may already read.
+      break;
     }
     sw.mb_address = address;
     sw.mb_column = column;
@@ -108,6 +119,7 @@ int decode_slice_macroblocks(slice_worker& sw) {
     if (!reconstruct_macroblock(sw)) mb.mb_flags |= MB_FLAG_RECON_FAILED;
     mb_store_record(r, mb);
     if (sw.deblock_mode != DEBLOCK_MODE_OFF) deblock_macroblock(sw, r);
+    if (address == sw.decoded_prefix) sw.decoded_prefix = address + 1;
     *sw.result_flag_summary |= r.mb_flags;
     if (parsed == mb_last) break;
 

@@ -91,6 +91,9 @@ struct alignas(16) slice_worker {
   std::int32_t* result_mbs_attempted;
   std::uint32_t own_flag_summary;
   std::int32_t own_mbs_attempted;
+  // Picture threads: macroblocks of the structure under way decoded from
+  // address 0 without a gap (the picture work resets it per structure).
+  std::int32_t decoded_prefix;
   std::int16_t awaited_row_cache[192];
   bit_reader slice_data_reader;
   mb_qp_state qp;
