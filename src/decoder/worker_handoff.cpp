@@ -31,7 +31,9 @@ bool room_behind(decoder_state& s, nal_buffer& b, std::uint64_t more) {
   const std::uint64_t used = static_cast<std::uint64_t>(b.write - b.base);
   if (used + more <= b.capacity) return true;
   decoder_wait_workers_idle(s);
-  std::uint64_t want = std::uint64_t{b.capacity} + nal_buffer_growth;
+  // Pads add up over many slices: the buffer doubles, so that the copies of
+  // its growth stay in proportion to its size.
+  std::uint64_t want = std::uint64_t{b.capacity} + (b.capacity > nal_buffer_growth ? b.capacity : nal_buffer_growth);
   if (want < used + more) want = used + more;
   if (want > b.maximum) want = b.maximum;
   return want > b.capacity && nalbuf_grow(b, s.mem, static_cast<std::uint32_t>(want));
