@@ -263,8 +263,12 @@ bool open_structure(decoder_state& s) {
   if (structure_decoded(st)) return false;
   const bool idr = slice_is_idr(sh) != 0;
   if (sps.gaps_in_frame_num_value_allowed_flag && s.previous_header.pic_parameter_set_id != -1 && !idr &&
-      frame_num_gap(c, sps, sh.frame_num))
+      frame_num_gap(c, sps, sh.frame_num)) {
+    // The gap reuses inferred frames that left the DPB at once; a picture
+    // worker may still read them as references.
+    if (threading_in_use(s) == THREADING_PICTURES) finish_workers_in_flight(s);
     fill_frame_num_gap(c, sps, sh.frame_num);
+  }
   compute_poc(c, sps, sh);
   const std::int32_t top = c.poc.top_field_order_cnt, bottom = c.poc.bottom_field_order_cnt;
   if (sh.field_pic_flag) {

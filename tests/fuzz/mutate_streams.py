@@ -115,6 +115,10 @@ def run_one(args, rng, base, name, index):
         tail = r.stderr[-6000:]
     except subprocess.TimeoutExpired as e:
         bad, why, tail = True, f"timeout {args.timeout} s", (e.stderr or b"")[-2000:]
+    except OSError:  # the tool is being rebuilt
+        os.unlink(path)
+        time.sleep(1)
+        return False
     if bad:
         stem = os.path.join(args.out, f"{name}-{index}")
         with open(stem + ".264", "wb") as f:

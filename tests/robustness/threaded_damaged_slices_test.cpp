@@ -4,7 +4,10 @@
 // dropped (a gap before the slices that follow), the first slice cut in half
 // (failed macroblocks concealed at the end of the picture). With picture
 // workers a row is announced to other pictures only when the rows above it
-// are final and no macroblock is decoded twice; the ThreadSanitizer stage runs
+// are final and no macroblock is decoded twice. A damaged stream with frame_num
+// gaps (inputs/frame_num_gaps_on_picture_workers.264, found by the mutation
+// driver) reuses inferred frames that picture workers still read as
+// references unless the gap waits for them. The ThreadSanitizer stage runs
 // these tests with workers.
 #include <gtest/gtest.h>
 
@@ -174,6 +177,18 @@ TEST_P(threaded_damaged_slices, gaps_and_failed_macroblocks_give_every_picture) 
     for (const mode m : worker_modes)
       EXPECT_EQ(decode(data, m.threading, m.workers).size(), pictures) << m.threading << " " << m.workers;
   }
+}
+
+// Inferred frames of one gap leave the DPB at once and the next gap takes
+// them again: the gap waits for the picture workers that read them.
+TEST(threaded_damaged_streams, frame_num_gaps_reuse_no_frame_a_worker_reads) {
+  const bytes data =
+      test::read_file(std::filesystem::path(__FILE__).parent_path() / "inputs" / "frame_num_gaps_on_picture_workers.264");
+  ASSERT_FALSE(data.empty());
+  const std::size_t pictures = decode(data, 0, 1).size();
+  EXPECT_GT(pictures, 0u);
+  for (const mode m : worker_modes)
+    EXPECT_EQ(decode(data, m.threading, m.workers).size(), pictures) << m.threading << " " << m.workers;
 }
 
 INSTANTIATE_TEST_SUITE_P(streams, threaded_damaged_slices,
