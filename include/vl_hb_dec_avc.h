@@ -176,10 +176,12 @@ enum {
   CTRL_GET_PICTURE_ACCEL_DATA = 0x10094,     /* the current picture's accelerator record */
   CTRL_GET_REFERENCE_INFO = 0x10095,         /* 16 entries of six int32_t: decode order number (-1 unused),
                                                 0, reference bits, long-term bits, LongTermFrameIdx, 0 */
-  CTRL_SET_EXPORT_OPTIONS = 0x10096,         /* pointer: four uint32_t export words */
+  CTRL_SET_EXPORT_OPTIONS = 0x10096,         /* pointer: four uint32_t export words; word 2 holds the
+                                                EXPORT_* bits (macroblock information, below) */
   CTRL_GET_EXPORT_OPTIONS = 0x10097,         /* const uint32_t*: the four export words */
-  CTRL_GET_MACROBLOCK_INFO = 0x10098,        /* pointer: a list_record filled with the current picture's
-                                                macroblock information descriptors and their count */
+  CTRL_GET_MACROBLOCK_INFO = 0x10098,        /* pointer: a list_record receives the current picture's
+                                                mbinfo_descriptor array and count (below); -1 without a
+                                                current picture or when the list cannot be allocated */
   CTRL_GET_USER_DATA_UNREGISTERED = 0x101B2, /* list_record* of user_data_entry (payload type 5), at most 32 */
   CTRL_RESET_PARSE_ONLY = 0x101B3,           /* soft reset, then pictures are handed out as they start,
                                                 without samples */
@@ -341,6 +343,181 @@ typedef struct timing_sei_entry {
   int32_t kind;
 } timing_sei_entry;
 
+/* ---- Macroblock information export -------------------------------------
+ *
+ * Switches: bits of word 2 of CTRL_SET_EXPORT_OPTIONS, read when a slice
+ * starts and when a picture's buffers are made (a picture keeps the areas of
+ * the bits set when its buffers were made; changing the bits makes the buffers
+ * again at the next picture that takes the store). Nothing is exported, and
+ * the other bits have no effect, without EXPORT_MACROBLOCKS. The export never
+ * changes the decoded samples. Pictures that are not reconstructed (parse-only
+ * mode, pictures beyond the reconstruction limits) have no areas.
+ *
+ * CTRL_GET_MACROBLOCK_INFO hands out, for the current picture, an array of
+ * mbinfo_descriptor in this order: MBINFO_HEADER, MBINFO_SPS, then for each
+ * structure (the frame, or the top then the bottom field) MBINFO_STRUCTURE,
+ * MBINFO_PPS, MBINFO_SCALING_HEADERS, MBINFO_SCALING_VALUES, MBINFO_SLICES,
+ * and, each only when its area exists, MBINFO_MACROBLOCKS,
+ * MBINFO_PREDICTION_BLOCKS, MBINFO_RESIDUAL_BLOCKS, MBINFO_MOTION_VECTORS,
+ * MBINFO_MVD, MBINFO_REF_IDX, MBINFO_PRED_MODES, MBINFO_LEVELS,
+ * MBINFO_SCALED, MBINFO_RESIDUALS. The array and every record and area it
+ * points at belong to the picture and stay valid while it is the stream's
+ * current picture (until the next push). M below is the structure's number of
+ * macroblocks (a field: half the frame's); every area is indexed by the
+ * macroblock address within its structure (MBAFF: 2 x pair + 1 for the bottom
+ * macroblock). All values are little-endian. */
+enum {
+  EXPORT_MACROBLOCKS = 0x1, /* macroblock, prediction block and residual block entries */
+  EXPORT_LEVELS = 0x2,      /* coefficient levels as parsed */
+  EXPORT_SCALED = 0x4,      /* coefficients after scaling */
+  EXPORT_RESIDUALS = 0x8,   /* residuals after the inverse transform */
+  EXPORT_PRED_MODES = 0x10, /* intra prediction mode bytes */
+  EXPORT_MOTION = 0x20      /* motion vectors, differences and reference indices */
+};
+
+/* Descriptor types. Size value and count as written in the descriptor. */
+enum {
+  MBINFO_HEADER = 0x0,                /* mbinfo_header_record; 32, count 1, element 32 */
+  MBINFO_SPS = 0x10000,               /* the picture's sequence parameter set record; its size in bytes */
+  MBINFO_STRUCTURE = 0x200000,        /* mbinfo_structure_record; 20, count 1, element 20 */
+  MBINFO_PPS = 0x210000,              /* the structure's picture parameter set record; its size in bytes */
+  MBINFO_SCALING_HEADERS = 0x200002,  /* mbinfo_scaling_header[n]; 12 n, count n, element 12 */
+  MBINFO_SCALING_VALUES = 0x230000,   /* int16_t weights; size value = number of values */
+  MBINFO_SLICES = 0x200001,           /* mbinfo_slice_entry[slices]; 1296 x slices, count slices */
+  MBINFO_MACROBLOCKS = 0x200003,      /* mbinfo_macroblock_entry[M]; 28 M, count M */
+  MBINFO_PREDICTION_BLOCKS = 0x400000, /* mbinfo_block_entry, 18 per macroblock; size value 36 M */
+  MBINFO_RESIDUAL_BLOCKS = 0x400001,  /* mbinfo_block_entry, 24 per macroblock (32 for 4:2:2, 48 for
+                                         4:4:4); size value 48 M */
+  MBINFO_MOTION_VECTORS = 0x430002,   /* motion slots: int16_t x, y (quarter samples), 32 slots per
+                                         macroblock; size value 64 M */
+  MBINFO_MVD = 0x430003,              /* motion vector differences, laid out as the vectors; 64 M */
+  MBINFO_REF_IDX = 0x430004,          /* int8_t reference index per slot, 32 per macroblock; 16 M */
+  MBINFO_PRED_MODES = 0x430005,       /* uint8_t mode per prediction block, 18 per macroblock; 18 M */
+  MBINFO_LEVELS = 0x430006,           /* values (int16_t when luma and chroma are 8-bit, else int32_t),
+                                         256 luma + 2 x 64 (4:2:0), 128 (4:2:2), 256 (4:4:4) chroma per
+                                         macroblock; size value 768 M */
+  MBINFO_SCALED = 0x430007,           /* likewise, after scaling; 768 M */
+  MBINFO_RESIDUALS = 0x430008         /* likewise, after the inverse transform; 768 M */
+};
+
+/* One descriptor: nine 32-bit words on 32-bit hosts; on 64-bit hosts the
+ * pointer word is pointer-sized, members keep their order and natural
+ * alignment (48 bytes, the pointer at byte 8). */
+typedef struct mbinfo_descriptor {
+  uint32_t type;
+  const void* pointer;
+  uint32_t size_value;
+  uint32_t count;
+  uint32_t zero0;
+  uint32_t element_size;
+  uint32_t reserved;
+  uint32_t zero1;
+  uint32_t zero2;
+} mbinfo_descriptor;
+
+/* Frame size in luma samples (height first), bit depths, chroma_format_idc
+ * and the frame duration in 100 ns units from the VUI timing
+ * (num_units_in_tick x 2 / time_scale x 10,000,000, truncated; 0 without VUI
+ * timing or with a time_scale of 0). */
+typedef struct mbinfo_header_record {
+  int32_t frame_height;
+  int32_t frame_width;
+  int32_t luma_bit_depth;
+  int32_t chroma_bit_depth;
+  int32_t chroma_format_idc;
+  int32_t reserved;
+  int64_t frame_duration;
+} mbinfo_header_record;
+
+/* flags: bit 0 field, bit 1 bottom field, bits 2-3 reference marking (1 top
+ * field, 2 bottom field, 3 frame; 0 when not a reference), bits 4-5
+ * long-term marking likewise. store_index: the picture's store (pool index
+ * x 4). poc: the structure's order count, twice. */
+typedef struct mbinfo_structure_record {
+  int32_t store_index;
+  uint32_t flags;
+  uint32_t frame_num;
+  int32_t poc[2];
+} mbinfo_structure_record;
+
+/* Scaling lists of the structure: 4x4 intra Y, Cb, Cr, inter Y, Cb, Cr (no
+ * Cb, Cr for 4:0:0), then with transform_8x8_mode_flag 8x8 intra Y (Cb, Cr
+ * for 4:4:4) and inter likewise. kind: bits 0-1 component (0 Y, 1 Cb, 2 Cr),
+ * bit 2 intra. offset: of the list's first weight from the start of the
+ * value array, in units of 4 bytes. Weights in zig-zag order. */
+typedef struct mbinfo_scaling_header {
+  uint8_t width;
+  uint8_t height;
+  uint16_t reserved;
+  uint32_t kind;
+  uint32_t offset;
+} mbinfo_scaling_header;
+
+/* A reference picture of a slice. flags: bit 0 the reference is a field,
+ * bits 2-3 its short-term marking (top, bottom), bits 4-5 its long-term
+ * marking (top, bottom). */
+typedef struct mbinfo_reference_entry {
+  int32_t store_index;
+  uint32_t flags;
+  uint32_t frame_num;
+  int32_t top_poc;
+  int32_t bottom_poc;
+} mbinfo_reference_entry;
+
+/* One slice of the structure, in slice order. inter: 0 for I slices, else 1.
+ * count: ref_idx entries of list 0 and 1 (P slices list 0 only; I, SP, SI
+ * none). Each distinct reference picture takes the next entry of its list in
+ * the order of first appearance; later references to it share the entry, so
+ * fewer than `count` entries may be filled. */
+typedef struct mbinfo_slice_entry {
+  uint32_t reserved;
+  uint32_t inter;
+  uint32_t count[2];
+  mbinfo_reference_entry list[2][32];
+} mbinfo_slice_entry;
+
+/* A macroblock. x, y: its top-left luma sample in the structure (a field
+ * macroblock of an MBAFF frame: in field rows). flags: bit 0 field macroblock
+ * of an MBAFF frame. qp: QPY after mb_qp_delta. The macroblock's prediction
+ * block entries start at first_prediction_block (mb_address x 18), its
+ * residual block entries at first_residual_block (mb_address x 24, 32 for
+ * 4:2:2, 48 for 4:4:4); residual_blocks is 0 without EXPORT_LEVELS,
+ * EXPORT_SCALED or EXPORT_RESIDUALS. */
+typedef struct mbinfo_macroblock_entry {
+  int32_t mb_address;
+  int32_t slice_number;
+  uint16_t x;
+  uint16_t y;
+  uint32_t flags;
+  int16_t qp;
+  uint8_t prediction_blocks;
+  uint8_t residual_blocks;
+  uint32_t first_prediction_block;
+  uint32_t first_residual_block;
+} mbinfo_macroblock_entry;
+
+/* A prediction or residual block inside its macroblock.
+ * Prediction blocks: x, y, width, height in luma samples (the chroma intra
+ * entries: two, Cb and Cr, of the chroma block's size in chroma samples at
+ * (0, 0)); kind 0 luma intra, 2 chroma intra, for inter blocks 0x8 when
+ * predicted from list 0 plus 0x10 when from list 1. index: for intra blocks
+ * the mode byte (Intra4x4PredMode or Intra8x8PredMode; for Intra_16x16 0 DC,
+ * 1 horizontal, 2 vertical, 3 plane; 255 I_PCM; chroma intra_chroma_pred_mode)
+ * at mb_address x 18 + n; for inter blocks its first motion slot (mb_address x
+ * 32 upwards): the list 0 data there, the list 1 data in it (without list 0)
+ * or in the slot after it.
+ * Residual blocks: x, y, width, height in the component's samples; kind the
+ * component (0 Y, 1 Cb, 2 Cr); index the first of its 16 (4x4) or 64 (8x8)
+ * values in raster order, from mb_address x the values per macroblock. */
+typedef struct mbinfo_block_entry {
+  uint8_t x;
+  uint8_t y;
+  uint8_t width;
+  uint8_t height;
+  uint32_t kind;
+  uint32_t index;
+} mbinfo_block_entry;
+
 /* The pointer of CTRL_SAVE_STATE and CTRL_RESTORE_STATE points to this pair. */
 typedef struct state_blob_pair {
   void* blob;    /* host memory of `size` bytes, or null to ask for the size */
@@ -371,6 +548,18 @@ VL_HEADER_ASSERT(offsetof(state_blob_pair, size) == sizeof(void*), "blob pair");
 VL_HEADER_ASSERT(sizeof(sequence_info_record) == 44 && sizeof(picture_info_record) == 116 &&
                      sizeof(stream_state_record) == 28,
                  "record sizes");
+VL_HEADER_ASSERT(offsetof(mbinfo_descriptor, size_value) == 2 * sizeof(void*) &&
+                     sizeof(mbinfo_descriptor) == (sizeof(void*) == 8 ? 48 : 36),
+                 "descriptor: pointer word pointer-sized, natural alignment");
+VL_HEADER_ASSERT(offsetof(mbinfo_header_record, frame_duration) == 24 && sizeof(mbinfo_header_record) == 32,
+                 "header record");
+VL_HEADER_ASSERT(sizeof(mbinfo_structure_record) == 20 && sizeof(mbinfo_scaling_header) == 12 &&
+                     sizeof(mbinfo_reference_entry) == 20 && sizeof(mbinfo_block_entry) == 12,
+                 "export record sizes");
+VL_HEADER_ASSERT(offsetof(mbinfo_slice_entry, list) == 16 && sizeof(mbinfo_slice_entry) == 1296, "slice entry");
+VL_HEADER_ASSERT(offsetof(mbinfo_macroblock_entry, qp) == 16 && offsetof(mbinfo_macroblock_entry, first_prediction_block) == 20 &&
+                     sizeof(mbinfo_macroblock_entry) == 28,
+                 "macroblock entry");
 #undef VL_HEADER_ASSERT
 
 #endif /* VL_HB_DEC_AVC_H */

@@ -4,6 +4,4 @@ namespace vl {
 
 void select_structure_scaling_lists(decoder_state&, picture_structure&) {}
 
-int picture_export_descriptors(picture_object&, void*) { return 0; }
-
 }  // namespace vl

@@ -110,8 +110,5 @@ void reset_macroblock_records(picture_structure& st);
 // Selects the structure's scaling lists from its PPS copy and the SPS.
 // Present form: nothing.
 void select_structure_scaling_lists(decoder_state& s, picture_structure& st);
-// Picture query 20: the macroblock information descriptor list. Present form:
-// answers 0 (no list).
-int picture_export_descriptors(picture_object& p, void* answer);
 
 }  // namespace vl

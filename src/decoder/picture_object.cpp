@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "decoder/mbinfo_descriptors.h"
 #include "decoder/pending_parts.h"
 #include "decoder/slice_record.h"
 
@@ -172,6 +173,7 @@ picture_structure& first_decoded_structure(picture_object& p) {
 }
 
 void picture_free_descriptors(picture_object& p) {
+  picture_free_export_descriptors(p);
   for (picture_structure& st : p.structure) {
     p.mem.free(p.mem.owner, st.pass.descriptors);
     st.pass.descriptors = nullptr;

@@ -32,6 +32,7 @@ namespace vl {
 struct picture_object;
 struct slice_record;
 struct slice_descriptor;
+struct mbinfo_list;
 
 // The picture's flags word.
 enum picture_flag : std::uint32_t {
@@ -127,6 +128,11 @@ struct accelerator_record {
   std::int32_t bottom_poc;
 };
 
+// Areas of the macroblock information export (DEC_PARAM_EXPORT_OPTIONS third
+// word), in mbinfo_area order (macroblock/mbinfo_layout.h gives the switch and
+// the bytes per macroblock of each); null where the area does not exist.
+inline constexpr int export_area_count = 10;
+
 // One of the three structures of a picture.
 struct picture_structure {
   std::int32_t poc;          // PicOrderCnt of this frame or field
@@ -145,6 +151,7 @@ struct picture_structure {
   std::int32_t luma_sample_bytes, chroma_sample_bytes;
   std::uint8_t* mb_records;  // macroblock_record_bytes per macroblock; bottom field past the top's
   std::uint8_t* motion[2];   // list 0 and list 1 motion stores; bottom field past the top's part
+  std::uint8_t* export_area[export_area_count];  // the structure's parts; bottom field past the top's
   // Record pointers, `slice_capacity` of them (null entries not yet made),
   // grown in chunks as slices arrive (structure_slice_record); null until the
   // first slice. `block_slices` are the slice_records_in_block records inside
@@ -168,11 +175,6 @@ struct picture_structure {
   std::int32_t descriptor_capacity;  // slice descriptors allocated in `pass.descriptors`
 };
 
-// Areas of the macroblock information export (DEC_PARAM_EXPORT_OPTIONS third
-// word): bit 0 three areas of 28, 216 and 288 bytes per macroblock; bit 4 one
-// of 18; bit 5 three of 128, 128 and 32; bits 1 to 3 one whole-picture sample
-// copy each.
-inline constexpr int export_area_count = 10;
 
 // The data the host passed along with the picture: picture_host_data_bytes at
 // `data`, `size` of them filled.
@@ -229,6 +231,7 @@ struct picture_object {
   std::int32_t reconstruct_copy;  // DEC_PARAM_RECONSTRUCT at allocation, 0 when the store has no planes
   std::uint32_t export_copy;      // the export switches at allocation
   std::uint8_t* export_area[export_area_count];
+  mbinfo_list* mbinfo;  // query 20's descriptor list and records, made on first use
   std::int32_t clean;       // at or after an IDR picture or a recovery point
   std::int32_t pic_struct;  // display structure code (Table D-1)
   sei_payload_list sei;

@@ -8,16 +8,16 @@
 #include "decoder/header_tables.h"
 #include "decoder/pending_parts.h"
 #include "decoder/slice_record.h"
+#include "macroblock/mbinfo_layout.h"
 
 namespace vl {
 namespace {
 
 inline constexpr std::size_t slice_record_alignment = 16;
-inline constexpr std::uint32_t export_switch_bits = 0x3F;
 
 std::uint64_t align_up(std::uint64_t v, std::uint64_t a) { return (v + a - 1) / a * a; }
 
-std::uint32_t export_switches(const decoder_state& s) { return s.export_options[2] & export_switch_bits; }
+std::uint32_t export_switches(const decoder_state& s) { return s.export_options[2] & export_switch_mask; }
 
 // The largest frame any level admits (Table A-1 MaxFS), in macroblocks.
 constexpr std::int64_t largest_level_frame_mbs() {
@@ -25,6 +25,8 @@ constexpr std::int64_t largest_level_frame_mbs() {
   for (const level_limit& l : level_limits) most = l.max_fs > most ? l.max_fs : most;
   return most;
 }
+
+static_assert(export_area_count == mbinfo_area_count);
 
 static_assert(slice_group_map_capacity == reconstruct_max_mbs * reconstruct_max_mbs,
               "a type-6 map covers every picture the reconstruction gate admits");
@@ -77,16 +79,10 @@ block_layout layout_for(const decoder_state& s, const seq_parameter_set& sps, bo
   L.locks_off = at;
   at = align_up(at + static_cast<std::uint64_t>(L.rows) * sizeof(critical_section), picture_block_alignment);
   const std::uint32_t ex = planes ? export_switches(s) : 0;
-  const std::uint64_t samples = w * h * 256 + (sps.chroma_format_idc == 0 ? 0 : 2 * chroma_w * chroma_h);
-  const std::uint64_t copy_bytes = samples * (sps.bit_depth_luma_minus8 > 0 || sps.bit_depth_chroma_minus8 > 0 ? 4 : 2);
-  const std::uint64_t per_mb[export_area_count] = {28, 216, 288, 18, 128, 128, 32, 0, 0, 0};
+  const int value_bytes = mbinfo_value_bytes(sps.bit_depth_luma_minus8, sps.bit_depth_chroma_minus8);
   for (int i = 0; i < export_area_count; ++i) {
-    bool on = false;
-    if (i < 3) on = ex & 0x1;
-    else if (i == 3) on = ex & 0x10;
-    else if (i < 7) on = ex & 0x20;
-    else on = ex & (0x2u << (i - 7));
-    L.export_size[i] = on ? (i < 7 ? per_mb[i] * n : copy_bytes) : 0;
+    const bool on = (ex & export_run) && (ex & mbinfo_area_switch(i));
+    L.export_size[i] = on ? static_cast<std::uint64_t>(mbinfo_area_mb_bytes(i, sps.chroma_format_idc, value_bytes)) * n : 0;
     L.export_off[i] = at;
     at = align_up(at + L.export_size[i], picture_block_alignment);
   }
@@ -164,6 +160,7 @@ void setup_structures(picture_object& p) {
   const std::int32_t field_h = h / 2 > 0 ? h / 2 : 1;
   const std::int64_t top_mbs = std::int64_t{w} * (h / 2);
   const std::int32_t cf = p.sps.chroma_format_idc;
+  const int value_bytes = mbinfo_value_bytes(p.sps.bit_depth_luma_minus8, p.sps.bit_depth_chroma_minus8);
   const std::int32_t luma_w = w * 16, luma_h = h * 16;
   const std::int32_t chroma_w = cf == 3 ? luma_w : luma_w / 2;
   const std::int32_t chroma_h = cf >= 2 ? luma_h : luma_h / 2;
@@ -190,6 +187,10 @@ void setup_structures(picture_object& p) {
     st.mb_records = p.mb_records ? p.mb_records + (bottom ? top_mbs * macroblock_record_bytes : 0) : nullptr;
     for (int l = 0; l < 2; ++l)
       st.motion[l] = p.motion[l] ? p.motion[l] + (bottom ? top_mbs * motion_bytes_per_mb : 0) : nullptr;
+    for (int i = 0; i < export_area_count; ++i) {
+      const std::int64_t per_mb = mbinfo_area_mb_bytes(i, cf, value_bytes);
+      st.export_area[i] = p.export_area[i] ? p.export_area[i] + (bottom ? top_mbs * per_mb : 0) : nullptr;
+    }
     if (p.row_count > 0) {
       const std::int32_t event_base = k == STRUCTURE_FRAME ? 0 : k == STRUCTURE_TOP ? h : h + h / 2;
       st.row_done_events = p.row_events + event_base;

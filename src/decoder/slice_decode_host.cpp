@@ -41,6 +41,9 @@ slice_setup_input slice_setup_input_from_record(slice_record& r, int index, int 
   in.deferred_deblock = r.deferred_deblock;
   in.threading_mode = threading_mode;
   for (int i = 0; i < 6; ++i) in.export_switches |= (r.export_switch[i] ? 1u : 0u) << i;
+  // The export runs only into a structure that has its entry areas (the
+  // switches may have changed since the picture's buffers were made).
+  if (!st.export_area[mbinfo_area_macroblocks]) in.export_switches = 0;
   in.flag_summary = &r.mb_flags_summary;
   in.mbs_attempted = &r.mbs_attempted;
 
@@ -71,6 +74,7 @@ slice_setup_input slice_setup_input_from_record(slice_record& r, int index, int 
     sp.opposite_row_events = p.structure[opposite].row_done_events;
   }
   sp.slice_group_map = nullptr;  // built by the set-up
+  for (int i = 0; i < export_area_count; ++i) sp.export_area[i] = st.export_area[i];
   return in;
 }
 

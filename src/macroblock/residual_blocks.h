@@ -82,14 +82,16 @@ inline void chroma_dc_transforms(slice_worker& sw, const bool dc_coded[2], bool 
 
 // The residual switches of the current macroblock, once its QP is final:
 // field scans, transform bypass (lossless with QP'Y 0), the coefficient layout
-// and whether the transforms are deferred for export.
+// and whether the transforms are deferred for export. The export's
+// coefficient stage (levels or scaled values asked for) keeps the levels raw
+// and scales them itself once, so the samples do not depend on the switches.
 inline void set_residual_switches(slice_worker& sw) {
   const seq_parameter_set& sps = *sw.active_sps;
   sw.field_scan = (sw.current_mb.mb_flags & MB_FLAG_FIELD) || sw.pic.field_picture;
   sw.transform_bypass = sps.qpprime_y_zero_transform_bypass_flag && sw.qp.qp_luma + 6 * sps.bit_depth_luma_minus8 == 0;
-  const bool export_coeffs = (sw.export_switches & 0x6) != 0;
+  const bool export_coeffs = (sw.export_switches & export_coefficient_stage) != 0;
   sw.transposed_layout = !(sw.transform_bypass || export_coeffs);
-  sw.export_raw_levels = (sw.export_switches >> 1) & 1;
+  sw.export_raw_levels = export_coeffs;
   sw.defer_transforms = sw.transform_bypass || export_coeffs;
 }
 

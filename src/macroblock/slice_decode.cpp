@@ -9,6 +9,7 @@
 #include "macroblock/cavlc_macroblock.h"
 #include "macroblock/deblock_macroblock.h"
 #include "macroblock/mb_reconstruct.h"
+#include "macroblock/mbinfo_export.h"
 #include "macroblock/slice_worker.h"
 
 namespace vl {
@@ -116,6 +117,7 @@ int decode_slice_macroblocks(slice_worker& sw) {
     mb.qp_y = static_cast<std::int8_t>(sw.qp.qp_luma);
     mb.qp_cb = static_cast<std::int8_t>(sw.qp.qp_chroma[0]);
     mb.qp_cr = static_cast<std::int8_t>(sw.qp.qp_chroma[1]);
+    if (sw.export_switches & export_run) mbinfo_export_mb(sw);
     if (!reconstruct_macroblock(sw)) mb.mb_flags |= MB_FLAG_RECON_FAILED;
     mb_store_record(r, mb);
     if (sw.deblock_mode != DEBLOCK_MODE_OFF) deblock_macroblock(sw, r);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "macroblock/macroblock_record.h"
+#include "macroblock/mbinfo_layout.h"
 #include "platform/os_wrappers.h"
 
 namespace vl {
@@ -41,6 +42,9 @@ struct slice_picture {
   // Slice group of each macroblock address when the picture has slice groups
   // (the set-up builds it for each slice), else null.
   const std::uint8_t* slice_group_map;
+  // The structure's parts of the macroblock information export areas
+  // (mbinfo_layout.h), null where an area does not exist.
+  std::uint8_t* export_area[mbinfo_area_count];
 };
 
 }  // namespace vl

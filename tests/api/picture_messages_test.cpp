@@ -105,7 +105,7 @@ TEST_F(picture_messages, every_query_code_with_a_picture) {
       {CTRL_GET_PICTURE_ACCEL_DATA, 0, 0},
       {CTRL_GET_REFERENCE_INFO, 0, 0},
       {CTRL_GET_EXPORT_OPTIONS, 0, 0},
-      {CTRL_GET_MACROBLOCK_INFO, 0, -1},  // the export is off
+      {CTRL_GET_MACROBLOCK_INFO, 0, 0},  // the export is off: the list without areas
       {CTRL_GET_USER_DATA_UNREGISTERED, 0, -1},
       {CTRL_GET_SEI_LIST, 0, -1},
       {CTRL_GET_TIMING_SEI, 0, 0},
@@ -275,8 +275,10 @@ TEST_F(picture_messages, timing_accelerator_reference_and_macroblock_records) {
         EXPECT_GE(used, 1);  // the IDR picture is a reference
         for (int i = used; i < 16; ++i) EXPECT_EQ(refs[i].word[0], -1);
       }
+      // The export is not switched on: header, SPS and the frame's own five.
       list_record mb{};
-      EXPECT_EQ(control(CTRL_GET_MACROBLOCK_INFO, 0, &mb), -1);  // the export is not switched on
+      EXPECT_EQ(control(CTRL_GET_MACROBLOCK_INFO, 0, &mb), 0);
+      EXPECT_EQ(mb.count, 7);
       ++n;
     });
     EXPECT_EQ(n, 2);
