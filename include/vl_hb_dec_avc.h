@@ -465,10 +465,10 @@ typedef struct mbinfo_reference_entry {
 } mbinfo_reference_entry;
 
 /* One slice of the structure, in slice order. inter: 0 for I slices, else 1.
- * count: ref_idx entries of list 0 and 1 (P slices list 0 only; I, SP, SI
- * none). Each distinct reference picture takes the next entry of its list in
- * the order of first appearance; later references to it share the entry, so
- * fewer than `count` entries may be filled. */
+ * count: num_ref_idx_active of list 0 and 1 (P slices list 0 only; I, SP, SI
+ * none). Each distinct reference picture (by store) takes the next entry of
+ * its list in the order of first appearance; later references to it share
+ * the entry, so fewer than `count` entries may be filled (the others are 0). */
 typedef struct mbinfo_slice_entry {
   uint32_t reserved;
   uint32_t inter;

@@ -127,12 +127,14 @@ void fill_slice_entry(const slice_record& r, mbinfo_slice_entry& e) {
   e.inter = type == SLICE_I ? 0 : 1;
   const int lists = type == SLICE_P ? 1 : type == SLICE_B ? 2 : 0;
   constexpr int entries = static_cast<int>(sizeof e.list[0] / sizeof e.list[0][0]);
+  const std::int32_t active[2] = {r.header.num_ref_idx_l0_active_minus1 + 1, r.header.num_ref_idx_l1_active_minus1 + 1};
   for (int l = 0; l < lists; ++l) {
-    const int count = r.ref_count[l] < 0 ? 0 : r.ref_count[l] < entries ? r.ref_count[l] : entries;
+    // The slice's num_ref_idx_active; its list holds at most that many.
+    const int count = active[l] < 0 ? 0 : active[l] < entries ? active[l] : entries;
     e.count[l] = static_cast<std::uint32_t>(count);
     int used = 0;
     for (int k = 0; k < count; ++k) {
-      const picture_structure* ref = r.ref_list[l][k];
+      const picture_structure* ref = k < ref_list_capacity ? r.ref_list[l][k] : nullptr;
       if (ref == nullptr || ref->picture == nullptr) continue;
       const std::int32_t store = ref->picture->store_index;
       int slot = 0;

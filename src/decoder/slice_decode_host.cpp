@@ -2,6 +2,7 @@
 
 #include "decoder/pending_parts.h"
 #include "macroblock/slice_decode.h"
+#include "vl_hb_dec_avc.h"
 
 namespace vl {
 
@@ -100,6 +101,15 @@ void reset_macroblock_records(picture_structure& st) {
   if (!st.mb_records) return;
   auto* records = reinterpret_cast<macroblock_record*>(st.mb_records);
   for (std::int32_t i = 0; i < st.size_mbs; ++i) records[i].slice_number = mb_not_decoded;
+  // Export entries of macroblocks no slice decodes read as not decoded, not
+  // as those of an earlier picture of the store.
+  if (auto* entries = reinterpret_cast<mbinfo_macroblock_entry*>(st.export_area[mbinfo_area_macroblocks])) {
+    for (std::int32_t i = 0; i < st.size_mbs; ++i) {
+      entries[i] = mbinfo_macroblock_entry{};
+      entries[i].mb_address = i;
+      entries[i].slice_number = mb_not_decoded;
+    }
+  }
 }
 
 }  // namespace vl

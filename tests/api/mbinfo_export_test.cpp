@@ -133,6 +133,13 @@ std::vector<std::string> decode_md5(const std::vector<std::uint8_t>& data, std::
     EXPECT_EQ(h->frame_width, 16 * p.width_mbs);
     EXPECT_EQ(h->frame_height, 16 * p.height_mbs);
     for (int k = 0; k < (p.field_picture ? 2 : 1); ++k) *checked += check_structure(list, k, p.sps.chroma_format_idc);
+    if (p.field_picture) {
+      // The bottom field's entries follow the top field's.
+      const mbinfo_descriptor* top = find(list, MBINFO_MACROBLOCKS, 0);
+      const mbinfo_descriptor* bottom = find(list, MBINFO_MACROBLOCKS, 1);
+      ASSERT_TRUE(top && bottom);
+      EXPECT_EQ(at<mbinfo_macroblock_entry>(bottom), at<mbinfo_macroblock_entry>(top) + top->count);
+    }
   };
   test::drive_stream(s, data, o);
   s->close(s);
@@ -379,6 +386,72 @@ TEST_F(crafted_fixture, inter_entries_motion_and_slices) {
     EXPECT_EQ(slice->list[0][0].flags, 3u << 2);
   });
   EXPECT_EQ(lists.size(), 2u);
+}
+
+// A P slice of three references to two frames: both frames fill an entry of
+// list 0 each, frame 1 first (descending PicNum), while the count says 3.
+TEST_F(crafted_fixture, distinct_references_share_an_entry) {
+  test::sps_fields sps = test::small_sps();
+  sps.height_map_units_minus1 = 0;
+  test::stream_builder b;
+  b.sps(sps).pps({});
+  const auto skips = [](test::rbsp_writer& w) { w.ue(2); };
+  test::slice_fields i0 = test::small_slice(SLICE_I + 5, 0, 0, true, true);
+  i0.data = [](test::rbsp_writer& w) {
+    const int none[16] = {};
+    for (int m = 0; m < 2; ++m) {
+      w.ue(3).ue(0).se(0);
+      test::write_cavlc_block(w, coeff_token_table(0), none, 16, false);
+    }
+  };
+  b.slice(i0);
+  test::slice_fields p1 = test::small_slice(SLICE_P, 1, 2);
+  p1.data = skips;
+  b.slice(p1);
+  test::slice_fields p2 = test::small_slice(SLICE_P, 2, 4);
+  p2.override_refs = true;
+  p2.l0_minus1 = 2;
+  p2.data = skips;
+  b.slice(p2);
+  std::vector<std::int32_t> stores;
+  run(b.bytes(), all_exports, [&] {
+    const std::vector<mbinfo_descriptor>& l = lists.back();
+    stores.push_back(at<mbinfo_structure_record>(find(l, MBINFO_STRUCTURE))->store_index);
+    if (lists.size() != 3) return;
+    const auto* slice = at<mbinfo_slice_entry>(find(l, MBINFO_SLICES));
+    ASSERT_NE(slice, nullptr);
+    EXPECT_EQ(slice->count[0], 3u);
+    EXPECT_EQ(slice->list[0][0].store_index, stores[1]);
+    EXPECT_EQ(slice->list[0][0].frame_num, 1u);
+    EXPECT_EQ(slice->list[0][0].top_poc, 2);
+    EXPECT_EQ(slice->list[0][1].store_index, stores[0]);
+    EXPECT_EQ(slice->list[0][1].frame_num, 0u);
+    EXPECT_EQ(slice->list[0][2].store_index, 0);  // unused
+    EXPECT_EQ(slice->list[0][2].flags, 0u);
+  });
+  EXPECT_EQ(lists.size(), 3u);
+}
+
+// A macroblock that no slice of the picture decodes reads as not decoded,
+// though the store's previous picture had it.
+TEST_F(crafted_fixture, undecoded_macroblocks_read_as_such) {
+  std::vector<std::uint8_t> data = crafted_ip();
+  test::stream_builder b;
+  test::slice_fields p2 = test::small_slice(SLICE_P, 2, 4);
+  p2.first_mb = 1;
+  p2.data = [](test::rbsp_writer& w) { w.ue(1); };
+  b.slice(p2);
+  data.insert(data.end(), b.bytes().begin(), b.bytes().end());
+  run(data, all_exports, [&] {
+    if (lists.size() != 3) return;
+    const auto* mb = at<mbinfo_macroblock_entry>(find(lists.back(), MBINFO_MACROBLOCKS));
+    ASSERT_NE(mb, nullptr);
+    EXPECT_EQ(mb[0].mb_address, 0);
+    EXPECT_EQ(mb[0].slice_number, -1);
+    EXPECT_EQ(mb[0].prediction_blocks, 0);
+    EXPECT_EQ(mb[1].slice_number, 0);
+  });
+  EXPECT_EQ(lists.size(), 3u);
 }
 
 TEST_F(crafted_fixture, descriptor_order_and_header) {
