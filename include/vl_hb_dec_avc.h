@@ -497,18 +497,29 @@ typedef struct mbinfo_macroblock_entry {
 } mbinfo_macroblock_entry;
 
 /* A prediction or residual block inside its macroblock.
- * Prediction blocks: x, y, width, height in luma samples (the chroma intra
- * entries: two, Cb and Cr, of the chroma block's size in chroma samples at
- * (0, 0)); kind 0 luma intra, 2 chroma intra, for inter blocks 0x8 when
+ * Prediction blocks, in decoding order: x, y, width, height in luma samples
+ * (intra macroblocks of 4:2:0 and 4:2:2 add two chroma entries, Cb and Cr, of
+ * the chroma block's size in chroma samples at (0, 0)); kind 0 luma intra,
+ * 2 chroma intra, for inter blocks 0x8 when
  * predicted from list 0 plus 0x10 when from list 1. index: for intra blocks
  * the mode byte (Intra4x4PredMode or Intra8x8PredMode; for Intra_16x16 0 DC,
  * 1 horizontal, 2 vertical, 3 plane; 255 I_PCM; chroma intra_chroma_pred_mode)
  * at mb_address x 18 + n; for inter blocks its first motion slot (mb_address x
  * 32 upwards): the list 0 data there, the list 1 data in it (without list 0)
  * or in the slot after it.
- * Residual blocks: x, y, width, height in the component's samples; kind the
- * component (0 Y, 1 Cb, 2 Cr); index the first of its 16 (4x4) or 64 (8x8)
- * values in raster order, from mb_address x the values per macroblock. */
+ * Residual blocks: luma 8x8 blocks with coefficients (8x8 transform), else
+ * luma 4x4 blocks with coefficients (every block of an Intra_16x16
+ * macroblock); then Cb and Cr 4x4 blocks in raster order that have
+ * coefficients or whose component has a chroma DC (4:4:4: Cb and Cr like
+ * luma); none for I_PCM. x, y, width, height in the component's samples;
+ * kind the component (0 Y, 1 Cb, 2 Cr); index the first of its 16 (4x4) or 64
+ * (8x8) values in raster order. A macroblock's values start at mb_address x
+ * the values per macroblock: luma at 0 (4x4 block n of the standard's order
+ * at 16 n, 8x8 block q at 64 q), Cb after the 256 luma values, Cr after Cb.
+ * Levels are the parsed coefficients (the DC level of column x, row y of an
+ * Intra_16x16 or chroma DC matrix in coefficient 0 of the block at block
+ * column x, row y); scaled values include the DC transforms;
+ * under transform bypass all three arrays hold the parsed values. */
 typedef struct mbinfo_block_entry {
   uint8_t x;
   uint8_t y;

@@ -9,6 +9,7 @@
 // transform bypass leaves as built) at the transposed position of each raster
 // position.
 #include <cstring>
+#include <utility>
 
 #include "macroblock/mbinfo_export.h"
 #include "macroblock/residual_blocks.h"
@@ -196,7 +197,34 @@ struct value_writer {
   }
 };
 
+// Luma 4x4 block at block column x, row y, in the standard's order.
+constexpr int block_at(int x, int y) { return 4 * (2 * (y / 2) + x / 2) + 2 * (y % 2) + x % 2; }
+
+template <class Coeff>
+void transpose_dc(std::uint8_t* area) {
+  auto* c = reinterpret_cast<Coeff*>(area);
+  for (int y = 0; y < 4; ++y)
+    for (int x = y + 1; x < 4; ++x) std::swap(c[16 * block_at(x, y)], c[16 * block_at(y, x)]);
+}
+
 }  // namespace
+
+namespace detail {
+
+void mbinfo_spatial_dc_levels(const slice_worker& sw, unsigned char* levels) {
+  const macroblock_record& mb = sw.current_mb;
+  if (!(mb.mb_flags & MB_FLAG_I_16X16) || sw.transform_bypass) return;
+  for (int plane = 0; plane < (sw.chroma_format == 3 ? 3 : 1); ++plane) {
+    if (!has_dc(mb, plane)) continue;
+    std::uint8_t* area = levels + plane * coeff_area_bytes;
+    if ((plane == 0 ? sw.luma_sample_bytes : sw.chroma_sample_bytes) == 1)
+      transpose_dc<std::int16_t>(area);
+    else
+      transpose_dc<std::int32_t>(area);
+  }
+}
+
+}  // namespace detail
 
 void mbinfo_dequantise(slice_worker& sw) {
   const macroblock_record& mb = sw.current_mb;

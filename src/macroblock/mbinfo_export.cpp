@@ -167,7 +167,10 @@ void mbinfo_export_mb(slice_worker& sw) {
     alignas(16) std::uint8_t scaled[sizeof sw.coeffs.bytes];
     const bool keep_levels = stage && sw.pic.export_area[mbinfo_area_levels];
     const bool keep_scaled = stage && sw.pic.export_area[mbinfo_area_scaled];
-    if (keep_levels) std::memcpy(levels, sw.coeffs.bytes, sizeof levels);
+    if (keep_levels) {
+      std::memcpy(levels, sw.coeffs.bytes, sizeof levels);
+      detail::mbinfo_spatial_dc_levels(sw, levels);
+    }
     if (stage) mbinfo_dequantise(sw);
     if (keep_scaled) std::memcpy(scaled, sw.coeffs.bytes, sizeof scaled);
     if (stage) mbinfo_run_transforms(sw);

@@ -35,6 +35,11 @@ namespace detail {
 // `levels` and `scaled` are copies of the coefficient buffer before and after
 // scaling (null when not taken). Answers the number of entries.
 int mbinfo_residual_blocks(slice_worker& sw, const unsigned char* levels, const unsigned char* scaled);
+// In a copy of the coefficient buffer as parsed: the Intra_16x16 DC levels,
+// which the parser places transposed for the DC transform, onto the blocks
+// they belong to (the level at column x, row y of the DC matrix into block
+// column x, row y).
+void mbinfo_spatial_dc_levels(const slice_worker& sw, unsigned char* levels);
 }  // namespace detail
 
 }  // namespace vl

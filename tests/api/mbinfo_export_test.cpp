@@ -219,8 +219,8 @@ std::uint64_t intra_cbp_code(std::uint32_t cbp) {
 }
 
 // 2 x 1 macroblocks, 4:2:0, CAVLC, pic_init_qp 26. Picture 0 (IDR, slice QP
-// 28): macroblock 0 Intra_16x16 DC prediction with mb_qp_delta -2 and one DC
-// level 4; macroblock 1 I_NxN, block 0 rem mode 1 and the others predicted,
+// 28): macroblock 0 Intra_16x16 DC prediction with mb_qp_delta -2 and DC
+// levels 4, 2 (zig-zag positions 0, 1); macroblock 1 I_NxN, block 0 rem mode 1 and the others predicted,
 // luma pattern 1 with level 3 at scan position 1 of block 0. Picture 1 (P,
 // QP 26): P_L0_16x16 with mvd (4, -2) and no residual, then a P_Skip.
 std::vector<std::uint8_t> crafted_ip() {
@@ -231,7 +231,7 @@ std::vector<std::uint8_t> crafted_ip() {
   test::slice_fields i0 = test::small_slice(SLICE_I + 5, 0, 0, true, true);
   i0.qp_delta = 2;
   i0.data = [](test::rbsp_writer& w) {
-    int dc[16] = {4};
+    int dc[16] = {4, 2};
     const int none[16] = {};
     w.ue(3).ue(0).se(-2);  // I_16x16_2_0_0, chroma DC, QP 26
     test::write_cavlc_block(w, coeff_token_table(0), dc, 16, false);
@@ -295,16 +295,22 @@ TEST_F(crafted_fixture, intra_entries_modes_and_values) {
     EXPECT_EQ(pred[1].kind, 2u);
     EXPECT_EQ(pred[1].width, 8);
     EXPECT_EQ(mb[0].residual_blocks, 16);
-    // One DC level 4: every DC after the Hadamard is 4, scaled with
-    // LevelScale4x4(26 % 6, 0, 0) = 16 x 13 at qP / 6 = 4: (4 x 208 + 2) >> 2.
+    // DC matrix c(0, 0) = 4, c(row 0, column 1) = 2: the levels lie on the
+    // blocks at column 0 and 1 of row 0. After the Hadamard, f = 4 + 2 H(1, j)
+    // in block column j: 6, 6, 2, 2, scaled with LevelScale4x4(26 % 6, 0, 0) =
+    // 16 x 13 at qP / 6 = 4: (f x 208 + 2) >> 2.
     EXPECT_EQ(levels[0], 4);
+    EXPECT_EQ(levels[16], 2);  // block 1: column 1, row 0
+    EXPECT_EQ(levels[32], 0);
     for (int b = 0; b < 16; ++b) {
       const mbinfo_block_entry& r = res[b];
       EXPECT_EQ(r.kind, 0u);
       EXPECT_EQ(r.x, block_x(b));
       EXPECT_EQ(r.y, block_y(b));
-      EXPECT_EQ(scaled[r.index], 208) << b;
-      int d[16] = {208};
+      const int f = block_x(b) < 8 ? 6 : 2;
+      const int dc_scaled = (f * 208 + 2) >> 2;
+      EXPECT_EQ(scaled[r.index], dc_scaled) << b;
+      int d[16] = {dc_scaled};
       const std::vector<int> want = inverse_4x4(d);
       for (int i = 0; i < 16; ++i) EXPECT_EQ(resid[r.index + i], want[i]);
     }
@@ -332,7 +338,7 @@ TEST_F(crafted_fixture, intra_entries_modes_and_values) {
   });
   ASSERT_EQ(lists.size(), 2u);
   // DC prediction without neighbours (128) plus the residual of every block.
-  const int dc[16] = {208};
+  const int dc[16] = {(6 * 208 + 2) >> 2};
   EXPECT_EQ(luma[0][0], 128 + inverse_4x4(dc)[0]);
 }
 
