@@ -48,10 +48,12 @@ std::filesystem::path stream_path(const stream_case& c) {
 
 class mbinfo_streams : public ::testing::TestWithParam<stream_case> {};
 
-std::vector<std::string> decode_md5(const std::vector<std::uint8_t>& data, std::uint32_t bits, int* checked) {
+std::vector<std::string> decode_md5(const std::vector<std::uint8_t>& data, std::uint32_t bits, int* checked,
+                                    std::int32_t threading = -1) {
   video_stream* s = open_v264uz_Video_stream();
   std::vector<std::string> md5;
   test::drive_options o;
+  o.threading = threading;
   o.on_configured = [&](video_stream* v) { set_export(v, bits); };
   o.on_picture = [&](picture_object& p) {
     md5.push_back(test::stored_md5(p));
@@ -76,6 +78,7 @@ std::vector<std::string> decode_md5(const std::vector<std::uint8_t>& data, std::
   return md5;
 }
 
+// With the library's threading (picture threads) and slice threads.
 // Intra CAVLC, CAVLC P and B with MBAFF and field pictures, CABAC B, CABAC
 // MBAFF, 4:0:0 with the 8x8 transform, 10-bit High 10 Intra, I_PCM; 4:2:2
 // and 4:4:4 fixtures (10-bit, MBAFF, transform bypass) of this repository.
@@ -89,6 +92,8 @@ TEST_P(mbinfo_streams, every_switch_on_gives_the_same_pictures) {
   ASSERT_FALSE(plain.empty());
   EXPECT_EQ(exported, plain);
   EXPECT_GT(checked, 0);
+  // Slice threads export the macroblocks of a picture side by side.
+  EXPECT_EQ(decode_md5(data, all_exports, &checked, 1), plain);
   // The levels-only and scaled-only paths keep the samples too.
   checked = 0;
   EXPECT_EQ(decode_md5(data, 0x1 | 0x4, &checked), plain);
