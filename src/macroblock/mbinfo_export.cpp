@@ -53,7 +53,7 @@ struct prediction_writer {
   // An inter block whose top-left 4x4 block is `first_block` (standard order):
   // its list 0 data in its first slot, its list 1 data in the next one (the
   // first without list 0).
-  void put_partition(int w, int h, int first_block, int x, int y, bool l0, bool l1) {
+  void mbinfo_put_partition(int w, int h, int first_block, int x, int y, bool l0, bool l1) {
     mbinfo_block_entry& e = next(x, y, w, h, (l0 ? kind_list0 : 0) | (l1 ? kind_list1 : 0));
     e.index = slot;
     const int cell = mc_block(first_block);
@@ -73,15 +73,15 @@ struct prediction_writer {
     const bool l0 = (sub & sub_list0) != 0, l1 = (sub & sub_list1) != 0;
     const int x = 8 * (q & 1), y = 8 * (q >> 1), b = 4 * q;
     if (sub & sub_8x8) {
-      put_partition(8, 8, b, x, y, l0, l1);
+      mbinfo_put_partition(8, 8, b, x, y, l0, l1);
     } else if (sub & sub_8x4) {
-      put_partition(8, 4, b, x, y, l0, l1);
-      put_partition(8, 4, b + 2, x, y + 4, l0, l1);
+      mbinfo_put_partition(8, 4, b, x, y, l0, l1);
+      mbinfo_put_partition(8, 4, b + 2, x, y + 4, l0, l1);
     } else if (sub & sub_4x8) {
-      put_partition(4, 8, b, x, y, l0, l1);
-      put_partition(4, 8, b + 1, x + 4, y, l0, l1);
+      mbinfo_put_partition(4, 8, b, x, y, l0, l1);
+      mbinfo_put_partition(4, 8, b + 1, x + 4, y, l0, l1);
     } else if (sub & sub_4x4) {
-      for (int k = 0; k < 4; ++k) put_partition(4, 4, b + k, x + 4 * (k & 1), y + 2 * (k & 2), l0, l1);
+      for (int k = 0; k < 4; ++k) mbinfo_put_partition(4, 4, b + k, x + 4 * (k & 1), y + 2 * (k & 2), l0, l1);
     }
   }
 
@@ -89,13 +89,13 @@ struct prediction_writer {
     const bool p0l0 = (f & MB_FLAG_P0_L0) != 0, p0l1 = (f & MB_FLAG_P0_L1) != 0;
     const bool p1l0 = (f & MB_FLAG_P1_L0) != 0, p1l1 = (f & MB_FLAG_P1_L1) != 0;
     if (f & MB_FLAG_PART_16X16) {
-      put_partition(16, 16, 0, 0, 0, p0l0, p0l1);
+      mbinfo_put_partition(16, 16, 0, 0, 0, p0l0, p0l1);
     } else if (f & MB_FLAG_PART_16X8) {
-      put_partition(16, 8, 0, 0, 0, p0l0, p0l1);
-      put_partition(16, 8, 8, 0, 8, p1l0, p1l1);
+      mbinfo_put_partition(16, 8, 0, 0, 0, p0l0, p0l1);
+      mbinfo_put_partition(16, 8, 8, 0, 8, p1l0, p1l1);
     } else if (f & MB_FLAG_PART_8X16) {
-      put_partition(8, 16, 0, 0, 0, p0l0, p0l1);
-      put_partition(8, 16, 4, 8, 0, p1l0, p1l1);
+      mbinfo_put_partition(8, 16, 0, 0, 0, p0l0, p0l1);
+      mbinfo_put_partition(8, 16, 4, 8, 0, p1l0, p1l1);
     } else if (f & MB_FLAG_PART_8X8) {
       for (int q = 0; q < 4; ++q) sub_macroblock(q, sw.current_mb.sub_mb_flags[q]);
     }
