@@ -196,7 +196,6 @@ void modify_list(sequence_context& c, const picture_structure& cur, const slice_
   const int num_active = active_minus1 + 1;
   const int last = active_minus1 < max_list_entries ? active_minus1 : max_list_entries;
   picture_structure** list = r.ref_list[l];
-  const int initial = r.ref_count[l];
   int ref_idx = 0;
   if (sh.ref_pic_list_modification_flag[l]) {
     std::int64_t pred = curr_pic_num;
@@ -236,8 +235,12 @@ void modify_list(sequence_context& c, const picture_structure& cur, const slice_
       for (int k = n; k <= last + 1 && k < ref_list_capacity; ++k) list[k] = nullptr;
     }
   }
-  int filled = initial > ref_idx ? initial : ref_idx;
-  if (filled > ref_list_capacity) filled = ref_list_capacity;
+  // The modified list keeps its entries in front and its empty positions
+  // behind: a picture placed twice (a long-term picture, or a pic num reached
+  // again through the wrap) shifts the entries after it down, so the count is
+  // that of the entries, not the larger of the initial count and ref_idx.
+  int filled = 0;
+  while (filled <= last && filled < ref_list_capacity && list[filled] != nullptr) ++filled;
   for (int k = filled > 1 ? filled : 1; k <= last && k < ref_list_capacity; ++k) {
     if (list[k - 1] == nullptr) break;
     list[k] = list[k - 1];

@@ -238,6 +238,30 @@ TEST(modification, a_missing_picture_leaves_a_duplicate_and_the_next_command_lan
   EXPECT_EQ(show(*b.r, 0), "F2 F2 F2");
 }
 
+// The same picture placed at positions 0 and 1 (a long-term picture named
+// twice, and a short-term pic num reached again through the wrap: 2 - 16 + 16)
+// shifts the other entries down; the list keeps all of them.
+TEST(modification, a_picture_placed_twice_keeps_the_entries_behind_it) {
+  {
+    picture_harness h(4, 4);
+    h.frame(ref(0, 0, {mmco(6, 0, 0)}));
+    h.frame(ref(1, 2));
+    list_builder b(h, 2, 4, SLICE_P, 3);
+    b.modify(0, {{2, 0}, {2, 0}});
+    b.build();
+    EXPECT_EQ(show(*b.r, 0), "F0L F0L F1");
+  }
+  {
+    picture_harness h(4, 4);
+    h.frame(ref(0, 0));
+    h.frame(ref(1, 2));
+    list_builder b(h, 2, 4, SLICE_P, 3);
+    b.modify(0, {{0, 0}, {0, 15}});
+    b.build();
+    EXPECT_EQ(show(*b.r, 0), "F1 F1 F0");
+  }
+}
+
 TEST(modification, wrapping_pic_nums) {
   picture_harness h(4, 4);
   h.frame(ref(14, 0));
