@@ -218,7 +218,9 @@ def all_processors(args, kinds):
 # Stages of the decoder's own work, matched in order against "file function" of each
 # profile entry (callgrind's self cost; perf's samples by symbol).
 STAGES = [
-    ("boundary strengths", r"deblock_strength|boundary_strength|bs_"),
+    ("host (avcdec's own code)", r"avcdec::|tools/avcdec"),
+    ("operating system (sampled)", r"\[kernel"),
+    ("boundary strengths", r"deblock_strength|_strengths|boundary_strength"),
     ("deblocking filters", r"kernels/deblock|deblock_edge|deblock_pass|deblock_macroblock|deblock_params|"
                            r"filter_(luma|chroma)|deblock"),
     ("CABAC residual", r"cabac_residual"),
@@ -248,7 +250,7 @@ def callgrind(cmd, tmp, tag):
     out = os.path.join(tmp, tag + ".callgrind")
     subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + cmd,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    ann = subprocess.run(["callgrind_annotate", "--inclusive=no", "--threshold=100", out],
+    ann = subprocess.run(["callgrind_annotate", "--auto=no", "--inclusive=no", "--threshold=100", out],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode(errors="replace")
     total = 0
     entries = []
@@ -257,15 +259,32 @@ def callgrind(cmd, tmp, tag):
         if not m:
             continue
         ir = int(m.group(1).replace(",", ""))
-        what = m.group(2)
+        what = re.sub(r" \[/[^\]]*\]$", "", m.group(2))  # the object file
         if what.startswith("PROGRAM TOTALS"):
             total = ir
-        elif ":" in what and not what.startswith("Ir"):
+        elif ":" in what:
             entries.append((ir, what))
     return total, entries
 
 
-def perf_shares(cmd, tmp):
+def function_name(entry):
+    """The function of a callgrind entry "file:function(arguments)...", without its arguments."""
+    fn = entry.split(":", 1)[1] if not entry.startswith("vl::") else entry
+    fn = re.sub(r"( \[clone [^\]]*\])+$", "", fn)
+    fn = re.sub(r"( const)$", "", fn)
+    if not fn.endswith(")"):
+        return fn
+    depth = 0
+    for i in range(len(fn) - 1, -1, -1):
+        depth += {")": 1, "(": -1}.get(fn[i], 0)
+        if depth == 0:
+            return fn[:i]
+    return fn
+
+
+def perf_shares(cmd, tmp, files):
+    """Sample shares by symbol; files maps a function (as callgrind names it, without arguments)
+    to the "file:function" entry it was seen under."""
     out = os.path.join(tmp, "perf.data")
     if subprocess.run(["perf", "record", "-q", "-e", "cpu-clock", "-F", "4000", "-o", out, "--"] + cmd,
                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
@@ -277,7 +296,8 @@ def perf_shares(cmd, tmp):
     for line in rep.splitlines():
         m = re.match(r"\s*([\d.]+)%\s+(\S+)\s+\[\.\]\s+(.*?)\s*$", line)
         if m:
-            shares.append((float(m.group(1)), m.group(2) + " " + m.group(3)))
+            sym = m.group(3)
+            shares.append((float(m.group(1)), m.group(2) + " " + files.get(sym, sym)))
     return shares
 
 
@@ -305,7 +325,11 @@ def profile(args, kinds, info):
             stage_ir = collections.Counter()
             for ir, what in entries:
                 stage_ir[stage_of(what)] += ir
-            shares = perf_shares(pinned(args, avcdec_cmd(args, path, 0)), tmp) if shutil.which("perf") else None
+            files = {}
+            for _, what in entries:  # the file holding most of the function's instructions
+                files.setdefault(function_name(what), what)
+            shares = perf_shares(pinned(args, avcdec_cmd(args, path, 0)), tmp, files) \
+                if shutil.which("perf") else None
             stage_share = collections.Counter()
             if shares:
                 for pct, what in shares:
