@@ -236,6 +236,18 @@ enum {
  *   memory.
  * - host frame FOURCC set: the picture is converted into the frame (at most
  *   the frame's width and height, top-left part) by the colour converter.
+ *   A 4:2:0 or 4:0:0 picture converts into every host FOURCC ("YV12",
+ *   "I420", "YV16", "I422", "YUY2", "YUYV", "YuYv", "UYVY", "UyVy", "AYUV",
+ *   "VUYA", "BGRA", "BGR4", "R32C", "ARGB", "argb", "BGR3", "R24C", "R565",
+ *   "R555", "P010", "P016", "P210", "P216", "Y210", "Y216", "v210") in every
+ *   output mode. A row takes width x bytes per pixel, except "v210": 16 bytes
+ *   per six pixels, 16 x ceil(width / 6) bytes, the last group completed with
+ *   the row's last samples; the strides must hold that. Left as they were:
+ *   the last pixel of an odd width, the last row of an odd height (the last
+ *   chroma row in the planar and "P" layouts), the last height mod 4 rows
+ *   with field interpolation, blending and interlaced chroma filtering, and
+ *   rows 4n + 1 and 4n + 2 of a 4n + 3 row picture with interlaced chroma
+ *   or field swap.
  *   Output flags: value bits 0xF00, or when those are 0 the options word's
  *   OPT_OUTPUT_FLAGS: 0x100 field interpolation (0x300: of the other field),
  *   0x200 field blending, 0x400 chroma filtering, 0x800 field swap. No
