@@ -153,7 +153,7 @@ class decode_run {
     // A picture that was not reconstructed has no planes: it is counted, not written.
     picture_view view;
     if (!view_from_descriptor(frame, view, sequence.chroma_format_idc)) return;
-    if (o_.fourcc != 0 && !convert(frame, view, facts)) return;
+    if (o_.fourcc != 0 && !convert(frame, view, facts, index)) return;
     for (auto& out : outputs_) {
       if (!out->write(view, index, facts)) {
         fail(out->error());
@@ -165,7 +165,7 @@ class decode_run {
   // Fetches the picture again, converted into the --fourcc layout. Every
   // conversion writes the first row; a row that keeps its mark twice (two
   // marks, in case the picture's row equals one) tells a refusal.
-  bool convert(const picture_descriptor& own, picture_view& view, const picture_facts& facts) {
+  bool convert(const picture_descriptor& own, picture_view& view, const picture_facts& facts, unsigned index) {
     const picture_descriptor& d = converted_.descriptor();
     if (!prepared_ || own.width != d.width || own.height != d.height) converted_.prepare(o_.fourcc, own.width, own.height);
     prepared_ = true;
@@ -181,7 +181,8 @@ class decode_run {
       }
     }
     fail("the library does not produce \"" + fourcc_text(o_.fourcc) + "\" from " +
-         conversion_case(view, facts.interlaced, o_.output_flags));
+         conversion_case(view, facts.interlaced, o_.output_flags) + " (picture " + std::to_string(index) + ", " +
+         std::to_string(own.width) + "x" + std::to_string(own.height) + ")");
     refused_ = true;
     return false;
   }

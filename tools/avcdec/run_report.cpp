@@ -36,8 +36,8 @@ void run_report::finish() {
   if (drawn_) std::fputs("\r\033[K", stderr);
   if (pictures_ == 0) return;  // the caller says that nothing was decoded
   const double s = seconds();
-  std::fprintf(stderr, "avcdec: %u pictures (%u suspect, %u not reconstructed) in %.2f s, %.1f pictures/s\n",
-               pictures_, suspect_, not_reconstructed_, s, s > 0 ? pictures_ / s : 0.0);
+  std::fprintf(stderr, "avcdec: %u picture%s (%u suspect, %u not reconstructed) in %.2f s, %.1f pictures/s\n",
+               pictures_, pictures_ == 1 ? "" : "s", suspect_, not_reconstructed_, s, s > 0 ? pictures_ / s : 0.0);
 }
 
 }  // namespace avcdec
