@@ -26,8 +26,8 @@ void run_report::progress(double consumed) {
   if (now - shown_ < std::chrono::milliseconds(250)) return;
   shown_ = now;
   const double s = seconds();
-  std::fprintf(stderr, "\ravcdec: %u pictures, %.1f pictures/s, %.1f s, %.0f%% of the input", pictures_,
-               s > 0 ? pictures_ / s : 0.0, s, 100 * consumed_);
+  std::fprintf(stderr, "\ravcdec: %u picture%s, %.1f pictures/s, %.1f s, %.0f%% of the input", pictures_,
+               pictures_ == 1 ? "" : "s", s > 0 ? pictures_ / s : 0.0, s, 100 * consumed_);
   drawn_ = true;
 }
 
