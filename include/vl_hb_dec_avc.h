@@ -72,6 +72,18 @@ typedef struct video_stream video_stream;
  *   CTRL_RESET. At most 2^31 - 1 bytes are taken per call. A null pointer
  *   flushes: it ends the last NAL unit and the stream and answers 1 when an
  *   event is then pending (one picture per call), else 0.
+ *   Acknowledging an event: a push that raises an event sets the status word
+ *   (STREAM_STATUS_EVENT with the event's bits, CTRL_GET_STATUS) and, for a
+ *   picture, makes it the current picture. Reading the status and fetching
+ *   the picture acknowledge nothing: the word and the picture stay. The next
+ *   push (with bytes or null) acknowledges it: it first releases the current
+ *   picture and clears the word, then raises the decoder's next event if one
+ *   is ready already (several pictures can leave the decoder at once), and
+ *   then answers 0 without taking a byte; the host handles that event and
+ *   pushes the same bytes again. CTRL_GET_STATUS_AND_CLEAR clears only the
+ *   word (the picture stays current until the next push); CTRL_RESET,
+ *   CTRL_SOFT_RESET, CTRL_RESET_PARSE_ONLY and CTRL_END_OF_STREAM release the
+ *   picture and clear the word, CTRL_CONFIGURE clears the word.
  * control (slot 5): one control message (CTRL_* below) with a value, a
  *   pointer and a size. Answers 0 for success and -1 for a refused request or
  *   a code the library does not handle; the status messages answer the status
@@ -170,7 +182,8 @@ enum {
   CTRL_SET_BUFFER_LAYOUT_OPTION = 0x1008D,   /* value non-zero: 8-bit output of deeper streams */
   CTRL_SET_RESERVED_20 = 0x1008E,
   CTRL_GET_ACTIVE_SPS = 0x10091,             /* the picture's copy of its sequence parameter set, or without
-                                                a picture the latest one stored; -1 when none is valid */
+                                                a picture the latest one stored; -1 when none is valid
+                                                (record of int32_t words, below) */
   CTRL_GET_ACTIVE_PPS = 0x10092,             /* likewise the picture parameter set */
   CTRL_SET_INPUT_OPTIONS = 0x10093,          /* value: input options; non-zero enables 0x10094, 0x10095 */
   CTRL_GET_PICTURE_ACCEL_DATA = 0x10094,     /* the current picture's accelerator record */
@@ -236,6 +249,18 @@ enum {
  *   memory.
  * - host frame FOURCC set: the picture is converted into the frame (at most
  *   the frame's width and height, top-left part) by the colour converter.
+ *   A 4:2:0 or 4:0:0 picture converts into every host FOURCC ("YV12",
+ *   "I420", "YV16", "I422", "YUY2", "YUYV", "YuYv", "UYVY", "UyVy", "AYUV",
+ *   "VUYA", "BGRA", "BGR4", "R32C", "ARGB", "argb", "BGR3", "R24C", "R565",
+ *   "R555", "P010", "P016", "P210", "P216", "Y210", "Y216", "v210") in every
+ *   output mode. A row takes width x bytes per pixel, except "v210": 16 bytes
+ *   per six pixels, 16 x ceil(width / 6) bytes, the last group completed with
+ *   the row's last samples; the strides must hold that. Left as they were:
+ *   the last pixel of an odd width, the last row of an odd height (the last
+ *   chroma row in the planar and "P" layouts), the last height mod 4 rows
+ *   with field interpolation, blending and interlaced chroma filtering, and
+ *   rows 4n + 1 and 4n + 2 of a 4n + 3 row picture with interlaced chroma
+ *   or field swap.
  *   Output flags: value bits 0xF00, or when those are 0 the options word's
  *   OPT_OUTPUT_FLAGS: 0x100 field interpolation (0x300: of the other field),
  *   0x200 field blending, 0x400 chroma filtering, 0x800 field swap. No
@@ -244,6 +269,16 @@ enum {
  *   OPT_INFO_DISPLAY bit the picture's slice type, structure and order count
  *   are drawn into the top-left corner.
  * The answer is 0 (see the answers above), -1 only without a picture.
+ *
+ * A picture without planes: every picture the decoder manages is handed out
+ * in output order, also one it did not reconstruct (its status lacks
+ * STREAM_STATUS_RECONSTRUCTED: wider or taller than 256 macroblocks, deeper
+ * than 10 bits, a first slice of type SP or SI, separate colour planes, or
+ * parse-only mode). CTRL_GET_PICTURE answers 0 for it and writes nothing: a
+ * host frame of FOURCC 0 keeps its zero FOURCC and null planes, a host frame
+ * of another FOURCC keeps its samples. Its information messages answer as for
+ * any picture. A host counts it, and shows nothing new for it (or repeats
+ * the previous picture) to keep the output timing.
  *
  * The decoder's own layouts: planes Y, Cr, Cb ("Y800": Y alone); "W..."
  * layouts hold 16-bit little-endian samples, "W0" 4:2:0 or 4:0:0, "W2" 4:2:2,
@@ -287,6 +322,24 @@ typedef struct picture_descriptor {
   int32_t stride[3];
   uint32_t extra[5];
 } picture_descriptor;
+
+/* The sequence parameter set record of CTRL_GET_ACTIVE_SPS: int32_t words
+ * (3,152 bytes), each syntax element as decoded (flags 0 or 1; an element the
+ * stream leaves out holds 0, but chroma_format_idc 1; every VUI word is 0
+ * without vui_parameters_present_flag, also when the VUI could not be read).
+ * Words hosts may read:
+ *   16 profile_idc, 21 level_idc, 24 chroma_format_idc, 25
+ *   separate_colour_plane_flag, 26 bit_depth_luma_minus8, 27
+ *   bit_depth_chroma_minus8, 539 pic_width_in_mbs_minus1, 540
+ *   pic_height_in_map_units_minus1, 541 frame_mbs_only_flag, 542
+ *   mb_adaptive_frame_field_flag, 549 vui_parameters_present_flag; of the VUI:
+ *   550 aspect_ratio_info_present_flag, 551 aspect_ratio_idc, 552 sar_width,
+ *   553 sar_height, 556 video_signal_type_present_flag, 558
+ *   video_full_range_flag, 563 chroma_loc_info_present_flag, 564
+ *   chroma_sample_loc_type_top_field, 565 chroma_sample_loc_type_bottom_field,
+ *   566 timing_info_present_flag, 567 num_units_in_tick (unsigned), 568
+ *   time_scale (unsigned), 569 fixed_frame_rate_flag, 779
+ *   pic_struct_present_flag. */
 
 /* Answer records of the information messages (filled by the library). */
 /* Sequence information: 0 width, 1 height (after cropping), 2 aspect_ratio_idc

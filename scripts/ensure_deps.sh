@@ -6,6 +6,7 @@ command -v cmake   >/dev/null 2>&1 || need+=(cmake)
 command -v ninja   >/dev/null 2>&1 || need+=(ninja-build)
 command -v g++     >/dev/null 2>&1 || need+=(g++)
 command -v python3 >/dev/null 2>&1 || need+=(python3)
+command -v pkg-config >/dev/null 2>&1 || need+=(pkgconf)
 for pkg in libgtest-dev libgmock-dev libbenchmark-dev; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done

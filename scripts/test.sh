@@ -1,62 +1,236 @@
 #!/usr/bin/env bash
 # Builds the library and runs every test: the unit, kernel, API and robustness
 # suites in a release build and again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the worker-thread tests and a set of streams with
-# slice and picture workers under ThreadSanitizer, the libFuzzer targets for a
-# bounded time (VL_FUZZ_SECONDS, default 60), then the conformance streams in the
-# release build (with and without workers), ending with their pass/fail table.
+# UndefinedBehaviorSanitizer, the installed package (the example host built
+# against it with pkg-config and with find_package), the worker-thread tests
+# and a set of streams with slice and picture workers under ThreadSanitizer,
+# the libFuzzer targets for a bounded time (VL_FUZZ_SECONDS per target,
+# default 60; 0 skips them), then the conformance streams in the release build
+# (with and without workers), ending with their pass/fail table.
+#
+# One line per stage with its result and time; what each step printed is kept
+# in build/logs/, and shown in full when the step fails.
 # VL_JOBS sets the parallelism (default: nproc).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+source scripts/build_options.sh
 scripts/ensure_deps.sh
 jobs=${VL_JOBS:-$(nproc 2>/dev/null || echo 4)}
+logs=build/logs
+mkdir -p "$logs"
+rm -f "$logs"/*.log
+started=$SECONDS
 
-configure() { # dir, extra cmake args...
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DVL_WERROR=ON "$@" >/dev/null
+# ---- stage lines -------------------------------------------------------------
+stage_name="" stage_started=0
+
+duration() { # seconds
+  local s=$1
+  if [ "$s" -ge 60 ]; then printf "%dm%02ds" $((s / 60)) $((s % 60)); else printf "%ds" "$s"; fi
 }
 
-echo "== release build"
-configure build/release -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release -j "$jobs"
-echo "== release tests"
-ctest --test-dir build/release -LE conformance --output-on-failure -j "$jobs"
+begin() { # stage name
+  stage_name=$1
+  stage_started=$SECONDS
+  printf "%-44s " "== $stage_name"
+}
 
-echo "== sanitizer build (address, undefined)"
-configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVL_SANITIZE=address,undefined -DVL_BUILD_BENCH=OFF
-cmake --build build/asan -j "$jobs"
-echo "== sanitizer tests"
+end() { # result text
+  printf "%-52s %8s\n" "$1" "$(duration $((SECONDS - stage_started)))"
+}
+
+# Ends the stage line with the failure, then shows standard input.
+show_failure() { # result text
+  end "FAILED: $1"
+  cat
+}
+
+stop() {
+  echo "== $stage_name failed after $(duration $((SECONDS - started))) (logs in $logs/)"
+  exit 1
+}
+
+fail() { # result text; what to show comes on standard input
+  show_failure "$1"
+  stop
+}
+
+# Runs a command into a log; answers its exit status.
+logged() { # log name, command...
+  local log="$logs/$1.log"
+  shift
+  "$@" >>"$log" 2>&1
+}
+
+# ---- steps -------------------------------------------------------------------
+configure() { # log name, dir, extra cmake args...
+  local name=$1 dir=$2
+  shift 2
+  logged "$name" cmake -S . -B "$dir" -G Ninja -DVL_WERROR=ON "$@" ||
+    fail "cmake could not configure $dir" <"$logs/$name.log"
+}
+
+build() { # log name, dir, cmake --build args...
+  local name=$1 dir=$2
+  shift 2
+  # Progress lines are left out of what a failure shows; the compiler's words stay.
+  logged "$name" cmake --build "$dir" -j "$jobs" "$@" ||
+    fail "build" < <(grep -v '^\[[0-9]*/[0-9]*\] ' "$logs/$name.log")
+}
+
+# CTest with its output in a log. On success tests_result says how many
+# passed; a failure shows every failed test with its output, leaving out the
+# lines of the tests that passed or were skipped, and answers 1 (the stage
+# goes on only with run_ctest_soft).
+tests_result=""
+run_ctest_soft() { # log name, ctest args...
+  local name=$1 log="$logs/$1.log"
+  shift
+  if logged "$name" ctest --output-on-failure -j "$jobs" "$@"; then
+    local total skipped
+    total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+    skipped=$(grep -c '(Skipped)$' "$log" || true)
+    tests_result="${total:-0} tests passed"
+    [ "$skipped" != 0 ] && tests_result+=", $skipped skipped"
+    return 0
+  fi
+  grep -v -E '^ *Start +[0-9]+: |Test +#[0-9]+: .*(Passed|Skipped|Not Run) +[0-9.]+ sec$' "$log" |
+    show_failure "$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 of \2 tests failed/p' "$log")"
+  return 1
+}
+
+run_ctest() { # log name, ctest args...
+  run_ctest_soft "$@" || stop
+}
+
+# A GoogleTest executable run as it stands (brief output kept in the log).
+gtest_result=""
+run_gtest() { # log name, executable, args...
+  local name=$1
+  shift
+  logged "$name" "$@" --gtest_brief=1 || fail "$(basename "$1") $*" <"$logs/$name.log"
+  gtest_result=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?.*/\1/p' "$logs/$name.log" | tail -n 1)
+}
+
+# The folder of the conformance corpus the release build found (empty: none).
+corpus_dir() {
+  local dir
+  dir=$(sed -n 's/^VL_CONFORMANCE_DIR:PATH=//p' build/release/CMakeCache.txt 2>/dev/null || true)
+  [ -d "$dir/streams" ] && echo "$dir" || true
+}
+
+# ---- stages ------------------------------------------------------------------
+begin "release build"
+configure release build/release "${release_options[@]}"
+build release build/release
+end "ok"
+
+begin "release tests"
+run_ctest release-tests --test-dir build/release -LE conformance
+end "$tests_result"
+
+begin "install and example host"
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/vl_hb_dec_avc-install.XXXXXX")
+trap 'rm -rf "$prefix"' EXIT
+logged install cmake --install build/release --prefix "$prefix" || fail "cmake --install" <"$logs/install.log"
+pc=$(find "$prefix" -name vl_hb_dec_avc.pc | head -n 1)
+[ -n "$pc" ] || fail "no vl_hb_dec_avc.pc installed" <"$logs/install.log"
+export PKG_CONFIG_PATH="$(dirname "$pc")"
+libdir=$(pkg-config --variable=libdir vl_hb_dec_avc)
+cc=${CC:-cc}
+logged install "$cc" -std=c11 -Wall -Wextra -Werror examples/count_pictures.c \
+  $(pkg-config --cflags --libs vl_hb_dec_avc) -o "$prefix/count_pkgconfig" ||
+  fail "the example with pkg-config" <"$logs/install.log"
+static_libs=$(pkg-config --static --libs vl_hb_dec_avc)
+logged install "$cc" -std=c11 -Wall -Wextra -Werror examples/count_pictures.c $(pkg-config --cflags vl_hb_dec_avc) \
+  ${static_libs/-lvl_hb_dec_avc/-l:libvl_hb_dec_avc.a} -o "$prefix/count_static" ||
+  fail "the example with pkg-config --static" <"$logs/install.log"
+logged install cmake -S examples -B "$prefix/example-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" &&
+  logged install cmake --build "$prefix/example-build" ||
+  fail "the example with find_package" <"$logs/install.log"
+corpus=$(corpus_dir)
+if [ -n "$corpus" ] && [ -f "$corpus/streams/BA_MW_D.264" ]; then
+  stream="$corpus/streams/BA_MW_D.264" expected="$corpus/expected/BA_MW_D.md5"
+else
+  stream=tests/streams/sample.264 expected=tests/streams/sample.md5
+fi
+want="$(grep -c -v '^#' "$expected") pictures"
+for host in "$prefix/count_pkgconfig" "$prefix/count_static" "$prefix/example-build/count_pictures"; do
+  got=$(LD_LIBRARY_PATH="$libdir" "$host" "$stream" 2>&1) || true
+  [ "$got" = "$want" ] || fail "$(basename "$host") on $(basename "$stream"): \"$got\", expected \"$want\"" </dev/null
+done
+end "3 hosts: $want of $(basename "$stream")"
+
+begin "sanitizer build (address, undefined)"
+configure asan build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVL_SANITIZE=address,undefined -DVL_BUILD_BENCH=OFF
+build asan build/asan
+end "ok"
+
+begin "sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan -LE conformance --output-on-failure -j "$jobs"
+  run_ctest asan-tests --test-dir build/asan -LE conformance
+end "$tests_result"
 
-echo "== thread sanitizer build (worker threads)"
-configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVL_SANITIZE=thread -DVL_BUILD_BENCH=OFF
-cmake --build build/tsan -j "$jobs" --target avcdec unit_tests api_tests robustness_tests
-echo "== thread sanitizer tests: the worker machinery, streams through the API and the harness's thread streams"
+begin "thread sanitizer build (worker threads)"
+configure tsan build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVL_SANITIZE=thread -DVL_BUILD_BENCH=OFF
+build tsan build/tsan --target avcdec unit_tests api_tests robustness_tests
+end "ok"
+
+# The worker machinery, streams through the API and the harness's thread streams.
+begin "thread sanitizer tests"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-build/tsan/tests/unit_tests --gtest_brief=1 \
+run_gtest tsan-tests build/tsan/tests/unit_tests \
   --gtest_filter='picture_worker*:picture_handoff*:creation_failure*:worker_settings*'
-build/tsan/tests/api_tests --gtest_brief=1 --gtest_filter='*threaded*:*picture_pool_stress*'
-build/tsan/tests/robustness_tests --gtest_brief=1 --gtest_filter='*threaded*'
-ctest --test-dir build/tsan -L threads --output-on-failure -j "$jobs"
+tsan_count=$gtest_result
+run_gtest tsan-tests build/tsan/tests/api_tests --gtest_filter='*threaded*:*picture_pool_stress*'
+tsan_count=$((tsan_count + gtest_result))
+run_gtest tsan-tests build/tsan/tests/robustness_tests --gtest_filter='*threaded*'
+tsan_count=$((tsan_count + gtest_result))
+run_ctest tsan-streams --test-dir build/tsan -L threads
 unset TSAN_OPTIONS
+end "$tsan_count tests passed; streams: $tests_result"
 
 fuzz_seconds=${VL_FUZZ_SECONDS:-60}
-echo "== fuzzing (${fuzz_seconds} s per libFuzzer target, clang, address and undefined sanitizers)"
-VL_NEED_CLANG=1 scripts/ensure_deps.sh
-configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVL_BUILD_FUZZ=ON -DVL_SANITIZE=address,undefined -DVL_BUILD_TESTS=OFF -DVL_BUILD_BENCH=OFF
-for target in stream_push; do
-  cmake --build build/fuzz -j "$jobs" --target "${target}_fuzzer"
-  # New inputs go to the work corpus; the committed seeds are only read.
-  mkdir -p "build/fuzz/corpus-work/$target"
-  "build/fuzz/tests/fuzz/${target}_fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="build/fuzz/${target}-" "build/fuzz/corpus-work/$target" "tests/fuzz/corpus/$target" 2>&1 | tail -n 3
-done
+if [ "$fuzz_seconds" != 0 ]; then
+  begin "fuzz build (clang, address, undefined)"
+  VL_NEED_CLANG=1 logged fuzz scripts/ensure_deps.sh || fail "clang for the fuzz build" <"$logs/fuzz.log"
+  configure fuzz build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DVL_BUILD_FUZZ=ON -DVL_SANITIZE=address,undefined -DVL_BUILD_TESTS=OFF -DVL_BUILD_BENCH=OFF
+  build fuzz build/fuzz --target stream_push_fuzzer
+  end "ok"
+  for target in stream_push; do
+    begin "fuzzing $target (${fuzz_seconds} s)"
+    # New inputs go to the work corpus; the committed seeds are only read.
+    mkdir -p "build/fuzz/corpus-work/$target"
+    log="$logs/fuzz-$target.log"
+    if ! "build/fuzz/tests/fuzz/${target}_fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="build/fuzz/${target}-" "build/fuzz/corpus-work/$target" \
+      "tests/fuzz/corpus/$target" >"$log" 2>&1; then
+      # From the first report of the fault to the end: the fault, its stack and the input written.
+      fail "a crash, timeout or leak" < <(sed -n '/==[0-9]*==ERROR\|^==[0-9]*== ERROR\|ERROR: libFuzzer\|^SUMMARY:/,$p' "$log" |
+        grep -v -E '^(#[0-9]+|\s*"|###### )' || tail -n 60 "$log")
+    fi
+    done_line=$(grep -E '^#[0-9]+\s+DONE' "$log" | tail -n 1)
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    cov=$(sed -E -n 's/.* cov: ([0-9]+).*/\1/p' <<<"$done_line")
+    ft=$(sed -E -n 's/.* ft: ([0-9]+).*/\1/p' <<<"$done_line")
+    corp=$(sed -E -n 's/.* corp: ([0-9]+).*/\1/p' <<<"$done_line")
+    end "${runs:-?} runs, cov ${cov:-?}, ft ${ft:-?}, corpus ${corp:-?}, no crash"
+  done
+fi
 
-echo "== conformance"
+begin "conformance"
 status=0
-ctest --test-dir build/release -L conformance --output-on-failure -j "$jobs" || status=$?
+if run_ctest_soft conformance --test-dir build/release -L conformance; then
+  end "$tests_result"
+else
+  status=1
+fi
 python3 tests/conformance/summary.py build/release/conformance-results || true
+if [ "$status" = 0 ]; then
+  echo "== every stage passed in $(duration $((SECONDS - started)))"
+else
+  echo "== conformance failed; every other stage passed ($(duration $((SECONDS - started))), logs in $logs/)"
+fi
 exit $status

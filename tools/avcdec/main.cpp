@@ -1,26 +1,22 @@
 // avcdec: command-line host of the decoder. It drives the library only through
 // the public header and the exported functions.
-#include <unistd.h>
-
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "options.h"
 #include "output.h"
 #include "picture_view.h"
+#include "run_report.h"
+#include "stream_facts.h"
 #include "vl_hb_dec_avc.h"
 
 namespace avcdec {
 namespace {
-
-constexpr int exit_ok = 0;
-constexpr int exit_usage_or_input = 1;
-constexpr int exit_library_refused = 2;
 
 // Pushes that take nothing and raise no event before the library counts as stuck.
 constexpr int max_idle_pushes = 1000;
@@ -34,6 +30,24 @@ const char* cpu_setting(cpu_choice c) {
     case cpu_choice::library: break;
   }
   return nullptr;
+}
+
+std::string input_name(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+// Reads the whole input (a file, or standard input for "-"); answers false
+// after saying why.
+bool read_input(const std::string& path, std::vector<std::uint8_t>& data) {
+  std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  bool ok = f != nullptr;
+  if (ok) {
+    std::uint8_t piece[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) data.insert(data.end(), piece, piece + n);
+    ok = !std::ferror(f);
+  }
+  if (!ok) std::fprintf(stderr, "avcdec: cannot read %s: %s\n", input_name(path).c_str(), std::strerror(errno));
+  if (f != nullptr && f != stdin) std::fclose(f);
+  return ok;
 }
 
 // Fixed-seed piece sizes for --chunk 0.
@@ -51,120 +65,136 @@ class piece_sizes {
   std::uint64_t state_ = 0x5EED;
 };
 
-class progress_line {
- public:
-  explicit progress_line(bool on) : on_(on && isatty(STDERR_FILENO)) {}
-  void update(unsigned pictures, bool last = false) {
-    if (!on_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!last && now - shown_ < std::chrono::milliseconds(250)) return;
-    shown_ = now;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    std::fprintf(stderr, "\ravcdec: %u pictures, %.1f pictures/s", pictures, seconds > 0 ? pictures / seconds : 0.0);
-    if (last) std::fputc('\n', stderr);
-  }
+std::string fourcc_text(std::uint32_t fourcc) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += static_cast<char>(fourcc >> (8 * i));
+  return s;
+}
 
- private:
-  bool on_;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), shown_{};
-};
+// "interlaced 4:2:0 8-bit pictures with field blending (output flags 0x200)":
+// the source kind and the conversion mode as the stream hands them to the
+// converter.
+std::string conversion_case(const picture_view& own, bool interlaced, std::uint32_t flags) {
+  static const char* const layouts[4] = {"4:0:0", "4:2:0", "4:2:2", "4:4:4"};
+  std::string s = std::string(interlaced ? "interlaced " : "progressive ") + layouts[own.chroma_format & 3] + " " +
+                  std::to_string(own.bit_depth) + "-bit pictures";
+  if (flags & 0x100) s += (flags & 0x200) ? " with field interpolation of the other field" : " with field interpolation";
+  else if (flags & 0x200) s += " with field blending";
+  else if (flags & 0x400) s += " with chroma filtering";
+  else if (flags & 0x800) s += " with field swapping";
+  if (flags != 0) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, " (output flags 0x%X)", flags);
+    s += hex;
+  }
+  return s;
+}
 
 class decode_run {
  public:
-  decode_run(video_stream* s, const options& o) : s_(s), o_(o), progress_(!o.quiet) {}
+  decode_run(video_stream* s, const options& o) : s_(s), o_(o), report_(o.quiet) {}
+
+  // Answers false (after saying why) when the output file cannot be created.
+  bool open_outputs() {
+    if (!o_.output_path.empty()) {
+      std::string error;
+      auto out = open_file_output(o_.output_path, error);
+      if (!out) {
+        std::fprintf(stderr, "avcdec: %s\n", error.c_str());
+        return false;
+      }
+      outputs_.push_back(std::move(out));
+    }
+    if (o_.md5) outputs_.push_back(make_md5_output(stdout, "standard output"));
+    return true;
+  }
 
   // Handles what the last push left pending. Answers true when there was an event.
   bool take_event() {
     const std::int32_t status = s_->control(s_, 0, CTRL_GET_STATUS, nullptr, 0);
     if (status == -1 || !(status & STREAM_STATUS_EVENT)) return false;
-    if (status & STREAM_STATUS_PICTURE) fetch_picture();
+    if (status & STREAM_STATUS_PICTURE) fetch_picture(status);
     return true;
   }
 
-  bool done() const { return failed_ || (o_.frames >= 0 && pictures_ >= o_.frames); }
+  void consumed(std::size_t pos, std::size_t size) { report_.progress(size ? static_cast<double>(pos) / size : 1); }
+  bool done() const { return failed_ || (o_.frames >= 0 && report_.pictures() >= o_.frames); }
   bool failed() const { return failed_; }
   bool refused() const { return refused_; }
-  unsigned pictures() const { return pictures_; }
+  unsigned pictures() const { return report_.pictures(); }
 
+  // Completes the outputs and the report; answers false when an output failed.
   bool finish() {
-    progress_.update(pictures_, true);
     for (auto& out : outputs_) {
-      if (!out->finish()) failed_ = true;
+      if (!out->finish()) fail(out->error());
     }
+    report_.finish();
     return !failed_;
   }
 
-  // Answers false when the output file cannot be created.
-  bool open_outputs() {
-    if (!o_.output_path.empty()) {
-      auto out = open_file_output(o_.output_path);
-      if (!out) {
-        std::fprintf(stderr, "avcdec: cannot write %s\n", o_.output_path.c_str());
-        return false;
-      }
-      outputs_.push_back(std::move(out));
-    }
-    if (o_.md5) outputs_.push_back(make_md5_output(stdout));
-    return true;
-  }
-
  private:
-  void first_picture() {
-    first_seen_ = true;
-    sequence_info_record* info = nullptr;
-    if (s_->control(s_, 0, CTRL_GET_SEQUENCE_INFO_EX, &info, sizeof info) == 0 && info && info->word[9] > 0 &&
-        info->word[10] > 0) {
-      for (auto& out : outputs_) out->set_rate(info->word[9], info->word[10]);
-    }
+  void fail(const std::string& why) {
+    std::fprintf(stderr, "avcdec: %s\n", why.c_str());
+    failed_ = true;
   }
 
-  void fetch_picture() {
+  void fetch_picture(std::int32_t status) {
     if (done()) return;
     picture_descriptor frame{};  // FOURCC 0: the library's own layout, nothing copied
     if (s_->control(s_, 0, CTRL_GET_PICTURE, &frame, sizeof frame) != 0) return;
-    if (!first_seen_) first_picture();
+    const picture_facts facts = read_picture_facts(s_, status);
+    sequence_facts sequence;
+    read_sequence_facts(s_, sequence);
+    if (report_.pictures() == 0) {
+      for (auto& out : outputs_) out->start(sequence, facts);
+    }
+    const unsigned index = report_.pictures();
+    report_.picture(facts);
+    // A picture that was not reconstructed has no planes: it is counted, not written.
     picture_view view;
-    bool have = view_from_descriptor(frame, view);
-    if (have && o_.fourcc != 0) have = convert(frame.width, frame.height, view);
-    if (have) {
-      for (auto& out : outputs_) {
-        if (!out->write(view, pictures_)) {
-          std::fprintf(stderr, "avcdec: write error\n");
-          failed_ = true;
-        }
+    if (!view_from_descriptor(frame, view, sequence.chroma_format_idc)) return;
+    if (o_.fourcc != 0 && !convert(frame, view, facts, index)) return;
+    for (auto& out : outputs_) {
+      if (!out->write(view, index, facts)) {
+        fail(out->error());
+        return;
       }
     }
-    ++pictures_;
-    progress_.update(pictures_);
   }
 
-  // Fetches the picture again, converted into the --fourcc layout.
-  bool convert(int w, int h, picture_view& view) {
-    const bool fresh = w != converted_.descriptor().width || h != converted_.descriptor().height || !prepared_;
-    if (fresh) converted_.prepare(o_.fourcc, w, h);
+  // Fetches the picture again, converted into the --fourcc layout. Every
+  // conversion writes the first row; a row that keeps its mark twice (two
+  // marks, in case the picture's row equals one) tells a refusal.
+  bool convert(const picture_descriptor& own, picture_view& view, const picture_facts& facts, unsigned index) {
+    const picture_descriptor& d = converted_.descriptor();
+    if (!prepared_ || own.width != d.width || own.height != d.height) converted_.prepare(o_.fourcc, own.width, own.height);
     prepared_ = true;
-    if (s_->control(s_, 0, CTRL_GET_PICTURE, &converted_.descriptor(), sizeof(picture_descriptor)) != 0) return false;
-    if (fresh && converted_.untouched()) {
-      const char c[5] = {static_cast<char>(o_.fourcc), static_cast<char>(o_.fourcc >> 8),
-                         static_cast<char>(o_.fourcc >> 16), static_cast<char>(o_.fourcc >> 24), 0};
-      std::fprintf(stderr, "avcdec: the library does not convert %dx%d pictures into %s\n", w, h, c);
-      failed_ = refused_ = true;
-      return false;
+    const auto value = static_cast<std::int32_t>(o_.output_flags);
+    for (const std::uint8_t mark : {std::uint8_t{0xA5}, std::uint8_t{0x5A}}) {
+      converted_.mark_first_row(mark);
+      if (s_->control(s_, value, CTRL_GET_PICTURE, &converted_.descriptor(), sizeof(picture_descriptor)) != 0) {
+        return false;
+      }
+      if (!converted_.first_row_is(mark)) {
+        view = converted_.view();
+        return true;
+      }
     }
-    view = converted_.view();
-    return true;
+    fail("the library does not produce \"" + fourcc_text(o_.fourcc) + "\" from " +
+         conversion_case(view, facts.interlaced, o_.output_flags) + " (picture " + std::to_string(index) + ", " +
+         std::to_string(own.width) + "x" + std::to_string(own.height) + ")");
+    refused_ = true;
+    return false;
   }
 
   video_stream* s_;
   const options& o_;
+  run_report report_;
   converted_frame converted_;
   bool prepared_ = false;
   bool refused_ = false;
-  progress_line progress_;
-  std::vector<std::unique_ptr<output>> outputs_;
-  bool first_seen_ = false;
   bool failed_ = false;
-  unsigned pictures_ = 0;
+  std::vector<std::unique_ptr<output>> outputs_;
 };
 
 // Pushes the whole input, then drains the stream. Answers false when the
@@ -182,6 +212,7 @@ bool decode(video_stream* s, const std::vector<std::uint8_t>& data, const option
       pos += static_cast<std::size_t>(used);
       left -= static_cast<std::size_t>(used);
       const bool event = run.take_event();
+      run.consumed(pos, data.size());
       idle = used > 0 || event ? 0 : idle + 1;
       if (used == 0 && !event) return false;
       if (idle > max_idle_pushes) return false;
@@ -207,19 +238,36 @@ void configure(video_stream* s, const options& o) {
   s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
 }
 
+int decode_with(video_stream* s, const std::vector<std::uint8_t>& data, const options& o) {
+  if (s->control(s, 0, CTRL_RESET, nullptr, 0) != 0) {
+    std::fprintf(stderr, "avcdec: the library refused the reset\n");
+    return exit_library_refused;
+  }
+  configure(s, o);
+  decode_run r(s, o);
+  if (!r.open_outputs()) return exit_usage_or_input;
+  const bool taken = decode(s, data, o, r);
+  if (!taken && !r.failed()) std::fprintf(stderr, "avcdec: the library stopped taking input\n");
+  const bool finished = r.finish();
+  if (r.refused() || !taken) return exit_library_refused;
+  if (!finished) return exit_usage_or_input;
+  if (r.pictures() == 0) {
+    std::fprintf(stderr, "avcdec: no picture decoded from %s (%s)\n", input_name(o.input).c_str(),
+                 data.empty() ? "it is empty" : "no H.264 picture found in it");
+    return exit_usage_or_input;
+  }
+  return exit_ok;
+}
+
 int run(int argc, char** argv) {
   options o;
-  if (!parse_options(argc, argv, o)) return exit_usage_or_input;
-  std::ifstream in(o.input, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "avcdec: cannot read %s\n", o.input.c_str());
-    return exit_usage_or_input;
+  switch (parse_options(argc, argv, o)) {
+    case parse_result::run: break;
+    case parse_result::done: return std::fflush(stdout) == 0 ? exit_ok : exit_usage_or_input;
+    case parse_result::refused: return exit_usage_or_input;
   }
-  const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    std::fprintf(stderr, "avcdec: cannot read %s\n", o.input.c_str());
-    return exit_usage_or_input;
-  }
+  std::vector<std::uint8_t> data;
+  if (!read_input(o.input, data)) return exit_usage_or_input;
 
   if (const char* setting = cpu_setting(o.cpu)) setenv("VL_HB_DEC_AVC_CPUFEATURES", setting, 1);
   video_stream* s = open_v264uz_Video_stream();
@@ -227,25 +275,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "avcdec: the library could not open a stream\n");
     return exit_library_refused;
   }
-  int status = exit_ok;
-  if (s->control(s, 0, CTRL_RESET, nullptr, 0) != 0) {
-    std::fprintf(stderr, "avcdec: the library refused the reset\n");
-    status = exit_library_refused;
-  } else {
-    configure(s, o);
-    decode_run r(s, o);
-    if (!r.open_outputs()) {
-      s->close(s);
-      return exit_usage_or_input;
-    }
-    const bool taken = decode(s, data, o, r);
-    if (!r.finish()) {
-      status = r.refused() ? exit_library_refused : exit_usage_or_input;
-    } else if (!taken) {
-      std::fprintf(stderr, "avcdec: the library stopped taking input\n");
-      status = exit_library_refused;
-    }
-  }
+  const int status = decode_with(s, data, o);
   s->close(s);
   return status;
 }

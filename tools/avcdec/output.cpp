@@ -1,11 +1,18 @@
 #include "output.h"
 
-#include <cinttypes>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "md5.h"
 
 namespace avcdec {
 namespace {
+
+std::string system_error(const char* verb, const std::string& name) {
+  return std::string("cannot ") + verb + " " + name + ": " + std::strerror(errno);
+}
 
 bool write_planes(std::FILE* f, const picture_view& v) {
   for (int i = 0; i < v.plane_count(); ++i) {
@@ -17,58 +24,117 @@ bool write_planes(std::FILE* f, const picture_view& v) {
   return true;
 }
 
+// The chroma tag: the layout, its depth and, for 8-bit 4:2:0, the chroma
+// siting of the stream. YUV4MPEG2 names three sitings: left (H.264's default,
+// "420mpeg2"), centre ("420jpeg") and top-left ("420paldv"); the sitings above
+// and below the rows take the one of their horizontal place.
+std::string colour_tag(const picture_view& v, int chroma_loc) {
+  const std::string depth = v.bit_depth > 8 ? std::to_string(v.bit_depth) : "";
+  if (v.chroma_format == 0) return "mono" + depth;
+  const std::string layout = v.chroma_format == 1 ? "420" : v.chroma_format == 2 ? "422" : "444";
+  if (!depth.empty()) return layout + "p" + depth;
+  if (v.chroma_format != 1) return layout;
+  switch (chroma_loc) {
+    case 1:
+    case 3:
+    case 5: return "420jpeg";
+    case 2: return "420paldv";
+    default: return "420mpeg2";
+  }
+}
+
+// "p" for sequences of frames only, "m" when picture timing gives every
+// picture's structure, else the field order of the first picture (top first
+// when it does not say).
+char interlacing(const sequence_facts& s, const picture_facts& first) {
+  if (s.frame_mbs_only) return 'p';
+  if (s.pic_struct_present) return 'm';
+  return first.progressive_frame || first.top_field_first ? 't' : 'b';
+}
+
 class file_output : public output {
  public:
-  file_output(std::FILE* f, bool y4m) : f_(f), y4m_(y4m) {}
+  file_output(std::FILE* f, std::string path, bool y4m) : f_(f), path_(std::move(path)), y4m_(y4m) {}
   ~file_output() override {
     if (f_) std::fclose(f_);
   }
-  bool write(const picture_view& v, unsigned) override {
-    if (y4m_ && !v.planar_yuv) return false;
-    if (y4m_ && !header_written_) {
-      static const char* const chroma_tag[4] = {"mono", "420jpeg", "422", "444"};
-      std::string tag = chroma_tag[v.chroma_format];
-      if (v.bit_depth > 8) tag = v.chroma_format == 0 ? "mono" + std::to_string(v.bit_depth)
-                                                      : tag.substr(0, 3) + "p" + std::to_string(v.bit_depth);
-      std::fprintf(f_, "YUV4MPEG2 W%d H%d F%d:%d Ip A0:0 C%s\n", v.width, v.height, rate_num_, rate_den_, tag.c_str());
-      header_written_ = true;
-    }
-    if (y4m_ && std::fputs("FRAME\n", f_) < 0) return false;
-    return write_planes(f_, v);
+  void start(const sequence_facts& s, const picture_facts& first) override {
+    sequence_ = s;
+    first_ = first;
   }
-  void set_rate(int num, int den) override {
-    rate_num_ = num;
-    rate_den_ = den;
+  bool write(const picture_view& v, unsigned index, const picture_facts& p) override {
+    if (y4m_ && !v.planar_yuv) {
+      error_ = path_ + ": a .y4m file holds planar YUV pictures only";
+      return false;
+    }
+    if (y4m_) {
+      const std::string header = y4m_stream_header(v, sequence_, first_);
+      if (header_.empty()) {
+        header_ = header;
+        interlacing_ = interlacing(sequence_, first_);
+        if (std::fprintf(f_, "%s\n", header_.c_str()) < 0) return failed();
+      } else if (header != header_) {
+        error_ = path_ + ": picture " + std::to_string(index) + " needs the header \"" + header +
+                 "\", the file has \"" + header_ + "\" (a .y4m file holds one picture size and layout)";
+        return false;
+      }
+      if (std::fprintf(f_, "%s\n", y4m_frame_header(interlacing_, p).c_str()) < 0) return failed();
+    }
+    if (!write_planes(f_, v)) return failed();
+    ++written_;
+    return true;
   }
   bool finish() override {
     const bool ok = std::fflush(f_) == 0 && !std::ferror(f_);
+    if (!ok) failed();
+    // No empty file is left behind; only a regular file is removed (not /dev/null).
+    struct stat st {};
+    const bool empty_file = written_ == 0 && fstat(fileno(f_), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
     const bool closed = std::fclose(f_) == 0;
+    if (!closed && ok) failed();
     f_ = nullptr;
+    if (empty_file) std::remove(path_.c_str());
     return ok && closed;
   }
 
  private:
+  bool failed() {
+    if (error_.empty()) error_ = system_error("write", path_);
+    return false;
+  }
+
   std::FILE* f_;
+  std::string path_;
   bool y4m_;
-  int rate_num_ = 25, rate_den_ = 1;
-  bool header_written_ = false;
+  sequence_facts sequence_;
+  picture_facts first_;
+  std::string header_;
+  char interlacing_ = 'p';
+  unsigned written_ = 0;
 };
 
 class md5_output : public output {
  public:
-  explicit md5_output(std::FILE* out) : out_(out) {}
-  bool write(const picture_view& v, unsigned index) override {
+  md5_output(std::FILE* out, const char* name) : out_(out), name_(name) {}
+  bool write(const picture_view& v, unsigned index, const picture_facts&) override {
     md5 sum;
     for (int i = 0; i < v.plane_count(); ++i) {
       const std::uint8_t* row = v.plane[i];
       for (int y = 0; y < v.plane_height(i); ++y, row += v.stride[i]) sum.update(row, v.row_bytes(i));
     }
-    return std::fprintf(out_, "%u %s\n", index, sum.hex_digest().c_str()) > 0;
+    if (std::fprintf(out_, "%u %s\n", index, sum.hex_digest().c_str()) > 0) return true;
+    error_ = system_error("write", name_);
+    return false;
   }
-  bool finish() override { return std::fflush(out_) == 0; }
+  bool finish() override {
+    if (std::fflush(out_) == 0 && !std::ferror(out_)) return true;
+    error_ = system_error("write", name_);
+    return false;
+  }
 
  private:
   std::FILE* out_;
+  std::string name_;
 };
 
 bool ends_with(const std::string& s, const std::string& tail) {
@@ -79,12 +145,39 @@ bool ends_with(const std::string& s, const std::string& tail) {
 
 bool is_y4m_path(const std::string& path) { return ends_with(path, ".y4m"); }
 
-std::unique_ptr<output> open_file_output(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return nullptr;
-  return std::make_unique<file_output>(f, is_y4m_path(path));
+std::string y4m_stream_header(const picture_view& v, const sequence_facts& s, const picture_facts& first) {
+  return "YUV4MPEG2 W" + std::to_string(v.width) + " H" + std::to_string(v.height) + " F" + std::to_string(s.rate_num) +
+         ":" + std::to_string(s.rate_den) + " I" + interlacing(s, first) + " A" + std::to_string(s.sar_num) + ":" +
+         std::to_string(s.sar_den) + " C" + colour_tag(v, s.chroma_loc);
 }
 
-std::unique_ptr<output> make_md5_output(std::FILE* out) { return std::make_unique<md5_output>(out); }
+// Per-frame markers of "Im": presentation (t, T, b, B: fields top or bottom
+// first, T and B repeating the first; 1, 2, 3: a frame shown once, twice,
+// three times), temporal sampling and chroma sampling (p or i).
+std::string y4m_frame_header(char interlacing, const picture_facts& p) {
+  if (interlacing != 'm') return "FRAME";
+  char shown;
+  if (p.progressive_frame) {
+    shown = !p.repeat_first_field ? '1' : p.top_field_first ? '3' : '2';
+  } else if (p.top_field_first) {
+    shown = p.repeat_first_field ? 'T' : 't';
+  } else {
+    shown = p.repeat_first_field ? 'B' : 'b';
+  }
+  return std::string("FRAME I") + shown + (p.progressive_frame ? 'p' : 'i') + (p.interlaced ? 'i' : 'p');
+}
+
+std::unique_ptr<output> open_file_output(const std::string& path, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    error = system_error("write", path);
+    return nullptr;
+  }
+  return std::make_unique<file_output>(f, path, is_y4m_path(path));
+}
+
+std::unique_ptr<output> make_md5_output(std::FILE* out, const char* name) {
+  return std::make_unique<md5_output>(out, name);
+}
 
 }  // namespace avcdec

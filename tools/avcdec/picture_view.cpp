@@ -4,7 +4,7 @@
 
 namespace avcdec {
 
-bool view_from_descriptor(const picture_descriptor& d, picture_view& v) {
+bool view_from_descriptor(const picture_descriptor& d, picture_view& v, int chroma_format_idc) {
   v = picture_view{};
   const char c[4] = {static_cast<char>(d.fourcc), static_cast<char>(d.fourcc >> 8), static_cast<char>(d.fourcc >> 16),
                      static_cast<char>(d.fourcc >> 24)};
@@ -28,8 +28,9 @@ bool view_from_descriptor(const picture_descriptor& d, picture_view& v) {
   v.width = d.width;
   v.height = d.height;
   if (v.width <= 0 || v.height <= 0 || d.plane[0] == nullptr) return false;
-  // "W0.." covers 4:0:0 too: such a picture hands out no chroma planes.
-  if (v.chroma_format == 1 && v.bytes_per_sample == 2 && (d.plane[1] == nullptr || d.plane[2] == nullptr)) {
+  // "W0.." covers 4:0:0 too, with grey chroma planes or none: the sequence says which.
+  if (v.chroma_format == 1 && v.bytes_per_sample == 2 &&
+      (chroma_format_idc == 0 || d.plane[1] == nullptr || d.plane[2] == nullptr)) {
     v.chroma_format = 0;
   }
   v.plane[0] = d.plane[0];
@@ -54,30 +55,63 @@ constexpr std::size_t row_alignment = 64;
 
 std::size_t aligned(std::size_t n) { return (n + row_alignment - 1) & ~(row_alignment - 1); }
 
+enum class layout_kind { packed, planar, semi_planar, v210 };
+
+constexpr std::uint32_t fourcc_of(const char (&n)[5]) { return VL_FOURCC(n[0], n[1], n[2], n[3]); }
+
 }  // namespace
 
-const converted_frame::layout* converted_frame::find(std::uint32_t fourcc) {
-  static const layout layouts[] = {
-      {VL_FOURCC('Y', 'U', 'Y', '2'), 2, 0, false}, {VL_FOURCC('Y', 'U', 'Y', 'V'), 2, 0, false},
-      {VL_FOURCC('Y', 'u', 'Y', 'v'), 2, 0, false}, {VL_FOURCC('U', 'Y', 'V', 'Y'), 2, 0, false},
-      {VL_FOURCC('U', 'y', 'V', 'y'), 2, 0, false}, {VL_FOURCC('B', 'G', 'R', '3'), 3, 0, false},
-      {VL_FOURCC('R', '2', '4', 'C'), 3, 0, false}, {VL_FOURCC('B', 'G', 'R', 'A'), 4, 0, false},
-      {VL_FOURCC('B', 'G', 'R', '4'), 4, 0, false}, {VL_FOURCC('A', 'R', 'G', 'B'), 4, 0, false},
-      {VL_FOURCC('a', 'r', 'g', 'b'), 4, 0, false}, {VL_FOURCC('R', '3', '2', 'C'), 4, 0, false},
-      {FOURCC_YV12, 0, 1, true},                    {VL_FOURCC('I', '4', '2', '0'), 0, 1, false},
-      {FOURCC_YV16, 0, 2, true},                    {VL_FOURCC('I', '4', '2', '2'), 0, 2, false},
-  };
-  for (const layout& l : layouts) {
+struct converted_layout {
+  std::uint32_t fourcc;
+  layout_kind kind;
+  int bytes;          // packed: per pixel; planar and semi-planar: per sample
+  int chroma_format;  // planar and semi-planar: 1 or 2
+  bool y_v_u;         // planar chroma order Y, V, U
+};
+
+namespace {
+
+using k = layout_kind;
+constexpr converted_layout layouts[] = {
+    {fourcc_of("YUY2"), k::packed, 2, 0, false},      {fourcc_of("YUYV"), k::packed, 2, 0, false},
+    {fourcc_of("YuYv"), k::packed, 2, 0, false},      {fourcc_of("UYVY"), k::packed, 2, 0, false},
+    {fourcc_of("UyVy"), k::packed, 2, 0, false},      {fourcc_of("R565"), k::packed, 2, 0, false},
+    {fourcc_of("R555"), k::packed, 2, 0, false},      {fourcc_of("BGR3"), k::packed, 3, 0, false},
+    {fourcc_of("R24C"), k::packed, 3, 0, false},      {fourcc_of("BGRA"), k::packed, 4, 0, false},
+    {fourcc_of("BGR4"), k::packed, 4, 0, false},      {fourcc_of("ARGB"), k::packed, 4, 0, false},
+    {fourcc_of("argb"), k::packed, 4, 0, false},      {fourcc_of("R32C"), k::packed, 4, 0, false},
+    {fourcc_of("AYUV"), k::packed, 4, 0, false},      {fourcc_of("VUYA"), k::packed, 4, 0, false},
+    {fourcc_of("Y210"), k::packed, 4, 0, false},      {fourcc_of("Y216"), k::packed, 4, 0, false},
+    {fourcc_of("v210"), k::v210, 0, 0, false},        {fourcc_of("YV12"), k::planar, 1, 1, true},
+    {fourcc_of("I420"), k::planar, 1, 1, false},      {fourcc_of("YV16"), k::planar, 1, 2, true},
+    {fourcc_of("I422"), k::planar, 1, 2, false},      {fourcc_of("P010"), k::semi_planar, 2, 1, false},
+    {fourcc_of("P016"), k::semi_planar, 2, 1, false}, {fourcc_of("P210"), k::semi_planar, 2, 2, false},
+    {fourcc_of("P216"), k::semi_planar, 2, 2, false},
+};
+
+const converted_layout* find(std::uint32_t fourcc) {
+  for (const converted_layout& l : layouts) {
     if (l.fourcc == fourcc) return &l;
   }
   return nullptr;
 }
 
+}  // namespace
+
 bool converted_frame::known(std::uint32_t fourcc) { return find(fourcc) != nullptr; }
 
 bool converted_frame::planar(std::uint32_t fourcc) {
-  const layout* l = find(fourcc);
-  return l != nullptr && l->packed_bytes == 0;
+  const converted_layout* l = find(fourcc);
+  return l != nullptr && l->kind == layout_kind::planar;
+}
+
+std::string converted_frame::known_list() {
+  std::string out;
+  for (const converted_layout& l : layouts) {
+    if (!out.empty()) out += ' ';
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(l.fourcc >> (8 * i));
+  }
+  return out;
 }
 
 void converted_frame::prepare(std::uint32_t fourcc, int w, int h) {
@@ -86,22 +120,38 @@ void converted_frame::prepare(std::uint32_t fourcc, int w, int h) {
   d_.width = w;
   d_.height = h;
   d_.fourcc = fourcc;
-  const std::size_t rows = static_cast<std::size_t>(h);
+  const auto width = static_cast<std::size_t>(w), rows = static_cast<std::size_t>(h);
+  const std::size_t chroma_rows = layout_->chroma_format == 1 ? (rows + 1) / 2 : rows;
   std::size_t offsets[3] = {};
-  if (layout_->packed_bytes) {
-    d_.stride[0] = static_cast<std::int32_t>(aligned(static_cast<std::size_t>(w) * layout_->packed_bytes));
-    size_ = d_.stride[0] * rows;
-  } else {
-    const std::size_t chroma_rows = layout_->chroma_format == 1 ? (rows + 1) / 2 : rows;
-    d_.stride[0] = static_cast<std::int32_t>(aligned(static_cast<std::size_t>(w)));
-    d_.stride[1] = d_.stride[2] = static_cast<std::int32_t>(aligned(static_cast<std::size_t>(w + 1) / 2));
-    offsets[1] = d_.stride[0] * rows;
-    offsets[2] = offsets[1] + d_.stride[1] * chroma_rows;
-    size_ = offsets[2] + d_.stride[2] * chroma_rows;
+  int planes = 1;
+  switch (layout_->kind) {
+    case layout_kind::packed:
+      d_.stride[0] = static_cast<std::int32_t>(aligned(width * layout_->bytes));
+      size_ = d_.stride[0] * rows;
+      break;
+    case layout_kind::v210:
+      d_.stride[0] = static_cast<std::int32_t>(aligned((width + 5) / 6 * 16));
+      size_ = d_.stride[0] * rows;
+      break;
+    case layout_kind::semi_planar:
+      planes = 2;
+      d_.stride[0] = static_cast<std::int32_t>(aligned(width * 2));
+      d_.stride[1] = static_cast<std::int32_t>(aligned((width + 1) / 2 * 4));
+      offsets[1] = d_.stride[0] * rows;
+      size_ = offsets[1] + d_.stride[1] * chroma_rows;
+      break;
+    case layout_kind::planar:
+      planes = 3;
+      d_.stride[0] = static_cast<std::int32_t>(aligned(width));
+      d_.stride[1] = d_.stride[2] = static_cast<std::int32_t>(aligned((width + 1) / 2));
+      offsets[1] = d_.stride[0] * rows;
+      offsets[2] = offsets[1] + d_.stride[1] * chroma_rows;
+      size_ = offsets[2] + d_.stride[2] * chroma_rows;
+      break;
   }
   memory_ = std::make_unique<std::uint8_t[]>(size_ + row_alignment);
   base_ = memory_.get() + (row_alignment - reinterpret_cast<std::uintptr_t>(memory_.get()) % row_alignment);
-  for (int i = 0; i < (layout_->packed_bytes ? 1 : 3); ++i) d_.plane[i] = base_ + offsets[i];
+  for (int i = 0; i < planes; ++i) d_.plane[i] = base_ + offsets[i];
   mark();
 }
 
@@ -114,23 +164,48 @@ bool converted_frame::untouched() const {
   return true;
 }
 
+void converted_frame::mark_first_row(std::uint8_t value) { std::memset(base_, value, view().row_bytes(0)); }
+
+bool converted_frame::first_row_is(std::uint8_t value) const {
+  const std::size_t n = view().row_bytes(0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (base_[i] != value) return false;
+  }
+  return true;
+}
+
 picture_view converted_frame::view() const {
   picture_view v;
   v.width = d_.width;
   v.height = d_.height;
-  if (layout_->packed_bytes) {
-    v.packed_bytes_per_pixel = layout_->packed_bytes;
-    v.planar_yuv = false;
-    v.plane[0] = d_.plane[0];
-    v.stride[0] = d_.stride[0];
-    return v;
+  v.plane[0] = d_.plane[0];
+  v.stride[0] = d_.stride[0];
+  switch (layout_->kind) {
+    case layout_kind::packed:
+      v.packed_bytes_per_pixel = layout_->bytes;
+      v.planar_yuv = false;
+      return v;
+    case layout_kind::v210:
+      v.v210 = true;
+      v.planar_yuv = false;
+      return v;
+    case layout_kind::semi_planar:
+      v.chroma_format = layout_->chroma_format;
+      v.semi_planar = true;
+      v.planar_yuv = false;
+      v.bytes_per_sample = 2;
+      v.bit_depth = 16;
+      v.plane[1] = d_.plane[1];
+      v.stride[1] = d_.stride[1];
+      return v;
+    case layout_kind::planar: break;
   }
   v.chroma_format = layout_->chroma_format;
   const int cb = layout_->y_v_u ? 2 : 1, cr = 3 - cb;
-  v.plane[0] = d_.plane[0];
   v.plane[1] = d_.plane[cb];
   v.plane[2] = d_.plane[cr];
-  for (int i = 0; i < 3; ++i) v.stride[i] = d_.stride[i == 0 ? 0 : i == 1 ? cb : cr];
+  v.stride[1] = d_.stride[cb];
+  v.stride[2] = d_.stride[cr];
   return v;
 }
 

@@ -1,0 +1,269 @@
+// avcdec as a user runs it: exit status, the first words on standard error
+// and standard output, and what it leaves in its output files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../tools/avcdec/md5.h"
+#include "vl_hb_dec_avc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path streams = fs::path(__FILE__).parent_path().parent_path() / "streams";
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The MD5 lines of an expected file, comment dropped.
+std::vector<std::string> expected_md5s(const fs::path& p) {
+  std::vector<std::string> out;
+  std::istringstream in(read_text(p));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '#') out.push_back(line.substr(line.find(' ') + 1));
+  }
+  return out;
+}
+
+std::string library_version() {
+  char text[11];
+  EXPECT_EQ(v264uz_Video_GetAPIExt(1)(4, text), 0);
+  return std::string(text, sizeof text);
+}
+
+struct run_result {
+  int status = -1;  // -1: ended by a signal
+  std::string out, err;
+};
+
+class avcdec_cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    tmp_ = fs::temp_directory_path() /
+           ("avcdec_cli_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(tmp_);
+    fs::create_directories(tmp_);
+  }
+  void TearDown() override { fs::remove_all(tmp_); }
+
+  // {tmp}, {streams} and {version} in a text stand for the test's folder, the
+  // project's streams and the library's version.
+  std::string expand(std::string s) const {
+    const std::pair<std::string, std::string> names[] = {
+        {"{tmp}", tmp_.string()}, {"{streams}", streams.string()}, {"{version}", library_version()}};
+    for (const auto& [name, value] : names) {
+      std::string out;
+      std::size_t from = 0;
+      for (std::size_t at; (at = s.find(name, from)) != std::string::npos; from = at + name.size()) {
+        out += s.substr(from, at - from) + value;
+      }
+      s = out + s.substr(from);
+    }
+    return s;
+  }
+
+  static std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  }
+
+  // Runs avcdec with the arguments, standard input from `input` (none: /dev/null).
+  run_result run(const std::vector<std::string>& args, const std::string& input = "") const {
+    std::string cmd = quoted(VL_AVCDEC);
+    for (const std::string& a : args) cmd.append(" ").append(quoted(expand(a)));
+    const fs::path out = tmp_ / "stdout", err = tmp_ / "stderr";
+    cmd.append(" <").append(quoted(input.empty() ? "/dev/null" : expand(input)));
+    cmd.append(" >").append(quoted(out)).append(" 2>").append(quoted(err));
+    const int rc = std::system(cmd.c_str());
+    run_result r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = read_text(out);
+    r.err = read_text(err);
+    return r;
+  }
+
+  void write_file(const std::string& name, const std::string& bytes) const {
+    std::ofstream(tmp_ / name, std::ios::binary) << bytes;
+  }
+
+  fs::path tmp_;
+};
+
+struct cli_case {
+  const char* what;
+  std::vector<std::string> args;
+  const char* input;      // standard input, "" for none
+  int status;
+  const char* err_start;  // "": nothing on standard error
+  const char* out_start;  // "": nothing on standard output
+  const char* absent;     // a file that must not exist afterwards, or ""
+};
+
+TEST_F(avcdec_cli, exit_statuses_and_messages) {
+  const std::string sample = read_text(streams / "sample.264");
+  write_file("empty.264", "");
+  std::mt19937 rng(19);
+  std::string noise(5000, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  write_file("random.264", noise);
+  write_file("truncated.264", sample.substr(0, 2250));  // cut inside the fifth picture
+
+  const char* const first_md5 = "0 4f6aa879720dc89c9f8612b0bfe30a50\n";
+  const cli_case cases[] = {
+      {"help", {"-h"}, "", 0, "", "usage: avcdec [options] INPUT", ""},
+      {"help, long", {"--help", "{streams}/sample.264"}, "", 0, "", "usage: avcdec [options] INPUT", ""},
+      {"version", {"--version"}, "", 0, "", "avcdec, library version {version}\n", ""},
+      {"standard input", {"-", "--md5", "-q"}, "{streams}/sample.264", 0, "", first_md5, ""},
+      {"summary line", {"{streams}/sample.264"}, "", 0, "avcdec: 10 pictures (0 suspect, 0 not reconstructed) in ", "",
+       ""},
+      {"quiet", {"-q", "{streams}/sample.264", "-o", "{tmp}/sample.yuv"}, "", 0, "", "", ""},
+      {"truncated stream", {"{tmp}/truncated.264", "--md5"}, "", 0, "avcdec: 4 pictures (1 suspect, 0 not reconstructed)",
+       first_md5, ""},
+      {"empty file", {"{tmp}/empty.264", "-o", "{tmp}/empty.y4m"}, "", 1,
+       "avcdec: no picture decoded from {tmp}/empty.264 (it is empty)\n", "", "{tmp}/empty.y4m"},
+      {"empty standard input", {"-", "--md5"}, "", 1, "avcdec: no picture decoded from standard input (it is empty)\n",
+       "", ""},
+      {"random bytes", {"{tmp}/random.264", "-o", "{tmp}/random.yuv"}, "", 1,
+       "avcdec: no picture decoded from {tmp}/random.264 (no H.264 picture found in it)\n", "", "{tmp}/random.yuv"},
+      {"missing file", {"{tmp}/missing.264"}, "", 1,
+       "avcdec: cannot read {tmp}/missing.264: No such file or directory\n", "", ""},
+      {"folder as input", {"{tmp}"}, "", 1, "avcdec: cannot read {tmp}: Is a directory\n", "", ""},
+      {"unwritable output", {"{streams}/sample.264", "-o", "{tmp}/no-folder/out.y4m"}, "", 1,
+       "avcdec: cannot write {tmp}/no-folder/out.y4m: No such file or directory\n", "", ""},
+      {"refused conversion", {"{streams}/narrow_8x16.264", "--fourcc", "YUY2", "-o", "{tmp}/narrow.yuv"}, "", 2,
+       "avcdec: the library does not produce \"YUY2\" from progressive 4:2:0 8-bit pictures (picture 0, 8x16)\n", "",
+       "{tmp}/narrow.yuv"},
+      {"no input", {"--md5"}, "", 1, "avcdec: no input", "", ""},
+      {"two inputs", {"{streams}/sample.264", "-"}, "", 1, "avcdec: more than one input: -\n", "", ""},
+      {"unknown option", {"--bogus", "{streams}/sample.264"}, "", 1, "avcdec: unknown option: --bogus\n", "", ""},
+      {"-o without a name", {"{streams}/sample.264", "-o"}, "", 1, "avcdec: -o needs a file name\n", "", ""},
+      {"threading mode", {"--threads", "many", "{streams}/sample.264"}, "", 1,
+       "avcdec: unknown threading mode (none, slices, pictures): many\n", "", ""},
+      {"cpu choice", {"--cpu", "avx", "{streams}/sample.264"}, "", 1,
+       "avcdec: unknown cpu choice (auto, plain, mmx, sse2): avx\n", "", ""},
+      {"workers", {"--workers", "65", "{streams}/sample.264"}, "", 1,
+       "avcdec: --workers needs a count from 0 to 64: 65\n", "", ""},
+      {"chunk", {"--chunk", "-1", "{streams}/sample.264"}, "", 1, "avcdec: --chunk needs a byte count up to 2^30: -1\n",
+       "", ""},
+      {"frames", {"--frames", "0", "{streams}/sample.264"}, "", 1, "avcdec: --frames needs a count of 1 or more: 0\n",
+       "", ""},
+      {"FOURCC length", {"--fourcc", "YUY", "{streams}/sample.264"}, "", 1, "avcdec: --fourcc needs four characters: YUY\n",
+       "", ""},
+      {"unknown FOURCC", {"--fourcc", "XXXX", "{streams}/sample.264"}, "", 1,
+       "avcdec: unknown FOURCC (avcdec --help lists them): XXXX\n", "", ""},
+      {"output flags", {"--fourcc", "YUY2", "--output-flags", "0x1000", "{streams}/sample.264"}, "", 1,
+       "avcdec: --output-flags needs bits of 0xF00", "", ""},
+      {"output flags without a conversion", {"--output-flags", "0x200", "{streams}/sample.264"}, "", 1,
+       "avcdec: --output-flags applies to conversions: give --fourcc\n", "", ""},
+      {"packed FOURCC into y4m", {"--fourcc", "BGRA", "-o", "{tmp}/x.y4m", "{streams}/sample.264"}, "", 1,
+       "avcdec: a .y4m output needs a planar YUV FOURCC", "", "{tmp}/x.y4m"},
+  };
+  for (const cli_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const run_result r = run(c.args, c.input);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    // The expected beginning, or all of it when nothing is expected.
+    const auto head = [](const std::string& text, const std::string& want) {
+      return want.empty() ? text : text.substr(0, want.size());
+    };
+    const std::string err = expand(c.err_start), out = expand(c.out_start);
+    EXPECT_EQ(head(r.err, err), err);
+    EXPECT_EQ(head(r.out, out), out);
+    if (*c.absent) {
+      EXPECT_FALSE(fs::exists(expand(c.absent)));
+    }
+  }
+}
+
+TEST_F(avcdec_cli, help_names_exit_statuses_version_and_every_fourcc) {
+  const run_result r = run({"--help"});
+  ASSERT_EQ(r.status, 0);
+  for (const char* text : {"exit status: 0 success, 1 usage or input error", "2 the library refused", "R565", "P016",
+                           "v210", "VUYA", "--output-flags"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text;
+  }
+  EXPECT_NE(r.out.find("library version " + library_version() + "\n"), std::string::npos);
+}
+
+// A 4:0:0 stream deeper than 8 bits comes in a 4:2:0 layout with grey chroma:
+// --md5, raw and y4m output hold its luma only, like 8-bit 4:0:0.
+TEST_F(avcdec_cli, ten_bit_monochrome_holds_luma_only) {
+  const std::vector<std::string> want = expected_md5s(streams / "mono_10bit.md5");
+  ASSERT_EQ(want.size(), 2u);
+  const std::size_t frame_bytes = 32 * 32 * 2;
+
+  const run_result r = run({"-q", "{streams}/mono_10bit.264", "--md5", "-o", "{tmp}/mono.yuv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0 " + want[0] + "\n1 " + want[1] + "\n");
+  const std::string raw = read_text(tmp_ / "mono.yuv");
+  ASSERT_EQ(raw.size(), 2 * frame_bytes);
+  for (std::size_t i = 0; i < 2; ++i) {
+    avcdec::md5 m;
+    m.update(raw.data() + i * frame_bytes, frame_bytes);
+    EXPECT_EQ(m.hex_digest(), want[i]) << "frame " << i;
+  }
+
+  ASSERT_EQ(run({"-q", "{streams}/mono_10bit.264", "-o", "{tmp}/mono.y4m"}).status, 0);
+  const std::string header = "YUV4MPEG2 W32 H32 F30000:1001 Ip A0:0 Cmono10\n";
+  const std::string frame = "FRAME\n";
+  EXPECT_EQ(read_text(tmp_ / "mono.y4m"),
+            header + frame + raw.substr(0, frame_bytes) + frame + raw.substr(frame_bytes));
+}
+
+// The y4m header carries the stream's VUI: sample aspect ratio (A0:0 without
+// one, as in mono_10bit), frame rate (VUI timing, else the library's guess by
+// picture height), interlacing (frames only p; the first picture's field
+// order; m with a marker per frame when picture timing gives each picture's
+// structure), and the chroma siting (the VUI's chroma location, left without
+// it).
+TEST_F(avcdec_cli, y4m_headers_carry_the_stream) {
+  struct y4m_case {
+    const char* stream;
+    const char* header;
+    std::vector<std::string> frames;
+  };
+  const y4m_case cases[] = {
+      {"sample.264", "YUV4MPEG2 W128 H96 F25:1 Ip A1:1 C420mpeg2", std::vector<std::string>(10, "FRAME")},
+      {"vui_progressive.264", "YUV4MPEG2 W32 H32 F25:1 Ip A12:11 C420jpeg", {"FRAME", "FRAME", "FRAME"}},
+      {"vui_fields.264", "YUV4MPEG2 W32 H32 F30000:1001 Ib A10:11 C420mpeg2", {"FRAME", "FRAME"}},
+      {"vui_mbaff.264", "YUV4MPEG2 W32 H32 F30000:1001 It A16:11 C420paldv", {"FRAME", "FRAME"}},
+      {"vui_pic_struct.264", "YUV4MPEG2 W32 H32 F30000:1001 Im A0:0 C420mpeg2",
+       {"FRAME I1pp", "FRAME Itip", "FRAME Ibip", "FRAME ITip", "FRAME I2pp"}},
+  };
+  for (const y4m_case& c : cases) {
+    SCOPED_TRACE(c.stream);
+    const run_result r = run({"-q", std::string("{streams}/") + c.stream, "-o", "{tmp}/out.y4m"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string file = read_text(tmp_ / "out.y4m");
+    std::size_t at = file.find('\n');
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(file.substr(0, at), c.header);
+    int w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(c.header, "YUV4MPEG2 W%d H%d", &w, &h), 2);
+    const std::size_t frame_bytes = static_cast<std::size_t>(w) * h * 3 / 2;
+    std::vector<std::string> frames;
+    for (++at; at < file.size(); at += frame_bytes) {
+      const std::size_t end = file.find('\n', at);
+      ASSERT_NE(end, std::string::npos);
+      frames.push_back(file.substr(at, end - at));
+      at = end + 1;
+    }
+    EXPECT_EQ(at, file.size());
+    EXPECT_EQ(frames, c.frames);
+  }
+}
+
+}  // namespace

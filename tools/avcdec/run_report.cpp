@@ -1,0 +1,43 @@
+#include "run_report.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace avcdec {
+
+run_report::run_report(bool quiet) : quiet_(quiet), terminal_(!quiet && isatty(STDERR_FILENO)) {}
+
+double run_report::seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void run_report::picture(const picture_facts& p) {
+  ++pictures_;
+  if (p.suspect) ++suspect_;
+  if (!p.reconstructed) ++not_reconstructed_;
+  progress(consumed_);
+}
+
+void run_report::progress(double consumed) {
+  consumed_ = consumed;
+  if (!terminal_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - shown_ < std::chrono::milliseconds(250)) return;
+  shown_ = now;
+  const double s = seconds();
+  std::fprintf(stderr, "\ravcdec: %u picture%s, %.1f pictures/s, %.1f s, %.0f%% of the input", pictures_,
+               pictures_ == 1 ? "" : "s", s > 0 ? pictures_ / s : 0.0, s, 100 * consumed_);
+  drawn_ = true;
+}
+
+void run_report::finish() {
+  if (quiet_) return;
+  if (drawn_) std::fputs("\r\033[K", stderr);
+  if (pictures_ == 0) return;  // the caller says that nothing was decoded
+  const double s = seconds();
+  std::fprintf(stderr, "avcdec: %u picture%s (%u suspect, %u not reconstructed) in %.2f s, %.1f pictures/s\n",
+               pictures_, pictures_ == 1 ? "" : "s", suspect_, not_reconstructed_, s, s > 0 ? pictures_ / s : 0.0);
+}
+
+}  // namespace avcdec

@@ -1,0 +1,38 @@
+// What avcdec tells on standard error while and after it decodes: a progress
+// line on a terminal, and a summary line at the end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "stream_facts.h"
+
+namespace avcdec {
+
+class run_report {
+ public:
+  // quiet: neither progress nor summary.
+  explicit run_report(bool quiet);
+  // One picture handed out.
+  void picture(const picture_facts& p);
+  // The share of the input pushed so far (0 to 1): redraws the progress line
+  // on a terminal, at most four times a second.
+  void progress(double consumed);
+  // Clears the progress line and prints the summary (pictures, how many were
+  // suspect or not reconstructed, time and pictures per second) when there
+  // was a picture.
+  void finish();
+  unsigned pictures() const { return pictures_; }
+
+ private:
+  double seconds() const;
+
+  bool quiet_;
+  bool terminal_;
+  bool drawn_ = false;
+  unsigned pictures_ = 0, suspect_ = 0, not_reconstructed_ = 0;
+  double consumed_ = 0;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), shown_{};
+};
+
+}  // namespace avcdec

@@ -1,0 +1,42 @@
+// What avcdec asks the library about the stream and its pictures, through the
+// public control messages only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "vl_hb_dec_avc.h"
+
+namespace avcdec {
+
+// The sequence of the current picture, from its sequence parameter set and
+// the sequence information.
+struct sequence_facts {
+  int chroma_format_idc = -1;     // 0 to 3; -1 when the library answered no parameter set
+  bool frame_mbs_only = true;     // no field or MBAFF pictures
+  bool pic_struct_present = false;  // picture timing SEI carries each picture's structure
+  int sar_num = 0, sar_den = 0;   // sample aspect ratio from the VUI; 0:0 unknown
+  int chroma_loc = 0;             // chroma_sample_loc_type_top_field, 0 (left) when absent
+  int rate_num = 25, rate_den = 1;  // frame rate (VUI timing, else the library's guess)
+};
+
+// One picture: its status word and the display words of its information.
+struct picture_facts {
+  bool reconstructed = true;
+  bool suspect = false;
+  bool interlaced = false;        // a field pair, a single field or an MBAFF frame
+  bool progressive_frame = true;  // displayed as a frame (no field order)
+  bool top_field_first = true;
+  bool repeat_first_field = false;
+};
+
+// The library's version text ("8.8.0.37132"), or "unknown".
+std::string library_version();
+
+// Reads the facts of the current picture's sequence; answers false (leaving
+// the defaults) when the library answers no parameter set.
+bool read_sequence_facts(video_stream* s, sequence_facts& f);
+// The facts of the current picture, whose event carried `status`.
+picture_facts read_picture_facts(video_stream* s, std::int32_t status);
+
+}  // namespace avcdec
