@@ -222,7 +222,7 @@ STAGES = [
     ("operating system (sampled)", r"\[kernel"),
     ("boundary strengths", r"deblock_strength|_strengths|boundary_strength"),
     ("deblocking filters", r"kernels/deblock|deblock_edge|deblock_pass|deblock_macroblock|deblock_params|"
-                           r"filter_(luma|chroma)|deblock"),
+                           r"filter_(luma|chroma)|deblock|(luma|chroma)_(vertical|horizontal)<"),
     ("CABAC residual", r"cabac_residual"),
     ("CABAC other syntax", r"cabac"),
     ("CAVLC residual", r"cavlc_residual|coeff_token|total_zeros|run_before"),
@@ -230,9 +230,9 @@ STAGES = [
     ("MV + direct prediction", r"direct|colocated|mv_pred|motion_fill|motion_neighbour|skip_mb|predict_mv|"
                                r"motion_cache|mvp"),
     ("interpolation", r"kernels/interp|inter_pred|inter_block|ref_fetch|inter_recon|interp|weighted|"
-                      r"chroma_mc|luma_mc"),
+                      r"chroma_mc|luma_mc|hhalf|six_row_window|centre_(vertical|horizontal)|wpred|chroma(4|8|16)<"),
     ("transform + intra", r"kernels/recon|intra|residual_add|inverse_transform|dc_transform|mb_reconstruct|"
-                          r"dequant|block_store|transpose"),
+                          r"dequant|block_store|transpose|transform_block"),
     ("copies (libc)", r"\bmem(cpy|set|move)|__memcpy|__memset|__memmove"),
     ("macroblock loop + neighbours", r"slice_decode|neighbour|mbaff|macroblock|mb_qp|mb_"),
     ("NAL + headers + pictures", r"nal_|slice_header|dpb|picture|ref_list|poc|sei"),
