@@ -10,7 +10,8 @@ Four kinds of stream, made with x264 from decoded pictures of the project's corp
 
 One thread: avcdec --threads none and ffmpeg -threads 1 (and ffmpeg restricted to
 SSE2 kernels, the highest tier the decoder has) run alternately, pinned to one
-processor; the table gives each median and the median of the paired time ratios.
+processor; the table gives each median processor time (user + system) and the
+median of the paired ratios.
 All processors: avcdec's picture workers against FFmpeg's frame threads with the
 same count, wall and CPU (user + system) time. Peak resident memory beside each.
 --profile adds callgrind's instructions per macroblock for both decoders and the
@@ -159,7 +160,8 @@ def single_thread(args, kinds, info):
     peers = [("ffmpeg", None)] + ([("ffmpeg-sse2", args.sse2_flags)] if args.sse2_flags else [])
     if not args.ffmpeg:
         peers = []
-    print(f"\n## One thread (pinned to processor {args.cpu}; {args.runs} alternating runs; {load_text()})")
+    print(f"\n## One thread (pinned to processor {args.cpu}; user + system time; {args.runs} alternating runs;"
+          f" {load_text()})")
     head = f"{'stream':<11} {'pics':>5} {'exact':>5} {'avcdec ms':>10} {'ns/MB':>6} {'peak MiB':>8}"
     for name, _ in peers:
         head += f" | {name + ' ms':>15} {'ratio':>6} {'spread':>11} {'peak MiB':>8}"
@@ -174,7 +176,9 @@ def single_thread(args, kinds, info):
                 wall, cpu, rss, rc = run_measured(pinned(args, cmd))
                 if rc != 0:
                     log(f"{name} failed on {k} (status {rc})")
-                times[name].append(wall)
+                # Processor time: on a loaded machine the wall time of a pinned
+                # run also counts the time others hold its processor.
+                times[name].append(cpu)
                 mem[name] = max(mem[name], rss)
         pics, exact = info[k]
         ours = statistics.median(times["avcdec"])
@@ -334,8 +338,8 @@ def profile(args, kinds, info):
             if shares:
                 for pct, what in shares:
                     stage_share[stage_of(what)] += pct
-            wall, _, _, _ = run_measured(pinned(args, avcdec_cmd(args, path, 0)))
-            ns_mb = wall * 1e9 / max(1, mb_count(k, info[k][0]))
+            _, cpu, _, _ = run_measured(pinned(args, avcdec_cmd(args, path, 0)))
+            ns_mb = cpu * 1e9 / max(1, mb_count(k, info[k][0]))
             print(f"{'stage':<30} {'instr/MB':>9} {'instr %':>7} {'samples %':>9} {'~ns/MB':>7}")
             for name in [s for s, _ in STAGES] + ["other"]:
                 if not stage_ir[name] and not stage_share[name]:
