@@ -64,10 +64,42 @@ def design(kind, dest, label, variant):
         d = {"modes0145": "copy", "mode6": "field_swap", "mode3": "blend"}.get(label)
         if d:
             return "&cc_drv_420_planar_%s<%s, %s>" % (d, v, swap)
-    if kind == 1 and dest in ("uyvy", "uyvy_clamped", "yuy2", "yuy2_clamped", "vuya", "ayuv") \
-            and label == "modes0145":
-        return "&cc_drv_422_single_row<%s, %s>" % (v, fmt)
+    if kind == 1:
+        return design_422(dest, label, v)
     return None
+
+
+SINGLE_PLANE_422 = ["uyvy", "uyvy_clamped", "yuy2", "yuy2_clamped", "vuya", "ayuv", "bgra", "r32c", "argb",
+                    "bgr3", "r565", "r555", "r24c"]
+
+
+def design_422(dest, label, v):
+    """The template instance of a built 4:2:2 driver, or None."""
+    fmt = "fmt_" + dest
+    if dest in SINGLE_PLANE_422:
+        d = {"modes0145": "single_row", "mode6": "field_swap"}.get(label)
+        return "&cc_drv_422_%s<%s, %s>" % (d, v, fmt) if d else None
+    if dest == "yv16":
+        d = {"modes012345": "copy", "mode6": "pair_swap"}[label]
+        return "&cc_drv_422_to_yv16_%s<%s>" % (d, v)
+    if dest in ("p210", "p216"):
+        return "&cc_drv_422_to_p2xx<%s, %d>" % (v, 10 if dest == "p210" else 16)
+    if dest in ("y210", "y216", "v210"):
+        return "&cc_drv_422_to_packed_words<%s, %s>" % (v, fmt)
+    return None
+
+
+# Slots the 4:2:2 drivers' tables name, pinned to their drivers.
+PINS_422 = [(0, 1, 5, 6, "cc_drv_422_to_yuy2_mode6_plain"),
+            (3, 1, 22, 6, "cc_drv_422_to_r24c_mode6_sse2"),
+            (3, 1, 10, 0, "cc_drv_422_to_r32c_modes0145_sse2"),
+            (1, 1, 13, 5, "cc_drv_422_to_r565_modes0145_mmx"),
+            (2, 1, 1, 3, "cc_drv_422_to_yv16_modes012345_mmxext"),
+            (3, 1, 1, 6, "cc_drv_422_to_yv16_mode6_sse2"),
+            (0, 1, 15, 2, "cc_drv_422_to_p210_allmodes_plain"),
+            (3, 1, 16, 6, "cc_drv_422_to_p216_allmodes_sse2"),
+            (1, 1, 17, 0, "cc_drv_422_to_y210_allmodes_mmx"),
+            (2, 1, 21, 4, "cc_drv_422_to_v210_allmodes_mmxext")]
 
 
 def generate():
@@ -95,6 +127,8 @@ def generate():
     out.append("// destination x 7 + mode. Slots of drivers not built yet hold nullptr.")
     out.append('#include "colour/drivers_420_planar/cc_drivers_420_planar.h"')
     out.append('#include "colour/drivers_420_single_plane/cc_drivers_420_single_plane.h"')
+    out.append('#include "colour/drivers_422_deep/cc_drivers_422_deep.h"')
+    out.append('#include "colour/drivers_422_planar/cc_drivers_422_planar.h"')
     out.append('#include "colour/drivers_422_single_plane/cc_drivers_422_single_plane.h"')
     out.append('#include "colour/conversion_params.h"')
     out.append("")
@@ -126,7 +160,7 @@ def generate():
             (3, 0, 0, 3, "cc_drv_420_to_yv12_mode3_sse2"),
             (3, 1, 7, 4, "cc_drv_422_to_vuya_modes0145_sse2"),
             (0, 1, 6, 1, "cc_drv_422_to_yuy2_clamped_modes0145_plain")]
-    for v, k, d, m, name in pins:
+    for v, k, d, m, name in pins + PINS_422:
         out.append("static_assert(cc_driver_table[cc_driver_slot(%d, %d, %d, %d)] == %s);" % (v, k, d, m, name))
     out.append("static_assert(cc_driver_slot(3, 0, 5, 4) == 1005 && cc_driver_table[1005] == nullptr);  "
                "// cc_drv_420_to_yuy2_mode4_sse2, not built")

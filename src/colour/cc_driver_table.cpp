@@ -3,6 +3,8 @@
 // destination x 7 + mode. Slots of drivers not built yet hold nullptr.
 #include "colour/drivers_420_planar/cc_drivers_420_planar.h"
 #include "colour/drivers_420_single_plane/cc_drivers_420_single_plane.h"
+#include "colour/drivers_422_deep/cc_drivers_422_deep.h"
+#include "colour/drivers_422_planar/cc_drivers_422_planar.h"
 #include "colour/drivers_422_single_plane/cc_drivers_422_single_plane.h"
 #include "colour/conversion_params.h"
 
@@ -23,12 +25,39 @@ constexpr picture_driver cc_drv_420_to_yuy2_clamped_mode0_plain = &cc_drv_420_pr
 constexpr picture_driver cc_drv_420_to_bgra_mode0_plain = &cc_drv_420_progressive<CC_VARIANT_PLAIN, fmt_bgra>;
 constexpr picture_driver cc_drv_420_to_r32c_mode0_plain = &cc_drv_420_progressive<CC_VARIANT_PLAIN, fmt_r32c>;
 constexpr picture_driver cc_drv_420_to_argb_mode0_plain = &cc_drv_420_progressive<CC_VARIANT_PLAIN, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_yv16_modes012345_plain = &cc_drv_422_to_yv16_copy<CC_VARIANT_PLAIN>;
+constexpr picture_driver cc_drv_422_to_yv16_mode6_plain = &cc_drv_422_to_yv16_pair_swap<CC_VARIANT_PLAIN>;
 constexpr picture_driver cc_drv_422_to_uyvy_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_uyvy>;
+constexpr picture_driver cc_drv_422_to_uyvy_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_uyvy>;
 constexpr picture_driver cc_drv_422_to_uyvy_clamped_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_uyvy_clamped>;
+constexpr picture_driver cc_drv_422_to_uyvy_clamped_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_uyvy_clamped>;
 constexpr picture_driver cc_drv_422_to_yuy2_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_yuy2>;
+constexpr picture_driver cc_drv_422_to_yuy2_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_yuy2>;
 constexpr picture_driver cc_drv_422_to_yuy2_clamped_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_yuy2_clamped>;
+constexpr picture_driver cc_drv_422_to_yuy2_clamped_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_yuy2_clamped>;
 constexpr picture_driver cc_drv_422_to_vuya_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_vuya>;
+constexpr picture_driver cc_drv_422_to_vuya_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_vuya>;
 constexpr picture_driver cc_drv_422_to_ayuv_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_ayuv>;
+constexpr picture_driver cc_drv_422_to_ayuv_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_ayuv>;
+constexpr picture_driver cc_drv_422_to_bgra_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_bgra>;
+constexpr picture_driver cc_drv_422_to_bgra_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_bgra>;
+constexpr picture_driver cc_drv_422_to_r32c_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_r32c>;
+constexpr picture_driver cc_drv_422_to_r32c_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_r32c>;
+constexpr picture_driver cc_drv_422_to_argb_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_argb_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_bgr3_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_bgr3>;
+constexpr picture_driver cc_drv_422_to_bgr3_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_bgr3>;
+constexpr picture_driver cc_drv_422_to_r565_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_r565>;
+constexpr picture_driver cc_drv_422_to_r565_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_r565>;
+constexpr picture_driver cc_drv_422_to_r555_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_r555>;
+constexpr picture_driver cc_drv_422_to_r555_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_r555>;
+constexpr picture_driver cc_drv_422_to_p210_allmodes_plain = &cc_drv_422_to_p2xx<CC_VARIANT_PLAIN, 10>;
+constexpr picture_driver cc_drv_422_to_p216_allmodes_plain = &cc_drv_422_to_p2xx<CC_VARIANT_PLAIN, 16>;
+constexpr picture_driver cc_drv_422_to_y210_allmodes_plain = &cc_drv_422_to_packed_words<CC_VARIANT_PLAIN, fmt_y210>;
+constexpr picture_driver cc_drv_422_to_y216_allmodes_plain = &cc_drv_422_to_packed_words<CC_VARIANT_PLAIN, fmt_y216>;
+constexpr picture_driver cc_drv_422_to_v210_allmodes_plain = &cc_drv_422_to_packed_words<CC_VARIANT_PLAIN, fmt_v210>;
+constexpr picture_driver cc_drv_422_to_r24c_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_r24c>;
+constexpr picture_driver cc_drv_422_to_r24c_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_r24c>;
 constexpr picture_driver cc_drv_420_to_yv12_modes0145_mmx = &cc_drv_420_planar_copy<CC_VARIANT_MMX, false>;
 constexpr picture_driver cc_drv_420_to_yv12_mode3_mmx = &cc_drv_420_planar_blend<CC_VARIANT_MMX, false>;
 constexpr picture_driver cc_drv_420_to_yv12_mode6_mmx = &cc_drv_420_planar_field_swap<CC_VARIANT_MMX, false>;
@@ -42,12 +71,39 @@ constexpr picture_driver cc_drv_420_to_yuy2_clamped_mode0_mmx = &cc_drv_420_prog
 constexpr picture_driver cc_drv_420_to_bgra_mode0_mmx = &cc_drv_420_progressive<CC_VARIANT_MMX, fmt_bgra>;
 constexpr picture_driver cc_drv_420_to_r32c_mode0_mmx = &cc_drv_420_progressive<CC_VARIANT_MMX, fmt_r32c>;
 constexpr picture_driver cc_drv_420_to_argb_mode0_mmx = &cc_drv_420_progressive<CC_VARIANT_MMX, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_yv16_modes012345_mmx = &cc_drv_422_to_yv16_copy<CC_VARIANT_MMX>;
+constexpr picture_driver cc_drv_422_to_yv16_mode6_mmx = &cc_drv_422_to_yv16_pair_swap<CC_VARIANT_MMX>;
 constexpr picture_driver cc_drv_422_to_uyvy_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_uyvy>;
+constexpr picture_driver cc_drv_422_to_uyvy_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_uyvy>;
 constexpr picture_driver cc_drv_422_to_uyvy_clamped_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_uyvy_clamped>;
+constexpr picture_driver cc_drv_422_to_uyvy_clamped_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_uyvy_clamped>;
 constexpr picture_driver cc_drv_422_to_yuy2_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_yuy2>;
+constexpr picture_driver cc_drv_422_to_yuy2_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_yuy2>;
 constexpr picture_driver cc_drv_422_to_yuy2_clamped_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_yuy2_clamped>;
+constexpr picture_driver cc_drv_422_to_yuy2_clamped_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_yuy2_clamped>;
 constexpr picture_driver cc_drv_422_to_vuya_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_vuya>;
+constexpr picture_driver cc_drv_422_to_vuya_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_vuya>;
 constexpr picture_driver cc_drv_422_to_ayuv_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_ayuv>;
+constexpr picture_driver cc_drv_422_to_ayuv_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_ayuv>;
+constexpr picture_driver cc_drv_422_to_bgra_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_bgra>;
+constexpr picture_driver cc_drv_422_to_bgra_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_bgra>;
+constexpr picture_driver cc_drv_422_to_r32c_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_r32c>;
+constexpr picture_driver cc_drv_422_to_r32c_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_r32c>;
+constexpr picture_driver cc_drv_422_to_argb_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_argb_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_bgr3_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_bgr3>;
+constexpr picture_driver cc_drv_422_to_bgr3_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_bgr3>;
+constexpr picture_driver cc_drv_422_to_r565_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_r565>;
+constexpr picture_driver cc_drv_422_to_r565_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_r565>;
+constexpr picture_driver cc_drv_422_to_r555_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_r555>;
+constexpr picture_driver cc_drv_422_to_r555_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_r555>;
+constexpr picture_driver cc_drv_422_to_p210_allmodes_mmx = &cc_drv_422_to_p2xx<CC_VARIANT_MMX, 10>;
+constexpr picture_driver cc_drv_422_to_p216_allmodes_mmx = &cc_drv_422_to_p2xx<CC_VARIANT_MMX, 16>;
+constexpr picture_driver cc_drv_422_to_y210_allmodes_mmx = &cc_drv_422_to_packed_words<CC_VARIANT_MMX, fmt_y210>;
+constexpr picture_driver cc_drv_422_to_y216_allmodes_mmx = &cc_drv_422_to_packed_words<CC_VARIANT_MMX, fmt_y216>;
+constexpr picture_driver cc_drv_422_to_v210_allmodes_mmx = &cc_drv_422_to_packed_words<CC_VARIANT_MMX, fmt_v210>;
+constexpr picture_driver cc_drv_422_to_r24c_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_r24c>;
+constexpr picture_driver cc_drv_422_to_r24c_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_r24c>;
 constexpr picture_driver cc_drv_420_to_yv12_modes0145_mmxext = &cc_drv_420_planar_copy<CC_VARIANT_MMXEXT, false>;
 constexpr picture_driver cc_drv_420_to_yv12_mode3_mmxext = &cc_drv_420_planar_blend<CC_VARIANT_MMXEXT, false>;
 constexpr picture_driver cc_drv_420_to_yv12_mode6_mmxext = &cc_drv_420_planar_field_swap<CC_VARIANT_MMXEXT, false>;
@@ -61,12 +117,39 @@ constexpr picture_driver cc_drv_420_to_yuy2_clamped_mode0_mmxext = &cc_drv_420_p
 constexpr picture_driver cc_drv_420_to_bgra_mode0_mmxext = &cc_drv_420_progressive<CC_VARIANT_MMXEXT, fmt_bgra>;
 constexpr picture_driver cc_drv_420_to_r32c_mode0_mmxext = &cc_drv_420_progressive<CC_VARIANT_MMXEXT, fmt_r32c>;
 constexpr picture_driver cc_drv_420_to_argb_mode0_mmxext = &cc_drv_420_progressive<CC_VARIANT_MMXEXT, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_yv16_modes012345_mmxext = &cc_drv_422_to_yv16_copy<CC_VARIANT_MMXEXT>;
+constexpr picture_driver cc_drv_422_to_yv16_mode6_mmxext = &cc_drv_422_to_yv16_pair_swap<CC_VARIANT_MMXEXT>;
 constexpr picture_driver cc_drv_422_to_uyvy_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_uyvy>;
+constexpr picture_driver cc_drv_422_to_uyvy_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_uyvy>;
 constexpr picture_driver cc_drv_422_to_uyvy_clamped_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_uyvy_clamped>;
+constexpr picture_driver cc_drv_422_to_uyvy_clamped_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_uyvy_clamped>;
 constexpr picture_driver cc_drv_422_to_yuy2_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_yuy2>;
+constexpr picture_driver cc_drv_422_to_yuy2_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_yuy2>;
 constexpr picture_driver cc_drv_422_to_yuy2_clamped_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_yuy2_clamped>;
+constexpr picture_driver cc_drv_422_to_yuy2_clamped_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_yuy2_clamped>;
 constexpr picture_driver cc_drv_422_to_vuya_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_vuya>;
+constexpr picture_driver cc_drv_422_to_vuya_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_vuya>;
 constexpr picture_driver cc_drv_422_to_ayuv_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_ayuv>;
+constexpr picture_driver cc_drv_422_to_ayuv_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_ayuv>;
+constexpr picture_driver cc_drv_422_to_bgra_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_bgra>;
+constexpr picture_driver cc_drv_422_to_bgra_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_bgra>;
+constexpr picture_driver cc_drv_422_to_r32c_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_r32c>;
+constexpr picture_driver cc_drv_422_to_r32c_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_r32c>;
+constexpr picture_driver cc_drv_422_to_argb_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_argb_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_bgr3_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_bgr3>;
+constexpr picture_driver cc_drv_422_to_bgr3_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_bgr3>;
+constexpr picture_driver cc_drv_422_to_r565_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_r565>;
+constexpr picture_driver cc_drv_422_to_r565_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_r565>;
+constexpr picture_driver cc_drv_422_to_r555_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_r555>;
+constexpr picture_driver cc_drv_422_to_r555_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_r555>;
+constexpr picture_driver cc_drv_422_to_p210_allmodes_mmxext = &cc_drv_422_to_p2xx<CC_VARIANT_MMXEXT, 10>;
+constexpr picture_driver cc_drv_422_to_p216_allmodes_mmxext = &cc_drv_422_to_p2xx<CC_VARIANT_MMXEXT, 16>;
+constexpr picture_driver cc_drv_422_to_y210_allmodes_mmxext = &cc_drv_422_to_packed_words<CC_VARIANT_MMXEXT, fmt_y210>;
+constexpr picture_driver cc_drv_422_to_y216_allmodes_mmxext = &cc_drv_422_to_packed_words<CC_VARIANT_MMXEXT, fmt_y216>;
+constexpr picture_driver cc_drv_422_to_v210_allmodes_mmxext = &cc_drv_422_to_packed_words<CC_VARIANT_MMXEXT, fmt_v210>;
+constexpr picture_driver cc_drv_422_to_r24c_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_r24c>;
+constexpr picture_driver cc_drv_422_to_r24c_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_r24c>;
 constexpr picture_driver cc_drv_420_to_yv12_modes0145_sse2 = &cc_drv_420_planar_copy<CC_VARIANT_SSE2, false>;
 constexpr picture_driver cc_drv_420_to_yv12_mode3_sse2 = &cc_drv_420_planar_blend<CC_VARIANT_SSE2, false>;
 constexpr picture_driver cc_drv_420_to_yv12_mode6_sse2 = &cc_drv_420_planar_field_swap<CC_VARIANT_SSE2, false>;
@@ -80,12 +163,39 @@ constexpr picture_driver cc_drv_420_to_yuy2_clamped_mode0_sse2 = &cc_drv_420_pro
 constexpr picture_driver cc_drv_420_to_bgra_mode0_sse2 = &cc_drv_420_progressive<CC_VARIANT_SSE2, fmt_bgra>;
 constexpr picture_driver cc_drv_420_to_r32c_mode0_sse2 = &cc_drv_420_progressive<CC_VARIANT_SSE2, fmt_r32c>;
 constexpr picture_driver cc_drv_420_to_argb_mode0_sse2 = &cc_drv_420_progressive<CC_VARIANT_SSE2, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_yv16_modes012345_sse2 = &cc_drv_422_to_yv16_copy<CC_VARIANT_SSE2>;
+constexpr picture_driver cc_drv_422_to_yv16_mode6_sse2 = &cc_drv_422_to_yv16_pair_swap<CC_VARIANT_SSE2>;
 constexpr picture_driver cc_drv_422_to_uyvy_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_uyvy>;
+constexpr picture_driver cc_drv_422_to_uyvy_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_uyvy>;
 constexpr picture_driver cc_drv_422_to_uyvy_clamped_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_uyvy_clamped>;
+constexpr picture_driver cc_drv_422_to_uyvy_clamped_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_uyvy_clamped>;
 constexpr picture_driver cc_drv_422_to_yuy2_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_yuy2>;
+constexpr picture_driver cc_drv_422_to_yuy2_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_yuy2>;
 constexpr picture_driver cc_drv_422_to_yuy2_clamped_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_yuy2_clamped>;
+constexpr picture_driver cc_drv_422_to_yuy2_clamped_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_yuy2_clamped>;
 constexpr picture_driver cc_drv_422_to_vuya_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_vuya>;
+constexpr picture_driver cc_drv_422_to_vuya_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_vuya>;
 constexpr picture_driver cc_drv_422_to_ayuv_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_ayuv>;
+constexpr picture_driver cc_drv_422_to_ayuv_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_ayuv>;
+constexpr picture_driver cc_drv_422_to_bgra_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_bgra>;
+constexpr picture_driver cc_drv_422_to_bgra_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_bgra>;
+constexpr picture_driver cc_drv_422_to_r32c_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_r32c>;
+constexpr picture_driver cc_drv_422_to_r32c_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_r32c>;
+constexpr picture_driver cc_drv_422_to_argb_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_argb_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_bgr3_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_bgr3>;
+constexpr picture_driver cc_drv_422_to_bgr3_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_bgr3>;
+constexpr picture_driver cc_drv_422_to_r565_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_r565>;
+constexpr picture_driver cc_drv_422_to_r565_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_r565>;
+constexpr picture_driver cc_drv_422_to_r555_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_r555>;
+constexpr picture_driver cc_drv_422_to_r555_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_r555>;
+constexpr picture_driver cc_drv_422_to_p210_allmodes_sse2 = &cc_drv_422_to_p2xx<CC_VARIANT_SSE2, 10>;
+constexpr picture_driver cc_drv_422_to_p216_allmodes_sse2 = &cc_drv_422_to_p2xx<CC_VARIANT_SSE2, 16>;
+constexpr picture_driver cc_drv_422_to_y210_allmodes_sse2 = &cc_drv_422_to_packed_words<CC_VARIANT_SSE2, fmt_y210>;
+constexpr picture_driver cc_drv_422_to_y216_allmodes_sse2 = &cc_drv_422_to_packed_words<CC_VARIANT_SSE2, fmt_y216>;
+constexpr picture_driver cc_drv_422_to_v210_allmodes_sse2 = &cc_drv_422_to_packed_words<CC_VARIANT_SSE2, fmt_v210>;
+constexpr picture_driver cc_drv_422_to_r24c_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_r24c>;
+constexpr picture_driver cc_drv_422_to_r24c_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_r24c>;
 
 }  // namespace
 
@@ -259,13 +369,13 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  165 */ nullptr,  // cc_drv_422_to_yv12_modes04_plain
     /*  166 */ nullptr,  // cc_drv_422_to_yv12_modes125_plain
     /*  167 */ nullptr,  // cc_drv_422_to_yv12_mode6_plain
-    /*  168 */ nullptr,  // cc_drv_422_to_yv16_modes012345_plain
-    /*  169 */ nullptr,  // cc_drv_422_to_yv16_modes012345_plain
-    /*  170 */ nullptr,  // cc_drv_422_to_yv16_modes012345_plain
-    /*  171 */ nullptr,  // cc_drv_422_to_yv16_modes012345_plain
-    /*  172 */ nullptr,  // cc_drv_422_to_yv16_modes012345_plain
-    /*  173 */ nullptr,  // cc_drv_422_to_yv16_modes012345_plain
-    /*  174 */ nullptr,  // cc_drv_422_to_yv16_mode6_plain
+    /*  168 */ cc_drv_422_to_yv16_modes012345_plain,
+    /*  169 */ cc_drv_422_to_yv16_modes012345_plain,
+    /*  170 */ cc_drv_422_to_yv16_modes012345_plain,
+    /*  171 */ cc_drv_422_to_yv16_modes012345_plain,
+    /*  172 */ cc_drv_422_to_yv16_modes012345_plain,
+    /*  173 */ cc_drv_422_to_yv16_modes012345_plain,
+    /*  174 */ cc_drv_422_to_yv16_mode6_plain,
     /*  175 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes04_plain
     /*  176 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_plain
     /*  177 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_plain
@@ -279,112 +389,112 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  185 */ nullptr,  // cc_drv_422_to_uyvy_mode3_plain
     /*  186 */ cc_drv_422_to_uyvy_modes0145_plain,
     /*  187 */ cc_drv_422_to_uyvy_modes0145_plain,
-    /*  188 */ nullptr,  // cc_drv_422_to_uyvy_mode6_plain
+    /*  188 */ cc_drv_422_to_uyvy_mode6_plain,
     /*  189 */ cc_drv_422_to_uyvy_clamped_modes0145_plain,
     /*  190 */ cc_drv_422_to_uyvy_clamped_modes0145_plain,
     /*  191 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode2_plain
     /*  192 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode3_plain
     /*  193 */ cc_drv_422_to_uyvy_clamped_modes0145_plain,
     /*  194 */ cc_drv_422_to_uyvy_clamped_modes0145_plain,
-    /*  195 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode6_plain
+    /*  195 */ cc_drv_422_to_uyvy_clamped_mode6_plain,
     /*  196 */ cc_drv_422_to_yuy2_modes0145_plain,
     /*  197 */ cc_drv_422_to_yuy2_modes0145_plain,
     /*  198 */ nullptr,  // cc_drv_422_to_yuy2_mode2_plain
     /*  199 */ nullptr,  // cc_drv_422_to_yuy2_mode3_plain
     /*  200 */ cc_drv_422_to_yuy2_modes0145_plain,
     /*  201 */ cc_drv_422_to_yuy2_modes0145_plain,
-    /*  202 */ nullptr,  // cc_drv_422_to_yuy2_mode6_plain
+    /*  202 */ cc_drv_422_to_yuy2_mode6_plain,
     /*  203 */ cc_drv_422_to_yuy2_clamped_modes0145_plain,
     /*  204 */ cc_drv_422_to_yuy2_clamped_modes0145_plain,
     /*  205 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode2_plain
     /*  206 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode3_plain
     /*  207 */ cc_drv_422_to_yuy2_clamped_modes0145_plain,
     /*  208 */ cc_drv_422_to_yuy2_clamped_modes0145_plain,
-    /*  209 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode6_plain
+    /*  209 */ cc_drv_422_to_yuy2_clamped_mode6_plain,
     /*  210 */ cc_drv_422_to_vuya_modes0145_plain,
     /*  211 */ cc_drv_422_to_vuya_modes0145_plain,
     /*  212 */ nullptr,  // cc_drv_422_to_vuya_mode2_plain
     /*  213 */ nullptr,  // cc_drv_422_to_vuya_mode3_plain
     /*  214 */ cc_drv_422_to_vuya_modes0145_plain,
     /*  215 */ cc_drv_422_to_vuya_modes0145_plain,
-    /*  216 */ nullptr,  // cc_drv_422_to_vuya_mode6_plain
+    /*  216 */ cc_drv_422_to_vuya_mode6_plain,
     /*  217 */ cc_drv_422_to_ayuv_modes0145_plain,
     /*  218 */ cc_drv_422_to_ayuv_modes0145_plain,
     /*  219 */ nullptr,  // cc_drv_422_to_ayuv_mode2_plain
     /*  220 */ nullptr,  // cc_drv_422_to_ayuv_mode3_plain
     /*  221 */ cc_drv_422_to_ayuv_modes0145_plain,
     /*  222 */ cc_drv_422_to_ayuv_modes0145_plain,
-    /*  223 */ nullptr,  // cc_drv_422_to_ayuv_mode6_plain
-    /*  224 */ nullptr,  // cc_drv_422_to_bgra_modes0145_plain
-    /*  225 */ nullptr,  // cc_drv_422_to_bgra_modes0145_plain
+    /*  223 */ cc_drv_422_to_ayuv_mode6_plain,
+    /*  224 */ cc_drv_422_to_bgra_modes0145_plain,
+    /*  225 */ cc_drv_422_to_bgra_modes0145_plain,
     /*  226 */ nullptr,  // cc_drv_422_to_bgra_mode2_plain
     /*  227 */ nullptr,  // cc_drv_422_to_bgra_mode3_plain
-    /*  228 */ nullptr,  // cc_drv_422_to_bgra_modes0145_plain
-    /*  229 */ nullptr,  // cc_drv_422_to_bgra_modes0145_plain
-    /*  230 */ nullptr,  // cc_drv_422_to_bgra_mode6_plain
-    /*  231 */ nullptr,  // cc_drv_422_to_r32c_modes0145_plain
-    /*  232 */ nullptr,  // cc_drv_422_to_r32c_modes0145_plain
+    /*  228 */ cc_drv_422_to_bgra_modes0145_plain,
+    /*  229 */ cc_drv_422_to_bgra_modes0145_plain,
+    /*  230 */ cc_drv_422_to_bgra_mode6_plain,
+    /*  231 */ cc_drv_422_to_r32c_modes0145_plain,
+    /*  232 */ cc_drv_422_to_r32c_modes0145_plain,
     /*  233 */ nullptr,  // cc_drv_422_to_r32c_mode2_plain
     /*  234 */ nullptr,  // cc_drv_422_to_r32c_mode3_plain
-    /*  235 */ nullptr,  // cc_drv_422_to_r32c_modes0145_plain
-    /*  236 */ nullptr,  // cc_drv_422_to_r32c_modes0145_plain
-    /*  237 */ nullptr,  // cc_drv_422_to_r32c_mode6_plain
-    /*  238 */ nullptr,  // cc_drv_422_to_argb_modes0145_plain
-    /*  239 */ nullptr,  // cc_drv_422_to_argb_modes0145_plain
+    /*  235 */ cc_drv_422_to_r32c_modes0145_plain,
+    /*  236 */ cc_drv_422_to_r32c_modes0145_plain,
+    /*  237 */ cc_drv_422_to_r32c_mode6_plain,
+    /*  238 */ cc_drv_422_to_argb_modes0145_plain,
+    /*  239 */ cc_drv_422_to_argb_modes0145_plain,
     /*  240 */ nullptr,  // cc_drv_422_to_argb_mode2_plain
     /*  241 */ nullptr,  // cc_drv_422_to_argb_mode3_plain
-    /*  242 */ nullptr,  // cc_drv_422_to_argb_modes0145_plain
-    /*  243 */ nullptr,  // cc_drv_422_to_argb_modes0145_plain
-    /*  244 */ nullptr,  // cc_drv_422_to_argb_mode6_plain
-    /*  245 */ nullptr,  // cc_drv_422_to_bgr3_modes0145_plain
-    /*  246 */ nullptr,  // cc_drv_422_to_bgr3_modes0145_plain
+    /*  242 */ cc_drv_422_to_argb_modes0145_plain,
+    /*  243 */ cc_drv_422_to_argb_modes0145_plain,
+    /*  244 */ cc_drv_422_to_argb_mode6_plain,
+    /*  245 */ cc_drv_422_to_bgr3_modes0145_plain,
+    /*  246 */ cc_drv_422_to_bgr3_modes0145_plain,
     /*  247 */ nullptr,  // cc_drv_422_to_bgr3_mode2_plain
     /*  248 */ nullptr,  // cc_drv_422_to_bgr3_mode3_plain
-    /*  249 */ nullptr,  // cc_drv_422_to_bgr3_modes0145_plain
-    /*  250 */ nullptr,  // cc_drv_422_to_bgr3_modes0145_plain
-    /*  251 */ nullptr,  // cc_drv_422_to_bgr3_mode6_plain
-    /*  252 */ nullptr,  // cc_drv_422_to_r565_modes0145_plain
-    /*  253 */ nullptr,  // cc_drv_422_to_r565_modes0145_plain
+    /*  249 */ cc_drv_422_to_bgr3_modes0145_plain,
+    /*  250 */ cc_drv_422_to_bgr3_modes0145_plain,
+    /*  251 */ cc_drv_422_to_bgr3_mode6_plain,
+    /*  252 */ cc_drv_422_to_r565_modes0145_plain,
+    /*  253 */ cc_drv_422_to_r565_modes0145_plain,
     /*  254 */ nullptr,  // cc_drv_422_to_r565_mode2_plain
     /*  255 */ nullptr,  // cc_drv_422_to_r565_mode3_plain
-    /*  256 */ nullptr,  // cc_drv_422_to_r565_modes0145_plain
-    /*  257 */ nullptr,  // cc_drv_422_to_r565_modes0145_plain
-    /*  258 */ nullptr,  // cc_drv_422_to_r565_mode6_plain
-    /*  259 */ nullptr,  // cc_drv_422_to_r555_modes0145_plain
-    /*  260 */ nullptr,  // cc_drv_422_to_r555_modes0145_plain
+    /*  256 */ cc_drv_422_to_r565_modes0145_plain,
+    /*  257 */ cc_drv_422_to_r565_modes0145_plain,
+    /*  258 */ cc_drv_422_to_r565_mode6_plain,
+    /*  259 */ cc_drv_422_to_r555_modes0145_plain,
+    /*  260 */ cc_drv_422_to_r555_modes0145_plain,
     /*  261 */ nullptr,  // cc_drv_422_to_r555_mode2_plain
     /*  262 */ nullptr,  // cc_drv_422_to_r555_mode3_plain
-    /*  263 */ nullptr,  // cc_drv_422_to_r555_modes0145_plain
-    /*  264 */ nullptr,  // cc_drv_422_to_r555_modes0145_plain
-    /*  265 */ nullptr,  // cc_drv_422_to_r555_mode6_plain
-    /*  266 */ nullptr,  // cc_drv_422_to_p210_allmodes_plain
-    /*  267 */ nullptr,  // cc_drv_422_to_p210_allmodes_plain
-    /*  268 */ nullptr,  // cc_drv_422_to_p210_allmodes_plain
-    /*  269 */ nullptr,  // cc_drv_422_to_p210_allmodes_plain
-    /*  270 */ nullptr,  // cc_drv_422_to_p210_allmodes_plain
-    /*  271 */ nullptr,  // cc_drv_422_to_p210_allmodes_plain
-    /*  272 */ nullptr,  // cc_drv_422_to_p210_allmodes_plain
-    /*  273 */ nullptr,  // cc_drv_422_to_p216_allmodes_plain
-    /*  274 */ nullptr,  // cc_drv_422_to_p216_allmodes_plain
-    /*  275 */ nullptr,  // cc_drv_422_to_p216_allmodes_plain
-    /*  276 */ nullptr,  // cc_drv_422_to_p216_allmodes_plain
-    /*  277 */ nullptr,  // cc_drv_422_to_p216_allmodes_plain
-    /*  278 */ nullptr,  // cc_drv_422_to_p216_allmodes_plain
-    /*  279 */ nullptr,  // cc_drv_422_to_p216_allmodes_plain
-    /*  280 */ nullptr,  // cc_drv_422_to_y210_allmodes_plain
-    /*  281 */ nullptr,  // cc_drv_422_to_y210_allmodes_plain
-    /*  282 */ nullptr,  // cc_drv_422_to_y210_allmodes_plain
-    /*  283 */ nullptr,  // cc_drv_422_to_y210_allmodes_plain
-    /*  284 */ nullptr,  // cc_drv_422_to_y210_allmodes_plain
-    /*  285 */ nullptr,  // cc_drv_422_to_y210_allmodes_plain
-    /*  286 */ nullptr,  // cc_drv_422_to_y210_allmodes_plain
-    /*  287 */ nullptr,  // cc_drv_422_to_y216_allmodes_plain
-    /*  288 */ nullptr,  // cc_drv_422_to_y216_allmodes_plain
-    /*  289 */ nullptr,  // cc_drv_422_to_y216_allmodes_plain
-    /*  290 */ nullptr,  // cc_drv_422_to_y216_allmodes_plain
-    /*  291 */ nullptr,  // cc_drv_422_to_y216_allmodes_plain
-    /*  292 */ nullptr,  // cc_drv_422_to_y216_allmodes_plain
-    /*  293 */ nullptr,  // cc_drv_422_to_y216_allmodes_plain
+    /*  263 */ cc_drv_422_to_r555_modes0145_plain,
+    /*  264 */ cc_drv_422_to_r555_modes0145_plain,
+    /*  265 */ cc_drv_422_to_r555_mode6_plain,
+    /*  266 */ cc_drv_422_to_p210_allmodes_plain,
+    /*  267 */ cc_drv_422_to_p210_allmodes_plain,
+    /*  268 */ cc_drv_422_to_p210_allmodes_plain,
+    /*  269 */ cc_drv_422_to_p210_allmodes_plain,
+    /*  270 */ cc_drv_422_to_p210_allmodes_plain,
+    /*  271 */ cc_drv_422_to_p210_allmodes_plain,
+    /*  272 */ cc_drv_422_to_p210_allmodes_plain,
+    /*  273 */ cc_drv_422_to_p216_allmodes_plain,
+    /*  274 */ cc_drv_422_to_p216_allmodes_plain,
+    /*  275 */ cc_drv_422_to_p216_allmodes_plain,
+    /*  276 */ cc_drv_422_to_p216_allmodes_plain,
+    /*  277 */ cc_drv_422_to_p216_allmodes_plain,
+    /*  278 */ cc_drv_422_to_p216_allmodes_plain,
+    /*  279 */ cc_drv_422_to_p216_allmodes_plain,
+    /*  280 */ cc_drv_422_to_y210_allmodes_plain,
+    /*  281 */ cc_drv_422_to_y210_allmodes_plain,
+    /*  282 */ cc_drv_422_to_y210_allmodes_plain,
+    /*  283 */ cc_drv_422_to_y210_allmodes_plain,
+    /*  284 */ cc_drv_422_to_y210_allmodes_plain,
+    /*  285 */ cc_drv_422_to_y210_allmodes_plain,
+    /*  286 */ cc_drv_422_to_y210_allmodes_plain,
+    /*  287 */ cc_drv_422_to_y216_allmodes_plain,
+    /*  288 */ cc_drv_422_to_y216_allmodes_plain,
+    /*  289 */ cc_drv_422_to_y216_allmodes_plain,
+    /*  290 */ cc_drv_422_to_y216_allmodes_plain,
+    /*  291 */ cc_drv_422_to_y216_allmodes_plain,
+    /*  292 */ cc_drv_422_to_y216_allmodes_plain,
+    /*  293 */ cc_drv_422_to_y216_allmodes_plain,
     /*  294 */ nullptr,  // cc_drv_422_to_p010_allmodes_plain
     /*  295 */ nullptr,  // cc_drv_422_to_p010_allmodes_plain
     /*  296 */ nullptr,  // cc_drv_422_to_p010_allmodes_plain
@@ -399,20 +509,20 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  305 */ nullptr,  // cc_drv_422_to_p016_allmodes_plain
     /*  306 */ nullptr,  // cc_drv_422_to_p016_allmodes_plain
     /*  307 */ nullptr,  // cc_drv_422_to_p016_allmodes_plain
-    /*  308 */ nullptr,  // cc_drv_422_to_v210_allmodes_plain
-    /*  309 */ nullptr,  // cc_drv_422_to_v210_allmodes_plain
-    /*  310 */ nullptr,  // cc_drv_422_to_v210_allmodes_plain
-    /*  311 */ nullptr,  // cc_drv_422_to_v210_allmodes_plain
-    /*  312 */ nullptr,  // cc_drv_422_to_v210_allmodes_plain
-    /*  313 */ nullptr,  // cc_drv_422_to_v210_allmodes_plain
-    /*  314 */ nullptr,  // cc_drv_422_to_v210_allmodes_plain
-    /*  315 */ nullptr,  // cc_drv_422_to_r24c_modes0145_plain
-    /*  316 */ nullptr,  // cc_drv_422_to_r24c_modes0145_plain
+    /*  308 */ cc_drv_422_to_v210_allmodes_plain,
+    /*  309 */ cc_drv_422_to_v210_allmodes_plain,
+    /*  310 */ cc_drv_422_to_v210_allmodes_plain,
+    /*  311 */ cc_drv_422_to_v210_allmodes_plain,
+    /*  312 */ cc_drv_422_to_v210_allmodes_plain,
+    /*  313 */ cc_drv_422_to_v210_allmodes_plain,
+    /*  314 */ cc_drv_422_to_v210_allmodes_plain,
+    /*  315 */ cc_drv_422_to_r24c_modes0145_plain,
+    /*  316 */ cc_drv_422_to_r24c_modes0145_plain,
     /*  317 */ nullptr,  // cc_drv_422_to_r24c_mode2_plain
     /*  318 */ nullptr,  // cc_drv_422_to_r24c_mode3_plain
-    /*  319 */ nullptr,  // cc_drv_422_to_r24c_modes0145_plain
-    /*  320 */ nullptr,  // cc_drv_422_to_r24c_modes0145_plain
-    /*  321 */ nullptr,  // cc_drv_422_to_r24c_mode6_plain
+    /*  319 */ cc_drv_422_to_r24c_modes0145_plain,
+    /*  320 */ cc_drv_422_to_r24c_modes0145_plain,
+    /*  321 */ cc_drv_422_to_r24c_mode6_plain,
     /*  322 */ cc_drv_420_to_yv12_modes0145_mmx,
     /*  323 */ cc_drv_420_to_yv12_modes0145_mmx,
     /*  324 */ nullptr,  // cc_drv_420_to_yv12_mode2_mmx
@@ -581,13 +691,13 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  487 */ nullptr,  // cc_drv_422_to_yv12_modes04_mmx
     /*  488 */ nullptr,  // cc_drv_422_to_yv12_modes125_mmx
     /*  489 */ nullptr,  // cc_drv_422_to_yv12_mode6_mmx
-    /*  490 */ nullptr,  // cc_drv_422_to_yv16_modes012345_mmx
-    /*  491 */ nullptr,  // cc_drv_422_to_yv16_modes012345_mmx
-    /*  492 */ nullptr,  // cc_drv_422_to_yv16_modes012345_mmx
-    /*  493 */ nullptr,  // cc_drv_422_to_yv16_modes012345_mmx
-    /*  494 */ nullptr,  // cc_drv_422_to_yv16_modes012345_mmx
-    /*  495 */ nullptr,  // cc_drv_422_to_yv16_modes012345_mmx
-    /*  496 */ nullptr,  // cc_drv_422_to_yv16_mode6_mmx
+    /*  490 */ cc_drv_422_to_yv16_modes012345_mmx,
+    /*  491 */ cc_drv_422_to_yv16_modes012345_mmx,
+    /*  492 */ cc_drv_422_to_yv16_modes012345_mmx,
+    /*  493 */ cc_drv_422_to_yv16_modes012345_mmx,
+    /*  494 */ cc_drv_422_to_yv16_modes012345_mmx,
+    /*  495 */ cc_drv_422_to_yv16_modes012345_mmx,
+    /*  496 */ cc_drv_422_to_yv16_mode6_mmx,
     /*  497 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes04_mmx
     /*  498 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_mmx
     /*  499 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_mmx
@@ -601,112 +711,112 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  507 */ nullptr,  // cc_drv_422_to_uyvy_mode3_mmx
     /*  508 */ cc_drv_422_to_uyvy_modes0145_mmx,
     /*  509 */ cc_drv_422_to_uyvy_modes0145_mmx,
-    /*  510 */ nullptr,  // cc_drv_422_to_uyvy_mode6_mmx
+    /*  510 */ cc_drv_422_to_uyvy_mode6_mmx,
     /*  511 */ cc_drv_422_to_uyvy_clamped_modes0145_mmx,
     /*  512 */ cc_drv_422_to_uyvy_clamped_modes0145_mmx,
     /*  513 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode2_mmx
     /*  514 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode3_mmx
     /*  515 */ cc_drv_422_to_uyvy_clamped_modes0145_mmx,
     /*  516 */ cc_drv_422_to_uyvy_clamped_modes0145_mmx,
-    /*  517 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode6_mmx
+    /*  517 */ cc_drv_422_to_uyvy_clamped_mode6_mmx,
     /*  518 */ cc_drv_422_to_yuy2_modes0145_mmx,
     /*  519 */ cc_drv_422_to_yuy2_modes0145_mmx,
     /*  520 */ nullptr,  // cc_drv_422_to_yuy2_mode2_mmx
     /*  521 */ nullptr,  // cc_drv_422_to_yuy2_mode3_mmx
     /*  522 */ cc_drv_422_to_yuy2_modes0145_mmx,
     /*  523 */ cc_drv_422_to_yuy2_modes0145_mmx,
-    /*  524 */ nullptr,  // cc_drv_422_to_yuy2_mode6_mmx
+    /*  524 */ cc_drv_422_to_yuy2_mode6_mmx,
     /*  525 */ cc_drv_422_to_yuy2_clamped_modes0145_mmx,
     /*  526 */ cc_drv_422_to_yuy2_clamped_modes0145_mmx,
     /*  527 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode2_mmx
     /*  528 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode3_mmx
     /*  529 */ cc_drv_422_to_yuy2_clamped_modes0145_mmx,
     /*  530 */ cc_drv_422_to_yuy2_clamped_modes0145_mmx,
-    /*  531 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode6_mmx
+    /*  531 */ cc_drv_422_to_yuy2_clamped_mode6_mmx,
     /*  532 */ cc_drv_422_to_vuya_modes0145_mmx,
     /*  533 */ cc_drv_422_to_vuya_modes0145_mmx,
     /*  534 */ nullptr,  // cc_drv_422_to_vuya_mode2_mmx
     /*  535 */ nullptr,  // cc_drv_422_to_vuya_mode3_mmx
     /*  536 */ cc_drv_422_to_vuya_modes0145_mmx,
     /*  537 */ cc_drv_422_to_vuya_modes0145_mmx,
-    /*  538 */ nullptr,  // cc_drv_422_to_vuya_mode6_mmx
+    /*  538 */ cc_drv_422_to_vuya_mode6_mmx,
     /*  539 */ cc_drv_422_to_ayuv_modes0145_mmx,
     /*  540 */ cc_drv_422_to_ayuv_modes0145_mmx,
     /*  541 */ nullptr,  // cc_drv_422_to_ayuv_mode2_mmx
     /*  542 */ nullptr,  // cc_drv_422_to_ayuv_mode3_mmx
     /*  543 */ cc_drv_422_to_ayuv_modes0145_mmx,
     /*  544 */ cc_drv_422_to_ayuv_modes0145_mmx,
-    /*  545 */ nullptr,  // cc_drv_422_to_ayuv_mode6_mmx
-    /*  546 */ nullptr,  // cc_drv_422_to_bgra_modes0145_mmx
-    /*  547 */ nullptr,  // cc_drv_422_to_bgra_modes0145_mmx
+    /*  545 */ cc_drv_422_to_ayuv_mode6_mmx,
+    /*  546 */ cc_drv_422_to_bgra_modes0145_mmx,
+    /*  547 */ cc_drv_422_to_bgra_modes0145_mmx,
     /*  548 */ nullptr,  // cc_drv_422_to_bgra_mode2_mmx
     /*  549 */ nullptr,  // cc_drv_422_to_bgra_mode3_mmx
-    /*  550 */ nullptr,  // cc_drv_422_to_bgra_modes0145_mmx
-    /*  551 */ nullptr,  // cc_drv_422_to_bgra_modes0145_mmx
-    /*  552 */ nullptr,  // cc_drv_422_to_bgra_mode6_mmx
-    /*  553 */ nullptr,  // cc_drv_422_to_r32c_modes0145_mmx
-    /*  554 */ nullptr,  // cc_drv_422_to_r32c_modes0145_mmx
+    /*  550 */ cc_drv_422_to_bgra_modes0145_mmx,
+    /*  551 */ cc_drv_422_to_bgra_modes0145_mmx,
+    /*  552 */ cc_drv_422_to_bgra_mode6_mmx,
+    /*  553 */ cc_drv_422_to_r32c_modes0145_mmx,
+    /*  554 */ cc_drv_422_to_r32c_modes0145_mmx,
     /*  555 */ nullptr,  // cc_drv_422_to_r32c_mode2_mmx
     /*  556 */ nullptr,  // cc_drv_422_to_r32c_mode3_mmx
-    /*  557 */ nullptr,  // cc_drv_422_to_r32c_modes0145_mmx
-    /*  558 */ nullptr,  // cc_drv_422_to_r32c_modes0145_mmx
-    /*  559 */ nullptr,  // cc_drv_422_to_r32c_mode6_mmx
-    /*  560 */ nullptr,  // cc_drv_422_to_argb_modes0145_mmx
-    /*  561 */ nullptr,  // cc_drv_422_to_argb_modes0145_mmx
+    /*  557 */ cc_drv_422_to_r32c_modes0145_mmx,
+    /*  558 */ cc_drv_422_to_r32c_modes0145_mmx,
+    /*  559 */ cc_drv_422_to_r32c_mode6_mmx,
+    /*  560 */ cc_drv_422_to_argb_modes0145_mmx,
+    /*  561 */ cc_drv_422_to_argb_modes0145_mmx,
     /*  562 */ nullptr,  // cc_drv_422_to_argb_mode2_mmx
     /*  563 */ nullptr,  // cc_drv_422_to_argb_mode3_mmx
-    /*  564 */ nullptr,  // cc_drv_422_to_argb_modes0145_mmx
-    /*  565 */ nullptr,  // cc_drv_422_to_argb_modes0145_mmx
-    /*  566 */ nullptr,  // cc_drv_422_to_argb_mode6_mmx
-    /*  567 */ nullptr,  // cc_drv_422_to_bgr3_modes0145_mmx
-    /*  568 */ nullptr,  // cc_drv_422_to_bgr3_modes0145_mmx
+    /*  564 */ cc_drv_422_to_argb_modes0145_mmx,
+    /*  565 */ cc_drv_422_to_argb_modes0145_mmx,
+    /*  566 */ cc_drv_422_to_argb_mode6_mmx,
+    /*  567 */ cc_drv_422_to_bgr3_modes0145_mmx,
+    /*  568 */ cc_drv_422_to_bgr3_modes0145_mmx,
     /*  569 */ nullptr,  // cc_drv_422_to_bgr3_mode2_mmx
     /*  570 */ nullptr,  // cc_drv_422_to_bgr3_mode3_mmx
-    /*  571 */ nullptr,  // cc_drv_422_to_bgr3_modes0145_mmx
-    /*  572 */ nullptr,  // cc_drv_422_to_bgr3_modes0145_mmx
-    /*  573 */ nullptr,  // cc_drv_422_to_bgr3_mode6_mmx
-    /*  574 */ nullptr,  // cc_drv_422_to_r565_modes0145_mmx
-    /*  575 */ nullptr,  // cc_drv_422_to_r565_modes0145_mmx
+    /*  571 */ cc_drv_422_to_bgr3_modes0145_mmx,
+    /*  572 */ cc_drv_422_to_bgr3_modes0145_mmx,
+    /*  573 */ cc_drv_422_to_bgr3_mode6_mmx,
+    /*  574 */ cc_drv_422_to_r565_modes0145_mmx,
+    /*  575 */ cc_drv_422_to_r565_modes0145_mmx,
     /*  576 */ nullptr,  // cc_drv_422_to_r565_mode2_mmx
     /*  577 */ nullptr,  // cc_drv_422_to_r565_mode3_mmx
-    /*  578 */ nullptr,  // cc_drv_422_to_r565_modes0145_mmx
-    /*  579 */ nullptr,  // cc_drv_422_to_r565_modes0145_mmx
-    /*  580 */ nullptr,  // cc_drv_422_to_r565_mode6_mmx
-    /*  581 */ nullptr,  // cc_drv_422_to_r555_modes0145_mmx
-    /*  582 */ nullptr,  // cc_drv_422_to_r555_modes0145_mmx
+    /*  578 */ cc_drv_422_to_r565_modes0145_mmx,
+    /*  579 */ cc_drv_422_to_r565_modes0145_mmx,
+    /*  580 */ cc_drv_422_to_r565_mode6_mmx,
+    /*  581 */ cc_drv_422_to_r555_modes0145_mmx,
+    /*  582 */ cc_drv_422_to_r555_modes0145_mmx,
     /*  583 */ nullptr,  // cc_drv_422_to_r555_mode2_mmx
     /*  584 */ nullptr,  // cc_drv_422_to_r555_mode3_mmx
-    /*  585 */ nullptr,  // cc_drv_422_to_r555_modes0145_mmx
-    /*  586 */ nullptr,  // cc_drv_422_to_r555_modes0145_mmx
-    /*  587 */ nullptr,  // cc_drv_422_to_r555_mode6_mmx
-    /*  588 */ nullptr,  // cc_drv_422_to_p210_allmodes_mmx
-    /*  589 */ nullptr,  // cc_drv_422_to_p210_allmodes_mmx
-    /*  590 */ nullptr,  // cc_drv_422_to_p210_allmodes_mmx
-    /*  591 */ nullptr,  // cc_drv_422_to_p210_allmodes_mmx
-    /*  592 */ nullptr,  // cc_drv_422_to_p210_allmodes_mmx
-    /*  593 */ nullptr,  // cc_drv_422_to_p210_allmodes_mmx
-    /*  594 */ nullptr,  // cc_drv_422_to_p210_allmodes_mmx
-    /*  595 */ nullptr,  // cc_drv_422_to_p216_allmodes_mmx
-    /*  596 */ nullptr,  // cc_drv_422_to_p216_allmodes_mmx
-    /*  597 */ nullptr,  // cc_drv_422_to_p216_allmodes_mmx
-    /*  598 */ nullptr,  // cc_drv_422_to_p216_allmodes_mmx
-    /*  599 */ nullptr,  // cc_drv_422_to_p216_allmodes_mmx
-    /*  600 */ nullptr,  // cc_drv_422_to_p216_allmodes_mmx
-    /*  601 */ nullptr,  // cc_drv_422_to_p216_allmodes_mmx
-    /*  602 */ nullptr,  // cc_drv_422_to_y210_allmodes_mmx
-    /*  603 */ nullptr,  // cc_drv_422_to_y210_allmodes_mmx
-    /*  604 */ nullptr,  // cc_drv_422_to_y210_allmodes_mmx
-    /*  605 */ nullptr,  // cc_drv_422_to_y210_allmodes_mmx
-    /*  606 */ nullptr,  // cc_drv_422_to_y210_allmodes_mmx
-    /*  607 */ nullptr,  // cc_drv_422_to_y210_allmodes_mmx
-    /*  608 */ nullptr,  // cc_drv_422_to_y210_allmodes_mmx
-    /*  609 */ nullptr,  // cc_drv_422_to_y216_allmodes_mmx
-    /*  610 */ nullptr,  // cc_drv_422_to_y216_allmodes_mmx
-    /*  611 */ nullptr,  // cc_drv_422_to_y216_allmodes_mmx
-    /*  612 */ nullptr,  // cc_drv_422_to_y216_allmodes_mmx
-    /*  613 */ nullptr,  // cc_drv_422_to_y216_allmodes_mmx
-    /*  614 */ nullptr,  // cc_drv_422_to_y216_allmodes_mmx
-    /*  615 */ nullptr,  // cc_drv_422_to_y216_allmodes_mmx
+    /*  585 */ cc_drv_422_to_r555_modes0145_mmx,
+    /*  586 */ cc_drv_422_to_r555_modes0145_mmx,
+    /*  587 */ cc_drv_422_to_r555_mode6_mmx,
+    /*  588 */ cc_drv_422_to_p210_allmodes_mmx,
+    /*  589 */ cc_drv_422_to_p210_allmodes_mmx,
+    /*  590 */ cc_drv_422_to_p210_allmodes_mmx,
+    /*  591 */ cc_drv_422_to_p210_allmodes_mmx,
+    /*  592 */ cc_drv_422_to_p210_allmodes_mmx,
+    /*  593 */ cc_drv_422_to_p210_allmodes_mmx,
+    /*  594 */ cc_drv_422_to_p210_allmodes_mmx,
+    /*  595 */ cc_drv_422_to_p216_allmodes_mmx,
+    /*  596 */ cc_drv_422_to_p216_allmodes_mmx,
+    /*  597 */ cc_drv_422_to_p216_allmodes_mmx,
+    /*  598 */ cc_drv_422_to_p216_allmodes_mmx,
+    /*  599 */ cc_drv_422_to_p216_allmodes_mmx,
+    /*  600 */ cc_drv_422_to_p216_allmodes_mmx,
+    /*  601 */ cc_drv_422_to_p216_allmodes_mmx,
+    /*  602 */ cc_drv_422_to_y210_allmodes_mmx,
+    /*  603 */ cc_drv_422_to_y210_allmodes_mmx,
+    /*  604 */ cc_drv_422_to_y210_allmodes_mmx,
+    /*  605 */ cc_drv_422_to_y210_allmodes_mmx,
+    /*  606 */ cc_drv_422_to_y210_allmodes_mmx,
+    /*  607 */ cc_drv_422_to_y210_allmodes_mmx,
+    /*  608 */ cc_drv_422_to_y210_allmodes_mmx,
+    /*  609 */ cc_drv_422_to_y216_allmodes_mmx,
+    /*  610 */ cc_drv_422_to_y216_allmodes_mmx,
+    /*  611 */ cc_drv_422_to_y216_allmodes_mmx,
+    /*  612 */ cc_drv_422_to_y216_allmodes_mmx,
+    /*  613 */ cc_drv_422_to_y216_allmodes_mmx,
+    /*  614 */ cc_drv_422_to_y216_allmodes_mmx,
+    /*  615 */ cc_drv_422_to_y216_allmodes_mmx,
     /*  616 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmx
     /*  617 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmx
     /*  618 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmx
@@ -721,20 +831,20 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  627 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmx
     /*  628 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmx
     /*  629 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmx
-    /*  630 */ nullptr,  // cc_drv_422_to_v210_allmodes_mmx
-    /*  631 */ nullptr,  // cc_drv_422_to_v210_allmodes_mmx
-    /*  632 */ nullptr,  // cc_drv_422_to_v210_allmodes_mmx
-    /*  633 */ nullptr,  // cc_drv_422_to_v210_allmodes_mmx
-    /*  634 */ nullptr,  // cc_drv_422_to_v210_allmodes_mmx
-    /*  635 */ nullptr,  // cc_drv_422_to_v210_allmodes_mmx
-    /*  636 */ nullptr,  // cc_drv_422_to_v210_allmodes_mmx
-    /*  637 */ nullptr,  // cc_drv_422_to_r24c_modes0145_mmx
-    /*  638 */ nullptr,  // cc_drv_422_to_r24c_modes0145_mmx
+    /*  630 */ cc_drv_422_to_v210_allmodes_mmx,
+    /*  631 */ cc_drv_422_to_v210_allmodes_mmx,
+    /*  632 */ cc_drv_422_to_v210_allmodes_mmx,
+    /*  633 */ cc_drv_422_to_v210_allmodes_mmx,
+    /*  634 */ cc_drv_422_to_v210_allmodes_mmx,
+    /*  635 */ cc_drv_422_to_v210_allmodes_mmx,
+    /*  636 */ cc_drv_422_to_v210_allmodes_mmx,
+    /*  637 */ cc_drv_422_to_r24c_modes0145_mmx,
+    /*  638 */ cc_drv_422_to_r24c_modes0145_mmx,
     /*  639 */ nullptr,  // cc_drv_422_to_r24c_mode2_mmx
     /*  640 */ nullptr,  // cc_drv_422_to_r24c_mode3_mmx
-    /*  641 */ nullptr,  // cc_drv_422_to_r24c_modes0145_mmx
-    /*  642 */ nullptr,  // cc_drv_422_to_r24c_modes0145_mmx
-    /*  643 */ nullptr,  // cc_drv_422_to_r24c_mode6_mmx
+    /*  641 */ cc_drv_422_to_r24c_modes0145_mmx,
+    /*  642 */ cc_drv_422_to_r24c_modes0145_mmx,
+    /*  643 */ cc_drv_422_to_r24c_mode6_mmx,
     /*  644 */ cc_drv_420_to_yv12_modes0145_mmxext,
     /*  645 */ cc_drv_420_to_yv12_modes0145_mmxext,
     /*  646 */ nullptr,  // cc_drv_420_to_yv12_mode2_mmxext
@@ -903,13 +1013,13 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  809 */ nullptr,  // cc_drv_422_to_yv12_modes04_mmxext
     /*  810 */ nullptr,  // cc_drv_422_to_yv12_modes125_mmxext
     /*  811 */ nullptr,  // cc_drv_422_to_yv12_mode6_mmxext
-    /*  812 */ nullptr,  // cc_drv_422_to_yv16_modes012345_mmxext
-    /*  813 */ nullptr,  // cc_drv_422_to_yv16_modes012345_mmxext
-    /*  814 */ nullptr,  // cc_drv_422_to_yv16_modes012345_mmxext
-    /*  815 */ nullptr,  // cc_drv_422_to_yv16_modes012345_mmxext
-    /*  816 */ nullptr,  // cc_drv_422_to_yv16_modes012345_mmxext
-    /*  817 */ nullptr,  // cc_drv_422_to_yv16_modes012345_mmxext
-    /*  818 */ nullptr,  // cc_drv_422_to_yv16_mode6_mmxext
+    /*  812 */ cc_drv_422_to_yv16_modes012345_mmxext,
+    /*  813 */ cc_drv_422_to_yv16_modes012345_mmxext,
+    /*  814 */ cc_drv_422_to_yv16_modes012345_mmxext,
+    /*  815 */ cc_drv_422_to_yv16_modes012345_mmxext,
+    /*  816 */ cc_drv_422_to_yv16_modes012345_mmxext,
+    /*  817 */ cc_drv_422_to_yv16_modes012345_mmxext,
+    /*  818 */ cc_drv_422_to_yv16_mode6_mmxext,
     /*  819 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes04_mmxext
     /*  820 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_mmxext
     /*  821 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_mmxext
@@ -923,112 +1033,112 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  829 */ nullptr,  // cc_drv_422_to_uyvy_mode3_mmxext
     /*  830 */ cc_drv_422_to_uyvy_modes0145_mmxext,
     /*  831 */ cc_drv_422_to_uyvy_modes0145_mmxext,
-    /*  832 */ nullptr,  // cc_drv_422_to_uyvy_mode6_mmxext
+    /*  832 */ cc_drv_422_to_uyvy_mode6_mmxext,
     /*  833 */ cc_drv_422_to_uyvy_clamped_modes0145_mmxext,
     /*  834 */ cc_drv_422_to_uyvy_clamped_modes0145_mmxext,
     /*  835 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode2_mmxext
     /*  836 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode3_mmxext
     /*  837 */ cc_drv_422_to_uyvy_clamped_modes0145_mmxext,
     /*  838 */ cc_drv_422_to_uyvy_clamped_modes0145_mmxext,
-    /*  839 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode6_mmxext
+    /*  839 */ cc_drv_422_to_uyvy_clamped_mode6_mmxext,
     /*  840 */ cc_drv_422_to_yuy2_modes0145_mmxext,
     /*  841 */ cc_drv_422_to_yuy2_modes0145_mmxext,
     /*  842 */ nullptr,  // cc_drv_422_to_yuy2_mode2_mmxext
     /*  843 */ nullptr,  // cc_drv_422_to_yuy2_mode3_mmxext
     /*  844 */ cc_drv_422_to_yuy2_modes0145_mmxext,
     /*  845 */ cc_drv_422_to_yuy2_modes0145_mmxext,
-    /*  846 */ nullptr,  // cc_drv_422_to_yuy2_mode6_mmxext
+    /*  846 */ cc_drv_422_to_yuy2_mode6_mmxext,
     /*  847 */ cc_drv_422_to_yuy2_clamped_modes0145_mmxext,
     /*  848 */ cc_drv_422_to_yuy2_clamped_modes0145_mmxext,
     /*  849 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode2_mmxext
     /*  850 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode3_mmxext
     /*  851 */ cc_drv_422_to_yuy2_clamped_modes0145_mmxext,
     /*  852 */ cc_drv_422_to_yuy2_clamped_modes0145_mmxext,
-    /*  853 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode6_mmxext
+    /*  853 */ cc_drv_422_to_yuy2_clamped_mode6_mmxext,
     /*  854 */ cc_drv_422_to_vuya_modes0145_mmxext,
     /*  855 */ cc_drv_422_to_vuya_modes0145_mmxext,
     /*  856 */ nullptr,  // cc_drv_422_to_vuya_mode2_mmxext
     /*  857 */ nullptr,  // cc_drv_422_to_vuya_mode3_mmxext
     /*  858 */ cc_drv_422_to_vuya_modes0145_mmxext,
     /*  859 */ cc_drv_422_to_vuya_modes0145_mmxext,
-    /*  860 */ nullptr,  // cc_drv_422_to_vuya_mode6_mmxext
+    /*  860 */ cc_drv_422_to_vuya_mode6_mmxext,
     /*  861 */ cc_drv_422_to_ayuv_modes0145_mmxext,
     /*  862 */ cc_drv_422_to_ayuv_modes0145_mmxext,
     /*  863 */ nullptr,  // cc_drv_422_to_ayuv_mode2_mmxext
     /*  864 */ nullptr,  // cc_drv_422_to_ayuv_mode3_mmxext
     /*  865 */ cc_drv_422_to_ayuv_modes0145_mmxext,
     /*  866 */ cc_drv_422_to_ayuv_modes0145_mmxext,
-    /*  867 */ nullptr,  // cc_drv_422_to_ayuv_mode6_mmxext
-    /*  868 */ nullptr,  // cc_drv_422_to_bgra_modes0145_mmxext
-    /*  869 */ nullptr,  // cc_drv_422_to_bgra_modes0145_mmxext
+    /*  867 */ cc_drv_422_to_ayuv_mode6_mmxext,
+    /*  868 */ cc_drv_422_to_bgra_modes0145_mmxext,
+    /*  869 */ cc_drv_422_to_bgra_modes0145_mmxext,
     /*  870 */ nullptr,  // cc_drv_422_to_bgra_mode2_mmxext
     /*  871 */ nullptr,  // cc_drv_422_to_bgra_mode3_mmxext
-    /*  872 */ nullptr,  // cc_drv_422_to_bgra_modes0145_mmxext
-    /*  873 */ nullptr,  // cc_drv_422_to_bgra_modes0145_mmxext
-    /*  874 */ nullptr,  // cc_drv_422_to_bgra_mode6_mmxext
-    /*  875 */ nullptr,  // cc_drv_422_to_r32c_modes0145_mmxext
-    /*  876 */ nullptr,  // cc_drv_422_to_r32c_modes0145_mmxext
+    /*  872 */ cc_drv_422_to_bgra_modes0145_mmxext,
+    /*  873 */ cc_drv_422_to_bgra_modes0145_mmxext,
+    /*  874 */ cc_drv_422_to_bgra_mode6_mmxext,
+    /*  875 */ cc_drv_422_to_r32c_modes0145_mmxext,
+    /*  876 */ cc_drv_422_to_r32c_modes0145_mmxext,
     /*  877 */ nullptr,  // cc_drv_422_to_r32c_mode2_mmxext
     /*  878 */ nullptr,  // cc_drv_422_to_r32c_mode3_mmxext
-    /*  879 */ nullptr,  // cc_drv_422_to_r32c_modes0145_mmxext
-    /*  880 */ nullptr,  // cc_drv_422_to_r32c_modes0145_mmxext
-    /*  881 */ nullptr,  // cc_drv_422_to_r32c_mode6_mmxext
-    /*  882 */ nullptr,  // cc_drv_422_to_argb_modes0145_mmxext
-    /*  883 */ nullptr,  // cc_drv_422_to_argb_modes0145_mmxext
+    /*  879 */ cc_drv_422_to_r32c_modes0145_mmxext,
+    /*  880 */ cc_drv_422_to_r32c_modes0145_mmxext,
+    /*  881 */ cc_drv_422_to_r32c_mode6_mmxext,
+    /*  882 */ cc_drv_422_to_argb_modes0145_mmxext,
+    /*  883 */ cc_drv_422_to_argb_modes0145_mmxext,
     /*  884 */ nullptr,  // cc_drv_422_to_argb_mode2_mmxext
     /*  885 */ nullptr,  // cc_drv_422_to_argb_mode3_mmxext
-    /*  886 */ nullptr,  // cc_drv_422_to_argb_modes0145_mmxext
-    /*  887 */ nullptr,  // cc_drv_422_to_argb_modes0145_mmxext
-    /*  888 */ nullptr,  // cc_drv_422_to_argb_mode6_mmxext
-    /*  889 */ nullptr,  // cc_drv_422_to_bgr3_modes0145_mmxext
-    /*  890 */ nullptr,  // cc_drv_422_to_bgr3_modes0145_mmxext
+    /*  886 */ cc_drv_422_to_argb_modes0145_mmxext,
+    /*  887 */ cc_drv_422_to_argb_modes0145_mmxext,
+    /*  888 */ cc_drv_422_to_argb_mode6_mmxext,
+    /*  889 */ cc_drv_422_to_bgr3_modes0145_mmxext,
+    /*  890 */ cc_drv_422_to_bgr3_modes0145_mmxext,
     /*  891 */ nullptr,  // cc_drv_422_to_bgr3_mode2_mmxext
     /*  892 */ nullptr,  // cc_drv_422_to_bgr3_mode3_mmxext
-    /*  893 */ nullptr,  // cc_drv_422_to_bgr3_modes0145_mmxext
-    /*  894 */ nullptr,  // cc_drv_422_to_bgr3_modes0145_mmxext
-    /*  895 */ nullptr,  // cc_drv_422_to_bgr3_mode6_mmxext
-    /*  896 */ nullptr,  // cc_drv_422_to_r565_modes0145_mmxext
-    /*  897 */ nullptr,  // cc_drv_422_to_r565_modes0145_mmxext
+    /*  893 */ cc_drv_422_to_bgr3_modes0145_mmxext,
+    /*  894 */ cc_drv_422_to_bgr3_modes0145_mmxext,
+    /*  895 */ cc_drv_422_to_bgr3_mode6_mmxext,
+    /*  896 */ cc_drv_422_to_r565_modes0145_mmxext,
+    /*  897 */ cc_drv_422_to_r565_modes0145_mmxext,
     /*  898 */ nullptr,  // cc_drv_422_to_r565_mode2_mmxext
     /*  899 */ nullptr,  // cc_drv_422_to_r565_mode3_mmxext
-    /*  900 */ nullptr,  // cc_drv_422_to_r565_modes0145_mmxext
-    /*  901 */ nullptr,  // cc_drv_422_to_r565_modes0145_mmxext
-    /*  902 */ nullptr,  // cc_drv_422_to_r565_mode6_mmxext
-    /*  903 */ nullptr,  // cc_drv_422_to_r555_modes0145_mmxext
-    /*  904 */ nullptr,  // cc_drv_422_to_r555_modes0145_mmxext
+    /*  900 */ cc_drv_422_to_r565_modes0145_mmxext,
+    /*  901 */ cc_drv_422_to_r565_modes0145_mmxext,
+    /*  902 */ cc_drv_422_to_r565_mode6_mmxext,
+    /*  903 */ cc_drv_422_to_r555_modes0145_mmxext,
+    /*  904 */ cc_drv_422_to_r555_modes0145_mmxext,
     /*  905 */ nullptr,  // cc_drv_422_to_r555_mode2_mmxext
     /*  906 */ nullptr,  // cc_drv_422_to_r555_mode3_mmxext
-    /*  907 */ nullptr,  // cc_drv_422_to_r555_modes0145_mmxext
-    /*  908 */ nullptr,  // cc_drv_422_to_r555_modes0145_mmxext
-    /*  909 */ nullptr,  // cc_drv_422_to_r555_mode6_mmxext
-    /*  910 */ nullptr,  // cc_drv_422_to_p210_allmodes_mmxext
-    /*  911 */ nullptr,  // cc_drv_422_to_p210_allmodes_mmxext
-    /*  912 */ nullptr,  // cc_drv_422_to_p210_allmodes_mmxext
-    /*  913 */ nullptr,  // cc_drv_422_to_p210_allmodes_mmxext
-    /*  914 */ nullptr,  // cc_drv_422_to_p210_allmodes_mmxext
-    /*  915 */ nullptr,  // cc_drv_422_to_p210_allmodes_mmxext
-    /*  916 */ nullptr,  // cc_drv_422_to_p210_allmodes_mmxext
-    /*  917 */ nullptr,  // cc_drv_422_to_p216_allmodes_mmxext
-    /*  918 */ nullptr,  // cc_drv_422_to_p216_allmodes_mmxext
-    /*  919 */ nullptr,  // cc_drv_422_to_p216_allmodes_mmxext
-    /*  920 */ nullptr,  // cc_drv_422_to_p216_allmodes_mmxext
-    /*  921 */ nullptr,  // cc_drv_422_to_p216_allmodes_mmxext
-    /*  922 */ nullptr,  // cc_drv_422_to_p216_allmodes_mmxext
-    /*  923 */ nullptr,  // cc_drv_422_to_p216_allmodes_mmxext
-    /*  924 */ nullptr,  // cc_drv_422_to_y210_allmodes_mmxext
-    /*  925 */ nullptr,  // cc_drv_422_to_y210_allmodes_mmxext
-    /*  926 */ nullptr,  // cc_drv_422_to_y210_allmodes_mmxext
-    /*  927 */ nullptr,  // cc_drv_422_to_y210_allmodes_mmxext
-    /*  928 */ nullptr,  // cc_drv_422_to_y210_allmodes_mmxext
-    /*  929 */ nullptr,  // cc_drv_422_to_y210_allmodes_mmxext
-    /*  930 */ nullptr,  // cc_drv_422_to_y210_allmodes_mmxext
-    /*  931 */ nullptr,  // cc_drv_422_to_y216_allmodes_mmxext
-    /*  932 */ nullptr,  // cc_drv_422_to_y216_allmodes_mmxext
-    /*  933 */ nullptr,  // cc_drv_422_to_y216_allmodes_mmxext
-    /*  934 */ nullptr,  // cc_drv_422_to_y216_allmodes_mmxext
-    /*  935 */ nullptr,  // cc_drv_422_to_y216_allmodes_mmxext
-    /*  936 */ nullptr,  // cc_drv_422_to_y216_allmodes_mmxext
-    /*  937 */ nullptr,  // cc_drv_422_to_y216_allmodes_mmxext
+    /*  907 */ cc_drv_422_to_r555_modes0145_mmxext,
+    /*  908 */ cc_drv_422_to_r555_modes0145_mmxext,
+    /*  909 */ cc_drv_422_to_r555_mode6_mmxext,
+    /*  910 */ cc_drv_422_to_p210_allmodes_mmxext,
+    /*  911 */ cc_drv_422_to_p210_allmodes_mmxext,
+    /*  912 */ cc_drv_422_to_p210_allmodes_mmxext,
+    /*  913 */ cc_drv_422_to_p210_allmodes_mmxext,
+    /*  914 */ cc_drv_422_to_p210_allmodes_mmxext,
+    /*  915 */ cc_drv_422_to_p210_allmodes_mmxext,
+    /*  916 */ cc_drv_422_to_p210_allmodes_mmxext,
+    /*  917 */ cc_drv_422_to_p216_allmodes_mmxext,
+    /*  918 */ cc_drv_422_to_p216_allmodes_mmxext,
+    /*  919 */ cc_drv_422_to_p216_allmodes_mmxext,
+    /*  920 */ cc_drv_422_to_p216_allmodes_mmxext,
+    /*  921 */ cc_drv_422_to_p216_allmodes_mmxext,
+    /*  922 */ cc_drv_422_to_p216_allmodes_mmxext,
+    /*  923 */ cc_drv_422_to_p216_allmodes_mmxext,
+    /*  924 */ cc_drv_422_to_y210_allmodes_mmxext,
+    /*  925 */ cc_drv_422_to_y210_allmodes_mmxext,
+    /*  926 */ cc_drv_422_to_y210_allmodes_mmxext,
+    /*  927 */ cc_drv_422_to_y210_allmodes_mmxext,
+    /*  928 */ cc_drv_422_to_y210_allmodes_mmxext,
+    /*  929 */ cc_drv_422_to_y210_allmodes_mmxext,
+    /*  930 */ cc_drv_422_to_y210_allmodes_mmxext,
+    /*  931 */ cc_drv_422_to_y216_allmodes_mmxext,
+    /*  932 */ cc_drv_422_to_y216_allmodes_mmxext,
+    /*  933 */ cc_drv_422_to_y216_allmodes_mmxext,
+    /*  934 */ cc_drv_422_to_y216_allmodes_mmxext,
+    /*  935 */ cc_drv_422_to_y216_allmodes_mmxext,
+    /*  936 */ cc_drv_422_to_y216_allmodes_mmxext,
+    /*  937 */ cc_drv_422_to_y216_allmodes_mmxext,
     /*  938 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmxext
     /*  939 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmxext
     /*  940 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmxext
@@ -1043,20 +1153,20 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  949 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmxext
     /*  950 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmxext
     /*  951 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmxext
-    /*  952 */ nullptr,  // cc_drv_422_to_v210_allmodes_mmxext
-    /*  953 */ nullptr,  // cc_drv_422_to_v210_allmodes_mmxext
-    /*  954 */ nullptr,  // cc_drv_422_to_v210_allmodes_mmxext
-    /*  955 */ nullptr,  // cc_drv_422_to_v210_allmodes_mmxext
-    /*  956 */ nullptr,  // cc_drv_422_to_v210_allmodes_mmxext
-    /*  957 */ nullptr,  // cc_drv_422_to_v210_allmodes_mmxext
-    /*  958 */ nullptr,  // cc_drv_422_to_v210_allmodes_mmxext
-    /*  959 */ nullptr,  // cc_drv_422_to_r24c_modes0145_mmxext
-    /*  960 */ nullptr,  // cc_drv_422_to_r24c_modes0145_mmxext
+    /*  952 */ cc_drv_422_to_v210_allmodes_mmxext,
+    /*  953 */ cc_drv_422_to_v210_allmodes_mmxext,
+    /*  954 */ cc_drv_422_to_v210_allmodes_mmxext,
+    /*  955 */ cc_drv_422_to_v210_allmodes_mmxext,
+    /*  956 */ cc_drv_422_to_v210_allmodes_mmxext,
+    /*  957 */ cc_drv_422_to_v210_allmodes_mmxext,
+    /*  958 */ cc_drv_422_to_v210_allmodes_mmxext,
+    /*  959 */ cc_drv_422_to_r24c_modes0145_mmxext,
+    /*  960 */ cc_drv_422_to_r24c_modes0145_mmxext,
     /*  961 */ nullptr,  // cc_drv_422_to_r24c_mode2_mmxext
     /*  962 */ nullptr,  // cc_drv_422_to_r24c_mode3_mmxext
-    /*  963 */ nullptr,  // cc_drv_422_to_r24c_modes0145_mmxext
-    /*  964 */ nullptr,  // cc_drv_422_to_r24c_modes0145_mmxext
-    /*  965 */ nullptr,  // cc_drv_422_to_r24c_mode6_mmxext
+    /*  963 */ cc_drv_422_to_r24c_modes0145_mmxext,
+    /*  964 */ cc_drv_422_to_r24c_modes0145_mmxext,
+    /*  965 */ cc_drv_422_to_r24c_mode6_mmxext,
     /*  966 */ cc_drv_420_to_yv12_modes0145_sse2,
     /*  967 */ cc_drv_420_to_yv12_modes0145_sse2,
     /*  968 */ nullptr,  // cc_drv_420_to_yv12_mode2_sse2
@@ -1225,13 +1335,13 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /* 1131 */ nullptr,  // cc_drv_422_to_yv12_modes04_sse2
     /* 1132 */ nullptr,  // cc_drv_422_to_yv12_modes125_sse2
     /* 1133 */ nullptr,  // cc_drv_422_to_yv12_mode6_sse2
-    /* 1134 */ nullptr,  // cc_drv_422_to_yv16_modes012345_sse2
-    /* 1135 */ nullptr,  // cc_drv_422_to_yv16_modes012345_sse2
-    /* 1136 */ nullptr,  // cc_drv_422_to_yv16_modes012345_sse2
-    /* 1137 */ nullptr,  // cc_drv_422_to_yv16_modes012345_sse2
-    /* 1138 */ nullptr,  // cc_drv_422_to_yv16_modes012345_sse2
-    /* 1139 */ nullptr,  // cc_drv_422_to_yv16_modes012345_sse2
-    /* 1140 */ nullptr,  // cc_drv_422_to_yv16_mode6_sse2
+    /* 1134 */ cc_drv_422_to_yv16_modes012345_sse2,
+    /* 1135 */ cc_drv_422_to_yv16_modes012345_sse2,
+    /* 1136 */ cc_drv_422_to_yv16_modes012345_sse2,
+    /* 1137 */ cc_drv_422_to_yv16_modes012345_sse2,
+    /* 1138 */ cc_drv_422_to_yv16_modes012345_sse2,
+    /* 1139 */ cc_drv_422_to_yv16_modes012345_sse2,
+    /* 1140 */ cc_drv_422_to_yv16_mode6_sse2,
     /* 1141 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes04_sse2
     /* 1142 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_sse2
     /* 1143 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_sse2
@@ -1245,112 +1355,112 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /* 1151 */ nullptr,  // cc_drv_422_to_uyvy_mode3_sse2
     /* 1152 */ cc_drv_422_to_uyvy_modes0145_sse2,
     /* 1153 */ cc_drv_422_to_uyvy_modes0145_sse2,
-    /* 1154 */ nullptr,  // cc_drv_422_to_uyvy_mode6_sse2
+    /* 1154 */ cc_drv_422_to_uyvy_mode6_sse2,
     /* 1155 */ cc_drv_422_to_uyvy_clamped_modes0145_sse2,
     /* 1156 */ cc_drv_422_to_uyvy_clamped_modes0145_sse2,
     /* 1157 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode2_sse2
     /* 1158 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode3_sse2
     /* 1159 */ cc_drv_422_to_uyvy_clamped_modes0145_sse2,
     /* 1160 */ cc_drv_422_to_uyvy_clamped_modes0145_sse2,
-    /* 1161 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode6_sse2
+    /* 1161 */ cc_drv_422_to_uyvy_clamped_mode6_sse2,
     /* 1162 */ cc_drv_422_to_yuy2_modes0145_sse2,
     /* 1163 */ cc_drv_422_to_yuy2_modes0145_sse2,
     /* 1164 */ nullptr,  // cc_drv_422_to_yuy2_mode2_sse2
     /* 1165 */ nullptr,  // cc_drv_422_to_yuy2_mode3_sse2
     /* 1166 */ cc_drv_422_to_yuy2_modes0145_sse2,
     /* 1167 */ cc_drv_422_to_yuy2_modes0145_sse2,
-    /* 1168 */ nullptr,  // cc_drv_422_to_yuy2_mode6_sse2
+    /* 1168 */ cc_drv_422_to_yuy2_mode6_sse2,
     /* 1169 */ cc_drv_422_to_yuy2_clamped_modes0145_sse2,
     /* 1170 */ cc_drv_422_to_yuy2_clamped_modes0145_sse2,
     /* 1171 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode2_sse2
     /* 1172 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode3_sse2
     /* 1173 */ cc_drv_422_to_yuy2_clamped_modes0145_sse2,
     /* 1174 */ cc_drv_422_to_yuy2_clamped_modes0145_sse2,
-    /* 1175 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode6_sse2
+    /* 1175 */ cc_drv_422_to_yuy2_clamped_mode6_sse2,
     /* 1176 */ cc_drv_422_to_vuya_modes0145_sse2,
     /* 1177 */ cc_drv_422_to_vuya_modes0145_sse2,
     /* 1178 */ nullptr,  // cc_drv_422_to_vuya_mode2_sse2
     /* 1179 */ nullptr,  // cc_drv_422_to_vuya_mode3_sse2
     /* 1180 */ cc_drv_422_to_vuya_modes0145_sse2,
     /* 1181 */ cc_drv_422_to_vuya_modes0145_sse2,
-    /* 1182 */ nullptr,  // cc_drv_422_to_vuya_mode6_sse2
+    /* 1182 */ cc_drv_422_to_vuya_mode6_sse2,
     /* 1183 */ cc_drv_422_to_ayuv_modes0145_sse2,
     /* 1184 */ cc_drv_422_to_ayuv_modes0145_sse2,
     /* 1185 */ nullptr,  // cc_drv_422_to_ayuv_mode2_sse2
     /* 1186 */ nullptr,  // cc_drv_422_to_ayuv_mode3_sse2
     /* 1187 */ cc_drv_422_to_ayuv_modes0145_sse2,
     /* 1188 */ cc_drv_422_to_ayuv_modes0145_sse2,
-    /* 1189 */ nullptr,  // cc_drv_422_to_ayuv_mode6_sse2
-    /* 1190 */ nullptr,  // cc_drv_422_to_bgra_modes0145_sse2
-    /* 1191 */ nullptr,  // cc_drv_422_to_bgra_modes0145_sse2
+    /* 1189 */ cc_drv_422_to_ayuv_mode6_sse2,
+    /* 1190 */ cc_drv_422_to_bgra_modes0145_sse2,
+    /* 1191 */ cc_drv_422_to_bgra_modes0145_sse2,
     /* 1192 */ nullptr,  // cc_drv_422_to_bgra_mode2_sse2
     /* 1193 */ nullptr,  // cc_drv_422_to_bgra_mode3_sse2
-    /* 1194 */ nullptr,  // cc_drv_422_to_bgra_modes0145_sse2
-    /* 1195 */ nullptr,  // cc_drv_422_to_bgra_modes0145_sse2
-    /* 1196 */ nullptr,  // cc_drv_422_to_bgra_mode6_sse2
-    /* 1197 */ nullptr,  // cc_drv_422_to_r32c_modes0145_sse2
-    /* 1198 */ nullptr,  // cc_drv_422_to_r32c_modes0145_sse2
+    /* 1194 */ cc_drv_422_to_bgra_modes0145_sse2,
+    /* 1195 */ cc_drv_422_to_bgra_modes0145_sse2,
+    /* 1196 */ cc_drv_422_to_bgra_mode6_sse2,
+    /* 1197 */ cc_drv_422_to_r32c_modes0145_sse2,
+    /* 1198 */ cc_drv_422_to_r32c_modes0145_sse2,
     /* 1199 */ nullptr,  // cc_drv_422_to_r32c_mode2_sse2
     /* 1200 */ nullptr,  // cc_drv_422_to_r32c_mode3_sse2
-    /* 1201 */ nullptr,  // cc_drv_422_to_r32c_modes0145_sse2
-    /* 1202 */ nullptr,  // cc_drv_422_to_r32c_modes0145_sse2
-    /* 1203 */ nullptr,  // cc_drv_422_to_r32c_mode6_sse2
-    /* 1204 */ nullptr,  // cc_drv_422_to_argb_modes0145_sse2
-    /* 1205 */ nullptr,  // cc_drv_422_to_argb_modes0145_sse2
+    /* 1201 */ cc_drv_422_to_r32c_modes0145_sse2,
+    /* 1202 */ cc_drv_422_to_r32c_modes0145_sse2,
+    /* 1203 */ cc_drv_422_to_r32c_mode6_sse2,
+    /* 1204 */ cc_drv_422_to_argb_modes0145_sse2,
+    /* 1205 */ cc_drv_422_to_argb_modes0145_sse2,
     /* 1206 */ nullptr,  // cc_drv_422_to_argb_mode2_sse2
     /* 1207 */ nullptr,  // cc_drv_422_to_argb_mode3_sse2
-    /* 1208 */ nullptr,  // cc_drv_422_to_argb_modes0145_sse2
-    /* 1209 */ nullptr,  // cc_drv_422_to_argb_modes0145_sse2
-    /* 1210 */ nullptr,  // cc_drv_422_to_argb_mode6_sse2
-    /* 1211 */ nullptr,  // cc_drv_422_to_bgr3_modes0145_sse2
-    /* 1212 */ nullptr,  // cc_drv_422_to_bgr3_modes0145_sse2
+    /* 1208 */ cc_drv_422_to_argb_modes0145_sse2,
+    /* 1209 */ cc_drv_422_to_argb_modes0145_sse2,
+    /* 1210 */ cc_drv_422_to_argb_mode6_sse2,
+    /* 1211 */ cc_drv_422_to_bgr3_modes0145_sse2,
+    /* 1212 */ cc_drv_422_to_bgr3_modes0145_sse2,
     /* 1213 */ nullptr,  // cc_drv_422_to_bgr3_mode2_sse2
     /* 1214 */ nullptr,  // cc_drv_422_to_bgr3_mode3_sse2
-    /* 1215 */ nullptr,  // cc_drv_422_to_bgr3_modes0145_sse2
-    /* 1216 */ nullptr,  // cc_drv_422_to_bgr3_modes0145_sse2
-    /* 1217 */ nullptr,  // cc_drv_422_to_bgr3_mode6_sse2
-    /* 1218 */ nullptr,  // cc_drv_422_to_r565_modes0145_sse2
-    /* 1219 */ nullptr,  // cc_drv_422_to_r565_modes0145_sse2
+    /* 1215 */ cc_drv_422_to_bgr3_modes0145_sse2,
+    /* 1216 */ cc_drv_422_to_bgr3_modes0145_sse2,
+    /* 1217 */ cc_drv_422_to_bgr3_mode6_sse2,
+    /* 1218 */ cc_drv_422_to_r565_modes0145_sse2,
+    /* 1219 */ cc_drv_422_to_r565_modes0145_sse2,
     /* 1220 */ nullptr,  // cc_drv_422_to_r565_mode2_sse2
     /* 1221 */ nullptr,  // cc_drv_422_to_r565_mode3_sse2
-    /* 1222 */ nullptr,  // cc_drv_422_to_r565_modes0145_sse2
-    /* 1223 */ nullptr,  // cc_drv_422_to_r565_modes0145_sse2
-    /* 1224 */ nullptr,  // cc_drv_422_to_r565_mode6_sse2
-    /* 1225 */ nullptr,  // cc_drv_422_to_r555_modes0145_sse2
-    /* 1226 */ nullptr,  // cc_drv_422_to_r555_modes0145_sse2
+    /* 1222 */ cc_drv_422_to_r565_modes0145_sse2,
+    /* 1223 */ cc_drv_422_to_r565_modes0145_sse2,
+    /* 1224 */ cc_drv_422_to_r565_mode6_sse2,
+    /* 1225 */ cc_drv_422_to_r555_modes0145_sse2,
+    /* 1226 */ cc_drv_422_to_r555_modes0145_sse2,
     /* 1227 */ nullptr,  // cc_drv_422_to_r555_mode2_sse2
     /* 1228 */ nullptr,  // cc_drv_422_to_r555_mode3_sse2
-    /* 1229 */ nullptr,  // cc_drv_422_to_r555_modes0145_sse2
-    /* 1230 */ nullptr,  // cc_drv_422_to_r555_modes0145_sse2
-    /* 1231 */ nullptr,  // cc_drv_422_to_r555_mode6_sse2
-    /* 1232 */ nullptr,  // cc_drv_422_to_p210_allmodes_sse2
-    /* 1233 */ nullptr,  // cc_drv_422_to_p210_allmodes_sse2
-    /* 1234 */ nullptr,  // cc_drv_422_to_p210_allmodes_sse2
-    /* 1235 */ nullptr,  // cc_drv_422_to_p210_allmodes_sse2
-    /* 1236 */ nullptr,  // cc_drv_422_to_p210_allmodes_sse2
-    /* 1237 */ nullptr,  // cc_drv_422_to_p210_allmodes_sse2
-    /* 1238 */ nullptr,  // cc_drv_422_to_p210_allmodes_sse2
-    /* 1239 */ nullptr,  // cc_drv_422_to_p216_allmodes_sse2
-    /* 1240 */ nullptr,  // cc_drv_422_to_p216_allmodes_sse2
-    /* 1241 */ nullptr,  // cc_drv_422_to_p216_allmodes_sse2
-    /* 1242 */ nullptr,  // cc_drv_422_to_p216_allmodes_sse2
-    /* 1243 */ nullptr,  // cc_drv_422_to_p216_allmodes_sse2
-    /* 1244 */ nullptr,  // cc_drv_422_to_p216_allmodes_sse2
-    /* 1245 */ nullptr,  // cc_drv_422_to_p216_allmodes_sse2
-    /* 1246 */ nullptr,  // cc_drv_422_to_y210_allmodes_sse2
-    /* 1247 */ nullptr,  // cc_drv_422_to_y210_allmodes_sse2
-    /* 1248 */ nullptr,  // cc_drv_422_to_y210_allmodes_sse2
-    /* 1249 */ nullptr,  // cc_drv_422_to_y210_allmodes_sse2
-    /* 1250 */ nullptr,  // cc_drv_422_to_y210_allmodes_sse2
-    /* 1251 */ nullptr,  // cc_drv_422_to_y210_allmodes_sse2
-    /* 1252 */ nullptr,  // cc_drv_422_to_y210_allmodes_sse2
-    /* 1253 */ nullptr,  // cc_drv_422_to_y216_allmodes_sse2
-    /* 1254 */ nullptr,  // cc_drv_422_to_y216_allmodes_sse2
-    /* 1255 */ nullptr,  // cc_drv_422_to_y216_allmodes_sse2
-    /* 1256 */ nullptr,  // cc_drv_422_to_y216_allmodes_sse2
-    /* 1257 */ nullptr,  // cc_drv_422_to_y216_allmodes_sse2
-    /* 1258 */ nullptr,  // cc_drv_422_to_y216_allmodes_sse2
-    /* 1259 */ nullptr,  // cc_drv_422_to_y216_allmodes_sse2
+    /* 1229 */ cc_drv_422_to_r555_modes0145_sse2,
+    /* 1230 */ cc_drv_422_to_r555_modes0145_sse2,
+    /* 1231 */ cc_drv_422_to_r555_mode6_sse2,
+    /* 1232 */ cc_drv_422_to_p210_allmodes_sse2,
+    /* 1233 */ cc_drv_422_to_p210_allmodes_sse2,
+    /* 1234 */ cc_drv_422_to_p210_allmodes_sse2,
+    /* 1235 */ cc_drv_422_to_p210_allmodes_sse2,
+    /* 1236 */ cc_drv_422_to_p210_allmodes_sse2,
+    /* 1237 */ cc_drv_422_to_p210_allmodes_sse2,
+    /* 1238 */ cc_drv_422_to_p210_allmodes_sse2,
+    /* 1239 */ cc_drv_422_to_p216_allmodes_sse2,
+    /* 1240 */ cc_drv_422_to_p216_allmodes_sse2,
+    /* 1241 */ cc_drv_422_to_p216_allmodes_sse2,
+    /* 1242 */ cc_drv_422_to_p216_allmodes_sse2,
+    /* 1243 */ cc_drv_422_to_p216_allmodes_sse2,
+    /* 1244 */ cc_drv_422_to_p216_allmodes_sse2,
+    /* 1245 */ cc_drv_422_to_p216_allmodes_sse2,
+    /* 1246 */ cc_drv_422_to_y210_allmodes_sse2,
+    /* 1247 */ cc_drv_422_to_y210_allmodes_sse2,
+    /* 1248 */ cc_drv_422_to_y210_allmodes_sse2,
+    /* 1249 */ cc_drv_422_to_y210_allmodes_sse2,
+    /* 1250 */ cc_drv_422_to_y210_allmodes_sse2,
+    /* 1251 */ cc_drv_422_to_y210_allmodes_sse2,
+    /* 1252 */ cc_drv_422_to_y210_allmodes_sse2,
+    /* 1253 */ cc_drv_422_to_y216_allmodes_sse2,
+    /* 1254 */ cc_drv_422_to_y216_allmodes_sse2,
+    /* 1255 */ cc_drv_422_to_y216_allmodes_sse2,
+    /* 1256 */ cc_drv_422_to_y216_allmodes_sse2,
+    /* 1257 */ cc_drv_422_to_y216_allmodes_sse2,
+    /* 1258 */ cc_drv_422_to_y216_allmodes_sse2,
+    /* 1259 */ cc_drv_422_to_y216_allmodes_sse2,
     /* 1260 */ nullptr,  // cc_drv_422_to_p010_allmodes_sse2
     /* 1261 */ nullptr,  // cc_drv_422_to_p010_allmodes_sse2
     /* 1262 */ nullptr,  // cc_drv_422_to_p010_allmodes_sse2
@@ -1365,20 +1475,20 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /* 1271 */ nullptr,  // cc_drv_422_to_p016_allmodes_sse2
     /* 1272 */ nullptr,  // cc_drv_422_to_p016_allmodes_sse2
     /* 1273 */ nullptr,  // cc_drv_422_to_p016_allmodes_sse2
-    /* 1274 */ nullptr,  // cc_drv_422_to_v210_allmodes_sse2
-    /* 1275 */ nullptr,  // cc_drv_422_to_v210_allmodes_sse2
-    /* 1276 */ nullptr,  // cc_drv_422_to_v210_allmodes_sse2
-    /* 1277 */ nullptr,  // cc_drv_422_to_v210_allmodes_sse2
-    /* 1278 */ nullptr,  // cc_drv_422_to_v210_allmodes_sse2
-    /* 1279 */ nullptr,  // cc_drv_422_to_v210_allmodes_sse2
-    /* 1280 */ nullptr,  // cc_drv_422_to_v210_allmodes_sse2
-    /* 1281 */ nullptr,  // cc_drv_422_to_r24c_modes0145_sse2
-    /* 1282 */ nullptr,  // cc_drv_422_to_r24c_modes0145_sse2
+    /* 1274 */ cc_drv_422_to_v210_allmodes_sse2,
+    /* 1275 */ cc_drv_422_to_v210_allmodes_sse2,
+    /* 1276 */ cc_drv_422_to_v210_allmodes_sse2,
+    /* 1277 */ cc_drv_422_to_v210_allmodes_sse2,
+    /* 1278 */ cc_drv_422_to_v210_allmodes_sse2,
+    /* 1279 */ cc_drv_422_to_v210_allmodes_sse2,
+    /* 1280 */ cc_drv_422_to_v210_allmodes_sse2,
+    /* 1281 */ cc_drv_422_to_r24c_modes0145_sse2,
+    /* 1282 */ cc_drv_422_to_r24c_modes0145_sse2,
     /* 1283 */ nullptr,  // cc_drv_422_to_r24c_mode2_sse2
     /* 1284 */ nullptr,  // cc_drv_422_to_r24c_mode3_sse2
-    /* 1285 */ nullptr,  // cc_drv_422_to_r24c_modes0145_sse2
-    /* 1286 */ nullptr,  // cc_drv_422_to_r24c_modes0145_sse2
-    /* 1287 */ nullptr,  // cc_drv_422_to_r24c_mode6_sse2
+    /* 1285 */ cc_drv_422_to_r24c_modes0145_sse2,
+    /* 1286 */ cc_drv_422_to_r24c_modes0145_sse2,
+    /* 1287 */ cc_drv_422_to_r24c_mode6_sse2,
 };
 
 static_assert(sizeof(cc_driver_table) / sizeof(cc_driver_table[0]) == 1288);
@@ -1391,6 +1501,16 @@ static_assert(cc_driver_table[cc_driver_slot(0, 0, 2, 6)] == cc_drv_420_to_yv12_
 static_assert(cc_driver_table[cc_driver_slot(3, 0, 0, 3)] == cc_drv_420_to_yv12_mode3_sse2);
 static_assert(cc_driver_table[cc_driver_slot(3, 1, 7, 4)] == cc_drv_422_to_vuya_modes0145_sse2);
 static_assert(cc_driver_table[cc_driver_slot(0, 1, 6, 1)] == cc_drv_422_to_yuy2_clamped_modes0145_plain);
+static_assert(cc_driver_table[cc_driver_slot(0, 1, 5, 6)] == cc_drv_422_to_yuy2_mode6_plain);
+static_assert(cc_driver_table[cc_driver_slot(3, 1, 22, 6)] == cc_drv_422_to_r24c_mode6_sse2);
+static_assert(cc_driver_table[cc_driver_slot(3, 1, 10, 0)] == cc_drv_422_to_r32c_modes0145_sse2);
+static_assert(cc_driver_table[cc_driver_slot(1, 1, 13, 5)] == cc_drv_422_to_r565_modes0145_mmx);
+static_assert(cc_driver_table[cc_driver_slot(2, 1, 1, 3)] == cc_drv_422_to_yv16_modes012345_mmxext);
+static_assert(cc_driver_table[cc_driver_slot(3, 1, 1, 6)] == cc_drv_422_to_yv16_mode6_sse2);
+static_assert(cc_driver_table[cc_driver_slot(0, 1, 15, 2)] == cc_drv_422_to_p210_allmodes_plain);
+static_assert(cc_driver_table[cc_driver_slot(3, 1, 16, 6)] == cc_drv_422_to_p216_allmodes_sse2);
+static_assert(cc_driver_table[cc_driver_slot(1, 1, 17, 0)] == cc_drv_422_to_y210_allmodes_mmx);
+static_assert(cc_driver_table[cc_driver_slot(2, 1, 21, 4)] == cc_drv_422_to_v210_allmodes_mmxext);
 static_assert(cc_driver_slot(3, 0, 5, 4) == 1005 && cc_driver_table[1005] == nullptr);  // cc_drv_420_to_yuy2_mode4_sse2, not built
 static_assert(cc_driver_table[35] == cc_drv_420_to_yuy2_mode0_plain);
 // Slots of one mode group share one driver.

@@ -105,7 +105,7 @@ TEST(colour_front_end, refusals_leave_everything_untouched) {
   refused("R565", 0, 32, 16, "YV12");        // driver not built yet
   refused("YUY2", 0x100, 32, 16, "YV12");    // interlaced 4:2:0 packed driver not built yet
   refused("YV12", 0x1, 32, 16, "YV12");      // field interpolation not built yet
-  refused("BGRA", 0, 32, 16, "YV16");        // 4:2:2 to RGB not built yet
+  refused("BGRA", 0, 32, -1, "YV16");        // negative height
   EXPECT_EQ(h.log.calls, allocations);  // refusals allocate nothing
 }
 
@@ -228,7 +228,7 @@ TEST(colour_front_end, scratch_rows_hold_a_row_when_the_stride_is_small) {
 TEST(colour_front_end, driver_table_shape) {
   int built = 0;
   for (picture_driver d : cc_driver_table) built += d != nullptr;
-  EXPECT_EQ(built, 172);
+  EXPECT_EQ(built, 504);
   for (int v = 0; v < 4; ++v)
     for (int m = 0; m < 7; ++m) EXPECT_EQ(cc_driver_table[cc_driver_slot(v, 0, 21, m)], nullptr);
 }
