@@ -8,8 +8,10 @@
 //   one up to 32, else 32-byte blocks then the tail; no alignment. sse2: up to
 //   64 byte by byte, else 64-byte blocks with aligned loads and non-temporal
 //   stores (both rows 16-byte aligned), then the tail.
-// - widen_8to16 (dst, src, count): dst[i] = src[i] << 8. mmx 8, sse2 16
-//   samples per step (sse2: both rows aligned); at least one step.
+// - widen_8to16 (dst, src, count): dst[i] = src[i] << 8. mmx/mmxext: 8
+//   samples per step, then a half step of 4 and single samples, reading and
+//   writing exactly `count` samples. sse2: 16 samples per step (both rows
+//   aligned), at least one step.
 // - rescale_16bit (dst, src, bytes, s, d): (x >> (s-10)) << 6 when d is 10
 //   and s above 10, else x << (16 - s) kept to 16 bits. mmx 4, sse2 8 samples
 //   per step (sse2: aligned rows).
@@ -19,6 +21,8 @@
 //   words rescaled as above and interleaved. mmx 4 pairs per step; sse2 4 pairs
 //   per step, or 8 with aligned sources when d is 10 and s above 10; sse2 needs
 //   an aligned destination.
+// The plain widen, rescale and 8-bit interleave forms serve the plain drivers
+// (exactly `count` samples or pairs, any alignment).
 // The _mmxext kernels are the _mmx code under a second name; none of these
 // kernels stores non-temporally except the sse2 copy.
 #pragma once
@@ -38,10 +42,13 @@ void cc_row_copy_plain(const cc_copy_row_args* a);
 void cc_row_copy_mmx(const cc_copy_row_args* a);
 void cc_row_copy_sse2(const cc_copy_row_args* a);
 
+void cc_row_widen_8to16_plain(std::uint16_t* dst, const std::uint8_t* src, std::int32_t count);
 void cc_row_widen_8to16_mmx(std::uint16_t* dst, const std::uint8_t* src, std::int32_t count);
 void cc_row_widen_8to16_mmxext(std::uint16_t* dst, const std::uint8_t* src, std::int32_t count);
 void cc_row_widen_8to16_sse2(std::uint16_t* dst, const std::uint8_t* src, std::int32_t count);
 
+void cc_row_rescale_16bit_plain(std::uint16_t* dst, const std::uint16_t* src, std::int32_t bytes,
+                                std::int32_t src_depth, std::int32_t dst_depth);
 void cc_row_rescale_16bit_mmx(std::uint16_t* dst, const std::uint16_t* src, std::int32_t bytes,
                               std::int32_t src_depth, std::int32_t dst_depth);
 void cc_row_rescale_16bit_mmxext(std::uint16_t* dst, const std::uint16_t* src, std::int32_t bytes,
@@ -49,6 +56,8 @@ void cc_row_rescale_16bit_mmxext(std::uint16_t* dst, const std::uint16_t* src, s
 void cc_row_rescale_16bit_sse2(std::uint16_t* dst, const std::uint16_t* src, std::int32_t bytes,
                                std::int32_t src_depth, std::int32_t dst_depth);
 
+void cc_row_interleave_chroma_8to16_plain(std::uint16_t* dst, const std::uint8_t* u, const std::uint8_t* v,
+                                          std::int32_t pairs);
 void cc_row_interleave_chroma_8to16_mmx(std::uint16_t* dst, const std::uint8_t* u, const std::uint8_t* v,
                                         std::int32_t pairs);
 void cc_row_interleave_chroma_8to16_mmxext(std::uint16_t* dst, const std::uint8_t* u, const std::uint8_t* v,

@@ -50,13 +50,18 @@ void cc_row_copy_mmx(const cc_copy_row_args* a) {
 
 void cc_row_widen_8to16_mmx(std::uint16_t* dst, const std::uint8_t* src, std::int32_t count) {
   const __m64 zero = _mm_setzero_si64();
-  std::ptrdiff_t i = 0, left = count;
-  do {
+  std::ptrdiff_t i = 0;
+  for (; i + 8 <= count; i += 8) {
     const __m64 x = cc_load8(src + i);
     cc_store8(dst + i, _mm_unpacklo_pi8(zero, x));
     cc_store8(dst + i + 4, _mm_unpackhi_pi8(zero, x));
-    i += 8, left -= 8;
-  } while (left > 0);
+  }
+  // A chroma row of W / 2 samples may end on a half step: read no byte past it.
+  if (i + 4 <= count) {
+    cc_store8(dst + i, _mm_unpacklo_pi8(zero, cc_load4(src + i)));
+    i += 4;
+  }
+  for (; i < count; ++i) dst[i] = static_cast<std::uint16_t>(src[i] << 8);
 }
 
 void cc_row_widen_8to16_mmxext(std::uint16_t* dst, const std::uint8_t* src, std::int32_t count) {

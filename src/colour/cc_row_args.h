@@ -50,15 +50,80 @@ struct cc_blend_row_args {
   std::int32_t width;
 };
 
+// Rounded means of two rows of each of Y, U and V: `width` luma samples, each
+// chroma row width / 2.
+struct cc_blend_yuv_row_args {
+  const std::uint8_t* y_a;
+  const std::uint8_t* y_b;
+  const std::uint8_t* u_a;
+  const std::uint8_t* u_b;
+  const std::uint8_t* v_a;
+  const std::uint8_t* v_b;
+  std::uint8_t* y_dst;
+  std::uint8_t* u_dst;
+  std::uint8_t* v_dst;
+  std::int32_t width;
+};
+
+// Field interpolation of one plane from four consecutive rows of the kept
+// field; b and c are the rows nearest to the missing one.
+struct cc_interp4_row_args {
+  const std::uint8_t* a;
+  const std::uint8_t* b;
+  const std::uint8_t* c;
+  const std::uint8_t* d;
+  std::uint8_t* dst;
+  std::int32_t width;
+};
+
+// Field interpolation of Y, U and V at once: rows[0..3] are a to d of each
+// plane; `width` luma samples, each chroma row width / 2.
+struct cc_interp4_yuv_row_args {
+  const std::uint8_t* y[4];
+  const std::uint8_t* u[4];
+  const std::uint8_t* v[4];
+  std::uint8_t* y_dst;
+  std::uint8_t* u_dst;
+  std::uint8_t* v_dst;
+  std::int32_t width;
+};
+
+// Coefficients of the six-tap vertical chroma filter: row k holds c_k in all
+// eight lanes. The kernels apply them with the signs +, -, +, +, -, +.
+struct alignas(16) cc_chroma6_coefficient_rows {
+  std::uint16_t lane[6][8];
+};
+
+// The filter's only coefficient block (3, 16, 67, 227, 32, 7).
+extern const cc_chroma6_coefficient_rows cc_chroma6_coefficients;
+
+// Six-tap vertical chroma filter, two outputs at once: rows r0..r5 of each set
+// (typically U and V), the coefficient block, and the two output rows, each of
+// width / 2 samples (`width` counts luma samples).
+struct cc_chroma6_row_args {
+  const std::uint8_t* first[6];
+  const std::uint8_t* second[6];
+  const cc_chroma6_coefficient_rows* coefficients;
+  std::uint8_t* dst_first;
+  std::uint8_t* dst_second;
+  std::int32_t width;
+};
+
 using cc_yuv_row_fn = void (*)(const cc_yuv_row_args*);
 using cc_yuv16_row_fn = void (*)(const cc_yuv16_row_args*);
 using cc_shift_row_fn = void (*)(const cc_shift_row_args*, std::uint32_t bit_depth);
 using cc_copy_row_fn = void (*)(const cc_copy_row_args*);
 using cc_blend_row_fn = void (*)(const cc_blend_row_args*);
+using cc_blend_yuv_row_fn = void (*)(const cc_blend_yuv_row_args*);
+using cc_interp4_row_fn = void (*)(const cc_interp4_row_args*);
+using cc_interp4_yuv_row_fn = void (*)(const cc_interp4_yuv_row_args*);
+using cc_chroma6_row_fn = void (*)(const cc_chroma6_row_args*);
 using cc_widen_row_fn = void (*)(std::uint16_t* dst, const std::uint8_t* src, std::int32_t count);
 using cc_rescale_row_fn = void (*)(std::uint16_t* dst, const std::uint16_t* src, std::int32_t bytes,
                                    std::int32_t src_depth, std::int32_t dst_depth);
 using cc_interleave8_row_fn = void (*)(std::uint16_t* dst, const std::uint8_t* u, const std::uint8_t* v,
                                        std::int32_t pairs);
+using cc_interleave16_row_fn = void (*)(std::uint16_t* dst, const std::uint16_t* u, const std::uint16_t* v,
+                                        std::int32_t bytes, std::int32_t src_depth, std::int32_t dst_depth);
 
 }  // namespace vl::detail

@@ -10,18 +10,56 @@
 
 namespace vl::detail {
 
+// The plain 16-bit interleave takes its depths as bytes; the bundle's entry
+// takes them as words like the SIMD forms.
+inline void cc_row_interleave_chroma_16bit_plain_words(std::uint16_t* dst, const std::uint16_t* u,
+                                                       const std::uint16_t* v, std::int32_t bytes,
+                                                       std::int32_t src_depth, std::int32_t dst_depth) {
+  cc_row_interleave_chroma_16bit_plain(dst, u, v, bytes, static_cast<std::uint8_t>(src_depth),
+                                       static_cast<std::uint8_t>(dst_depth));
+}
+
+// Every kernel a variant's drivers call that does not depend on the
+// destination.
 struct cc_variant_kernels {
   cc_shift_row_fn shift;
   cc_copy_row_fn copy;
   cc_blend_row_fn blend_plane;
+  cc_blend_yuv_row_fn blend_yuv;
+  cc_interp4_row_fn interp4_plane;
+  cc_interp4_yuv_row_fn interp4_yuv;
+  cc_blend_row_fn halve_chroma;
+  cc_chroma6_row_fn chroma_6tap;
+  cc_widen_row_fn widen;
+  cc_rescale_row_fn rescale;
+  cc_interleave8_row_fn interleave_chroma_8to16;
+  cc_interleave16_row_fn interleave_chroma_16bit;
+  cc_yuv16_row_fn pack_y210;
+  cc_yuv16_row_fn pack_y216;
+  cc_yuv16_row_fn pack_v210;
 };
 
-// By variant. The MMX-extension variant uses the MMX copy.
+// By variant. The MMX-extension variant uses the MMX copy and six-tap kernels;
+// every form packs "v210" the plain way.
 inline constexpr cc_variant_kernels cc_kernels_by_variant[cc_variant_count] = {
-    {cc_row_shift_to_8bit_plain, cc_row_copy_plain, cc_row_blend_plane_plain},
-    {cc_row_shift_to_8bit_mmx, cc_row_copy_mmx, cc_row_blend_plane_mmx},
-    {cc_row_shift_to_8bit_mmxext, cc_row_copy_mmx, cc_row_blend_plane_mmxext},
-    {cc_row_shift_to_8bit_sse2, cc_row_copy_sse2, cc_row_blend_plane_sse2},
+    {cc_row_shift_to_8bit_plain, cc_row_copy_plain, cc_row_blend_plane_plain, cc_row_blend_yuv_plain,
+     cc_row_interp4_plane_plain, cc_row_interp4_yuv_plain, cc_row_halve_chroma_plain, cc_row_chroma_6tap_plain,
+     cc_row_widen_8to16_plain, cc_row_rescale_16bit_plain, cc_row_interleave_chroma_8to16_plain,
+     cc_row_interleave_chroma_16bit_plain_words, cc_row_pack_y210_plain, cc_row_pack_y216_plain,
+     cc_row_pack_v210_plain},
+    {cc_row_shift_to_8bit_mmx, cc_row_copy_mmx, cc_row_blend_plane_mmx, cc_row_blend_yuv_mmx,
+     cc_row_interp4_plane_mmx, cc_row_interp4_yuv_mmx, cc_row_halve_chroma_mmx, cc_row_chroma_6tap_mmx,
+     cc_row_widen_8to16_mmx, cc_row_rescale_16bit_mmx, cc_row_interleave_chroma_8to16_mmx,
+     cc_row_interleave_chroma_16bit_mmx, cc_row_pack_y210_mmx, cc_row_pack_y216_mmx, cc_row_pack_v210_plain},
+    {cc_row_shift_to_8bit_mmxext, cc_row_copy_mmx, cc_row_blend_plane_mmxext, cc_row_blend_yuv_mmxext,
+     cc_row_interp4_plane_mmxext, cc_row_interp4_yuv_mmxext, cc_row_halve_chroma_mmxext, cc_row_chroma_6tap_mmx,
+     cc_row_widen_8to16_mmxext, cc_row_rescale_16bit_mmxext, cc_row_interleave_chroma_8to16_mmxext,
+     cc_row_interleave_chroma_16bit_mmxext, cc_row_pack_y210_mmxext, cc_row_pack_y216_mmxext,
+     cc_row_pack_v210_plain},
+    {cc_row_shift_to_8bit_sse2, cc_row_copy_sse2, cc_row_blend_plane_sse2, cc_row_blend_yuv_sse2,
+     cc_row_interp4_plane_sse2, cc_row_interp4_yuv_sse2, cc_row_halve_chroma_sse2, cc_row_chroma_6tap_sse2,
+     cc_row_widen_8to16_sse2, cc_row_rescale_16bit_sse2, cc_row_interleave_chroma_8to16_sse2,
+     cc_row_interleave_chroma_16bit_sse2, cc_row_pack_y210_sse2, cc_row_pack_y216_sse2, cc_row_pack_v210_plain},
 };
 
 // The 8-bit Y/U/V row kernel of a single-plane destination, by format_index

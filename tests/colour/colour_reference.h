@@ -81,8 +81,11 @@ inline int depth_of(std::uint32_t fourcc) {
 
 // Random samples of the source depth, with the video-range green pairs and the
 // extremes planted among them.
+// `v_gap` sets the bytes between the rows of the second chroma plane (32 by
+// default, like the others): a larger gap gives the two chroma planes unequal
+// strides.
 inline std::unique_ptr<source_picture> make_source(std::uint32_t fourcc, int width, int height, bool bottom_up,
-                                                   std::uint32_t seed) {
+                                                   std::uint32_t seed, int v_gap = 32) {
   auto s = std::make_unique<source_picture>();
   s->fourcc = fourcc, s->width = width, s->height = height, s->depth = depth_of(fourcc);
   s->kind = detail::cc_source_kind_of(detail::fourcc_to_format_index(fourcc));
@@ -105,7 +108,7 @@ inline std::unique_ptr<source_picture> make_source(std::uint32_t fourcc, int wid
   const int bps = s->depth > 8 ? 2 : 1;
   s->planes[0] = plane(height, width * bps, bottom_up, 32, true);
   s->planes[1] = plane(s->chroma_rows(), s->chroma_width() * bps, bottom_up, 32, true);
-  s->planes[2] = plane(s->chroma_rows(), s->chroma_width() * bps, bottom_up, 32, true);
+  s->planes[2] = plane(s->chroma_rows(), s->chroma_width() * bps, bottom_up, v_gap, true);
   for (auto& p : s->planes)
     for (std::size_t i = 0; i < p.size(); ++i) p.data()[i] = static_cast<std::uint8_t>(r.next());
   const bool u_first = fourcc == make_fourcc("I420") || fourcc == make_fourcc("I422");
@@ -139,12 +142,45 @@ inline std::uint32_t fourcc_of(const char* f) {
 inline bool is_planar_420(std::uint32_t fourcc) { return fourcc == make_fourcc("YV12") || fourcc == make_fourcc("I420"); }
 
 inline int bytes_per_pixel(std::uint32_t fourcc) {
-  for (const char* f : {"UYVY", "UyVy", "YUY2", "YUYV", "YuYv"})
+  for (const char* f : {"UYVY", "UyVy", "YUY2", "YUYV", "YuYv", "R565", "R555"})
     if (fourcc == fourcc_of(f)) return 2;
+  for (const char* f : {"BGR3", "R24C"})
+    if (fourcc == fourcc_of(f)) return 3;
   return 4;
 }
 
-// A destination picture: one plane, or three for planar 4:2:0.
+// The planes of a destination picture: rows and bytes per row of each (0 for a
+// plane the layout does not have). Chroma planes are sized for the rounded-up
+// height and width, so that rows and samples a conversion must leave alone
+// are there to be checked.
+struct dest_layout {
+  int planes = 1;
+  int rows[3] = {0, 0, 0};
+  int row_bytes[3] = {0, 0, 0};
+};
+
+inline dest_layout layout_of(std::uint32_t fourcc, int width, int height) {
+  auto is = [&](const char(&f)[5]) { return fourcc == make_fourcc(f); };
+  const int ch = (height + 1) / 2, cw = (width + 1) / 2;
+  dest_layout l;
+  if (is_planar_420(fourcc) || is("YV16") || is("I422")) {
+    const int chroma_rows = is_planar_420(fourcc) ? ch : height;
+    l.planes = 3;
+    l.rows[0] = height, l.rows[1] = l.rows[2] = chroma_rows;
+    l.row_bytes[0] = width, l.row_bytes[1] = l.row_bytes[2] = cw;
+  } else if (is("P010") || is("P016") || is("P210") || is("P216")) {
+    l.planes = 2;
+    l.rows[0] = height, l.rows[1] = is("P010") || is("P016") ? ch : height;
+    l.row_bytes[0] = 2 * width, l.row_bytes[1] = 4 * cw;
+  } else if (is("v210")) {
+    l.rows[0] = height, l.row_bytes[0] = 16 * ((width + 5) / 6);
+  } else {
+    l.rows[0] = height, l.row_bytes[0] = width * bytes_per_pixel(fourcc);
+  }
+  return l;
+}
+
+// A destination picture: one, two or three planes.
 struct dest_picture {
   std::uint32_t fourcc;
   plane planes[3];
@@ -157,13 +193,8 @@ struct dest_picture {
 inline std::unique_ptr<dest_picture> make_dest(std::uint32_t fourcc, int width, int height, bool bottom_up) {
   auto d = std::make_unique<dest_picture>();
   d->fourcc = fourcc;
-  if (is_planar_420(fourcc)) {
-    d->planes[0] = plane(height, width, bottom_up);
-    d->planes[1] = plane(height / 2, width / 2, bottom_up);
-    d->planes[2] = plane(height / 2, width / 2, bottom_up);
-  } else {
-    d->planes[0] = plane(height, width * bytes_per_pixel(fourcc), bottom_up);
-  }
+  const dest_layout l = layout_of(fourcc, width, height);
+  for (int k = 0; k < l.planes; ++k) d->planes[k] = plane(l.rows[k], l.row_bytes[k], bottom_up);
   return d;
 }
 

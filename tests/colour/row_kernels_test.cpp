@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -494,6 +497,193 @@ TEST(colour_rows, blend_plane_forms) {
       EXPECT_EQ(out.data()[0], 2);
       EXPECT_EQ(out.data()[1], 128);
       ASSERT_TRUE(out.guards_intact());
+    }
+  }
+}
+
+// The multi-row line filters: every SIMD form against the plain form on random
+// rows (a third of the samples at 0 or 255, so the saturating steps fire) at
+// widths that are whole multiples of the form's step, with guarded outputs.
+// Inputs are exact allocations, so the address sanitizer sees any read past a
+// row.
+template <typename Args>
+struct line_op {
+  const char* name;
+  void (*forms[4])(const Args*);  // plain, mmx, mmxext, sse2
+  int steps[4];                   // width multiple each form needs (luma samples)
+  std::vector<int> in_div;        // per input row: 1 = width samples, 2 = width / 2
+  std::vector<int> out_div;
+  Args (*make)(const std::uint8_t* const* in, std::uint8_t* const* out, int width);
+};
+
+template <typename Args>
+void check_line_op(const line_op<Args>& op, std::uint32_t salt) {
+  for (int f = 1; f < 4; ++f) {
+    for (int mult : {1, 2, 3, 8}) {
+      const int width = op.steps[f] * mult;
+      const std::uint32_t seed = kernel_seed(salt * 131 + static_cast<std::uint32_t>(f * 1000 + width));
+      rng r(seed);
+      std::vector<std::unique_ptr<test::colour::exact_bytes>> in;
+      std::vector<const std::uint8_t*> in_ptrs;
+      for (int div : op.in_div) {
+        in.push_back(std::make_unique<test::colour::exact_bytes>(width / div));
+        for (int i = 0; i < width / div; ++i) {
+          const int c = r.range(0, 5);
+          in.back()->bytes[i] = static_cast<std::uint8_t>(c == 0 ? 0 : (c == 1 ? 255 : r.next()));
+        }
+        in_ptrs.push_back(in.back()->bytes);
+      }
+      std::vector<std::unique_ptr<guarded_buffer>> want, got;
+      std::vector<std::uint8_t*> want_ptrs, got_ptrs;
+      for (int div : op.out_div) {
+        want.push_back(std::make_unique<guarded_buffer>(width / div));
+        got.push_back(std::make_unique<guarded_buffer>(width / div));
+        want_ptrs.push_back(want.back()->data());
+        got_ptrs.push_back(got.back()->data());
+      }
+      const Args a = op.make(in_ptrs.data(), want_ptrs.data(), width);
+      const Args b = op.make(in_ptrs.data(), got_ptrs.data(), width);
+      op.forms[0](&a);
+      op.forms[f](&b);
+      settle();
+      for (std::size_t k = 0; k < op.out_div.size(); ++k) {
+        const std::string where = std::string(op.name) + " form " + std::to_string(f) + " output " +
+                                  std::to_string(k) + " " + seed_note(seed, width);
+        ASSERT_EQ(test::diff_blocks(want[k]->data(), got[k]->data(), width / op.out_div[k], 1, 0, 1), "") << where;
+        ASSERT_TRUE(got[k]->guards_intact()) << where;
+        ASSERT_TRUE(want[k]->guards_intact()) << where;
+      }
+    }
+  }
+}
+
+TEST(colour_rows, line_filter_forms_agree) {
+  const line_op<cc_blend_row_args> blend{
+      "blend_plane", {cc_row_blend_plane_plain, cc_row_blend_plane_mmx, cc_row_blend_plane_mmxext, cc_row_blend_plane_sse2},
+      {1, 4, 8, 16}, {1, 1}, {1},
+      [](const std::uint8_t* const* in, std::uint8_t* const* out, int w) { return cc_blend_row_args{in[0], in[1], out[0], w}; }};
+  const line_op<cc_blend_row_args> halve{
+      "halve_chroma", {cc_row_halve_chroma_plain, cc_row_halve_chroma_mmx, cc_row_halve_chroma_mmxext, cc_row_halve_chroma_sse2},
+      {1, 4, 8, 16}, {1, 1}, {1}, blend.make};
+  const line_op<cc_blend_yuv_row_args> blend_yuv{
+      "blend_yuv", {cc_row_blend_yuv_plain, cc_row_blend_yuv_mmx, cc_row_blend_yuv_mmxext, cc_row_blend_yuv_sse2},
+      {2, 8, 16, 32}, {1, 1, 2, 2, 2, 2}, {1, 2, 2},
+      [](const std::uint8_t* const* in, std::uint8_t* const* out, int w) {
+        return cc_blend_yuv_row_args{in[0], in[1], in[2], in[3], in[4], in[5], out[0], out[1], out[2], w};
+      }};
+  const line_op<cc_interp4_row_args> interp{
+      "interp4_plane", {cc_row_interp4_plane_plain, cc_row_interp4_plane_mmx, cc_row_interp4_plane_mmxext, cc_row_interp4_plane_sse2},
+      {1, 4, 8, 16}, {1, 1, 1, 1}, {1},
+      [](const std::uint8_t* const* in, std::uint8_t* const* out, int w) {
+        return cc_interp4_row_args{in[0], in[1], in[2], in[3], out[0], w};
+      }};
+  const line_op<cc_interp4_yuv_row_args> interp_yuv{
+      "interp4_yuv", {cc_row_interp4_yuv_plain, cc_row_interp4_yuv_mmx, cc_row_interp4_yuv_mmxext, cc_row_interp4_yuv_sse2},
+      {2, 8, 16, 32}, {1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2}, {1, 2, 2},
+      [](const std::uint8_t* const* in, std::uint8_t* const* out, int w) {
+        return cc_interp4_yuv_row_args{{in[0], in[1], in[2], in[3]}, {in[4], in[5], in[6], in[7]},
+                                       {in[8], in[9], in[10], in[11]}, out[0], out[1], out[2], w};
+      }};
+  const line_op<cc_chroma6_row_args> six{
+      "chroma_6tap", {cc_row_chroma_6tap_plain, cc_row_chroma_6tap_mmx, cc_row_chroma_6tap_mmx, cc_row_chroma_6tap_sse2},
+      {2, 8, 8, 16}, std::vector<int>(12, 2), {2, 2},
+      [](const std::uint8_t* const* in, std::uint8_t* const* out, int w) {
+        return cc_chroma6_row_args{{in[0], in[1], in[2], in[3], in[4], in[5]},
+                                   {in[6], in[7], in[8], in[9], in[10], in[11]},
+                                   &cc_chroma6_coefficients, out[0], out[1], w};
+      }};
+  check_line_op(blend, 1);
+  check_line_op(halve, 2);
+  check_line_op(blend_yuv, 3);
+  check_line_op(interp, 4);
+  check_line_op(interp_yuv, 5);
+  check_line_op(six, 6);
+}
+
+// The documented values: every form, each sample of the row given the same
+// inputs (width 32 serves every step).
+TEST(colour_rows, line_filter_documented_values) {
+  constexpr int w = 32;
+  struct aligned_row {
+    alignas(16) std::uint8_t b[w];
+    std::uint8_t* data() { return b; }
+  };
+  auto rows_of = [](std::initializer_list<int> values) {
+    std::vector<aligned_row> rows(values.size());
+    std::size_t k = 0;
+    for (int v : values) std::memset(rows[k++].b, v, w);
+    return rows;
+  };
+  struct interp_case {
+    int a, b, c, d, out;
+  };
+  for (const interp_case& k : {interp_case{255, 0, 0, 255, 0}, {0, 255, 255, 0, 255}, {77, 77, 77, 77, 77},
+                               {10, 20, 30, 40, 25}, {100, 150, 150, 100, 163}, {0, 0, 0, 0, 0}}) {
+    for (auto fn : {cc_row_interp4_plane_plain, cc_row_interp4_plane_mmx, cc_row_interp4_plane_mmxext,
+                    cc_row_interp4_plane_sse2}) {
+      auto in = rows_of({k.a, k.b, k.c, k.d});
+      alignas(16) std::uint8_t out[w];
+      const cc_interp4_row_args a{in[0].data(), in[1].data(), in[2].data(), in[3].data(), out, w};
+      fn(&a);
+      settle();
+      for (int i = 0; i < w; ++i) ASSERT_EQ(out[i], k.out) << k.a << " " << k.b << " " << k.c << " " << k.d;
+    }
+  }
+  struct six_case {
+    int r[6], out;
+  };
+  const six_case sixes[] = {
+      {{0, 255, 0, 0, 0, 0}, 0},          {{0, 255, 0, 255, 0, 0}, 226},       // not 210
+      {{0, 255, 0, 100, 100, 100}, 79},   // not 63: the first partial sum clamps at 0 on its own
+      {{255, 0, 255, 255, 0, 255}, 255},  {{0, 0, 0, 0, 255, 0}, 0},
+  };
+  std::vector<six_case> cases(std::begin(sixes), std::end(sixes));
+  for (int x = 0; x < 256; x += 17) cases.push_back({{x, x, x, x, x, x}, x});
+  cases.push_back({{255, 255, 255, 255, 255, 255}, 255});
+  for (const six_case& k : cases) {
+    for (auto fn : {cc_row_chroma_6tap_plain, cc_row_chroma_6tap_mmx, cc_row_chroma_6tap_sse2}) {
+      auto in = rows_of({k.r[0], k.r[1], k.r[2], k.r[3], k.r[4], k.r[5]});
+      auto rev = rows_of({k.r[5], k.r[4], k.r[3], k.r[2], k.r[1], k.r[0]});
+      alignas(16) std::uint8_t first[w / 2], second[w / 2];
+      const cc_chroma6_row_args a{{in[0].data(), in[1].data(), in[2].data(), in[3].data(), in[4].data(), in[5].data()},
+                                  {rev[0].data(), rev[1].data(), rev[2].data(), rev[3].data(), rev[4].data(), rev[5].data()},
+                                  &cc_chroma6_coefficients, first, second, w};
+      fn(&a);
+      settle();
+      for (int i = 0; i < w / 2; ++i) ASSERT_EQ(first[i], k.out) << k.r[0] << "," << k.r[1] << "," << k.r[3];
+    }
+  }
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&cc_chroma6_coefficients) % 16, 0u);
+  const int taps[6] = {3, 16, 67, 227, 32, 7};
+  for (int k = 0; k < 6; ++k)
+    for (int l = 0; l < 8; ++l) EXPECT_EQ(cc_chroma6_coefficients.lane[k][l], taps[k]);
+  for (auto fn : {cc_row_blend_yuv_plain, cc_row_blend_yuv_mmx, cc_row_blend_yuv_mmxext, cc_row_blend_yuv_sse2}) {
+    auto in = rows_of({1, 2, 0, 255, 255, 255});
+    alignas(16) std::uint8_t y[w], u[w / 2], v[w / 2];
+    const cc_blend_yuv_row_args a{in[0].data(), in[1].data(), in[2].data(), in[3].data(), in[4].data(), in[5].data(),
+                                  y, u, v, w};
+    fn(&a);
+    settle();
+    for (int i = 0; i < w / 2; ++i) ASSERT_TRUE(y[2 * i] == 2 && y[2 * i + 1] == 2 && u[i] == 128 && v[i] == 255);
+  }
+}
+
+// The MMX widen reads and writes exactly its count, also when a chroma row
+// ends on a half step (W / 2 = 4 mod 8): the source is an exact allocation.
+TEST(colour_rows, mmx_widen_reads_exactly_its_count) {
+  for (auto fn : {cc_row_widen_8to16_mmx, cc_row_widen_8to16_mmxext, cc_row_widen_8to16_plain}) {
+    for (int count : {4, 8, 12, 20, 28, 36, 1, 3, 7}) {
+      test::colour::exact_bytes src(count);
+      for (int i = 0; i < count; ++i) src.bytes[i] = static_cast<std::uint8_t>(i * 37 + 5);
+      guarded_buffer dst(2 * count);
+      fn(reinterpret_cast<std::uint16_t*>(dst.data()), src.bytes, count);
+      settle();
+      for (int i = 0; i < count; ++i) {
+        std::uint16_t w;
+        std::memcpy(&w, dst.data() + 2 * i, 2);
+        ASSERT_EQ(w, src.bytes[i] << 8) << count << " at " << i;
+      }
+      ASSERT_TRUE(dst.guards_intact()) << count;
     }
   }
 }
