@@ -74,19 +74,24 @@ SINGLE_PLANE_422 = ["uyvy", "uyvy_clamped", "yuy2", "yuy2_clamped", "vuya", "ayu
 
 
 def design_422(dest, label, v):
-    """The template instance of a built 4:2:2 driver, or None."""
+    """The template instance of a 4:2:2 driver."""
     fmt = "fmt_" + dest
     if dest in SINGLE_PLANE_422:
-        d = {"modes0145": "single_row", "mode6": "field_swap"}.get(label)
-        return "&cc_drv_422_%s<%s, %s>" % (d, v, fmt) if d else None
+        d = {"modes0145": "single_row", "mode6": "field_swap", "mode3": "blend", "mode2": "field_interp"}[label]
+        return "&cc_drv_422_%s<%s, %s>" % (d, v, fmt)
+    if dest in ("yv12", "yv12_swapuv"):
+        swap = "true" if dest == "yv12_swapuv" else "false"
+        if label == "mode3":
+            return "&cc_drv_422_to_yv12_blend<%s, %s>" % (v, swap)
+        h = {"modes04": "pairwise", "modes125": "field_wise", "mode6": "fields_exchanged"}[label]
+        return "&cc_drv_422_to_yv12_halving<%s, %s, cc_halving::%s>" % (v, swap, h)
     if dest == "yv16":
         d = {"modes012345": "copy", "mode6": "pair_swap"}[label]
         return "&cc_drv_422_to_yv16_%s<%s>" % (d, v)
-    if dest in ("p210", "p216"):
-        return "&cc_drv_422_to_p2xx<%s, %d>" % (v, 10 if dest == "p210" else 16)
-    if dest in ("y210", "y216", "v210"):
-        return "&cc_drv_422_to_packed_words<%s, %s>" % (v, fmt)
-    return None
+    if dest in ("p210", "p216", "p010", "p016"):
+        return "&cc_drv_422_to_%sxx<%s, %d>" % (dest[:2], v, 10 if dest[3] == "0" else 16)
+    assert dest in ("y210", "y216", "v210"), dest
+    return "&cc_drv_422_to_packed_words<%s, %s>" % (v, fmt)
 
 
 # Slots the 4:2:2 drivers' tables name, pinned to their drivers.
@@ -99,7 +104,16 @@ PINS_422 = [(0, 1, 5, 6, "cc_drv_422_to_yuy2_mode6_plain"),
             (0, 1, 15, 2, "cc_drv_422_to_p210_allmodes_plain"),
             (3, 1, 16, 6, "cc_drv_422_to_p216_allmodes_sse2"),
             (1, 1, 17, 0, "cc_drv_422_to_y210_allmodes_mmx"),
-            (2, 1, 21, 4, "cc_drv_422_to_v210_allmodes_mmxext")]
+            (2, 1, 21, 4, "cc_drv_422_to_v210_allmodes_mmxext"),
+            (0, 1, 9, 3, "cc_drv_422_to_bgra_mode3_plain"),
+            (3, 1, 5, 2, "cc_drv_422_to_yuy2_mode2_sse2"),
+            (2, 1, 11, 2, "cc_drv_422_to_argb_mode2_mmxext"),
+            (1, 1, 0, 4, "cc_drv_422_to_yv12_modes04_mmx"),
+            (0, 1, 0, 2, "cc_drv_422_to_yv12_modes125_plain"),
+            (3, 1, 2, 6, "cc_drv_422_to_yv12_swapuv_mode6_sse2"),
+            (2, 1, 2, 3, "cc_drv_422_to_yv12_swapuv_mode3_mmxext"),
+            (3, 1, 19, 5, "cc_drv_422_to_p010_allmodes_sse2"),
+            (1, 1, 20, 1, "cc_drv_422_to_p016_allmodes_mmx")]
 
 
 def generate():

@@ -25,38 +25,74 @@ constexpr picture_driver cc_drv_420_to_yuy2_clamped_mode0_plain = &cc_drv_420_pr
 constexpr picture_driver cc_drv_420_to_bgra_mode0_plain = &cc_drv_420_progressive<CC_VARIANT_PLAIN, fmt_bgra>;
 constexpr picture_driver cc_drv_420_to_r32c_mode0_plain = &cc_drv_420_progressive<CC_VARIANT_PLAIN, fmt_r32c>;
 constexpr picture_driver cc_drv_420_to_argb_mode0_plain = &cc_drv_420_progressive<CC_VARIANT_PLAIN, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_yv12_modes04_plain = &cc_drv_422_to_yv12_halving<CC_VARIANT_PLAIN, false, cc_halving::pairwise>;
+constexpr picture_driver cc_drv_422_to_yv12_modes125_plain = &cc_drv_422_to_yv12_halving<CC_VARIANT_PLAIN, false, cc_halving::field_wise>;
+constexpr picture_driver cc_drv_422_to_yv12_mode3_plain = &cc_drv_422_to_yv12_blend<CC_VARIANT_PLAIN, false>;
+constexpr picture_driver cc_drv_422_to_yv12_mode6_plain = &cc_drv_422_to_yv12_halving<CC_VARIANT_PLAIN, false, cc_halving::fields_exchanged>;
 constexpr picture_driver cc_drv_422_to_yv16_modes012345_plain = &cc_drv_422_to_yv16_copy<CC_VARIANT_PLAIN>;
 constexpr picture_driver cc_drv_422_to_yv16_mode6_plain = &cc_drv_422_to_yv16_pair_swap<CC_VARIANT_PLAIN>;
+constexpr picture_driver cc_drv_422_to_yv12_swapuv_modes04_plain = &cc_drv_422_to_yv12_halving<CC_VARIANT_PLAIN, true, cc_halving::pairwise>;
+constexpr picture_driver cc_drv_422_to_yv12_swapuv_modes125_plain = &cc_drv_422_to_yv12_halving<CC_VARIANT_PLAIN, true, cc_halving::field_wise>;
+constexpr picture_driver cc_drv_422_to_yv12_swapuv_mode3_plain = &cc_drv_422_to_yv12_blend<CC_VARIANT_PLAIN, true>;
+constexpr picture_driver cc_drv_422_to_yv12_swapuv_mode6_plain = &cc_drv_422_to_yv12_halving<CC_VARIANT_PLAIN, true, cc_halving::fields_exchanged>;
 constexpr picture_driver cc_drv_422_to_uyvy_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_uyvy>;
+constexpr picture_driver cc_drv_422_to_uyvy_mode2_plain = &cc_drv_422_field_interp<CC_VARIANT_PLAIN, fmt_uyvy>;
+constexpr picture_driver cc_drv_422_to_uyvy_mode3_plain = &cc_drv_422_blend<CC_VARIANT_PLAIN, fmt_uyvy>;
 constexpr picture_driver cc_drv_422_to_uyvy_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_uyvy>;
 constexpr picture_driver cc_drv_422_to_uyvy_clamped_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_uyvy_clamped>;
+constexpr picture_driver cc_drv_422_to_uyvy_clamped_mode2_plain = &cc_drv_422_field_interp<CC_VARIANT_PLAIN, fmt_uyvy_clamped>;
+constexpr picture_driver cc_drv_422_to_uyvy_clamped_mode3_plain = &cc_drv_422_blend<CC_VARIANT_PLAIN, fmt_uyvy_clamped>;
 constexpr picture_driver cc_drv_422_to_uyvy_clamped_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_uyvy_clamped>;
 constexpr picture_driver cc_drv_422_to_yuy2_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_yuy2>;
+constexpr picture_driver cc_drv_422_to_yuy2_mode2_plain = &cc_drv_422_field_interp<CC_VARIANT_PLAIN, fmt_yuy2>;
+constexpr picture_driver cc_drv_422_to_yuy2_mode3_plain = &cc_drv_422_blend<CC_VARIANT_PLAIN, fmt_yuy2>;
 constexpr picture_driver cc_drv_422_to_yuy2_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_yuy2>;
 constexpr picture_driver cc_drv_422_to_yuy2_clamped_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_yuy2_clamped>;
+constexpr picture_driver cc_drv_422_to_yuy2_clamped_mode2_plain = &cc_drv_422_field_interp<CC_VARIANT_PLAIN, fmt_yuy2_clamped>;
+constexpr picture_driver cc_drv_422_to_yuy2_clamped_mode3_plain = &cc_drv_422_blend<CC_VARIANT_PLAIN, fmt_yuy2_clamped>;
 constexpr picture_driver cc_drv_422_to_yuy2_clamped_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_yuy2_clamped>;
 constexpr picture_driver cc_drv_422_to_vuya_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_vuya>;
+constexpr picture_driver cc_drv_422_to_vuya_mode2_plain = &cc_drv_422_field_interp<CC_VARIANT_PLAIN, fmt_vuya>;
+constexpr picture_driver cc_drv_422_to_vuya_mode3_plain = &cc_drv_422_blend<CC_VARIANT_PLAIN, fmt_vuya>;
 constexpr picture_driver cc_drv_422_to_vuya_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_vuya>;
 constexpr picture_driver cc_drv_422_to_ayuv_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_ayuv>;
+constexpr picture_driver cc_drv_422_to_ayuv_mode2_plain = &cc_drv_422_field_interp<CC_VARIANT_PLAIN, fmt_ayuv>;
+constexpr picture_driver cc_drv_422_to_ayuv_mode3_plain = &cc_drv_422_blend<CC_VARIANT_PLAIN, fmt_ayuv>;
 constexpr picture_driver cc_drv_422_to_ayuv_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_ayuv>;
 constexpr picture_driver cc_drv_422_to_bgra_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_bgra>;
+constexpr picture_driver cc_drv_422_to_bgra_mode2_plain = &cc_drv_422_field_interp<CC_VARIANT_PLAIN, fmt_bgra>;
+constexpr picture_driver cc_drv_422_to_bgra_mode3_plain = &cc_drv_422_blend<CC_VARIANT_PLAIN, fmt_bgra>;
 constexpr picture_driver cc_drv_422_to_bgra_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_bgra>;
 constexpr picture_driver cc_drv_422_to_r32c_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_r32c>;
+constexpr picture_driver cc_drv_422_to_r32c_mode2_plain = &cc_drv_422_field_interp<CC_VARIANT_PLAIN, fmt_r32c>;
+constexpr picture_driver cc_drv_422_to_r32c_mode3_plain = &cc_drv_422_blend<CC_VARIANT_PLAIN, fmt_r32c>;
 constexpr picture_driver cc_drv_422_to_r32c_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_r32c>;
 constexpr picture_driver cc_drv_422_to_argb_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_argb_mode2_plain = &cc_drv_422_field_interp<CC_VARIANT_PLAIN, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_argb_mode3_plain = &cc_drv_422_blend<CC_VARIANT_PLAIN, fmt_argb>;
 constexpr picture_driver cc_drv_422_to_argb_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_argb>;
 constexpr picture_driver cc_drv_422_to_bgr3_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_bgr3>;
+constexpr picture_driver cc_drv_422_to_bgr3_mode2_plain = &cc_drv_422_field_interp<CC_VARIANT_PLAIN, fmt_bgr3>;
+constexpr picture_driver cc_drv_422_to_bgr3_mode3_plain = &cc_drv_422_blend<CC_VARIANT_PLAIN, fmt_bgr3>;
 constexpr picture_driver cc_drv_422_to_bgr3_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_bgr3>;
 constexpr picture_driver cc_drv_422_to_r565_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_r565>;
+constexpr picture_driver cc_drv_422_to_r565_mode2_plain = &cc_drv_422_field_interp<CC_VARIANT_PLAIN, fmt_r565>;
+constexpr picture_driver cc_drv_422_to_r565_mode3_plain = &cc_drv_422_blend<CC_VARIANT_PLAIN, fmt_r565>;
 constexpr picture_driver cc_drv_422_to_r565_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_r565>;
 constexpr picture_driver cc_drv_422_to_r555_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_r555>;
+constexpr picture_driver cc_drv_422_to_r555_mode2_plain = &cc_drv_422_field_interp<CC_VARIANT_PLAIN, fmt_r555>;
+constexpr picture_driver cc_drv_422_to_r555_mode3_plain = &cc_drv_422_blend<CC_VARIANT_PLAIN, fmt_r555>;
 constexpr picture_driver cc_drv_422_to_r555_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_r555>;
 constexpr picture_driver cc_drv_422_to_p210_allmodes_plain = &cc_drv_422_to_p2xx<CC_VARIANT_PLAIN, 10>;
 constexpr picture_driver cc_drv_422_to_p216_allmodes_plain = &cc_drv_422_to_p2xx<CC_VARIANT_PLAIN, 16>;
 constexpr picture_driver cc_drv_422_to_y210_allmodes_plain = &cc_drv_422_to_packed_words<CC_VARIANT_PLAIN, fmt_y210>;
 constexpr picture_driver cc_drv_422_to_y216_allmodes_plain = &cc_drv_422_to_packed_words<CC_VARIANT_PLAIN, fmt_y216>;
+constexpr picture_driver cc_drv_422_to_p010_allmodes_plain = &cc_drv_422_to_p0xx<CC_VARIANT_PLAIN, 10>;
+constexpr picture_driver cc_drv_422_to_p016_allmodes_plain = &cc_drv_422_to_p0xx<CC_VARIANT_PLAIN, 16>;
 constexpr picture_driver cc_drv_422_to_v210_allmodes_plain = &cc_drv_422_to_packed_words<CC_VARIANT_PLAIN, fmt_v210>;
 constexpr picture_driver cc_drv_422_to_r24c_modes0145_plain = &cc_drv_422_single_row<CC_VARIANT_PLAIN, fmt_r24c>;
+constexpr picture_driver cc_drv_422_to_r24c_mode2_plain = &cc_drv_422_field_interp<CC_VARIANT_PLAIN, fmt_r24c>;
+constexpr picture_driver cc_drv_422_to_r24c_mode3_plain = &cc_drv_422_blend<CC_VARIANT_PLAIN, fmt_r24c>;
 constexpr picture_driver cc_drv_422_to_r24c_mode6_plain = &cc_drv_422_field_swap<CC_VARIANT_PLAIN, fmt_r24c>;
 constexpr picture_driver cc_drv_420_to_yv12_modes0145_mmx = &cc_drv_420_planar_copy<CC_VARIANT_MMX, false>;
 constexpr picture_driver cc_drv_420_to_yv12_mode3_mmx = &cc_drv_420_planar_blend<CC_VARIANT_MMX, false>;
@@ -71,38 +107,74 @@ constexpr picture_driver cc_drv_420_to_yuy2_clamped_mode0_mmx = &cc_drv_420_prog
 constexpr picture_driver cc_drv_420_to_bgra_mode0_mmx = &cc_drv_420_progressive<CC_VARIANT_MMX, fmt_bgra>;
 constexpr picture_driver cc_drv_420_to_r32c_mode0_mmx = &cc_drv_420_progressive<CC_VARIANT_MMX, fmt_r32c>;
 constexpr picture_driver cc_drv_420_to_argb_mode0_mmx = &cc_drv_420_progressive<CC_VARIANT_MMX, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_yv12_modes04_mmx = &cc_drv_422_to_yv12_halving<CC_VARIANT_MMX, false, cc_halving::pairwise>;
+constexpr picture_driver cc_drv_422_to_yv12_modes125_mmx = &cc_drv_422_to_yv12_halving<CC_VARIANT_MMX, false, cc_halving::field_wise>;
+constexpr picture_driver cc_drv_422_to_yv12_mode3_mmx = &cc_drv_422_to_yv12_blend<CC_VARIANT_MMX, false>;
+constexpr picture_driver cc_drv_422_to_yv12_mode6_mmx = &cc_drv_422_to_yv12_halving<CC_VARIANT_MMX, false, cc_halving::fields_exchanged>;
 constexpr picture_driver cc_drv_422_to_yv16_modes012345_mmx = &cc_drv_422_to_yv16_copy<CC_VARIANT_MMX>;
 constexpr picture_driver cc_drv_422_to_yv16_mode6_mmx = &cc_drv_422_to_yv16_pair_swap<CC_VARIANT_MMX>;
+constexpr picture_driver cc_drv_422_to_yv12_swapuv_modes04_mmx = &cc_drv_422_to_yv12_halving<CC_VARIANT_MMX, true, cc_halving::pairwise>;
+constexpr picture_driver cc_drv_422_to_yv12_swapuv_modes125_mmx = &cc_drv_422_to_yv12_halving<CC_VARIANT_MMX, true, cc_halving::field_wise>;
+constexpr picture_driver cc_drv_422_to_yv12_swapuv_mode3_mmx = &cc_drv_422_to_yv12_blend<CC_VARIANT_MMX, true>;
+constexpr picture_driver cc_drv_422_to_yv12_swapuv_mode6_mmx = &cc_drv_422_to_yv12_halving<CC_VARIANT_MMX, true, cc_halving::fields_exchanged>;
 constexpr picture_driver cc_drv_422_to_uyvy_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_uyvy>;
+constexpr picture_driver cc_drv_422_to_uyvy_mode2_mmx = &cc_drv_422_field_interp<CC_VARIANT_MMX, fmt_uyvy>;
+constexpr picture_driver cc_drv_422_to_uyvy_mode3_mmx = &cc_drv_422_blend<CC_VARIANT_MMX, fmt_uyvy>;
 constexpr picture_driver cc_drv_422_to_uyvy_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_uyvy>;
 constexpr picture_driver cc_drv_422_to_uyvy_clamped_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_uyvy_clamped>;
+constexpr picture_driver cc_drv_422_to_uyvy_clamped_mode2_mmx = &cc_drv_422_field_interp<CC_VARIANT_MMX, fmt_uyvy_clamped>;
+constexpr picture_driver cc_drv_422_to_uyvy_clamped_mode3_mmx = &cc_drv_422_blend<CC_VARIANT_MMX, fmt_uyvy_clamped>;
 constexpr picture_driver cc_drv_422_to_uyvy_clamped_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_uyvy_clamped>;
 constexpr picture_driver cc_drv_422_to_yuy2_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_yuy2>;
+constexpr picture_driver cc_drv_422_to_yuy2_mode2_mmx = &cc_drv_422_field_interp<CC_VARIANT_MMX, fmt_yuy2>;
+constexpr picture_driver cc_drv_422_to_yuy2_mode3_mmx = &cc_drv_422_blend<CC_VARIANT_MMX, fmt_yuy2>;
 constexpr picture_driver cc_drv_422_to_yuy2_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_yuy2>;
 constexpr picture_driver cc_drv_422_to_yuy2_clamped_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_yuy2_clamped>;
+constexpr picture_driver cc_drv_422_to_yuy2_clamped_mode2_mmx = &cc_drv_422_field_interp<CC_VARIANT_MMX, fmt_yuy2_clamped>;
+constexpr picture_driver cc_drv_422_to_yuy2_clamped_mode3_mmx = &cc_drv_422_blend<CC_VARIANT_MMX, fmt_yuy2_clamped>;
 constexpr picture_driver cc_drv_422_to_yuy2_clamped_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_yuy2_clamped>;
 constexpr picture_driver cc_drv_422_to_vuya_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_vuya>;
+constexpr picture_driver cc_drv_422_to_vuya_mode2_mmx = &cc_drv_422_field_interp<CC_VARIANT_MMX, fmt_vuya>;
+constexpr picture_driver cc_drv_422_to_vuya_mode3_mmx = &cc_drv_422_blend<CC_VARIANT_MMX, fmt_vuya>;
 constexpr picture_driver cc_drv_422_to_vuya_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_vuya>;
 constexpr picture_driver cc_drv_422_to_ayuv_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_ayuv>;
+constexpr picture_driver cc_drv_422_to_ayuv_mode2_mmx = &cc_drv_422_field_interp<CC_VARIANT_MMX, fmt_ayuv>;
+constexpr picture_driver cc_drv_422_to_ayuv_mode3_mmx = &cc_drv_422_blend<CC_VARIANT_MMX, fmt_ayuv>;
 constexpr picture_driver cc_drv_422_to_ayuv_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_ayuv>;
 constexpr picture_driver cc_drv_422_to_bgra_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_bgra>;
+constexpr picture_driver cc_drv_422_to_bgra_mode2_mmx = &cc_drv_422_field_interp<CC_VARIANT_MMX, fmt_bgra>;
+constexpr picture_driver cc_drv_422_to_bgra_mode3_mmx = &cc_drv_422_blend<CC_VARIANT_MMX, fmt_bgra>;
 constexpr picture_driver cc_drv_422_to_bgra_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_bgra>;
 constexpr picture_driver cc_drv_422_to_r32c_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_r32c>;
+constexpr picture_driver cc_drv_422_to_r32c_mode2_mmx = &cc_drv_422_field_interp<CC_VARIANT_MMX, fmt_r32c>;
+constexpr picture_driver cc_drv_422_to_r32c_mode3_mmx = &cc_drv_422_blend<CC_VARIANT_MMX, fmt_r32c>;
 constexpr picture_driver cc_drv_422_to_r32c_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_r32c>;
 constexpr picture_driver cc_drv_422_to_argb_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_argb_mode2_mmx = &cc_drv_422_field_interp<CC_VARIANT_MMX, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_argb_mode3_mmx = &cc_drv_422_blend<CC_VARIANT_MMX, fmt_argb>;
 constexpr picture_driver cc_drv_422_to_argb_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_argb>;
 constexpr picture_driver cc_drv_422_to_bgr3_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_bgr3>;
+constexpr picture_driver cc_drv_422_to_bgr3_mode2_mmx = &cc_drv_422_field_interp<CC_VARIANT_MMX, fmt_bgr3>;
+constexpr picture_driver cc_drv_422_to_bgr3_mode3_mmx = &cc_drv_422_blend<CC_VARIANT_MMX, fmt_bgr3>;
 constexpr picture_driver cc_drv_422_to_bgr3_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_bgr3>;
 constexpr picture_driver cc_drv_422_to_r565_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_r565>;
+constexpr picture_driver cc_drv_422_to_r565_mode2_mmx = &cc_drv_422_field_interp<CC_VARIANT_MMX, fmt_r565>;
+constexpr picture_driver cc_drv_422_to_r565_mode3_mmx = &cc_drv_422_blend<CC_VARIANT_MMX, fmt_r565>;
 constexpr picture_driver cc_drv_422_to_r565_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_r565>;
 constexpr picture_driver cc_drv_422_to_r555_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_r555>;
+constexpr picture_driver cc_drv_422_to_r555_mode2_mmx = &cc_drv_422_field_interp<CC_VARIANT_MMX, fmt_r555>;
+constexpr picture_driver cc_drv_422_to_r555_mode3_mmx = &cc_drv_422_blend<CC_VARIANT_MMX, fmt_r555>;
 constexpr picture_driver cc_drv_422_to_r555_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_r555>;
 constexpr picture_driver cc_drv_422_to_p210_allmodes_mmx = &cc_drv_422_to_p2xx<CC_VARIANT_MMX, 10>;
 constexpr picture_driver cc_drv_422_to_p216_allmodes_mmx = &cc_drv_422_to_p2xx<CC_VARIANT_MMX, 16>;
 constexpr picture_driver cc_drv_422_to_y210_allmodes_mmx = &cc_drv_422_to_packed_words<CC_VARIANT_MMX, fmt_y210>;
 constexpr picture_driver cc_drv_422_to_y216_allmodes_mmx = &cc_drv_422_to_packed_words<CC_VARIANT_MMX, fmt_y216>;
+constexpr picture_driver cc_drv_422_to_p010_allmodes_mmx = &cc_drv_422_to_p0xx<CC_VARIANT_MMX, 10>;
+constexpr picture_driver cc_drv_422_to_p016_allmodes_mmx = &cc_drv_422_to_p0xx<CC_VARIANT_MMX, 16>;
 constexpr picture_driver cc_drv_422_to_v210_allmodes_mmx = &cc_drv_422_to_packed_words<CC_VARIANT_MMX, fmt_v210>;
 constexpr picture_driver cc_drv_422_to_r24c_modes0145_mmx = &cc_drv_422_single_row<CC_VARIANT_MMX, fmt_r24c>;
+constexpr picture_driver cc_drv_422_to_r24c_mode2_mmx = &cc_drv_422_field_interp<CC_VARIANT_MMX, fmt_r24c>;
+constexpr picture_driver cc_drv_422_to_r24c_mode3_mmx = &cc_drv_422_blend<CC_VARIANT_MMX, fmt_r24c>;
 constexpr picture_driver cc_drv_422_to_r24c_mode6_mmx = &cc_drv_422_field_swap<CC_VARIANT_MMX, fmt_r24c>;
 constexpr picture_driver cc_drv_420_to_yv12_modes0145_mmxext = &cc_drv_420_planar_copy<CC_VARIANT_MMXEXT, false>;
 constexpr picture_driver cc_drv_420_to_yv12_mode3_mmxext = &cc_drv_420_planar_blend<CC_VARIANT_MMXEXT, false>;
@@ -117,38 +189,74 @@ constexpr picture_driver cc_drv_420_to_yuy2_clamped_mode0_mmxext = &cc_drv_420_p
 constexpr picture_driver cc_drv_420_to_bgra_mode0_mmxext = &cc_drv_420_progressive<CC_VARIANT_MMXEXT, fmt_bgra>;
 constexpr picture_driver cc_drv_420_to_r32c_mode0_mmxext = &cc_drv_420_progressive<CC_VARIANT_MMXEXT, fmt_r32c>;
 constexpr picture_driver cc_drv_420_to_argb_mode0_mmxext = &cc_drv_420_progressive<CC_VARIANT_MMXEXT, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_yv12_modes04_mmxext = &cc_drv_422_to_yv12_halving<CC_VARIANT_MMXEXT, false, cc_halving::pairwise>;
+constexpr picture_driver cc_drv_422_to_yv12_modes125_mmxext = &cc_drv_422_to_yv12_halving<CC_VARIANT_MMXEXT, false, cc_halving::field_wise>;
+constexpr picture_driver cc_drv_422_to_yv12_mode3_mmxext = &cc_drv_422_to_yv12_blend<CC_VARIANT_MMXEXT, false>;
+constexpr picture_driver cc_drv_422_to_yv12_mode6_mmxext = &cc_drv_422_to_yv12_halving<CC_VARIANT_MMXEXT, false, cc_halving::fields_exchanged>;
 constexpr picture_driver cc_drv_422_to_yv16_modes012345_mmxext = &cc_drv_422_to_yv16_copy<CC_VARIANT_MMXEXT>;
 constexpr picture_driver cc_drv_422_to_yv16_mode6_mmxext = &cc_drv_422_to_yv16_pair_swap<CC_VARIANT_MMXEXT>;
+constexpr picture_driver cc_drv_422_to_yv12_swapuv_modes04_mmxext = &cc_drv_422_to_yv12_halving<CC_VARIANT_MMXEXT, true, cc_halving::pairwise>;
+constexpr picture_driver cc_drv_422_to_yv12_swapuv_modes125_mmxext = &cc_drv_422_to_yv12_halving<CC_VARIANT_MMXEXT, true, cc_halving::field_wise>;
+constexpr picture_driver cc_drv_422_to_yv12_swapuv_mode3_mmxext = &cc_drv_422_to_yv12_blend<CC_VARIANT_MMXEXT, true>;
+constexpr picture_driver cc_drv_422_to_yv12_swapuv_mode6_mmxext = &cc_drv_422_to_yv12_halving<CC_VARIANT_MMXEXT, true, cc_halving::fields_exchanged>;
 constexpr picture_driver cc_drv_422_to_uyvy_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_uyvy>;
+constexpr picture_driver cc_drv_422_to_uyvy_mode2_mmxext = &cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_uyvy>;
+constexpr picture_driver cc_drv_422_to_uyvy_mode3_mmxext = &cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_uyvy>;
 constexpr picture_driver cc_drv_422_to_uyvy_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_uyvy>;
 constexpr picture_driver cc_drv_422_to_uyvy_clamped_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_uyvy_clamped>;
+constexpr picture_driver cc_drv_422_to_uyvy_clamped_mode2_mmxext = &cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_uyvy_clamped>;
+constexpr picture_driver cc_drv_422_to_uyvy_clamped_mode3_mmxext = &cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_uyvy_clamped>;
 constexpr picture_driver cc_drv_422_to_uyvy_clamped_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_uyvy_clamped>;
 constexpr picture_driver cc_drv_422_to_yuy2_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_yuy2>;
+constexpr picture_driver cc_drv_422_to_yuy2_mode2_mmxext = &cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_yuy2>;
+constexpr picture_driver cc_drv_422_to_yuy2_mode3_mmxext = &cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_yuy2>;
 constexpr picture_driver cc_drv_422_to_yuy2_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_yuy2>;
 constexpr picture_driver cc_drv_422_to_yuy2_clamped_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_yuy2_clamped>;
+constexpr picture_driver cc_drv_422_to_yuy2_clamped_mode2_mmxext = &cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_yuy2_clamped>;
+constexpr picture_driver cc_drv_422_to_yuy2_clamped_mode3_mmxext = &cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_yuy2_clamped>;
 constexpr picture_driver cc_drv_422_to_yuy2_clamped_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_yuy2_clamped>;
 constexpr picture_driver cc_drv_422_to_vuya_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_vuya>;
+constexpr picture_driver cc_drv_422_to_vuya_mode2_mmxext = &cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_vuya>;
+constexpr picture_driver cc_drv_422_to_vuya_mode3_mmxext = &cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_vuya>;
 constexpr picture_driver cc_drv_422_to_vuya_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_vuya>;
 constexpr picture_driver cc_drv_422_to_ayuv_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_ayuv>;
+constexpr picture_driver cc_drv_422_to_ayuv_mode2_mmxext = &cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_ayuv>;
+constexpr picture_driver cc_drv_422_to_ayuv_mode3_mmxext = &cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_ayuv>;
 constexpr picture_driver cc_drv_422_to_ayuv_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_ayuv>;
 constexpr picture_driver cc_drv_422_to_bgra_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_bgra>;
+constexpr picture_driver cc_drv_422_to_bgra_mode2_mmxext = &cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_bgra>;
+constexpr picture_driver cc_drv_422_to_bgra_mode3_mmxext = &cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_bgra>;
 constexpr picture_driver cc_drv_422_to_bgra_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_bgra>;
 constexpr picture_driver cc_drv_422_to_r32c_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_r32c>;
+constexpr picture_driver cc_drv_422_to_r32c_mode2_mmxext = &cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_r32c>;
+constexpr picture_driver cc_drv_422_to_r32c_mode3_mmxext = &cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_r32c>;
 constexpr picture_driver cc_drv_422_to_r32c_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_r32c>;
 constexpr picture_driver cc_drv_422_to_argb_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_argb_mode2_mmxext = &cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_argb_mode3_mmxext = &cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_argb>;
 constexpr picture_driver cc_drv_422_to_argb_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_argb>;
 constexpr picture_driver cc_drv_422_to_bgr3_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_bgr3>;
+constexpr picture_driver cc_drv_422_to_bgr3_mode2_mmxext = &cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_bgr3>;
+constexpr picture_driver cc_drv_422_to_bgr3_mode3_mmxext = &cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_bgr3>;
 constexpr picture_driver cc_drv_422_to_bgr3_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_bgr3>;
 constexpr picture_driver cc_drv_422_to_r565_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_r565>;
+constexpr picture_driver cc_drv_422_to_r565_mode2_mmxext = &cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_r565>;
+constexpr picture_driver cc_drv_422_to_r565_mode3_mmxext = &cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_r565>;
 constexpr picture_driver cc_drv_422_to_r565_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_r565>;
 constexpr picture_driver cc_drv_422_to_r555_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_r555>;
+constexpr picture_driver cc_drv_422_to_r555_mode2_mmxext = &cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_r555>;
+constexpr picture_driver cc_drv_422_to_r555_mode3_mmxext = &cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_r555>;
 constexpr picture_driver cc_drv_422_to_r555_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_r555>;
 constexpr picture_driver cc_drv_422_to_p210_allmodes_mmxext = &cc_drv_422_to_p2xx<CC_VARIANT_MMXEXT, 10>;
 constexpr picture_driver cc_drv_422_to_p216_allmodes_mmxext = &cc_drv_422_to_p2xx<CC_VARIANT_MMXEXT, 16>;
 constexpr picture_driver cc_drv_422_to_y210_allmodes_mmxext = &cc_drv_422_to_packed_words<CC_VARIANT_MMXEXT, fmt_y210>;
 constexpr picture_driver cc_drv_422_to_y216_allmodes_mmxext = &cc_drv_422_to_packed_words<CC_VARIANT_MMXEXT, fmt_y216>;
+constexpr picture_driver cc_drv_422_to_p010_allmodes_mmxext = &cc_drv_422_to_p0xx<CC_VARIANT_MMXEXT, 10>;
+constexpr picture_driver cc_drv_422_to_p016_allmodes_mmxext = &cc_drv_422_to_p0xx<CC_VARIANT_MMXEXT, 16>;
 constexpr picture_driver cc_drv_422_to_v210_allmodes_mmxext = &cc_drv_422_to_packed_words<CC_VARIANT_MMXEXT, fmt_v210>;
 constexpr picture_driver cc_drv_422_to_r24c_modes0145_mmxext = &cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_r24c>;
+constexpr picture_driver cc_drv_422_to_r24c_mode2_mmxext = &cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_r24c>;
+constexpr picture_driver cc_drv_422_to_r24c_mode3_mmxext = &cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_r24c>;
 constexpr picture_driver cc_drv_422_to_r24c_mode6_mmxext = &cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_r24c>;
 constexpr picture_driver cc_drv_420_to_yv12_modes0145_sse2 = &cc_drv_420_planar_copy<CC_VARIANT_SSE2, false>;
 constexpr picture_driver cc_drv_420_to_yv12_mode3_sse2 = &cc_drv_420_planar_blend<CC_VARIANT_SSE2, false>;
@@ -163,38 +271,74 @@ constexpr picture_driver cc_drv_420_to_yuy2_clamped_mode0_sse2 = &cc_drv_420_pro
 constexpr picture_driver cc_drv_420_to_bgra_mode0_sse2 = &cc_drv_420_progressive<CC_VARIANT_SSE2, fmt_bgra>;
 constexpr picture_driver cc_drv_420_to_r32c_mode0_sse2 = &cc_drv_420_progressive<CC_VARIANT_SSE2, fmt_r32c>;
 constexpr picture_driver cc_drv_420_to_argb_mode0_sse2 = &cc_drv_420_progressive<CC_VARIANT_SSE2, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_yv12_modes04_sse2 = &cc_drv_422_to_yv12_halving<CC_VARIANT_SSE2, false, cc_halving::pairwise>;
+constexpr picture_driver cc_drv_422_to_yv12_modes125_sse2 = &cc_drv_422_to_yv12_halving<CC_VARIANT_SSE2, false, cc_halving::field_wise>;
+constexpr picture_driver cc_drv_422_to_yv12_mode3_sse2 = &cc_drv_422_to_yv12_blend<CC_VARIANT_SSE2, false>;
+constexpr picture_driver cc_drv_422_to_yv12_mode6_sse2 = &cc_drv_422_to_yv12_halving<CC_VARIANT_SSE2, false, cc_halving::fields_exchanged>;
 constexpr picture_driver cc_drv_422_to_yv16_modes012345_sse2 = &cc_drv_422_to_yv16_copy<CC_VARIANT_SSE2>;
 constexpr picture_driver cc_drv_422_to_yv16_mode6_sse2 = &cc_drv_422_to_yv16_pair_swap<CC_VARIANT_SSE2>;
+constexpr picture_driver cc_drv_422_to_yv12_swapuv_modes04_sse2 = &cc_drv_422_to_yv12_halving<CC_VARIANT_SSE2, true, cc_halving::pairwise>;
+constexpr picture_driver cc_drv_422_to_yv12_swapuv_modes125_sse2 = &cc_drv_422_to_yv12_halving<CC_VARIANT_SSE2, true, cc_halving::field_wise>;
+constexpr picture_driver cc_drv_422_to_yv12_swapuv_mode3_sse2 = &cc_drv_422_to_yv12_blend<CC_VARIANT_SSE2, true>;
+constexpr picture_driver cc_drv_422_to_yv12_swapuv_mode6_sse2 = &cc_drv_422_to_yv12_halving<CC_VARIANT_SSE2, true, cc_halving::fields_exchanged>;
 constexpr picture_driver cc_drv_422_to_uyvy_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_uyvy>;
+constexpr picture_driver cc_drv_422_to_uyvy_mode2_sse2 = &cc_drv_422_field_interp<CC_VARIANT_SSE2, fmt_uyvy>;
+constexpr picture_driver cc_drv_422_to_uyvy_mode3_sse2 = &cc_drv_422_blend<CC_VARIANT_SSE2, fmt_uyvy>;
 constexpr picture_driver cc_drv_422_to_uyvy_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_uyvy>;
 constexpr picture_driver cc_drv_422_to_uyvy_clamped_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_uyvy_clamped>;
+constexpr picture_driver cc_drv_422_to_uyvy_clamped_mode2_sse2 = &cc_drv_422_field_interp<CC_VARIANT_SSE2, fmt_uyvy_clamped>;
+constexpr picture_driver cc_drv_422_to_uyvy_clamped_mode3_sse2 = &cc_drv_422_blend<CC_VARIANT_SSE2, fmt_uyvy_clamped>;
 constexpr picture_driver cc_drv_422_to_uyvy_clamped_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_uyvy_clamped>;
 constexpr picture_driver cc_drv_422_to_yuy2_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_yuy2>;
+constexpr picture_driver cc_drv_422_to_yuy2_mode2_sse2 = &cc_drv_422_field_interp<CC_VARIANT_SSE2, fmt_yuy2>;
+constexpr picture_driver cc_drv_422_to_yuy2_mode3_sse2 = &cc_drv_422_blend<CC_VARIANT_SSE2, fmt_yuy2>;
 constexpr picture_driver cc_drv_422_to_yuy2_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_yuy2>;
 constexpr picture_driver cc_drv_422_to_yuy2_clamped_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_yuy2_clamped>;
+constexpr picture_driver cc_drv_422_to_yuy2_clamped_mode2_sse2 = &cc_drv_422_field_interp<CC_VARIANT_SSE2, fmt_yuy2_clamped>;
+constexpr picture_driver cc_drv_422_to_yuy2_clamped_mode3_sse2 = &cc_drv_422_blend<CC_VARIANT_SSE2, fmt_yuy2_clamped>;
 constexpr picture_driver cc_drv_422_to_yuy2_clamped_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_yuy2_clamped>;
 constexpr picture_driver cc_drv_422_to_vuya_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_vuya>;
+constexpr picture_driver cc_drv_422_to_vuya_mode2_sse2 = &cc_drv_422_field_interp<CC_VARIANT_SSE2, fmt_vuya>;
+constexpr picture_driver cc_drv_422_to_vuya_mode3_sse2 = &cc_drv_422_blend<CC_VARIANT_SSE2, fmt_vuya>;
 constexpr picture_driver cc_drv_422_to_vuya_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_vuya>;
 constexpr picture_driver cc_drv_422_to_ayuv_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_ayuv>;
+constexpr picture_driver cc_drv_422_to_ayuv_mode2_sse2 = &cc_drv_422_field_interp<CC_VARIANT_SSE2, fmt_ayuv>;
+constexpr picture_driver cc_drv_422_to_ayuv_mode3_sse2 = &cc_drv_422_blend<CC_VARIANT_SSE2, fmt_ayuv>;
 constexpr picture_driver cc_drv_422_to_ayuv_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_ayuv>;
 constexpr picture_driver cc_drv_422_to_bgra_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_bgra>;
+constexpr picture_driver cc_drv_422_to_bgra_mode2_sse2 = &cc_drv_422_field_interp<CC_VARIANT_SSE2, fmt_bgra>;
+constexpr picture_driver cc_drv_422_to_bgra_mode3_sse2 = &cc_drv_422_blend<CC_VARIANT_SSE2, fmt_bgra>;
 constexpr picture_driver cc_drv_422_to_bgra_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_bgra>;
 constexpr picture_driver cc_drv_422_to_r32c_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_r32c>;
+constexpr picture_driver cc_drv_422_to_r32c_mode2_sse2 = &cc_drv_422_field_interp<CC_VARIANT_SSE2, fmt_r32c>;
+constexpr picture_driver cc_drv_422_to_r32c_mode3_sse2 = &cc_drv_422_blend<CC_VARIANT_SSE2, fmt_r32c>;
 constexpr picture_driver cc_drv_422_to_r32c_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_r32c>;
 constexpr picture_driver cc_drv_422_to_argb_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_argb_mode2_sse2 = &cc_drv_422_field_interp<CC_VARIANT_SSE2, fmt_argb>;
+constexpr picture_driver cc_drv_422_to_argb_mode3_sse2 = &cc_drv_422_blend<CC_VARIANT_SSE2, fmt_argb>;
 constexpr picture_driver cc_drv_422_to_argb_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_argb>;
 constexpr picture_driver cc_drv_422_to_bgr3_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_bgr3>;
+constexpr picture_driver cc_drv_422_to_bgr3_mode2_sse2 = &cc_drv_422_field_interp<CC_VARIANT_SSE2, fmt_bgr3>;
+constexpr picture_driver cc_drv_422_to_bgr3_mode3_sse2 = &cc_drv_422_blend<CC_VARIANT_SSE2, fmt_bgr3>;
 constexpr picture_driver cc_drv_422_to_bgr3_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_bgr3>;
 constexpr picture_driver cc_drv_422_to_r565_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_r565>;
+constexpr picture_driver cc_drv_422_to_r565_mode2_sse2 = &cc_drv_422_field_interp<CC_VARIANT_SSE2, fmt_r565>;
+constexpr picture_driver cc_drv_422_to_r565_mode3_sse2 = &cc_drv_422_blend<CC_VARIANT_SSE2, fmt_r565>;
 constexpr picture_driver cc_drv_422_to_r565_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_r565>;
 constexpr picture_driver cc_drv_422_to_r555_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_r555>;
+constexpr picture_driver cc_drv_422_to_r555_mode2_sse2 = &cc_drv_422_field_interp<CC_VARIANT_SSE2, fmt_r555>;
+constexpr picture_driver cc_drv_422_to_r555_mode3_sse2 = &cc_drv_422_blend<CC_VARIANT_SSE2, fmt_r555>;
 constexpr picture_driver cc_drv_422_to_r555_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_r555>;
 constexpr picture_driver cc_drv_422_to_p210_allmodes_sse2 = &cc_drv_422_to_p2xx<CC_VARIANT_SSE2, 10>;
 constexpr picture_driver cc_drv_422_to_p216_allmodes_sse2 = &cc_drv_422_to_p2xx<CC_VARIANT_SSE2, 16>;
 constexpr picture_driver cc_drv_422_to_y210_allmodes_sse2 = &cc_drv_422_to_packed_words<CC_VARIANT_SSE2, fmt_y210>;
 constexpr picture_driver cc_drv_422_to_y216_allmodes_sse2 = &cc_drv_422_to_packed_words<CC_VARIANT_SSE2, fmt_y216>;
+constexpr picture_driver cc_drv_422_to_p010_allmodes_sse2 = &cc_drv_422_to_p0xx<CC_VARIANT_SSE2, 10>;
+constexpr picture_driver cc_drv_422_to_p016_allmodes_sse2 = &cc_drv_422_to_p0xx<CC_VARIANT_SSE2, 16>;
 constexpr picture_driver cc_drv_422_to_v210_allmodes_sse2 = &cc_drv_422_to_packed_words<CC_VARIANT_SSE2, fmt_v210>;
 constexpr picture_driver cc_drv_422_to_r24c_modes0145_sse2 = &cc_drv_422_single_row<CC_VARIANT_SSE2, fmt_r24c>;
+constexpr picture_driver cc_drv_422_to_r24c_mode2_sse2 = &cc_drv_422_field_interp<CC_VARIANT_SSE2, fmt_r24c>;
+constexpr picture_driver cc_drv_422_to_r24c_mode3_sse2 = &cc_drv_422_blend<CC_VARIANT_SSE2, fmt_r24c>;
 constexpr picture_driver cc_drv_422_to_r24c_mode6_sse2 = &cc_drv_422_field_swap<CC_VARIANT_SSE2, fmt_r24c>;
 
 }  // namespace
@@ -362,13 +506,13 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  158 */ nullptr,  // cc_drv_420_to_r24c_mode4_plain
     /*  159 */ nullptr,  // cc_drv_420_to_r24c_mode5_plain
     /*  160 */ nullptr,  // cc_drv_420_to_r24c_mode6_plain
-    /*  161 */ nullptr,  // cc_drv_422_to_yv12_modes04_plain
-    /*  162 */ nullptr,  // cc_drv_422_to_yv12_modes125_plain
-    /*  163 */ nullptr,  // cc_drv_422_to_yv12_modes125_plain
-    /*  164 */ nullptr,  // cc_drv_422_to_yv12_mode3_plain
-    /*  165 */ nullptr,  // cc_drv_422_to_yv12_modes04_plain
-    /*  166 */ nullptr,  // cc_drv_422_to_yv12_modes125_plain
-    /*  167 */ nullptr,  // cc_drv_422_to_yv12_mode6_plain
+    /*  161 */ cc_drv_422_to_yv12_modes04_plain,
+    /*  162 */ cc_drv_422_to_yv12_modes125_plain,
+    /*  163 */ cc_drv_422_to_yv12_modes125_plain,
+    /*  164 */ cc_drv_422_to_yv12_mode3_plain,
+    /*  165 */ cc_drv_422_to_yv12_modes04_plain,
+    /*  166 */ cc_drv_422_to_yv12_modes125_plain,
+    /*  167 */ cc_drv_422_to_yv12_mode6_plain,
     /*  168 */ cc_drv_422_to_yv16_modes012345_plain,
     /*  169 */ cc_drv_422_to_yv16_modes012345_plain,
     /*  170 */ cc_drv_422_to_yv16_modes012345_plain,
@@ -376,94 +520,94 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  172 */ cc_drv_422_to_yv16_modes012345_plain,
     /*  173 */ cc_drv_422_to_yv16_modes012345_plain,
     /*  174 */ cc_drv_422_to_yv16_mode6_plain,
-    /*  175 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes04_plain
-    /*  176 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_plain
-    /*  177 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_plain
-    /*  178 */ nullptr,  // cc_drv_422_to_yv12_swapuv_mode3_plain
-    /*  179 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes04_plain
-    /*  180 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_plain
-    /*  181 */ nullptr,  // cc_drv_422_to_yv12_swapuv_mode6_plain
+    /*  175 */ cc_drv_422_to_yv12_swapuv_modes04_plain,
+    /*  176 */ cc_drv_422_to_yv12_swapuv_modes125_plain,
+    /*  177 */ cc_drv_422_to_yv12_swapuv_modes125_plain,
+    /*  178 */ cc_drv_422_to_yv12_swapuv_mode3_plain,
+    /*  179 */ cc_drv_422_to_yv12_swapuv_modes04_plain,
+    /*  180 */ cc_drv_422_to_yv12_swapuv_modes125_plain,
+    /*  181 */ cc_drv_422_to_yv12_swapuv_mode6_plain,
     /*  182 */ cc_drv_422_to_uyvy_modes0145_plain,
     /*  183 */ cc_drv_422_to_uyvy_modes0145_plain,
-    /*  184 */ nullptr,  // cc_drv_422_to_uyvy_mode2_plain
-    /*  185 */ nullptr,  // cc_drv_422_to_uyvy_mode3_plain
+    /*  184 */ cc_drv_422_to_uyvy_mode2_plain,
+    /*  185 */ cc_drv_422_to_uyvy_mode3_plain,
     /*  186 */ cc_drv_422_to_uyvy_modes0145_plain,
     /*  187 */ cc_drv_422_to_uyvy_modes0145_plain,
     /*  188 */ cc_drv_422_to_uyvy_mode6_plain,
     /*  189 */ cc_drv_422_to_uyvy_clamped_modes0145_plain,
     /*  190 */ cc_drv_422_to_uyvy_clamped_modes0145_plain,
-    /*  191 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode2_plain
-    /*  192 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode3_plain
+    /*  191 */ cc_drv_422_to_uyvy_clamped_mode2_plain,
+    /*  192 */ cc_drv_422_to_uyvy_clamped_mode3_plain,
     /*  193 */ cc_drv_422_to_uyvy_clamped_modes0145_plain,
     /*  194 */ cc_drv_422_to_uyvy_clamped_modes0145_plain,
     /*  195 */ cc_drv_422_to_uyvy_clamped_mode6_plain,
     /*  196 */ cc_drv_422_to_yuy2_modes0145_plain,
     /*  197 */ cc_drv_422_to_yuy2_modes0145_plain,
-    /*  198 */ nullptr,  // cc_drv_422_to_yuy2_mode2_plain
-    /*  199 */ nullptr,  // cc_drv_422_to_yuy2_mode3_plain
+    /*  198 */ cc_drv_422_to_yuy2_mode2_plain,
+    /*  199 */ cc_drv_422_to_yuy2_mode3_plain,
     /*  200 */ cc_drv_422_to_yuy2_modes0145_plain,
     /*  201 */ cc_drv_422_to_yuy2_modes0145_plain,
     /*  202 */ cc_drv_422_to_yuy2_mode6_plain,
     /*  203 */ cc_drv_422_to_yuy2_clamped_modes0145_plain,
     /*  204 */ cc_drv_422_to_yuy2_clamped_modes0145_plain,
-    /*  205 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode2_plain
-    /*  206 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode3_plain
+    /*  205 */ cc_drv_422_to_yuy2_clamped_mode2_plain,
+    /*  206 */ cc_drv_422_to_yuy2_clamped_mode3_plain,
     /*  207 */ cc_drv_422_to_yuy2_clamped_modes0145_plain,
     /*  208 */ cc_drv_422_to_yuy2_clamped_modes0145_plain,
     /*  209 */ cc_drv_422_to_yuy2_clamped_mode6_plain,
     /*  210 */ cc_drv_422_to_vuya_modes0145_plain,
     /*  211 */ cc_drv_422_to_vuya_modes0145_plain,
-    /*  212 */ nullptr,  // cc_drv_422_to_vuya_mode2_plain
-    /*  213 */ nullptr,  // cc_drv_422_to_vuya_mode3_plain
+    /*  212 */ cc_drv_422_to_vuya_mode2_plain,
+    /*  213 */ cc_drv_422_to_vuya_mode3_plain,
     /*  214 */ cc_drv_422_to_vuya_modes0145_plain,
     /*  215 */ cc_drv_422_to_vuya_modes0145_plain,
     /*  216 */ cc_drv_422_to_vuya_mode6_plain,
     /*  217 */ cc_drv_422_to_ayuv_modes0145_plain,
     /*  218 */ cc_drv_422_to_ayuv_modes0145_plain,
-    /*  219 */ nullptr,  // cc_drv_422_to_ayuv_mode2_plain
-    /*  220 */ nullptr,  // cc_drv_422_to_ayuv_mode3_plain
+    /*  219 */ cc_drv_422_to_ayuv_mode2_plain,
+    /*  220 */ cc_drv_422_to_ayuv_mode3_plain,
     /*  221 */ cc_drv_422_to_ayuv_modes0145_plain,
     /*  222 */ cc_drv_422_to_ayuv_modes0145_plain,
     /*  223 */ cc_drv_422_to_ayuv_mode6_plain,
     /*  224 */ cc_drv_422_to_bgra_modes0145_plain,
     /*  225 */ cc_drv_422_to_bgra_modes0145_plain,
-    /*  226 */ nullptr,  // cc_drv_422_to_bgra_mode2_plain
-    /*  227 */ nullptr,  // cc_drv_422_to_bgra_mode3_plain
+    /*  226 */ cc_drv_422_to_bgra_mode2_plain,
+    /*  227 */ cc_drv_422_to_bgra_mode3_plain,
     /*  228 */ cc_drv_422_to_bgra_modes0145_plain,
     /*  229 */ cc_drv_422_to_bgra_modes0145_plain,
     /*  230 */ cc_drv_422_to_bgra_mode6_plain,
     /*  231 */ cc_drv_422_to_r32c_modes0145_plain,
     /*  232 */ cc_drv_422_to_r32c_modes0145_plain,
-    /*  233 */ nullptr,  // cc_drv_422_to_r32c_mode2_plain
-    /*  234 */ nullptr,  // cc_drv_422_to_r32c_mode3_plain
+    /*  233 */ cc_drv_422_to_r32c_mode2_plain,
+    /*  234 */ cc_drv_422_to_r32c_mode3_plain,
     /*  235 */ cc_drv_422_to_r32c_modes0145_plain,
     /*  236 */ cc_drv_422_to_r32c_modes0145_plain,
     /*  237 */ cc_drv_422_to_r32c_mode6_plain,
     /*  238 */ cc_drv_422_to_argb_modes0145_plain,
     /*  239 */ cc_drv_422_to_argb_modes0145_plain,
-    /*  240 */ nullptr,  // cc_drv_422_to_argb_mode2_plain
-    /*  241 */ nullptr,  // cc_drv_422_to_argb_mode3_plain
+    /*  240 */ cc_drv_422_to_argb_mode2_plain,
+    /*  241 */ cc_drv_422_to_argb_mode3_plain,
     /*  242 */ cc_drv_422_to_argb_modes0145_plain,
     /*  243 */ cc_drv_422_to_argb_modes0145_plain,
     /*  244 */ cc_drv_422_to_argb_mode6_plain,
     /*  245 */ cc_drv_422_to_bgr3_modes0145_plain,
     /*  246 */ cc_drv_422_to_bgr3_modes0145_plain,
-    /*  247 */ nullptr,  // cc_drv_422_to_bgr3_mode2_plain
-    /*  248 */ nullptr,  // cc_drv_422_to_bgr3_mode3_plain
+    /*  247 */ cc_drv_422_to_bgr3_mode2_plain,
+    /*  248 */ cc_drv_422_to_bgr3_mode3_plain,
     /*  249 */ cc_drv_422_to_bgr3_modes0145_plain,
     /*  250 */ cc_drv_422_to_bgr3_modes0145_plain,
     /*  251 */ cc_drv_422_to_bgr3_mode6_plain,
     /*  252 */ cc_drv_422_to_r565_modes0145_plain,
     /*  253 */ cc_drv_422_to_r565_modes0145_plain,
-    /*  254 */ nullptr,  // cc_drv_422_to_r565_mode2_plain
-    /*  255 */ nullptr,  // cc_drv_422_to_r565_mode3_plain
+    /*  254 */ cc_drv_422_to_r565_mode2_plain,
+    /*  255 */ cc_drv_422_to_r565_mode3_plain,
     /*  256 */ cc_drv_422_to_r565_modes0145_plain,
     /*  257 */ cc_drv_422_to_r565_modes0145_plain,
     /*  258 */ cc_drv_422_to_r565_mode6_plain,
     /*  259 */ cc_drv_422_to_r555_modes0145_plain,
     /*  260 */ cc_drv_422_to_r555_modes0145_plain,
-    /*  261 */ nullptr,  // cc_drv_422_to_r555_mode2_plain
-    /*  262 */ nullptr,  // cc_drv_422_to_r555_mode3_plain
+    /*  261 */ cc_drv_422_to_r555_mode2_plain,
+    /*  262 */ cc_drv_422_to_r555_mode3_plain,
     /*  263 */ cc_drv_422_to_r555_modes0145_plain,
     /*  264 */ cc_drv_422_to_r555_modes0145_plain,
     /*  265 */ cc_drv_422_to_r555_mode6_plain,
@@ -495,20 +639,20 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  291 */ cc_drv_422_to_y216_allmodes_plain,
     /*  292 */ cc_drv_422_to_y216_allmodes_plain,
     /*  293 */ cc_drv_422_to_y216_allmodes_plain,
-    /*  294 */ nullptr,  // cc_drv_422_to_p010_allmodes_plain
-    /*  295 */ nullptr,  // cc_drv_422_to_p010_allmodes_plain
-    /*  296 */ nullptr,  // cc_drv_422_to_p010_allmodes_plain
-    /*  297 */ nullptr,  // cc_drv_422_to_p010_allmodes_plain
-    /*  298 */ nullptr,  // cc_drv_422_to_p010_allmodes_plain
-    /*  299 */ nullptr,  // cc_drv_422_to_p010_allmodes_plain
-    /*  300 */ nullptr,  // cc_drv_422_to_p010_allmodes_plain
-    /*  301 */ nullptr,  // cc_drv_422_to_p016_allmodes_plain
-    /*  302 */ nullptr,  // cc_drv_422_to_p016_allmodes_plain
-    /*  303 */ nullptr,  // cc_drv_422_to_p016_allmodes_plain
-    /*  304 */ nullptr,  // cc_drv_422_to_p016_allmodes_plain
-    /*  305 */ nullptr,  // cc_drv_422_to_p016_allmodes_plain
-    /*  306 */ nullptr,  // cc_drv_422_to_p016_allmodes_plain
-    /*  307 */ nullptr,  // cc_drv_422_to_p016_allmodes_plain
+    /*  294 */ cc_drv_422_to_p010_allmodes_plain,
+    /*  295 */ cc_drv_422_to_p010_allmodes_plain,
+    /*  296 */ cc_drv_422_to_p010_allmodes_plain,
+    /*  297 */ cc_drv_422_to_p010_allmodes_plain,
+    /*  298 */ cc_drv_422_to_p010_allmodes_plain,
+    /*  299 */ cc_drv_422_to_p010_allmodes_plain,
+    /*  300 */ cc_drv_422_to_p010_allmodes_plain,
+    /*  301 */ cc_drv_422_to_p016_allmodes_plain,
+    /*  302 */ cc_drv_422_to_p016_allmodes_plain,
+    /*  303 */ cc_drv_422_to_p016_allmodes_plain,
+    /*  304 */ cc_drv_422_to_p016_allmodes_plain,
+    /*  305 */ cc_drv_422_to_p016_allmodes_plain,
+    /*  306 */ cc_drv_422_to_p016_allmodes_plain,
+    /*  307 */ cc_drv_422_to_p016_allmodes_plain,
     /*  308 */ cc_drv_422_to_v210_allmodes_plain,
     /*  309 */ cc_drv_422_to_v210_allmodes_plain,
     /*  310 */ cc_drv_422_to_v210_allmodes_plain,
@@ -518,8 +662,8 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  314 */ cc_drv_422_to_v210_allmodes_plain,
     /*  315 */ cc_drv_422_to_r24c_modes0145_plain,
     /*  316 */ cc_drv_422_to_r24c_modes0145_plain,
-    /*  317 */ nullptr,  // cc_drv_422_to_r24c_mode2_plain
-    /*  318 */ nullptr,  // cc_drv_422_to_r24c_mode3_plain
+    /*  317 */ cc_drv_422_to_r24c_mode2_plain,
+    /*  318 */ cc_drv_422_to_r24c_mode3_plain,
     /*  319 */ cc_drv_422_to_r24c_modes0145_plain,
     /*  320 */ cc_drv_422_to_r24c_modes0145_plain,
     /*  321 */ cc_drv_422_to_r24c_mode6_plain,
@@ -684,13 +828,13 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  480 */ nullptr,  // cc_drv_420_to_r24c_mode4_mmx
     /*  481 */ nullptr,  // cc_drv_420_to_r24c_mode5_mmx
     /*  482 */ nullptr,  // cc_drv_420_to_r24c_mode6_mmx
-    /*  483 */ nullptr,  // cc_drv_422_to_yv12_modes04_mmx
-    /*  484 */ nullptr,  // cc_drv_422_to_yv12_modes125_mmx
-    /*  485 */ nullptr,  // cc_drv_422_to_yv12_modes125_mmx
-    /*  486 */ nullptr,  // cc_drv_422_to_yv12_mode3_mmx
-    /*  487 */ nullptr,  // cc_drv_422_to_yv12_modes04_mmx
-    /*  488 */ nullptr,  // cc_drv_422_to_yv12_modes125_mmx
-    /*  489 */ nullptr,  // cc_drv_422_to_yv12_mode6_mmx
+    /*  483 */ cc_drv_422_to_yv12_modes04_mmx,
+    /*  484 */ cc_drv_422_to_yv12_modes125_mmx,
+    /*  485 */ cc_drv_422_to_yv12_modes125_mmx,
+    /*  486 */ cc_drv_422_to_yv12_mode3_mmx,
+    /*  487 */ cc_drv_422_to_yv12_modes04_mmx,
+    /*  488 */ cc_drv_422_to_yv12_modes125_mmx,
+    /*  489 */ cc_drv_422_to_yv12_mode6_mmx,
     /*  490 */ cc_drv_422_to_yv16_modes012345_mmx,
     /*  491 */ cc_drv_422_to_yv16_modes012345_mmx,
     /*  492 */ cc_drv_422_to_yv16_modes012345_mmx,
@@ -698,94 +842,94 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  494 */ cc_drv_422_to_yv16_modes012345_mmx,
     /*  495 */ cc_drv_422_to_yv16_modes012345_mmx,
     /*  496 */ cc_drv_422_to_yv16_mode6_mmx,
-    /*  497 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes04_mmx
-    /*  498 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_mmx
-    /*  499 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_mmx
-    /*  500 */ nullptr,  // cc_drv_422_to_yv12_swapuv_mode3_mmx
-    /*  501 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes04_mmx
-    /*  502 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_mmx
-    /*  503 */ nullptr,  // cc_drv_422_to_yv12_swapuv_mode6_mmx
+    /*  497 */ cc_drv_422_to_yv12_swapuv_modes04_mmx,
+    /*  498 */ cc_drv_422_to_yv12_swapuv_modes125_mmx,
+    /*  499 */ cc_drv_422_to_yv12_swapuv_modes125_mmx,
+    /*  500 */ cc_drv_422_to_yv12_swapuv_mode3_mmx,
+    /*  501 */ cc_drv_422_to_yv12_swapuv_modes04_mmx,
+    /*  502 */ cc_drv_422_to_yv12_swapuv_modes125_mmx,
+    /*  503 */ cc_drv_422_to_yv12_swapuv_mode6_mmx,
     /*  504 */ cc_drv_422_to_uyvy_modes0145_mmx,
     /*  505 */ cc_drv_422_to_uyvy_modes0145_mmx,
-    /*  506 */ nullptr,  // cc_drv_422_to_uyvy_mode2_mmx
-    /*  507 */ nullptr,  // cc_drv_422_to_uyvy_mode3_mmx
+    /*  506 */ cc_drv_422_to_uyvy_mode2_mmx,
+    /*  507 */ cc_drv_422_to_uyvy_mode3_mmx,
     /*  508 */ cc_drv_422_to_uyvy_modes0145_mmx,
     /*  509 */ cc_drv_422_to_uyvy_modes0145_mmx,
     /*  510 */ cc_drv_422_to_uyvy_mode6_mmx,
     /*  511 */ cc_drv_422_to_uyvy_clamped_modes0145_mmx,
     /*  512 */ cc_drv_422_to_uyvy_clamped_modes0145_mmx,
-    /*  513 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode2_mmx
-    /*  514 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode3_mmx
+    /*  513 */ cc_drv_422_to_uyvy_clamped_mode2_mmx,
+    /*  514 */ cc_drv_422_to_uyvy_clamped_mode3_mmx,
     /*  515 */ cc_drv_422_to_uyvy_clamped_modes0145_mmx,
     /*  516 */ cc_drv_422_to_uyvy_clamped_modes0145_mmx,
     /*  517 */ cc_drv_422_to_uyvy_clamped_mode6_mmx,
     /*  518 */ cc_drv_422_to_yuy2_modes0145_mmx,
     /*  519 */ cc_drv_422_to_yuy2_modes0145_mmx,
-    /*  520 */ nullptr,  // cc_drv_422_to_yuy2_mode2_mmx
-    /*  521 */ nullptr,  // cc_drv_422_to_yuy2_mode3_mmx
+    /*  520 */ cc_drv_422_to_yuy2_mode2_mmx,
+    /*  521 */ cc_drv_422_to_yuy2_mode3_mmx,
     /*  522 */ cc_drv_422_to_yuy2_modes0145_mmx,
     /*  523 */ cc_drv_422_to_yuy2_modes0145_mmx,
     /*  524 */ cc_drv_422_to_yuy2_mode6_mmx,
     /*  525 */ cc_drv_422_to_yuy2_clamped_modes0145_mmx,
     /*  526 */ cc_drv_422_to_yuy2_clamped_modes0145_mmx,
-    /*  527 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode2_mmx
-    /*  528 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode3_mmx
+    /*  527 */ cc_drv_422_to_yuy2_clamped_mode2_mmx,
+    /*  528 */ cc_drv_422_to_yuy2_clamped_mode3_mmx,
     /*  529 */ cc_drv_422_to_yuy2_clamped_modes0145_mmx,
     /*  530 */ cc_drv_422_to_yuy2_clamped_modes0145_mmx,
     /*  531 */ cc_drv_422_to_yuy2_clamped_mode6_mmx,
     /*  532 */ cc_drv_422_to_vuya_modes0145_mmx,
     /*  533 */ cc_drv_422_to_vuya_modes0145_mmx,
-    /*  534 */ nullptr,  // cc_drv_422_to_vuya_mode2_mmx
-    /*  535 */ nullptr,  // cc_drv_422_to_vuya_mode3_mmx
+    /*  534 */ cc_drv_422_to_vuya_mode2_mmx,
+    /*  535 */ cc_drv_422_to_vuya_mode3_mmx,
     /*  536 */ cc_drv_422_to_vuya_modes0145_mmx,
     /*  537 */ cc_drv_422_to_vuya_modes0145_mmx,
     /*  538 */ cc_drv_422_to_vuya_mode6_mmx,
     /*  539 */ cc_drv_422_to_ayuv_modes0145_mmx,
     /*  540 */ cc_drv_422_to_ayuv_modes0145_mmx,
-    /*  541 */ nullptr,  // cc_drv_422_to_ayuv_mode2_mmx
-    /*  542 */ nullptr,  // cc_drv_422_to_ayuv_mode3_mmx
+    /*  541 */ cc_drv_422_to_ayuv_mode2_mmx,
+    /*  542 */ cc_drv_422_to_ayuv_mode3_mmx,
     /*  543 */ cc_drv_422_to_ayuv_modes0145_mmx,
     /*  544 */ cc_drv_422_to_ayuv_modes0145_mmx,
     /*  545 */ cc_drv_422_to_ayuv_mode6_mmx,
     /*  546 */ cc_drv_422_to_bgra_modes0145_mmx,
     /*  547 */ cc_drv_422_to_bgra_modes0145_mmx,
-    /*  548 */ nullptr,  // cc_drv_422_to_bgra_mode2_mmx
-    /*  549 */ nullptr,  // cc_drv_422_to_bgra_mode3_mmx
+    /*  548 */ cc_drv_422_to_bgra_mode2_mmx,
+    /*  549 */ cc_drv_422_to_bgra_mode3_mmx,
     /*  550 */ cc_drv_422_to_bgra_modes0145_mmx,
     /*  551 */ cc_drv_422_to_bgra_modes0145_mmx,
     /*  552 */ cc_drv_422_to_bgra_mode6_mmx,
     /*  553 */ cc_drv_422_to_r32c_modes0145_mmx,
     /*  554 */ cc_drv_422_to_r32c_modes0145_mmx,
-    /*  555 */ nullptr,  // cc_drv_422_to_r32c_mode2_mmx
-    /*  556 */ nullptr,  // cc_drv_422_to_r32c_mode3_mmx
+    /*  555 */ cc_drv_422_to_r32c_mode2_mmx,
+    /*  556 */ cc_drv_422_to_r32c_mode3_mmx,
     /*  557 */ cc_drv_422_to_r32c_modes0145_mmx,
     /*  558 */ cc_drv_422_to_r32c_modes0145_mmx,
     /*  559 */ cc_drv_422_to_r32c_mode6_mmx,
     /*  560 */ cc_drv_422_to_argb_modes0145_mmx,
     /*  561 */ cc_drv_422_to_argb_modes0145_mmx,
-    /*  562 */ nullptr,  // cc_drv_422_to_argb_mode2_mmx
-    /*  563 */ nullptr,  // cc_drv_422_to_argb_mode3_mmx
+    /*  562 */ cc_drv_422_to_argb_mode2_mmx,
+    /*  563 */ cc_drv_422_to_argb_mode3_mmx,
     /*  564 */ cc_drv_422_to_argb_modes0145_mmx,
     /*  565 */ cc_drv_422_to_argb_modes0145_mmx,
     /*  566 */ cc_drv_422_to_argb_mode6_mmx,
     /*  567 */ cc_drv_422_to_bgr3_modes0145_mmx,
     /*  568 */ cc_drv_422_to_bgr3_modes0145_mmx,
-    /*  569 */ nullptr,  // cc_drv_422_to_bgr3_mode2_mmx
-    /*  570 */ nullptr,  // cc_drv_422_to_bgr3_mode3_mmx
+    /*  569 */ cc_drv_422_to_bgr3_mode2_mmx,
+    /*  570 */ cc_drv_422_to_bgr3_mode3_mmx,
     /*  571 */ cc_drv_422_to_bgr3_modes0145_mmx,
     /*  572 */ cc_drv_422_to_bgr3_modes0145_mmx,
     /*  573 */ cc_drv_422_to_bgr3_mode6_mmx,
     /*  574 */ cc_drv_422_to_r565_modes0145_mmx,
     /*  575 */ cc_drv_422_to_r565_modes0145_mmx,
-    /*  576 */ nullptr,  // cc_drv_422_to_r565_mode2_mmx
-    /*  577 */ nullptr,  // cc_drv_422_to_r565_mode3_mmx
+    /*  576 */ cc_drv_422_to_r565_mode2_mmx,
+    /*  577 */ cc_drv_422_to_r565_mode3_mmx,
     /*  578 */ cc_drv_422_to_r565_modes0145_mmx,
     /*  579 */ cc_drv_422_to_r565_modes0145_mmx,
     /*  580 */ cc_drv_422_to_r565_mode6_mmx,
     /*  581 */ cc_drv_422_to_r555_modes0145_mmx,
     /*  582 */ cc_drv_422_to_r555_modes0145_mmx,
-    /*  583 */ nullptr,  // cc_drv_422_to_r555_mode2_mmx
-    /*  584 */ nullptr,  // cc_drv_422_to_r555_mode3_mmx
+    /*  583 */ cc_drv_422_to_r555_mode2_mmx,
+    /*  584 */ cc_drv_422_to_r555_mode3_mmx,
     /*  585 */ cc_drv_422_to_r555_modes0145_mmx,
     /*  586 */ cc_drv_422_to_r555_modes0145_mmx,
     /*  587 */ cc_drv_422_to_r555_mode6_mmx,
@@ -817,20 +961,20 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  613 */ cc_drv_422_to_y216_allmodes_mmx,
     /*  614 */ cc_drv_422_to_y216_allmodes_mmx,
     /*  615 */ cc_drv_422_to_y216_allmodes_mmx,
-    /*  616 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmx
-    /*  617 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmx
-    /*  618 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmx
-    /*  619 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmx
-    /*  620 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmx
-    /*  621 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmx
-    /*  622 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmx
-    /*  623 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmx
-    /*  624 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmx
-    /*  625 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmx
-    /*  626 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmx
-    /*  627 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmx
-    /*  628 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmx
-    /*  629 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmx
+    /*  616 */ cc_drv_422_to_p010_allmodes_mmx,
+    /*  617 */ cc_drv_422_to_p010_allmodes_mmx,
+    /*  618 */ cc_drv_422_to_p010_allmodes_mmx,
+    /*  619 */ cc_drv_422_to_p010_allmodes_mmx,
+    /*  620 */ cc_drv_422_to_p010_allmodes_mmx,
+    /*  621 */ cc_drv_422_to_p010_allmodes_mmx,
+    /*  622 */ cc_drv_422_to_p010_allmodes_mmx,
+    /*  623 */ cc_drv_422_to_p016_allmodes_mmx,
+    /*  624 */ cc_drv_422_to_p016_allmodes_mmx,
+    /*  625 */ cc_drv_422_to_p016_allmodes_mmx,
+    /*  626 */ cc_drv_422_to_p016_allmodes_mmx,
+    /*  627 */ cc_drv_422_to_p016_allmodes_mmx,
+    /*  628 */ cc_drv_422_to_p016_allmodes_mmx,
+    /*  629 */ cc_drv_422_to_p016_allmodes_mmx,
     /*  630 */ cc_drv_422_to_v210_allmodes_mmx,
     /*  631 */ cc_drv_422_to_v210_allmodes_mmx,
     /*  632 */ cc_drv_422_to_v210_allmodes_mmx,
@@ -840,8 +984,8 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  636 */ cc_drv_422_to_v210_allmodes_mmx,
     /*  637 */ cc_drv_422_to_r24c_modes0145_mmx,
     /*  638 */ cc_drv_422_to_r24c_modes0145_mmx,
-    /*  639 */ nullptr,  // cc_drv_422_to_r24c_mode2_mmx
-    /*  640 */ nullptr,  // cc_drv_422_to_r24c_mode3_mmx
+    /*  639 */ cc_drv_422_to_r24c_mode2_mmx,
+    /*  640 */ cc_drv_422_to_r24c_mode3_mmx,
     /*  641 */ cc_drv_422_to_r24c_modes0145_mmx,
     /*  642 */ cc_drv_422_to_r24c_modes0145_mmx,
     /*  643 */ cc_drv_422_to_r24c_mode6_mmx,
@@ -1006,13 +1150,13 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  802 */ nullptr,  // cc_drv_420_to_r24c_mode4_mmxext
     /*  803 */ nullptr,  // cc_drv_420_to_r24c_mode5_mmxext
     /*  804 */ nullptr,  // cc_drv_420_to_r24c_mode6_mmxext
-    /*  805 */ nullptr,  // cc_drv_422_to_yv12_modes04_mmxext
-    /*  806 */ nullptr,  // cc_drv_422_to_yv12_modes125_mmxext
-    /*  807 */ nullptr,  // cc_drv_422_to_yv12_modes125_mmxext
-    /*  808 */ nullptr,  // cc_drv_422_to_yv12_mode3_mmxext
-    /*  809 */ nullptr,  // cc_drv_422_to_yv12_modes04_mmxext
-    /*  810 */ nullptr,  // cc_drv_422_to_yv12_modes125_mmxext
-    /*  811 */ nullptr,  // cc_drv_422_to_yv12_mode6_mmxext
+    /*  805 */ cc_drv_422_to_yv12_modes04_mmxext,
+    /*  806 */ cc_drv_422_to_yv12_modes125_mmxext,
+    /*  807 */ cc_drv_422_to_yv12_modes125_mmxext,
+    /*  808 */ cc_drv_422_to_yv12_mode3_mmxext,
+    /*  809 */ cc_drv_422_to_yv12_modes04_mmxext,
+    /*  810 */ cc_drv_422_to_yv12_modes125_mmxext,
+    /*  811 */ cc_drv_422_to_yv12_mode6_mmxext,
     /*  812 */ cc_drv_422_to_yv16_modes012345_mmxext,
     /*  813 */ cc_drv_422_to_yv16_modes012345_mmxext,
     /*  814 */ cc_drv_422_to_yv16_modes012345_mmxext,
@@ -1020,94 +1164,94 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  816 */ cc_drv_422_to_yv16_modes012345_mmxext,
     /*  817 */ cc_drv_422_to_yv16_modes012345_mmxext,
     /*  818 */ cc_drv_422_to_yv16_mode6_mmxext,
-    /*  819 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes04_mmxext
-    /*  820 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_mmxext
-    /*  821 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_mmxext
-    /*  822 */ nullptr,  // cc_drv_422_to_yv12_swapuv_mode3_mmxext
-    /*  823 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes04_mmxext
-    /*  824 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_mmxext
-    /*  825 */ nullptr,  // cc_drv_422_to_yv12_swapuv_mode6_mmxext
+    /*  819 */ cc_drv_422_to_yv12_swapuv_modes04_mmxext,
+    /*  820 */ cc_drv_422_to_yv12_swapuv_modes125_mmxext,
+    /*  821 */ cc_drv_422_to_yv12_swapuv_modes125_mmxext,
+    /*  822 */ cc_drv_422_to_yv12_swapuv_mode3_mmxext,
+    /*  823 */ cc_drv_422_to_yv12_swapuv_modes04_mmxext,
+    /*  824 */ cc_drv_422_to_yv12_swapuv_modes125_mmxext,
+    /*  825 */ cc_drv_422_to_yv12_swapuv_mode6_mmxext,
     /*  826 */ cc_drv_422_to_uyvy_modes0145_mmxext,
     /*  827 */ cc_drv_422_to_uyvy_modes0145_mmxext,
-    /*  828 */ nullptr,  // cc_drv_422_to_uyvy_mode2_mmxext
-    /*  829 */ nullptr,  // cc_drv_422_to_uyvy_mode3_mmxext
+    /*  828 */ cc_drv_422_to_uyvy_mode2_mmxext,
+    /*  829 */ cc_drv_422_to_uyvy_mode3_mmxext,
     /*  830 */ cc_drv_422_to_uyvy_modes0145_mmxext,
     /*  831 */ cc_drv_422_to_uyvy_modes0145_mmxext,
     /*  832 */ cc_drv_422_to_uyvy_mode6_mmxext,
     /*  833 */ cc_drv_422_to_uyvy_clamped_modes0145_mmxext,
     /*  834 */ cc_drv_422_to_uyvy_clamped_modes0145_mmxext,
-    /*  835 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode2_mmxext
-    /*  836 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode3_mmxext
+    /*  835 */ cc_drv_422_to_uyvy_clamped_mode2_mmxext,
+    /*  836 */ cc_drv_422_to_uyvy_clamped_mode3_mmxext,
     /*  837 */ cc_drv_422_to_uyvy_clamped_modes0145_mmxext,
     /*  838 */ cc_drv_422_to_uyvy_clamped_modes0145_mmxext,
     /*  839 */ cc_drv_422_to_uyvy_clamped_mode6_mmxext,
     /*  840 */ cc_drv_422_to_yuy2_modes0145_mmxext,
     /*  841 */ cc_drv_422_to_yuy2_modes0145_mmxext,
-    /*  842 */ nullptr,  // cc_drv_422_to_yuy2_mode2_mmxext
-    /*  843 */ nullptr,  // cc_drv_422_to_yuy2_mode3_mmxext
+    /*  842 */ cc_drv_422_to_yuy2_mode2_mmxext,
+    /*  843 */ cc_drv_422_to_yuy2_mode3_mmxext,
     /*  844 */ cc_drv_422_to_yuy2_modes0145_mmxext,
     /*  845 */ cc_drv_422_to_yuy2_modes0145_mmxext,
     /*  846 */ cc_drv_422_to_yuy2_mode6_mmxext,
     /*  847 */ cc_drv_422_to_yuy2_clamped_modes0145_mmxext,
     /*  848 */ cc_drv_422_to_yuy2_clamped_modes0145_mmxext,
-    /*  849 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode2_mmxext
-    /*  850 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode3_mmxext
+    /*  849 */ cc_drv_422_to_yuy2_clamped_mode2_mmxext,
+    /*  850 */ cc_drv_422_to_yuy2_clamped_mode3_mmxext,
     /*  851 */ cc_drv_422_to_yuy2_clamped_modes0145_mmxext,
     /*  852 */ cc_drv_422_to_yuy2_clamped_modes0145_mmxext,
     /*  853 */ cc_drv_422_to_yuy2_clamped_mode6_mmxext,
     /*  854 */ cc_drv_422_to_vuya_modes0145_mmxext,
     /*  855 */ cc_drv_422_to_vuya_modes0145_mmxext,
-    /*  856 */ nullptr,  // cc_drv_422_to_vuya_mode2_mmxext
-    /*  857 */ nullptr,  // cc_drv_422_to_vuya_mode3_mmxext
+    /*  856 */ cc_drv_422_to_vuya_mode2_mmxext,
+    /*  857 */ cc_drv_422_to_vuya_mode3_mmxext,
     /*  858 */ cc_drv_422_to_vuya_modes0145_mmxext,
     /*  859 */ cc_drv_422_to_vuya_modes0145_mmxext,
     /*  860 */ cc_drv_422_to_vuya_mode6_mmxext,
     /*  861 */ cc_drv_422_to_ayuv_modes0145_mmxext,
     /*  862 */ cc_drv_422_to_ayuv_modes0145_mmxext,
-    /*  863 */ nullptr,  // cc_drv_422_to_ayuv_mode2_mmxext
-    /*  864 */ nullptr,  // cc_drv_422_to_ayuv_mode3_mmxext
+    /*  863 */ cc_drv_422_to_ayuv_mode2_mmxext,
+    /*  864 */ cc_drv_422_to_ayuv_mode3_mmxext,
     /*  865 */ cc_drv_422_to_ayuv_modes0145_mmxext,
     /*  866 */ cc_drv_422_to_ayuv_modes0145_mmxext,
     /*  867 */ cc_drv_422_to_ayuv_mode6_mmxext,
     /*  868 */ cc_drv_422_to_bgra_modes0145_mmxext,
     /*  869 */ cc_drv_422_to_bgra_modes0145_mmxext,
-    /*  870 */ nullptr,  // cc_drv_422_to_bgra_mode2_mmxext
-    /*  871 */ nullptr,  // cc_drv_422_to_bgra_mode3_mmxext
+    /*  870 */ cc_drv_422_to_bgra_mode2_mmxext,
+    /*  871 */ cc_drv_422_to_bgra_mode3_mmxext,
     /*  872 */ cc_drv_422_to_bgra_modes0145_mmxext,
     /*  873 */ cc_drv_422_to_bgra_modes0145_mmxext,
     /*  874 */ cc_drv_422_to_bgra_mode6_mmxext,
     /*  875 */ cc_drv_422_to_r32c_modes0145_mmxext,
     /*  876 */ cc_drv_422_to_r32c_modes0145_mmxext,
-    /*  877 */ nullptr,  // cc_drv_422_to_r32c_mode2_mmxext
-    /*  878 */ nullptr,  // cc_drv_422_to_r32c_mode3_mmxext
+    /*  877 */ cc_drv_422_to_r32c_mode2_mmxext,
+    /*  878 */ cc_drv_422_to_r32c_mode3_mmxext,
     /*  879 */ cc_drv_422_to_r32c_modes0145_mmxext,
     /*  880 */ cc_drv_422_to_r32c_modes0145_mmxext,
     /*  881 */ cc_drv_422_to_r32c_mode6_mmxext,
     /*  882 */ cc_drv_422_to_argb_modes0145_mmxext,
     /*  883 */ cc_drv_422_to_argb_modes0145_mmxext,
-    /*  884 */ nullptr,  // cc_drv_422_to_argb_mode2_mmxext
-    /*  885 */ nullptr,  // cc_drv_422_to_argb_mode3_mmxext
+    /*  884 */ cc_drv_422_to_argb_mode2_mmxext,
+    /*  885 */ cc_drv_422_to_argb_mode3_mmxext,
     /*  886 */ cc_drv_422_to_argb_modes0145_mmxext,
     /*  887 */ cc_drv_422_to_argb_modes0145_mmxext,
     /*  888 */ cc_drv_422_to_argb_mode6_mmxext,
     /*  889 */ cc_drv_422_to_bgr3_modes0145_mmxext,
     /*  890 */ cc_drv_422_to_bgr3_modes0145_mmxext,
-    /*  891 */ nullptr,  // cc_drv_422_to_bgr3_mode2_mmxext
-    /*  892 */ nullptr,  // cc_drv_422_to_bgr3_mode3_mmxext
+    /*  891 */ cc_drv_422_to_bgr3_mode2_mmxext,
+    /*  892 */ cc_drv_422_to_bgr3_mode3_mmxext,
     /*  893 */ cc_drv_422_to_bgr3_modes0145_mmxext,
     /*  894 */ cc_drv_422_to_bgr3_modes0145_mmxext,
     /*  895 */ cc_drv_422_to_bgr3_mode6_mmxext,
     /*  896 */ cc_drv_422_to_r565_modes0145_mmxext,
     /*  897 */ cc_drv_422_to_r565_modes0145_mmxext,
-    /*  898 */ nullptr,  // cc_drv_422_to_r565_mode2_mmxext
-    /*  899 */ nullptr,  // cc_drv_422_to_r565_mode3_mmxext
+    /*  898 */ cc_drv_422_to_r565_mode2_mmxext,
+    /*  899 */ cc_drv_422_to_r565_mode3_mmxext,
     /*  900 */ cc_drv_422_to_r565_modes0145_mmxext,
     /*  901 */ cc_drv_422_to_r565_modes0145_mmxext,
     /*  902 */ cc_drv_422_to_r565_mode6_mmxext,
     /*  903 */ cc_drv_422_to_r555_modes0145_mmxext,
     /*  904 */ cc_drv_422_to_r555_modes0145_mmxext,
-    /*  905 */ nullptr,  // cc_drv_422_to_r555_mode2_mmxext
-    /*  906 */ nullptr,  // cc_drv_422_to_r555_mode3_mmxext
+    /*  905 */ cc_drv_422_to_r555_mode2_mmxext,
+    /*  906 */ cc_drv_422_to_r555_mode3_mmxext,
     /*  907 */ cc_drv_422_to_r555_modes0145_mmxext,
     /*  908 */ cc_drv_422_to_r555_modes0145_mmxext,
     /*  909 */ cc_drv_422_to_r555_mode6_mmxext,
@@ -1139,20 +1283,20 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  935 */ cc_drv_422_to_y216_allmodes_mmxext,
     /*  936 */ cc_drv_422_to_y216_allmodes_mmxext,
     /*  937 */ cc_drv_422_to_y216_allmodes_mmxext,
-    /*  938 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmxext
-    /*  939 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmxext
-    /*  940 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmxext
-    /*  941 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmxext
-    /*  942 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmxext
-    /*  943 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmxext
-    /*  944 */ nullptr,  // cc_drv_422_to_p010_allmodes_mmxext
-    /*  945 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmxext
-    /*  946 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmxext
-    /*  947 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmxext
-    /*  948 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmxext
-    /*  949 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmxext
-    /*  950 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmxext
-    /*  951 */ nullptr,  // cc_drv_422_to_p016_allmodes_mmxext
+    /*  938 */ cc_drv_422_to_p010_allmodes_mmxext,
+    /*  939 */ cc_drv_422_to_p010_allmodes_mmxext,
+    /*  940 */ cc_drv_422_to_p010_allmodes_mmxext,
+    /*  941 */ cc_drv_422_to_p010_allmodes_mmxext,
+    /*  942 */ cc_drv_422_to_p010_allmodes_mmxext,
+    /*  943 */ cc_drv_422_to_p010_allmodes_mmxext,
+    /*  944 */ cc_drv_422_to_p010_allmodes_mmxext,
+    /*  945 */ cc_drv_422_to_p016_allmodes_mmxext,
+    /*  946 */ cc_drv_422_to_p016_allmodes_mmxext,
+    /*  947 */ cc_drv_422_to_p016_allmodes_mmxext,
+    /*  948 */ cc_drv_422_to_p016_allmodes_mmxext,
+    /*  949 */ cc_drv_422_to_p016_allmodes_mmxext,
+    /*  950 */ cc_drv_422_to_p016_allmodes_mmxext,
+    /*  951 */ cc_drv_422_to_p016_allmodes_mmxext,
     /*  952 */ cc_drv_422_to_v210_allmodes_mmxext,
     /*  953 */ cc_drv_422_to_v210_allmodes_mmxext,
     /*  954 */ cc_drv_422_to_v210_allmodes_mmxext,
@@ -1162,8 +1306,8 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /*  958 */ cc_drv_422_to_v210_allmodes_mmxext,
     /*  959 */ cc_drv_422_to_r24c_modes0145_mmxext,
     /*  960 */ cc_drv_422_to_r24c_modes0145_mmxext,
-    /*  961 */ nullptr,  // cc_drv_422_to_r24c_mode2_mmxext
-    /*  962 */ nullptr,  // cc_drv_422_to_r24c_mode3_mmxext
+    /*  961 */ cc_drv_422_to_r24c_mode2_mmxext,
+    /*  962 */ cc_drv_422_to_r24c_mode3_mmxext,
     /*  963 */ cc_drv_422_to_r24c_modes0145_mmxext,
     /*  964 */ cc_drv_422_to_r24c_modes0145_mmxext,
     /*  965 */ cc_drv_422_to_r24c_mode6_mmxext,
@@ -1328,13 +1472,13 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /* 1124 */ nullptr,  // cc_drv_420_to_r24c_mode4_sse2
     /* 1125 */ nullptr,  // cc_drv_420_to_r24c_mode5_sse2
     /* 1126 */ nullptr,  // cc_drv_420_to_r24c_mode6_sse2
-    /* 1127 */ nullptr,  // cc_drv_422_to_yv12_modes04_sse2
-    /* 1128 */ nullptr,  // cc_drv_422_to_yv12_modes125_sse2
-    /* 1129 */ nullptr,  // cc_drv_422_to_yv12_modes125_sse2
-    /* 1130 */ nullptr,  // cc_drv_422_to_yv12_mode3_sse2
-    /* 1131 */ nullptr,  // cc_drv_422_to_yv12_modes04_sse2
-    /* 1132 */ nullptr,  // cc_drv_422_to_yv12_modes125_sse2
-    /* 1133 */ nullptr,  // cc_drv_422_to_yv12_mode6_sse2
+    /* 1127 */ cc_drv_422_to_yv12_modes04_sse2,
+    /* 1128 */ cc_drv_422_to_yv12_modes125_sse2,
+    /* 1129 */ cc_drv_422_to_yv12_modes125_sse2,
+    /* 1130 */ cc_drv_422_to_yv12_mode3_sse2,
+    /* 1131 */ cc_drv_422_to_yv12_modes04_sse2,
+    /* 1132 */ cc_drv_422_to_yv12_modes125_sse2,
+    /* 1133 */ cc_drv_422_to_yv12_mode6_sse2,
     /* 1134 */ cc_drv_422_to_yv16_modes012345_sse2,
     /* 1135 */ cc_drv_422_to_yv16_modes012345_sse2,
     /* 1136 */ cc_drv_422_to_yv16_modes012345_sse2,
@@ -1342,94 +1486,94 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /* 1138 */ cc_drv_422_to_yv16_modes012345_sse2,
     /* 1139 */ cc_drv_422_to_yv16_modes012345_sse2,
     /* 1140 */ cc_drv_422_to_yv16_mode6_sse2,
-    /* 1141 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes04_sse2
-    /* 1142 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_sse2
-    /* 1143 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_sse2
-    /* 1144 */ nullptr,  // cc_drv_422_to_yv12_swapuv_mode3_sse2
-    /* 1145 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes04_sse2
-    /* 1146 */ nullptr,  // cc_drv_422_to_yv12_swapuv_modes125_sse2
-    /* 1147 */ nullptr,  // cc_drv_422_to_yv12_swapuv_mode6_sse2
+    /* 1141 */ cc_drv_422_to_yv12_swapuv_modes04_sse2,
+    /* 1142 */ cc_drv_422_to_yv12_swapuv_modes125_sse2,
+    /* 1143 */ cc_drv_422_to_yv12_swapuv_modes125_sse2,
+    /* 1144 */ cc_drv_422_to_yv12_swapuv_mode3_sse2,
+    /* 1145 */ cc_drv_422_to_yv12_swapuv_modes04_sse2,
+    /* 1146 */ cc_drv_422_to_yv12_swapuv_modes125_sse2,
+    /* 1147 */ cc_drv_422_to_yv12_swapuv_mode6_sse2,
     /* 1148 */ cc_drv_422_to_uyvy_modes0145_sse2,
     /* 1149 */ cc_drv_422_to_uyvy_modes0145_sse2,
-    /* 1150 */ nullptr,  // cc_drv_422_to_uyvy_mode2_sse2
-    /* 1151 */ nullptr,  // cc_drv_422_to_uyvy_mode3_sse2
+    /* 1150 */ cc_drv_422_to_uyvy_mode2_sse2,
+    /* 1151 */ cc_drv_422_to_uyvy_mode3_sse2,
     /* 1152 */ cc_drv_422_to_uyvy_modes0145_sse2,
     /* 1153 */ cc_drv_422_to_uyvy_modes0145_sse2,
     /* 1154 */ cc_drv_422_to_uyvy_mode6_sse2,
     /* 1155 */ cc_drv_422_to_uyvy_clamped_modes0145_sse2,
     /* 1156 */ cc_drv_422_to_uyvy_clamped_modes0145_sse2,
-    /* 1157 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode2_sse2
-    /* 1158 */ nullptr,  // cc_drv_422_to_uyvy_clamped_mode3_sse2
+    /* 1157 */ cc_drv_422_to_uyvy_clamped_mode2_sse2,
+    /* 1158 */ cc_drv_422_to_uyvy_clamped_mode3_sse2,
     /* 1159 */ cc_drv_422_to_uyvy_clamped_modes0145_sse2,
     /* 1160 */ cc_drv_422_to_uyvy_clamped_modes0145_sse2,
     /* 1161 */ cc_drv_422_to_uyvy_clamped_mode6_sse2,
     /* 1162 */ cc_drv_422_to_yuy2_modes0145_sse2,
     /* 1163 */ cc_drv_422_to_yuy2_modes0145_sse2,
-    /* 1164 */ nullptr,  // cc_drv_422_to_yuy2_mode2_sse2
-    /* 1165 */ nullptr,  // cc_drv_422_to_yuy2_mode3_sse2
+    /* 1164 */ cc_drv_422_to_yuy2_mode2_sse2,
+    /* 1165 */ cc_drv_422_to_yuy2_mode3_sse2,
     /* 1166 */ cc_drv_422_to_yuy2_modes0145_sse2,
     /* 1167 */ cc_drv_422_to_yuy2_modes0145_sse2,
     /* 1168 */ cc_drv_422_to_yuy2_mode6_sse2,
     /* 1169 */ cc_drv_422_to_yuy2_clamped_modes0145_sse2,
     /* 1170 */ cc_drv_422_to_yuy2_clamped_modes0145_sse2,
-    /* 1171 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode2_sse2
-    /* 1172 */ nullptr,  // cc_drv_422_to_yuy2_clamped_mode3_sse2
+    /* 1171 */ cc_drv_422_to_yuy2_clamped_mode2_sse2,
+    /* 1172 */ cc_drv_422_to_yuy2_clamped_mode3_sse2,
     /* 1173 */ cc_drv_422_to_yuy2_clamped_modes0145_sse2,
     /* 1174 */ cc_drv_422_to_yuy2_clamped_modes0145_sse2,
     /* 1175 */ cc_drv_422_to_yuy2_clamped_mode6_sse2,
     /* 1176 */ cc_drv_422_to_vuya_modes0145_sse2,
     /* 1177 */ cc_drv_422_to_vuya_modes0145_sse2,
-    /* 1178 */ nullptr,  // cc_drv_422_to_vuya_mode2_sse2
-    /* 1179 */ nullptr,  // cc_drv_422_to_vuya_mode3_sse2
+    /* 1178 */ cc_drv_422_to_vuya_mode2_sse2,
+    /* 1179 */ cc_drv_422_to_vuya_mode3_sse2,
     /* 1180 */ cc_drv_422_to_vuya_modes0145_sse2,
     /* 1181 */ cc_drv_422_to_vuya_modes0145_sse2,
     /* 1182 */ cc_drv_422_to_vuya_mode6_sse2,
     /* 1183 */ cc_drv_422_to_ayuv_modes0145_sse2,
     /* 1184 */ cc_drv_422_to_ayuv_modes0145_sse2,
-    /* 1185 */ nullptr,  // cc_drv_422_to_ayuv_mode2_sse2
-    /* 1186 */ nullptr,  // cc_drv_422_to_ayuv_mode3_sse2
+    /* 1185 */ cc_drv_422_to_ayuv_mode2_sse2,
+    /* 1186 */ cc_drv_422_to_ayuv_mode3_sse2,
     /* 1187 */ cc_drv_422_to_ayuv_modes0145_sse2,
     /* 1188 */ cc_drv_422_to_ayuv_modes0145_sse2,
     /* 1189 */ cc_drv_422_to_ayuv_mode6_sse2,
     /* 1190 */ cc_drv_422_to_bgra_modes0145_sse2,
     /* 1191 */ cc_drv_422_to_bgra_modes0145_sse2,
-    /* 1192 */ nullptr,  // cc_drv_422_to_bgra_mode2_sse2
-    /* 1193 */ nullptr,  // cc_drv_422_to_bgra_mode3_sse2
+    /* 1192 */ cc_drv_422_to_bgra_mode2_sse2,
+    /* 1193 */ cc_drv_422_to_bgra_mode3_sse2,
     /* 1194 */ cc_drv_422_to_bgra_modes0145_sse2,
     /* 1195 */ cc_drv_422_to_bgra_modes0145_sse2,
     /* 1196 */ cc_drv_422_to_bgra_mode6_sse2,
     /* 1197 */ cc_drv_422_to_r32c_modes0145_sse2,
     /* 1198 */ cc_drv_422_to_r32c_modes0145_sse2,
-    /* 1199 */ nullptr,  // cc_drv_422_to_r32c_mode2_sse2
-    /* 1200 */ nullptr,  // cc_drv_422_to_r32c_mode3_sse2
+    /* 1199 */ cc_drv_422_to_r32c_mode2_sse2,
+    /* 1200 */ cc_drv_422_to_r32c_mode3_sse2,
     /* 1201 */ cc_drv_422_to_r32c_modes0145_sse2,
     /* 1202 */ cc_drv_422_to_r32c_modes0145_sse2,
     /* 1203 */ cc_drv_422_to_r32c_mode6_sse2,
     /* 1204 */ cc_drv_422_to_argb_modes0145_sse2,
     /* 1205 */ cc_drv_422_to_argb_modes0145_sse2,
-    /* 1206 */ nullptr,  // cc_drv_422_to_argb_mode2_sse2
-    /* 1207 */ nullptr,  // cc_drv_422_to_argb_mode3_sse2
+    /* 1206 */ cc_drv_422_to_argb_mode2_sse2,
+    /* 1207 */ cc_drv_422_to_argb_mode3_sse2,
     /* 1208 */ cc_drv_422_to_argb_modes0145_sse2,
     /* 1209 */ cc_drv_422_to_argb_modes0145_sse2,
     /* 1210 */ cc_drv_422_to_argb_mode6_sse2,
     /* 1211 */ cc_drv_422_to_bgr3_modes0145_sse2,
     /* 1212 */ cc_drv_422_to_bgr3_modes0145_sse2,
-    /* 1213 */ nullptr,  // cc_drv_422_to_bgr3_mode2_sse2
-    /* 1214 */ nullptr,  // cc_drv_422_to_bgr3_mode3_sse2
+    /* 1213 */ cc_drv_422_to_bgr3_mode2_sse2,
+    /* 1214 */ cc_drv_422_to_bgr3_mode3_sse2,
     /* 1215 */ cc_drv_422_to_bgr3_modes0145_sse2,
     /* 1216 */ cc_drv_422_to_bgr3_modes0145_sse2,
     /* 1217 */ cc_drv_422_to_bgr3_mode6_sse2,
     /* 1218 */ cc_drv_422_to_r565_modes0145_sse2,
     /* 1219 */ cc_drv_422_to_r565_modes0145_sse2,
-    /* 1220 */ nullptr,  // cc_drv_422_to_r565_mode2_sse2
-    /* 1221 */ nullptr,  // cc_drv_422_to_r565_mode3_sse2
+    /* 1220 */ cc_drv_422_to_r565_mode2_sse2,
+    /* 1221 */ cc_drv_422_to_r565_mode3_sse2,
     /* 1222 */ cc_drv_422_to_r565_modes0145_sse2,
     /* 1223 */ cc_drv_422_to_r565_modes0145_sse2,
     /* 1224 */ cc_drv_422_to_r565_mode6_sse2,
     /* 1225 */ cc_drv_422_to_r555_modes0145_sse2,
     /* 1226 */ cc_drv_422_to_r555_modes0145_sse2,
-    /* 1227 */ nullptr,  // cc_drv_422_to_r555_mode2_sse2
-    /* 1228 */ nullptr,  // cc_drv_422_to_r555_mode3_sse2
+    /* 1227 */ cc_drv_422_to_r555_mode2_sse2,
+    /* 1228 */ cc_drv_422_to_r555_mode3_sse2,
     /* 1229 */ cc_drv_422_to_r555_modes0145_sse2,
     /* 1230 */ cc_drv_422_to_r555_modes0145_sse2,
     /* 1231 */ cc_drv_422_to_r555_mode6_sse2,
@@ -1461,20 +1605,20 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /* 1257 */ cc_drv_422_to_y216_allmodes_sse2,
     /* 1258 */ cc_drv_422_to_y216_allmodes_sse2,
     /* 1259 */ cc_drv_422_to_y216_allmodes_sse2,
-    /* 1260 */ nullptr,  // cc_drv_422_to_p010_allmodes_sse2
-    /* 1261 */ nullptr,  // cc_drv_422_to_p010_allmodes_sse2
-    /* 1262 */ nullptr,  // cc_drv_422_to_p010_allmodes_sse2
-    /* 1263 */ nullptr,  // cc_drv_422_to_p010_allmodes_sse2
-    /* 1264 */ nullptr,  // cc_drv_422_to_p010_allmodes_sse2
-    /* 1265 */ nullptr,  // cc_drv_422_to_p010_allmodes_sse2
-    /* 1266 */ nullptr,  // cc_drv_422_to_p010_allmodes_sse2
-    /* 1267 */ nullptr,  // cc_drv_422_to_p016_allmodes_sse2
-    /* 1268 */ nullptr,  // cc_drv_422_to_p016_allmodes_sse2
-    /* 1269 */ nullptr,  // cc_drv_422_to_p016_allmodes_sse2
-    /* 1270 */ nullptr,  // cc_drv_422_to_p016_allmodes_sse2
-    /* 1271 */ nullptr,  // cc_drv_422_to_p016_allmodes_sse2
-    /* 1272 */ nullptr,  // cc_drv_422_to_p016_allmodes_sse2
-    /* 1273 */ nullptr,  // cc_drv_422_to_p016_allmodes_sse2
+    /* 1260 */ cc_drv_422_to_p010_allmodes_sse2,
+    /* 1261 */ cc_drv_422_to_p010_allmodes_sse2,
+    /* 1262 */ cc_drv_422_to_p010_allmodes_sse2,
+    /* 1263 */ cc_drv_422_to_p010_allmodes_sse2,
+    /* 1264 */ cc_drv_422_to_p010_allmodes_sse2,
+    /* 1265 */ cc_drv_422_to_p010_allmodes_sse2,
+    /* 1266 */ cc_drv_422_to_p010_allmodes_sse2,
+    /* 1267 */ cc_drv_422_to_p016_allmodes_sse2,
+    /* 1268 */ cc_drv_422_to_p016_allmodes_sse2,
+    /* 1269 */ cc_drv_422_to_p016_allmodes_sse2,
+    /* 1270 */ cc_drv_422_to_p016_allmodes_sse2,
+    /* 1271 */ cc_drv_422_to_p016_allmodes_sse2,
+    /* 1272 */ cc_drv_422_to_p016_allmodes_sse2,
+    /* 1273 */ cc_drv_422_to_p016_allmodes_sse2,
     /* 1274 */ cc_drv_422_to_v210_allmodes_sse2,
     /* 1275 */ cc_drv_422_to_v210_allmodes_sse2,
     /* 1276 */ cc_drv_422_to_v210_allmodes_sse2,
@@ -1484,8 +1628,8 @@ constexpr picture_driver cc_driver_table[cc_driver_slot_count] = {
     /* 1280 */ cc_drv_422_to_v210_allmodes_sse2,
     /* 1281 */ cc_drv_422_to_r24c_modes0145_sse2,
     /* 1282 */ cc_drv_422_to_r24c_modes0145_sse2,
-    /* 1283 */ nullptr,  // cc_drv_422_to_r24c_mode2_sse2
-    /* 1284 */ nullptr,  // cc_drv_422_to_r24c_mode3_sse2
+    /* 1283 */ cc_drv_422_to_r24c_mode2_sse2,
+    /* 1284 */ cc_drv_422_to_r24c_mode3_sse2,
     /* 1285 */ cc_drv_422_to_r24c_modes0145_sse2,
     /* 1286 */ cc_drv_422_to_r24c_modes0145_sse2,
     /* 1287 */ cc_drv_422_to_r24c_mode6_sse2,
@@ -1511,6 +1655,15 @@ static_assert(cc_driver_table[cc_driver_slot(0, 1, 15, 2)] == cc_drv_422_to_p210
 static_assert(cc_driver_table[cc_driver_slot(3, 1, 16, 6)] == cc_drv_422_to_p216_allmodes_sse2);
 static_assert(cc_driver_table[cc_driver_slot(1, 1, 17, 0)] == cc_drv_422_to_y210_allmodes_mmx);
 static_assert(cc_driver_table[cc_driver_slot(2, 1, 21, 4)] == cc_drv_422_to_v210_allmodes_mmxext);
+static_assert(cc_driver_table[cc_driver_slot(0, 1, 9, 3)] == cc_drv_422_to_bgra_mode3_plain);
+static_assert(cc_driver_table[cc_driver_slot(3, 1, 5, 2)] == cc_drv_422_to_yuy2_mode2_sse2);
+static_assert(cc_driver_table[cc_driver_slot(2, 1, 11, 2)] == cc_drv_422_to_argb_mode2_mmxext);
+static_assert(cc_driver_table[cc_driver_slot(1, 1, 0, 4)] == cc_drv_422_to_yv12_modes04_mmx);
+static_assert(cc_driver_table[cc_driver_slot(0, 1, 0, 2)] == cc_drv_422_to_yv12_modes125_plain);
+static_assert(cc_driver_table[cc_driver_slot(3, 1, 2, 6)] == cc_drv_422_to_yv12_swapuv_mode6_sse2);
+static_assert(cc_driver_table[cc_driver_slot(2, 1, 2, 3)] == cc_drv_422_to_yv12_swapuv_mode3_mmxext);
+static_assert(cc_driver_table[cc_driver_slot(3, 1, 19, 5)] == cc_drv_422_to_p010_allmodes_sse2);
+static_assert(cc_driver_table[cc_driver_slot(1, 1, 20, 1)] == cc_drv_422_to_p016_allmodes_mmx);
 static_assert(cc_driver_slot(3, 0, 5, 4) == 1005 && cc_driver_table[1005] == nullptr);  // cc_drv_420_to_yuy2_mode4_sse2, not built
 static_assert(cc_driver_table[35] == cc_drv_420_to_yuy2_mode0_plain);
 // Slots of one mode group share one driver.

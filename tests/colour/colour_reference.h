@@ -46,7 +46,8 @@ struct plane {
     const std::size_t n = static_cast<std::size_t>(pitch) * (rows > 0 ? rows : 0);
     std::uint8_t* base;
     if (exact_size) {
-      exact = std::make_unique<exact_bytes>(n);
+      // The last row in memory ends the allocation.
+      exact = std::make_unique<exact_bytes>(rows > 0 ? n - pitch + row_bytes : 0);
       base = exact->bytes;
     } else {
       buf = std::make_unique<guarded_buffer>(n);

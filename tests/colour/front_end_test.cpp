@@ -228,7 +228,7 @@ TEST(colour_front_end, scratch_rows_hold_a_row_when_the_stride_is_small) {
 TEST(colour_front_end, driver_table_shape) {
   int built = 0;
   for (picture_driver d : cc_driver_table) built += d != nullptr;
-  EXPECT_EQ(built, 504);
+  EXPECT_EQ(built, 720);
   for (int v = 0; v < 4; ++v)
     for (int m = 0; m < 7; ++m) EXPECT_EQ(cc_driver_table[cc_driver_slot(v, 0, 21, m)], nullptr);
 }
