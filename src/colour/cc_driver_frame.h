@@ -16,6 +16,17 @@ T* row_at(T* base, std::int32_t stride, std::ptrdiff_t r) {
   return base + r * static_cast<std::ptrdiff_t>(stride);
 }
 
+// Row r of a plane of n rows (n >= 1) as a schedule names it: r itself, or,
+// outside the plane, the nearest row of the same parity (field), or the
+// nearest row when the plane has none of that parity.
+constexpr std::int32_t cc_field_row(std::int32_t r, std::int32_t n) {
+  if (r >= 0 && r < n) return r;
+  const std::int32_t parity = r & 1;
+  if (r < 0) return parity < n ? parity : 0;
+  const std::int32_t last = ((n - 1) & 1) == parity ? n - 1 : n - 2;
+  return last >= 0 ? last : n - 1;
+}
+
 // Converts one Y/U/V row. With deeper samples the luma row (width samples)
 // goes to wide scratch row 0 and the chroma rows (width / 2 each) to rows 1
 // and 2 before the kernel reads them; the caller's record keeps the source rows.

@@ -350,7 +350,7 @@ TEST_F(picture_fetch, refused_conversion_answers_zero_and_leaves_the_frame) {
     frame.height = 144;
     frame.plane[0] = memory.data();
     frame.stride[0] = 176 * 4;
-    for (std::uint32_t fourcc : {VL_FOURCC('X', 'X', 'X', 'X'), VL_FOURCC('W', '0', '1', '0'), VL_FOURCC('V', 'U', 'Y', 'A')}) {
+    for (std::uint32_t fourcc : {VL_FOURCC('X', 'X', 'X', 'X'), VL_FOURCC('W', '0', '1', '0'), VL_FOURCC('W', '2', '1', '2')}) {
       frame.fourcc = fourcc;
       EXPECT_EQ(get_picture(frame), 0);
     }

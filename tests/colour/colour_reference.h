@@ -20,8 +20,9 @@ using detail::make_fourcc;
 // One plane in a guarded buffer: rows `pitch` bytes apart (the gap after each
 // row keeps the sentinel), first row at the top or, bottom-up, at the highest
 // address with a negative stride.
-// A source plane is an exact allocation instead (`exact`), so that the address
-// sanitizer sees any read past the plane.
+// A source plane is an exact allocation instead (`exact`) that ends with the
+// last row in memory (row 0 when bottom-up), so that the address sanitizer
+// sees any read past the plane.
 struct exact_bytes {
   std::size_t size = 0;
   std::uint8_t* bytes = nullptr;
@@ -43,11 +44,13 @@ struct plane {
   plane(int rows_, int row_bytes_, bool bottom_up, int gap = 32, bool exact_size = false)
       : rows(rows_), row_bytes(row_bytes_) {
     const int pitch = (row_bytes + gap + 31) & ~31;
-    const std::size_t n = static_cast<std::size_t>(pitch) * (rows > 0 ? rows : 0);
+    // An exact source allocation ends with the last row in memory.
+    const std::size_t n = rows <= 0 ? 0
+                          : exact_size ? static_cast<std::size_t>(pitch) * (rows - 1) + row_bytes
+                                       : static_cast<std::size_t>(pitch) * rows;
     std::uint8_t* base;
     if (exact_size) {
-      // The last row in memory ends the allocation.
-      exact = std::make_unique<exact_bytes>(rows > 0 ? n - pitch + row_bytes : 0);
+      exact = std::make_unique<exact_bytes>(n);
       base = exact->bytes;
     } else {
       buf = std::make_unique<guarded_buffer>(n);

@@ -2,10 +2,13 @@
 // order, the scratch capacity rules, and strip conversion against a call on
 // the calling thread alone.
 #include <gtest/gtest.h>
+
+#include <utility>
 #include <xmmintrin.h>
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "colour/cc_front_end.h"
@@ -102,11 +105,19 @@ TEST(colour_front_end, refusals_leave_everything_untouched) {
   refused("NV12", 0, 32, 16, "YV12");        // unknown destination
   refused("YUY2", 0, 32, 16, "YUY2");        // packed source has no source kind
   refused("YUY2", 0, 32, 16, "NV12");        // unknown source
-  refused("R565", 0, 32, 16, "YV12");        // driver not built yet
-  refused("YUY2", 0x100, 32, 16, "YV12");    // interlaced 4:2:0 packed driver not built yet
-  refused("YV12", 0x1, 32, 16, "YV12");      // field interpolation not built yet
+  refused("YUY2", 0, 32, 16, "P010");        // a semi-planar source has no source kind
+  refused("YV12", 0x1, 32, 16, "AYUV");      // nor has a packed 4:4:4 one
+  refused("W212", 0x100, 32, 16, "YV12");    // source-only format, in any mode
   refused("BGRA", 0, 32, -1, "YV16");        // negative height
   EXPECT_EQ(h.log.calls, allocations);  // refusals allocate nothing
+  // Every conversion is built: these were refused before their drivers.
+  for (auto [src, dst, flags] : {std::tuple{"YV12", "R565", 0u}, {"YV12", "YUY2", 0x100u}, {"YV12", "YV12", 0x1u},
+                                 {"YV12", "VUYA", 0x800u}, {"YV12", "v210", 0x2u}, {"YV16", "BGRA", 0u},
+                                 {"W210", "YUY2", 0x800u}, {"I422", "I420", 0x2u}, {"W212", "P010", 0x1u}}) {
+    auto s = make_source(fourcc_of(src), 32, 16, false, 3);
+    auto d = make_dest(fourcc_of(dst), 32, 16, false);
+    EXPECT_EQ(h.convert(*d, *s, flags), 1) << dst;
+  }
 }
 
 TEST(colour_front_end, height_zero_converts_nothing) {
@@ -226,11 +237,8 @@ TEST(colour_front_end, scratch_rows_hold_a_row_when_the_stride_is_small) {
 }
 
 TEST(colour_front_end, driver_table_shape) {
-  int built = 0;
-  for (picture_driver d : cc_driver_table) built += d != nullptr;
-  EXPECT_EQ(built, 720);
   for (int v = 0; v < 4; ++v)
-    for (int m = 0; m < 7; ++m) EXPECT_EQ(cc_driver_table[cc_driver_slot(v, 0, 21, m)], nullptr);
+    for (int m = 0; m < 7; ++m) EXPECT_NE(cc_driver_table[cc_driver_slot(v, 0, fmt_yv12_swapuv, m)], nullptr);  // held, never chosen
 }
 
 TEST(colour_front_end, strip_layouts) {

@@ -250,14 +250,27 @@ TEST(colour_model_420, sample_rules) {
   EXPECT_EQ(field_clamp(3, 1), 0);
 }
 
-// Slots of one mode group hold one driver (or, not built yet, none).
-TEST(colour_model_420, slots_of_a_group_share_a_driver) {
+// Every 4:2:0 slot holds the driver the slot rule names: slots of one mode
+// group share one driver, and the groups of one destination and variant have
+// drivers of their own.
+TEST(colour_model_420, every_slot_holds_its_groups_driver) {
+  int filled = 0;
   for (int v = 0; v < 4; ++v)
-    for (int d = 0; d < destination_format_count; ++d)
-      for (const mode_group& g : mode_groups(CC_SOURCE_420, d))
-        for (int m : g.modes)
-          EXPECT_EQ(cc_driver_table[cc_driver_slot(v, 0, d, m)], cc_driver_table[cc_driver_slot(v, 0, d, g.modes[0])])
-              << v << " " << d << " " << g.label;
+    for (int d = 0; d < destination_format_count; ++d) {
+      const auto groups = mode_groups(CC_SOURCE_420, d);
+      std::vector<picture_driver> seen;
+      for (const mode_group& g : groups) {
+        const picture_driver first = cc_driver_table[cc_driver_slot(v, 0, d, g.modes[0])];
+        ASSERT_NE(first, nullptr) << v << " " << d << " " << g.label;
+        for (picture_driver other : seen) EXPECT_NE(first, other) << v << " " << d << " " << g.label;
+        seen.push_back(first);
+        for (int m : g.modes) {
+          EXPECT_EQ(cc_driver_table[cc_driver_slot(v, 0, d, m)], first) << v << " " << d << " " << g.label;
+          ++filled;
+        }
+      }
+    }
+  EXPECT_EQ(filled, 644);
 }
 
 }  // namespace

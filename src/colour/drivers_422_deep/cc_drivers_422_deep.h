@@ -27,39 +27,26 @@
 
 #include "colour/cc_driver_frame.h"
 #include "colour/cc_row_kernel_table.h"
+#include "colour/drivers_420_high_depth/cc_drivers_420_high_depth.h"
 #include "colour/drivers_422_planar/cc_drivers_422_planar.h"
 
 namespace vl::detail {
 
-// `count` samples of a source row as 16-bit words of a destination keeping
-// `dst_depth` bits.
-template <int Variant>
-void cc_row_to_words(const conversion_params* p, const std::uint8_t* src, std::uint16_t* dst, std::int32_t count,
-                     std::int32_t dst_depth) {
-  constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
-  if (p->src_bit_depth == 8)
-    k.widen(dst, src, count);
-  else
-    k.rescale(dst, reinterpret_cast<const std::uint16_t*>(src), 2 * count, p->src_bit_depth, dst_depth);
+// The luma words of every row (the same in the four semi-planar layouts).
+template <int Variant, int DstDepth>
+void cc_luma_words_422(const conversion_params* p) {
+  for (std::ptrdiff_t r = 0; r < p->height; ++r)
+    high_depth_detail::to_words<Variant>(p, reinterpret_cast<std::uint16_t*>(row_at(p->dst_plane[0], p->dst_stride[0], r)),
+                                         row_at(p->src_y, p->src_stride_y, r), p->width, DstDepth);
 }
 
 template <int Variant, int DstDepth>
 void cc_drv_422_to_p2xx(const conversion_params* p) {
-  constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
-  const std::int32_t pairs = p->width >> 1;
-  for (std::ptrdiff_t r = 0; r < p->height; ++r) {
-    const std::uint8_t* u = row_at(p->src_u, p->src_stride_u, r);
-    const std::uint8_t* v = row_at(p->src_v, p->src_stride_v, r);
-    auto* chroma = reinterpret_cast<std::uint16_t*>(row_at(p->dst_plane[1], p->dst_stride[1], r));
-    cc_row_to_words<Variant>(p, row_at(p->src_y, p->src_stride_y, r),
-                             reinterpret_cast<std::uint16_t*>(row_at(p->dst_plane[0], p->dst_stride[0], r)),
-                             p->width, DstDepth);
-    if (p->src_bit_depth == 8)
-      k.interleave_chroma_8to16(chroma, u, v, pairs);
-    else
-      k.interleave_chroma_16bit(chroma, reinterpret_cast<const std::uint16_t*>(u), reinterpret_cast<const std::uint16_t*>(v),
-                     2 * pairs, p->src_bit_depth, DstDepth);
-  }
+  cc_luma_words_422<Variant, DstDepth>(p);
+  for (std::ptrdiff_t r = 0; r < p->height; ++r)
+    high_depth_detail::chroma_words<Variant, DstDepth>(
+        p, reinterpret_cast<std::uint16_t*>(row_at(p->dst_plane[1], p->dst_stride[1], r)),
+        row_at(p->src_u, p->src_stride_u, r), row_at(p->src_v, p->src_stride_v, r));
 }
 
 // "P010" and "P016": the luma words of every row, then per row pair the
@@ -69,10 +56,7 @@ void cc_drv_422_to_p2xx(const conversion_params* p) {
 template <int Variant, int DstDepth>
 void cc_drv_422_to_p0xx(const conversion_params* p) {
   constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
-  for (std::ptrdiff_t r = 0; r < p->height; ++r)
-    cc_row_to_words<Variant>(p, row_at(p->src_y, p->src_stride_y, r),
-                             reinterpret_cast<std::uint16_t*>(row_at(p->dst_plane[0], p->dst_stride[0], r)),
-                             p->width, DstDepth);
+  cc_luma_words_422<Variant, DstDepth>(p);
   std::uint8_t* const hu = p->scratch_wide_row[2];
   std::uint8_t* const hv = p->scratch_wide_row[3];
   const std::int32_t pairs = p->width >> 1;
@@ -86,24 +70,14 @@ void cc_drv_422_to_p0xx(const conversion_params* p) {
   }
 }
 
-// "Y210" and "Y216" (count 2 x width) or "v210" (count width).
+// "Y210", "Y216" and "v210": source row r into destination row r.
 template <int Variant, int Dest>
 void cc_drv_422_to_packed_words(const conversion_params* p) {
-  static_assert(Dest == fmt_y210 || Dest == fmt_y216 || Dest == fmt_v210, "not a packed 16-bit word layout");
-  constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
-  constexpr cc_yuv16_row_fn pack = Dest == fmt_y210 ? k.pack_y210 : (Dest == fmt_y216 ? k.pack_y216 : k.pack_v210);
-  auto* wy = reinterpret_cast<std::uint16_t*>(p->scratch_wide_row[0]);
-  auto* wu = reinterpret_cast<std::uint16_t*>(p->scratch_wide_row[1]);
-  auto* wv = reinterpret_cast<std::uint16_t*>(p->scratch_wide_row[2]);
-  const std::int32_t pairs = p->width >> 1, depth = p->dst_bit_depth;
-  for (std::ptrdiff_t r = 0; r < p->height; ++r) {
-    cc_row_to_words<Variant>(p, row_at(p->src_y, p->src_stride_y, r), wy, p->width, depth);
-    cc_row_to_words<Variant>(p, row_at(p->src_u, p->src_stride_u, r), wu, pairs, depth);
-    cc_row_to_words<Variant>(p, row_at(p->src_v, p->src_stride_v, r), wv, pairs, depth);
-    const cc_yuv16_row_args a{wy, wu, wv, row_at(p->dst_plane[0], p->dst_stride[0], r),
-                              Dest == fmt_v210 ? p->width : 2 * p->width};
-    pack(&a);
-  }
+  for (std::ptrdiff_t r = 0; r < p->height; ++r)
+    high_depth_detail::packed_words_row<Variant, Dest>(p, row_at(p->src_y, p->src_stride_y, r),
+                                                       row_at(p->src_u, p->src_stride_u, r),
+                                                       row_at(p->src_v, p->src_stride_v, r),
+                                                       row_at(p->dst_plane[0], p->dst_stride[0], r));
 }
 
 }  // namespace vl::detail
