@@ -330,7 +330,7 @@ TEST(colour_422_drivers, strips_equal_one_call) {
     const char* src;
     int w, h, threads;
   };
-  for (const c& k : {c{"YV16", 544, 516, 4}, c{"W210", 640, 1080, 8}}) {
+  for (const c& k : {c{"YV16", 544, 516, 4}, c{"W210", 544, 516, 8}, c{"W210", 640, 1080, 4}, c{"YV16", 640, 1080, 8}}) {
     const auto s = make_source(fourcc_of(k.src), k.w, k.h, false, kernel_seed(k.w), 96);
     for (const char* dst : {"BGRA", "BGR4", "ARGB", "argb", "R32C", "BGR3", "R24C", "R565", "R555", "v210"})
       for (std::uint32_t features : {0x1u, 0x2221u}) {
