@@ -62,9 +62,9 @@ void cc_drv_422_field_swap(const conversion_params* p) {
   }
 }
 
-// Reduces the 8-bit copies of deeper source rows into wide scratch rows 0,
+// With deeper samples, reduces the rows to 8 bits into wide scratch rows 0,
 // 1, ... in order (luma rows `width` samples, chroma rows `width` >> 1) and
-// points the record's rows at them; 8-bit rows are read in place.
+// points `rows` at the copies; 8-bit rows are read in place.
 template <cc_shift_row_fn Shift, std::size_t N>
 void cc_stage_rows(const conversion_params* p, const std::uint8_t* (&rows)[N], const bool (&luma)[N]) {
   if (p->src_bit_depth == 8) return;
