@@ -6,7 +6,8 @@
 // source ("YV16", "I422", "W209".."W212") converts to every destination
 // format (indices 0 to 22) in every mode. Large progressive RGB and "v210"
 // conversions run in strips over worker threads unless CC_FLAG_NO_THREADS is
-// given.
+// given. The MMX and MMX-extension slots of "R32C" and "R24C" hold drivers
+// that never run: those destinations take the SSE2 or the plain variant.
 //
 // Memory: the converter takes the lookup's "malloc" and "free" only when both
 // are answered, else the standard library's pair; the object and its buffers
