@@ -249,18 +249,31 @@ enum {
  *   memory.
  * - host frame FOURCC set: the picture is converted into the frame (at most
  *   the frame's width and height, top-left part) by the colour converter.
- *   A 4:2:0 or 4:0:0 picture converts into every host FOURCC ("YV12",
+ *   Every picture (4:2:0 or 4:0:0; 4:2:2; 4:4:4, its chroma halved over
+ *   pairs of columns to 4:2:2) converts into every host FOURCC ("YV12",
  *   "I420", "YV16", "I422", "YUY2", "YUYV", "YuYv", "UYVY", "UyVy", "AYUV",
  *   "VUYA", "BGRA", "BGR4", "R32C", "ARGB", "argb", "BGR3", "R24C", "R565",
  *   "R555", "P010", "P016", "P210", "P216", "Y210", "Y216", "v210") in every
  *   output mode. A row takes width x bytes per pixel, except "v210": 16 bytes
  *   per six pixels, 16 x ceil(width / 6) bytes, the last group completed with
- *   the row's last samples; the strides must hold that. Left as they were:
- *   the last pixel of an odd width, the last row of an odd height (the last
- *   chroma row in the planar and "P" layouts), the last height mod 4 rows
- *   with field interpolation, blending and interlaced chroma filtering, and
- *   rows 4n + 1 and 4n + 2 of a 4n + 3 row picture with interlaced chroma
- *   or field swap.
+ *   the row's last samples; the strides must hold that. Left as they were
+ *   (4:2:0): the last pixel of an odd width, the last row of an odd height
+ *   (the last chroma row in the planar and "P" layouts), the last height mod
+ *   4 rows with field interpolation, blending and interlaced chroma
+ *   filtering, and rows 4n + 1 and 4n + 2 of a 4n + 3 row picture with
+ *   interlaced chroma or field swap.
+ *   From 4:2:2: every row has its own chroma, so interlaced output and chroma
+ *   filtering change nothing but the "YV12"/"I420" chroma (halved over row
+ *   pairs when progressive, within each field when interlaced, with field
+ *   interpolation or with interlaced chroma filtering); "YV16"/"I422" only
+ *   follow field swap, and the "P", "Y2.." and "v210" layouts no option.
+ *   "P010"/"P016" chroma is the mean of two rows' samples reduced to 8 bits,
+ *   ((a8 + b8 + 1) >> 1) << 8, whatever the picture's depth. Left as they
+ *   were: the last pixel of an odd width, the last row of an odd height with
+ *   field swap (every plane) and, in the packed and RGB layouts, with field
+ *   interpolation, the last chroma row of an odd height in "YV12"/"I420" and
+ *   "P010"/"P016", and the "YV12"/"I420" chroma rows from 2 x (height / 4) on
+ *   in the field-wise modes (none below 4 rows).
  *   Output flags: value bits 0xF00, or when those are 0 the options word's
  *   OPT_OUTPUT_FLAGS: 0x100 field interpolation (0x300: of the other field),
  *   0x200 field blending, 0x400 chroma filtering, 0x800 field swap. No
