@@ -47,7 +47,7 @@ std::int32_t write_slice(gpu_decoder* d, const std::uint8_t* bytes, std::uint32_
   if (control.start == nullptr && !map_slot(d, GPU_BUFFER_SLICE_CONTROL)) return 0;
   std::uint32_t done = 0;
   int start_code = 1;
-  bool fresh = false;
+  bool fresh = written(bitstream) == 0;
   while (done < count) {
     const std::uint32_t n = gpu_write_h264_slice_chunk(d, &bitstream, &control, bytes + done, count - done, start_code);
     if (n == 0) {

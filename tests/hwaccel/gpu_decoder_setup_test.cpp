@@ -241,16 +241,20 @@ hw::hresult create_manager(std::uint32_t* token, hw::IDirect3DDeviceManager9** o
   return hw::S_OK;
 }
 
+void register_modules() {
+  const hw::module_symbol d3d9[] = {{"Direct3DCreate9", reinterpret_cast<hw::proc_address>(&create_d3d)}};
+  const hw::module_symbol dxva2[] = {
+      {"DXVA2CreateDirect3DDeviceManager9", reinterpret_cast<hw::proc_address>(&create_manager)}};
+  hw::register_module("d3d9.dll", d3d9, 1);
+  hw::register_module("dxva2.dll", dxva2, 1);
+}
+
 // Registers the two modules and the window system for one test.
 struct own_device_fixture : setup_fixture {
   own_device_fixture() {
     current_d3d = d3d;
     current_manager = manager;
-    const hw::module_symbol d3d9[] = {{"Direct3DCreate9", reinterpret_cast<hw::proc_address>(&create_d3d)}};
-    const hw::module_symbol dxva2[] = {
-        {"DXVA2CreateDirect3DDeviceManager9", reinterpret_cast<hw::proc_address>(&create_manager)}};
-    hw::register_module("d3d9.dll", d3d9, 1);
-    hw::register_module("dxva2.dll", dxva2, 1);
+    register_modules();
     hw::install_window_system(&windows);
   }
   ~own_device_fixture() override {
@@ -354,11 +358,7 @@ TEST_F(hw_own_device, each_missing_piece_fails_and_releases_the_rest) {
     windows.register_fails = false;
     current_d3d = d3d;
     current_manager = manager;
-    const hw::module_symbol d3d9[] = {{"Direct3DCreate9", reinterpret_cast<hw::proc_address>(&create_d3d)}};
-    const hw::module_symbol dxva2[] = {
-        {"DXVA2CreateDirect3DDeviceManager9", reinterpret_cast<hw::proc_address>(&create_manager)}};
-    hw::register_module("d3d9.dll", d3d9, 1);
-    hw::register_module("dxva2.dll", dxva2, 1);
+    register_modules();
   }
 }
 
