@@ -129,7 +129,9 @@ class IDirect3DDeviceManager9 : public com_object {
   virtual hresult OpenDeviceHandle(device_handle* handle) = 0;
   virtual hresult CloseDeviceHandle(device_handle handle) = 0;
   // Hands out the service named by `service_id` (IID_IDirectXVideoDecoderService
-  // or IID_IDirectXVideoProcessorService) with one reference for the caller.
+  // or IID_IDirectXVideoProcessorService) with one reference for the caller:
+  // *service is a pointer to that interface (IDirectXVideoDecoderService*
+  // converted to void*), which the caller converts back.
   virtual hresult GetVideoService(device_handle handle, const guid& service_id, void** service) = 0;
 };
 
