@@ -5,6 +5,7 @@
 #include "api/video_stream.h"
 #include "decoder/decoder_core.h"
 #include "decoder/dequant_tables.h"
+#include "decoder/pending_parts.h"
 #include "decoder/picture_object.h"
 #include "decoder/sequence_context.h"
 #include "decoder/slice_record.h"
@@ -116,6 +117,7 @@ reference_run run_reference(const std::vector<std::uint8_t>& stream, const refer
       r.override_flag = sh.num_ref_idx_active_override_flag;
       r.l0_minus1 = sh.num_ref_idx_l0_active_minus1;
       r.l1_minus1 = sh.num_ref_idx_l1_active_minus1;
+      r.slice_group_change_cycle = sh.slice_group_change_cycle;
       r.sps = *core.active_sps;
       r.pps = *core.active_pps;
       if (r.pps.slice_group_id && r.pps.num_slice_groups_minus1 > 0 && r.pps.slice_group_map_type == 6)
@@ -128,6 +130,24 @@ reference_run run_reference(const std::vector<std::uint8_t>& stream, const refer
         for (int k = 0; k < 16; ++k) r.scaling_4x4[i][k] = static_cast<std::uint8_t>(lists.list[i][k]);
       for (int j = 0; j < 2; ++j)
         for (int k = 0; k < 64; ++k) r.scaling_8x8[j][k] = static_cast<std::uint8_t>(lists.list[6 + 3 * j][k]);
+      reference_info_entry entries[reference_info_entries] = {};
+      const int count = decoder_reference_info(core, entries);
+      for (int e = 0; e < count; ++e) {
+        reference_picture rp{};
+        rp.key = static_cast<std::uint32_t>(entries[e].word[0]);
+        rp.short_term = static_cast<std::uint32_t>(entries[e].word[2]);
+        rp.long_term = static_cast<std::uint32_t>(entries[e].word[3]);
+        rp.long_term_frame_idx = entries[e].word[4];
+        const sequence_context& c = *core.current_context;
+        for (int i = 0; i < c.dpb.count; ++i) {
+          const picture_object& d = *c.dpb.item[i];
+          if (d.decode_order != rp.key || (d.flags & PIC_FLAG_NON_EXISTING)) continue;
+          rp.top_poc = d.structure[STRUCTURE_TOP].poc;
+          rp.bottom_poc = d.structure[STRUCTURE_BOTTOM].poc;
+          rp.frame_num = d.frame_num;
+        }
+        r.references.push_back(rp);
+      }
       run.structures.push_back(std::move(r));
       last_key = key;
     }

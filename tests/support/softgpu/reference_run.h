@@ -18,6 +18,16 @@
 
 namespace vl::test::softgpu {
 
+// A picture of the decoded picture buffer when a structure opened, in list
+// order (DEC_PARAM_REFERENCE_INFO), with its field counts and frame_num.
+struct reference_picture {
+  std::uint32_t key;
+  std::uint32_t short_term, long_term;  // two bits each, top field in bit 0
+  std::int32_t long_term_frame_idx;
+  std::int32_t top_poc, bottom_poc;
+  std::uint32_t frame_num;
+};
+
 struct reference_structure {
   std::uint32_t picture_key;    // the decoder's picture key (decode order number)
   int field;                    // 0 frame, 1 top, 2 bottom
@@ -28,12 +38,14 @@ struct reference_structure {
   std::int32_t slice_type;      // of the first slice, 0..4
   std::int32_t bottom_field_flag;
   std::int32_t override_flag, l0_minus1, l1_minus1;  // of the first slice
+  std::uint32_t slice_group_change_cycle;            // of the first slice
   seq_parameter_set sps;        // the active sets (the map pointer cleared)
   pic_parameter_set pps;
   std::vector<std::uint8_t> slice_group_id;  // the type-6 map of the PPS
   std::uint8_t scaling_4x4[6][16];           // effective lists, scan order
   std::uint8_t scaling_8x8[2][64];
   std::vector<std::vector<std::uint8_t>> slices;  // NAL units as in the stream (no start code)
+  std::vector<reference_picture> references;      // the DPB when the structure opened
 };
 
 struct reference_output {
