@@ -228,3 +228,69 @@ INSTANTIATE_TEST_SUITE_P(corpus, verifier_stream,
 
 }  // namespace
 }  // namespace vl::test::softgpu
+
+namespace vl::test::softgpu {
+namespace {
+
+struct broken_pass_case {
+  const char* what;
+  const char* stream;
+  std::function<void(pass_record&)> change;  // applied to pass 3
+  bool samples_differ;
+};
+
+std::vector<std::uint8_t>& buffer_of(pass_record& p, std::uint32_t type) {
+  for (auto& e : p.executes)
+    for (auto& b : e)
+      if (b.type == type) return b.data;
+  static std::vector<std::uint8_t> none;
+  return none;
+}
+
+// Each change of one thing a pass carries is found, and the ones that reach
+// the samples show there too.
+TEST(verifier, finds_a_pass_changed_in_one_field) {
+  const auto dir = conformance_dir();
+  if (dir.empty()) GTEST_SKIP() << "corpus missing";
+  namespace pp = hw::pic_params_h264;
+  const broken_pass_case cases[] = {
+      {"a reference on another surface", "CVFC1_Sony_C.jsv",
+       [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::RefFrameList] ^= 1; }, false},
+      {"a field of a reference not marked", "CVFC1_Sony_C.jsv",
+       [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::UsedForReferenceFlags] &= 0xFE; }, false},
+      {"a frame number", "CVFC1_Sony_C.jsv",
+       [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::FrameNumList] ^= 1; }, false},
+      {"the bottom order count", "CVFC1_Sony_C.jsv",
+       [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::CurrFieldOrderCnt + 4] ^= 2; }, false},
+      {"scaling lists one step apart", "FRExt1_Panasonic.avc",
+       [](pass_record& p) {
+         for (std::uint8_t& v : buffer_of(p, BUFFER_IQ_MATRIX)) v = static_cast<std::uint8_t>(v < 255 ? v + 1 : v);
+       },
+       true},
+      {"a padding byte", "CVFC1_Sony_C.jsv",
+       [](pass_record& p) {
+         auto& b = buffer_of(p, BUFFER_BITSTREAM);
+         b[b.size() - 1] = 0x80;
+       },
+       false},
+      {"a chunk length", "CVFC1_Sony_C.jsv",
+       [](pass_record& p) { buffer_of(p, BUFFER_SLICE_CONTROL)[4] ^= 0x40; }, false},
+      {"the continuation flag", "CVFC1_Sony_C.jsv",
+       [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::ContinuationFlag] = 0; }, false},
+  };
+  for (const broken_pass_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const reference_run ref = run_reference(read_file(dir / "streams" / c.stream));
+    std::vector<std::string> findings;
+    const int mismatches = run_through_verifier(ref, false, findings, [&](pass_record& p, int i) {
+      if (i == 3) c.change(p);
+    });
+    EXPECT_FALSE(findings.empty());
+    if (c.samples_differ) {
+      EXPECT_GT(mismatches, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vl::test::softgpu

@@ -118,6 +118,7 @@ reference_run run_reference(const std::vector<std::uint8_t>& stream, const refer
       r.l0_minus1 = sh.num_ref_idx_l0_active_minus1;
       r.l1_minus1 = sh.num_ref_idx_l1_active_minus1;
       r.slice_group_change_cycle = sh.slice_group_change_cycle;
+      r.first_slice = sh;
       r.sps = *core.active_sps;
       r.pps = *core.active_pps;
       if (r.pps.slice_group_id && r.pps.num_slice_groups_minus1 > 0 && r.pps.slice_group_map_type == 6)

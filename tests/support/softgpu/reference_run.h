@@ -14,6 +14,7 @@
 
 #include "decoder/pic_parameter_set.h"
 #include "decoder/seq_parameter_set.h"
+#include "decoder/slice_header.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl::test::softgpu {
@@ -39,6 +40,7 @@ struct reference_structure {
   std::int32_t bottom_field_flag;
   std::int32_t override_flag, l0_minus1, l1_minus1;  // of the first slice
   std::uint32_t slice_group_change_cycle;            // of the first slice
+  slice_header first_slice;
   seq_parameter_set sps;        // the active sets (the map pointer cleared)
   pic_parameter_set pps;
   std::vector<std::uint8_t> slice_group_id;  // the type-6 map of the PPS
