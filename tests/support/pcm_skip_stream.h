@@ -43,6 +43,9 @@ struct coded_picture {
   syntax_hook list_modification;          // replaces both modification flags
   // Overrides of num_ref_idx_active, per slice index (-1: no override).
   std::function<int(int slice, int list)> ref_count_minus1;
+  // The pred_weight_table body of slice i (weighted prediction), given the
+  // slice's num_ref_idx_l0_active_minus1.
+  std::function<void(rbsp_writer&, int slice, int l0_minus1)> weights;
   std::uint64_t change_cycle = 0;  // slice group map types 3 to 5
   int slices = 1;                  // raster slices when the PPS has no slice groups
 };
@@ -65,7 +68,7 @@ struct pcm_skip_stream {
   int map_rows() const { return static_cast<int>(sps.height_map_units_minus1) + 1; }
   int rows(const coded_picture& p) const { return sps.frame_mbs_only_flag || p.field ? map_rows() : 2 * map_rows(); }
 
-  byte_vector bytes() const {
+  std::vector<std::uint8_t> bytes() const {
     stream_builder b;
     b.sps(sps).pps(pps);
     parameter_set_slots slots;
@@ -113,6 +116,12 @@ struct pcm_skip_stream {
           f.l0_minus1 = static_cast<std::uint64_t>(l0);
           f.l1_minus1 = static_cast<std::uint64_t>(l1 >= 0 ? l1 : ps.num_ref_idx_l1_default_active_minus1);
         }
+      }
+      if (p.weights) {
+        const int l0 = f.override_refs ? static_cast<int>(f.l0_minus1) : ps.num_ref_idx_l0_default_active_minus1;
+        const auto body = p.weights;
+        const int slice = index;
+        f.weights = [body, slice, l0](rbsp_writer& w) { body(w, slice, l0); };
       }
       const int pattern = p.pattern;
       const coded_picture::kind_t kind = p.kind;
