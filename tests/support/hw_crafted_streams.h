@@ -282,4 +282,29 @@ inline crafted_case slice_group_stream(int type) {
   return {"slice_groups_type" + std::to_string(type), s.bytes()};
 }
 
+// A short stream of two IDR pictures with field pairs, frames, P and B
+// pictures, for failure injection.
+inline crafted_case two_idrs_with_fields() {
+  using namespace crafted_detail;
+  pcm_skip_stream s;
+  s.sps = base_sps(false);
+  s.pps = implicit_pps();
+  coded_picture t0 = field_of(pic(coded_picture::I_PCM, 0, 0, 0), 1);
+  t0.idr = true;
+  s.pictures.push_back(t0);
+  s.pictures.push_back(field_of(pic(coded_picture::I_PCM, 0, 1, 1), 2));
+  s.pictures.push_back(pic(coded_picture::P_SKIP, 1, 8));
+  s.pictures.push_back(field_of(pic(coded_picture::B_SKIP, 2, 2, 0, 0), 1));
+  s.pictures.push_back(field_of(pic(coded_picture::B_SKIP, 2, 3, 0, 0), 2));
+  coded_picture idr = pic(coded_picture::I_PCM, 0, 0, 2);
+  idr.idr = true;
+  idr.idr_pic_id = 1;
+  s.pictures.push_back(idr);
+  s.pictures.push_back(field_of(pic(coded_picture::P_SKIP, 1, 8), 2));
+  s.pictures.push_back(field_of(pic(coded_picture::P_SKIP, 1, 9), 1));
+  s.pictures.push_back(pic(coded_picture::B_SKIP, 2, 2, 0, 0));
+  s.pictures.push_back(pic(coded_picture::P_SKIP, 2, 12));
+  return {"two_idrs_with_fields", s.bytes()};
+}
+
 }  // namespace vl::test

@@ -72,10 +72,11 @@ hw::hresult SoftDecoder::BeginFrame(hw::IDirect3DSurface9* target, void* private
 }
 
 hw::hresult SoftDecoder::GetBuffer(std::uint32_t type, void** out, std::uint32_t* size) {
+  // A size larger than the buffer cannot be told from a real one, so the
+  // unusable answers are a null buffer and a size of 0.
   const fault f = world().faults.hit("SoftDecoder::GetBuffer", faults_error | fault_bit(fault::busy) |
                                                                  fault_bit(fault::null_pointer) |
-                                                                 fault_bit(fault::zero_count) |
-                                                                 fault_bit(fault::huge_count));
+                                                                 fault_bit(fault::zero_count));
   world().log("GetBuffer " + std::to_string(type));
   if (f == fault::busy) return hw::E_PENDING;
   const int i = slot_of(type);
@@ -95,10 +96,11 @@ hw::hresult SoftDecoder::GetBuffer(std::uint32_t type, void** out, std::uint32_t
   }
   if (f == fault::error) return hw::E_FAIL;
   b.taken = true;
+  b.unusable = f == fault::null_pointer || f == fault::zero_count;
   std::fill(b.memory.begin(), b.memory.end(), buffer_guard_value);
   *out = f == fault::null_pointer ? nullptr : b.memory.data();
   const std::uint32_t real = static_cast<std::uint32_t>(b.memory.size() - buffer_guard);
-  *size = f == fault::zero_count ? 0 : f == fault::huge_count ? 0xFFFFFF00u : real;
+  *size = f == fault::zero_count ? 0 : real;
   return hw::S_OK;
 }
 
@@ -145,6 +147,11 @@ hw::hresult SoftDecoder::Execute(const hw::DXVA2_DecodeExecuteParams* p) {
     const int i = slot_of(d.CompressedBufferType);
     for (std::uint32_t r : d.reserved)
       if (r != 0) world().finding("Execute description with a member other than type and size set");
+    if (i >= 0 && buffers_[i].unusable) {
+      world().finding("Execute describes buffer type " + std::to_string(d.CompressedBufferType) +
+                      " that was handed out unusable");
+      continue;
+    }
     if (i < 0 || seen[i] || !buffers_[i].released) {
       world().finding("Execute describes buffer type " + std::to_string(d.CompressedBufferType) +
                       " that was not released since the last Execute");
@@ -161,7 +168,8 @@ hw::hresult SoftDecoder::Execute(const hw::DXVA2_DecodeExecuteParams* p) {
                                                                  buffers_[i].memory.begin() + d.DataSize)});
   }
   for (int i = 0; i < 4; ++i) {
-    if (buffers_[i].released && !seen[i]) world().finding("a released buffer missing from Execute");
+    if (buffers_[i].released && !seen[i] && !buffers_[i].unusable)
+      world().finding("a released buffer missing from Execute");
     buffers_[i].released = false;
   }
   if (f == fault::error) {

@@ -50,6 +50,7 @@ class SoftDecoder final : public soft_object<hw::IDirectXVideoDecoder> {
     std::vector<std::uint8_t> memory;
     bool taken = false;
     bool released = false;  // since the last Execute
+    bool unusable = false;  // handed out with a null pointer or a size that cannot be used
   };
   static int slot_of(std::uint32_t type);
   void fail_pass() { broken_ = true; }

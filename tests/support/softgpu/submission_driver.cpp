@@ -7,6 +7,7 @@
 #include "decoder/pending_parts.h"
 #include "decoder/pic_parameter_set.h"
 #include "hwaccel/gpu_stream_bridge.h"
+#include "support/softgpu/lifetime_auditor.h"
 #include "support/softgpu/soft_decoder.h"
 #include "support/softgpu/soft_device.h"
 #include "support/softgpu/soft_surface.h"
@@ -71,7 +72,12 @@ submission_result run_submissions(const reference_run& ref, soft_world& world, c
   vo.vendor_form = world.config.vendor_id == hw::vendor_id_amd;
   vo.reference = &ref;
   verifying_decoder verifier(vo);
-  world.on_pass = [&](const pass_record& pass, SoftSurface& target) { verifier.on_pass(pass, target); };
+  std::vector<std::size_t> pass_picture;  // the picture being submitted at each pass
+  std::size_t picture_index = 0;
+  world.on_pass = [&](const pass_record& pass, SoftSurface& target) {
+    verifier.on_pass(pass, target);
+    pass_picture.push_back(picture_index);
+  };
 
   // The sets each pass reads, with their slice group maps.
   std::vector<pic_parameter_set> pps(ref.structures.size());
@@ -88,6 +94,7 @@ submission_result run_submissions(const reference_run& ref, soft_world& world, c
   for (const reference_structure& rs : ref.structures)
     for (const reference_picture& r : rs.references) kept.emplace(r.key, r);
 
+  const lifetime_auditor auditor(world);
   auto* manager = new SoftDeviceManager(world, 0);
   gpu_stream_state hw{};
   gpu_setup_request request{manager, options.requested_surfaces};
@@ -155,24 +162,43 @@ submission_result run_submissions(const reference_run& ref, soft_world& world, c
     for (const reference_picture& r : rs.references) current_refs.push_back(r.key);
     ctx.next = i + 1;
     ctx.limit = i + n;
+    const bool faulted = world.faults.fired();
+    picture_index = result.outcomes.size();
     gpu_submit_picture(hw, sub, hooks);
     ++result.pictures;
+    picture_outcome outcome{rs.picture_key, rs.first_slice.nal.nal_unit_type == 5, faulted, world.faults.fired(),
+                            false, false, {}};
     const int s = gpu_find_picture_slot(hw, sub.picture_key);
     auto out = output_of.find(rs.picture_key);
     const auto decoders = world.decoders();
     if (s >= 0 && out != output_of.end() && !decoders.empty() && (rs.field == 0 || n == 2)) {
       ++result.compared;
-      if (!surface_holds(*decoders.back()->surface(static_cast<std::uint32_t>(s)), *out->second)) ++result.mismatches;
+      outcome.compared = true;
+      outcome.same = surface_holds(*decoders.back()->surface(static_cast<std::uint32_t>(s)), *out->second);
+      if (!outcome.same) ++result.mismatches;
     }
+    result.outcomes.push_back(outcome);
     i += n;
+  }
+  if (hw.decoder) {
+    gpu_release_surfaces(hw);
+    for (const std::string& f : lifetime_auditor::pools_at_stop(*hw.decoder)) result.leftovers.push_back(f);
   }
   gpu_release(hw);
   gpu_delete_slot_locks(hw);
+  if (manager->ref_count() != 1)
+    result.leftovers.push_back("the host's manager has " + std::to_string(manager->ref_count()) + " references");
+  if (manager->open_handles() != 0) result.leftovers.push_back("device handles left open");
   manager->Release();
+  for (const std::string& f : auditor.after_close()) result.leftovers.push_back(f);
   world.on_pass = nullptr;
   world.surface_in_use = nullptr;
   result.findings = verifier.findings();
-  for (const std::string& f : world.findings()) result.findings.push_back("device: " + f);
+  for (std::size_t k = 0; k < verifier.results().size() && k < pass_picture.size(); ++k)
+    if (pass_picture[k] < result.outcomes.size())
+      for (const std::string& f : verifier.results()[k].findings) result.outcomes[pass_picture[k]].findings.push_back(f);
+  result.device_findings = world.findings();
+  for (const std::string& f : result.device_findings) result.findings.push_back("device: " + f);
   return result;
 }
 

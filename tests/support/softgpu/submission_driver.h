@@ -21,12 +21,25 @@ struct submission_options {
   std::uint32_t requested_surfaces = 0;
 };
 
+struct picture_outcome {
+  std::uint32_t key;
+  bool idr;
+  bool fault_before;  // the fault plan had fired before the picture was submitted
+  bool fault_after;   // ... once it was submitted
+  bool compared;      // its surface was compared with the reference output
+  bool same;
+  std::vector<std::string> findings;  // the verifier's, over the picture's passes
+};
+
 struct submission_result {
   bool set_up = false;
   int pictures = 0;
   int compared = 0;
   int mismatches = 0;
   std::vector<std::string> findings;  // the verifier's and the device's
+  std::vector<std::string> device_findings;
+  std::vector<picture_outcome> outcomes;
+  std::vector<std::string> leftovers;  // the lifetime auditor's, after release
 };
 
 // `world` is configured by the caller (vendor, pitch, buffer sizes).
