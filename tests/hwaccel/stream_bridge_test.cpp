@@ -385,3 +385,74 @@ TEST_F(hw_submission, the_stream_waits_while_the_host_holds_every_surface) {
 
 }  // namespace
 }  // namespace vl
+
+namespace vl {
+namespace {
+
+// ---- Picture fetch of a held surface ---------------------------------------
+
+TEST_F(hw_submission, the_fetch_copies_the_cropped_part_as_planar_420) {
+  submit(frame(1));
+  hw.held_output_slot = hw.pending_slots[0];
+  auto* surface = static_cast<test::stub_surface*>(hw.held_output_slot->held->surface);
+  const std::size_t pitch = static_cast<std::size_t>(surface->pitch);
+  ASSERT_EQ(pitch, 1920u);
+  for (std::size_t r = 0; r < 1088; ++r)
+    for (std::size_t x = 0; x < 1920; ++x) surface->bytes[r * pitch + x] = static_cast<std::uint8_t>(r + 3 * x);
+  std::uint8_t* uv = surface->bytes.data() + pitch * 1088;
+  for (std::size_t r = 0; r < 544; ++r)
+    for (std::size_t x = 0; x < 960; ++x) {
+      uv[r * pitch + 2 * x] = static_cast<std::uint8_t>(r + x);           // Cb
+      uv[r * pitch + 2 * x + 1] = static_cast<std::uint8_t>(200 - r + x);  // Cr
+    }
+  static int blocks;
+  blocks = 0;
+  auto alloc = [](std::size_t n) -> void* {
+    ++blocks;
+    return std::malloc(n);
+  };
+  auto release = [](void* p) {
+    --blocks;
+    std::free(p);
+  };
+  gpu_surface_copy copy;
+  ASSERT_EQ(gpu_copy_held_surface(hw, gpu_crop_rect{26, 60, 300, 168}, alloc, release, copy), 1);
+  EXPECT_EQ(surface->locked, 0);
+  const picture_descriptor& d = copy.yv12;
+  EXPECT_EQ(d.fourcc, VL_FOURCC('Y', 'V', '1', '2'));
+  EXPECT_EQ(d.width, 300);
+  EXPECT_EQ(d.height, 168);
+  EXPECT_EQ(d.stride[0], 320);
+  EXPECT_EQ(d.stride[1], 160);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(d.plane[0]) % 16, 0u);
+  EXPECT_EQ(d.plane[0][0], static_cast<std::uint8_t>(60 + 3 * 26)) << "starts at the crop origin";
+  EXPECT_EQ(d.plane[0][5 * 320 + 7], static_cast<std::uint8_t>(65 + 3 * 33));
+  EXPECT_EQ(d.plane[2][2 * 160 + 4], static_cast<std::uint8_t>(32 + 17)) << "Cb of chroma row 32, column 17";
+  EXPECT_EQ(d.plane[1][2 * 160 + 4], static_cast<std::uint8_t>(200 - 32 + 17)) << "Cr";
+  EXPECT_EQ(d.plane[1] - d.plane[0], 320 * 168);
+  gpu_free_surface_copy(copy, release);
+  EXPECT_EQ(blocks, 0);
+
+  // A crop reaching past the surface is cut to it; without a held surface
+  // or when a block cannot be had, nothing is made.
+  ASSERT_EQ(gpu_copy_held_surface(hw, gpu_crop_rect{1900, 1080, 64, 64}, alloc, release, copy), 1);
+  EXPECT_EQ(copy.yv12.width, 20);
+  EXPECT_EQ(copy.yv12.height, 8);
+  gpu_free_surface_copy(copy, release);
+  static int budget;
+  budget = 1;
+  auto scarce = [](std::size_t n) -> void* {
+    if (budget-- <= 0) return nullptr;
+    ++blocks;
+    return std::malloc(n);
+  };
+  EXPECT_EQ(gpu_copy_held_surface(hw, gpu_crop_rect{0, 0, 64, 64}, scarce, release, copy), 0);
+  EXPECT_EQ(blocks, 0) << "the first block is freed when the second fails";
+  surface->format = hw::D3DFMT_IMC3;
+  EXPECT_EQ(gpu_copy_held_surface(hw, gpu_crop_rect{0, 0, 64, 64}, alloc, release, copy), 0);
+  hw.held_output_slot = nullptr;
+  EXPECT_EQ(gpu_copy_held_surface(hw, gpu_crop_rect{0, 0, 64, 64}, alloc, release, copy), 0);
+}
+
+}  // namespace
+}  // namespace vl
