@@ -213,6 +213,7 @@ struct stub_d3d : hw::IDirect3D9 {
     seen_focus = focus;
     seen_flags = flags;
     seen_pp = *pp;
+    if (device) device->Release();
     device = new hw::IDirect3DDevice9;
     device->AddRef();
     *out = device;

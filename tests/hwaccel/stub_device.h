@@ -147,7 +147,6 @@ class stub_service : public hw::IDirectXVideoDecoderService {
     configs.clear();
     configs[hw::D3DFMT_NV12] = {config_with_raw(2)};
     surfaces.clear();
-    if (decoder) decoder->Release();
     decoder = nullptr;
     pitch = 0;
     null_surface = ~0u;
@@ -156,7 +155,7 @@ class stub_service : public hw::IDirectXVideoDecoderService {
     guids_answer = surface_answer = decoder_answer = hw::S_OK;
   }
   ~stub_service() override {
-    if (decoder) decoder->Release();
+    for (auto* d : made) d->Release();
   }
   hw::hresult CreateSurface(std::uint32_t w, std::uint32_t h, std::uint32_t back, hw::d3d_format f, std::uint32_t pool,
                             std::uint32_t usage, std::uint32_t type, hw::IDirect3DSurface9** out, void*) override {
@@ -201,6 +200,7 @@ class stub_service : public hw::IDirectXVideoDecoderService {
     config_seen = *c;
     decoder = new stub_decoder(log);
     decoder->AddRef();  // kept for inspection
+    made.push_back(decoder);
     *out = decoder;
     return hw::S_OK;
   }
@@ -209,7 +209,8 @@ class stub_service : public hw::IDirectXVideoDecoderService {
   std::vector<hw::d3d_format> formats;
   std::map<hw::d3d_format, std::vector<hw::DXVA2_ConfigPictureDecode>> configs;
   std::vector<stub_surface*> surfaces;  // not owned: the pools hold them
-  stub_decoder* decoder = nullptr;
+  stub_decoder* decoder = nullptr;  // the last one made
+  std::vector<stub_decoder*> made;
   hw::DXVA2_VideoDesc desc_seen{};
   hw::DXVA2_ConfigPictureDecode config_seen{};
   std::int32_t pitch = 0;
