@@ -57,7 +57,7 @@ TEST_P(reference_run_stream, matches_a_host_pushing_pieces) {
 
 INSTANTIATE_TEST_SUITE_P(corpus, reference_run_stream,
                          ::testing::Values("CVFC1_Sony_C.jsv", "CVPCMNL1_SVA_C.264", "MR2_MW_A.264", "freh4.264",
-                                           "HCAMFF1_HHI.264"));
+                                           "HCAMFF1_HHI.264", "Adobe_PDF_sample_a_1024x768_50Frms.264"));
 
 }  // namespace
 }  // namespace vl::test::softgpu

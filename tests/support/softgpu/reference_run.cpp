@@ -162,14 +162,14 @@ reference_run run_reference(const std::vector<std::uint8_t>& stream, const refer
       o.before_unit(s, u);
       last_key = -1;
     }
-    p.end_unit();
-    inspect();
-    p.push(units[u].data(), units[u].size());
+    std::vector<std::uint8_t> unit{0, 0, 1};
+    unit.insert(unit.end(), units[u].begin(), units[u].end());
+    p.push(unit.data(), unit.size());
     const int type = units[u][0] & 0x1F;
     if (type == 1 || type == 5) pending_slice = &units[u];
+    p.end_unit();
+    inspect();
   }
-  p.end_unit();
-  inspect();
   p.flush();
   run.ok = !p.stuck();
   s->close(s);

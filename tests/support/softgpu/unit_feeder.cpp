@@ -34,17 +34,11 @@ void unit_feeder::push(const std::uint8_t* data, std::size_t n) {
 void unit_feeder::end_unit() {
   static const std::uint8_t start_code[3] = {0, 0, 1};
   push(start_code, 3);
-  decoder_core* core = stream_private_of(s_)->core;
-  static const std::uint8_t none = 0;
-  for (int guard = 0; guard < 1000 && core->state.resume_picture_start; ++guard) {
-    take_event();
-    push_bytes(&none, 0);  // releases the held picture and polls
-    take_event();
-    std::uint32_t consumed = 0;
-    if (core->push_bytes(core, &none, 0, &consumed)) core->decode_nal_unit(core);
-    push_bytes(&none, 0);
-    take_event();
-  }
+  // A picture start the decoder postponed until the host took its output
+  // runs at the next push: the header byte of a unit of type 13, which the
+  // decoder skips and which ends no picture; the next start code closes it.
+  static const std::uint8_t skipped_unit = 0x0D;
+  if (stream_private_of(s_)->core->state.resume_picture_start) push(&skipped_unit, 1);
 }
 
 void unit_feeder::flush() {

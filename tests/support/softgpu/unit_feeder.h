@@ -3,9 +3,8 @@
 // takes every picture event on the way; `end_unit` pushes a start code alone,
 // which makes the decoder decode the unit before it, and then lets a picture
 // start that the decoder postponed until the host had taken its output (the
-// state is then that of the slice just decoded). Test-only: the postponed
-// start is driven through the core's own slots, as the push slot would on its
-// next bytes.
+// state is then that of the slice just decoded). The bytes after `end_unit`
+// must begin with a start code.
 #pragma once
 
 #include <cstdint>
