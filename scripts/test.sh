@@ -32,13 +32,14 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== thread sanitizer build (worker threads)"
 configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVL_SANITIZE=thread -DVL_BUILD_BENCH=OFF
-cmake --build build/tsan -j "$jobs" --target avcdec unit_tests api_tests robustness_tests
+cmake --build build/tsan -j "$jobs" --target avcdec unit_tests api_tests robustness_tests hwaccel_tests
 echo "== thread sanitizer tests: the worker machinery, streams through the API and the harness's thread streams"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 build/tsan/tests/unit_tests --gtest_brief=1 \
   --gtest_filter='picture_worker*:picture_handoff*:creation_failure*:worker_settings*'
 build/tsan/tests/api_tests --gtest_brief=1 --gtest_filter='*threaded*:*picture_pool_stress*'
 build/tsan/tests/robustness_tests --gtest_brief=1 --gtest_filter='*threaded*'
+build/tsan/tests/hwaccel_tests --gtest_brief=1 --gtest_filter='pool_threads*:host_threads*'
 ctest --test-dir build/tsan -L threads --output-on-failure -j "$jobs"
 unset TSAN_OPTIONS
 

@@ -40,11 +40,19 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
   vo.vendor_form = world.config.vendor_id == hw::vendor_id_amd;
   vo.reference = &ref;
   verifying_decoder verifier(vo);
-  world.on_pass = [&](const pass_record& pass, SoftSurface& target) { verifier.on_pass(pass, target); };
+  video_stream* s = nullptr;
+  const auto note_fault = [&] {
+    if (result.fault_counter < 0 && world.faults.fired() && s)
+      result.fault_counter = stream_private_of(s)->core->state.decode_order_counter;
+  };
+  world.on_pass = [&](const pass_record& pass, SoftSurface& target) {
+    note_fault();
+    verifier.on_pass(pass, target);
+  };
   const lifetime_auditor auditor(world);
   SoftDeviceManager* manager = o.own_device ? nullptr : new SoftDeviceManager(world, 0);
 
-  video_stream* s = open_v264uz_Video_stream();
+  s = open_v264uz_Video_stream();
   std::mutex held_mutex;
   std::multiset<const hw::IDirect3DSurface9*> held;  // hand-outs not returned
   world.surface_in_use = [&](const SoftSurface& surface) {
@@ -67,9 +75,11 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
     if (o.before_push) o.before_push(s, pushes);
     ++pushes;
     const std::size_t want = o.piece ? o.piece : random_piece(rng);
-    const std::size_t n = std::min(want, data.size() - pos);
+    std::size_t n = std::min(want, data.size() - pos);
+    if (o.reset_at && pos < o.reset_at + 3 && pos + n > o.reset_at + 3) n = o.reset_at + 3 - pos;
     const std::int32_t used = s->push_bytes(s, data.data() + pos, static_cast<std::uint32_t>(n));
     pos += static_cast<std::size_t>(used > 0 ? used : 0);
+    note_fault();
     return used;
   };
   // Until the sequence header is known (or the stream has ended).
@@ -81,12 +91,15 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
   }
   gpu_setup_request request{manager, o.requested_surfaces};
   result.set_up_answer = s->control(s, GPU_MODE_DXVA2, CTRL_SET_HW_ACCELERATION, &request, sizeof request);
+  note_fault();
   result.hardware_path = result.set_up_answer == 0;
   s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
 
   const auto take = [&] {
     const std::int32_t status = s->control(s, 0, CTRL_GET_STATUS, nullptr, 0);
     if (status == -1 || !(status & STREAM_STATUS_PICTURE)) return false;
+    note_fault();
+    const bool after_fault = world.faults.fired();
     const int index = result.outputs++;
     const reference_output* want =
         static_cast<std::size_t>(index) < ref.outputs.size() ? &ref.outputs[static_cast<std::size_t>(index)] : nullptr;
@@ -133,16 +146,36 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
         bad = true;
       }
     }
+    note_fault();
     if (bad) result.bad_outputs.push_back(index);
+    result.records.push_back({want ? want->picture_key : ~0u, bad, after_fault});
     return true;
   };
+  bool reset_done = o.reset_at == 0;
   for (int idle = 0; pos < data.size() && idle < 1000;) {
     const std::int32_t used = push_piece();
+    const std::int32_t status = s->control(s, 0, CTRL_GET_STATUS, nullptr, 0);
+    if (o.set_up_at_every_header && status != -1 && (status & STREAM_STATUS_HEADER)) {
+      result.later_set_up_answers.push_back(
+          s->control(s, GPU_MODE_DXVA2, CTRL_SET_HW_ACCELERATION, &request, sizeof request));
+      s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
+      note_fault();
+    }
     const bool event = take();
     idle = used > 0 || event ? 0 : idle + 1;
+    if (!reset_done && pos == o.reset_at + 3) {
+      s->control(s, 0, CTRL_RESET, nullptr, 0);
+      s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
+      pos = o.reset_at;
+      reset_done = true;
+    }
   }
-  for (int guard = 0; guard < 100000 && s->push_bytes(s, nullptr, 0) == 1; ++guard) take();
+  for (int guard = 0; guard < 100000 && s->push_bytes(s, nullptr, 0) == 1; ++guard) {
+    note_fault();
+    take();
+  }
 
+  if (o.before_stop) o.before_stop();
   s->stop(s);
   if (const gpu_decoder* d = stream_gpu_decoder(s))
     for (const std::string& f : lifetime_auditor::pools_at_stop(*d)) result.leftovers.push_back("at stop: " + f);

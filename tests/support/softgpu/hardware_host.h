@@ -43,16 +43,36 @@ struct host_options {
   std::function<void(std::function<void()> give_back)> keep;
   // Called before every push with the number of pushes so far.
   std::function<void(video_stream*, std::size_t)> before_push;
+  // A byte position where a unit's start code begins: the host pushes up to
+  // the end of that start code, sends CTRL_RESET and CTRL_CONFIGURE and goes
+  // on from the start code again. 0: no reset.
+  std::size_t reset_at = 0;
+  // Sets up again at every later sequence header (as a host does when the
+  // sequence changes).
+  bool set_up_at_every_header = false;
+  // Called once the stream has ended, before it stops (a test that keeps
+  // hand-outs returns the last of them here).
+  std::function<void()> before_stop;
 };
 
 struct host_result {
   std::int32_t set_up_answer = -1;  // of CTRL_SET_HW_ACCELERATION
+  std::vector<std::int32_t> later_set_up_answers;
   bool hardware_path = false;       // the stream set up a decoder over the soft device
   int outputs = 0;
   int surface_mismatches = 0;  // hand-outs whose surface is not the reference picture
   int missing_surfaces = 0;    // CTRL_GET_HW_SURFACE answered -1 in hardware mode
   int frame_mismatches = 0;    // "YV12" or "I420" frames that differ
   std::vector<int> bad_outputs;  // indices of outputs that differ in any way
+  struct output_record {
+    std::uint32_t key;  // the reference picture's key
+    bool bad;
+    bool after_fault;   // taken once the fault plan had fired
+  };
+  std::vector<output_record> records;
+  // The decoder's picture counter when the fault plan was first seen fired
+  // (-1: never): pictures started from there on were not yet being decoded.
+  std::int64_t fault_counter = -1;
   std::vector<std::string> findings;        // the verifying decoder's
   std::vector<std::string> device_findings;  // the protocol checker's
   std::vector<std::string> leftovers;        // the lifetime auditor's after stop and close
