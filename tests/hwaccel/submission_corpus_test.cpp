@@ -15,6 +15,7 @@ struct submission_case {
   const char* stream;
   std::uint32_t vendor;
   pitch_mode pitch;
+  bool own_device = false;
 };
 
 class submission_stream : public ::testing::TestWithParam<submission_case> {};
@@ -31,8 +32,15 @@ TEST_P(submission_stream, every_surface_equals_the_software_decode) {
   soft_world world;
   world.config.vendor_id = c.vendor;
   world.config.pitch = c.pitch;
-  const submission_result r = run_submissions(ref, world);
+  submission_options o;
+  o.own_device = c.own_device;
+  const submission_result r = run_submissions(ref, world, o);
   ASSERT_TRUE(r.set_up);
+  for (const std::string& f : r.leftovers) ADD_FAILURE() << "left over: " << f;
+  if (c.own_device) {
+    EXPECT_EQ(world.own.devices.size(), 1u);
+    EXPECT_EQ(world.own.windows.size(), 1u);
+  }
   EXPECT_GT(r.compared, 0);
   EXPECT_EQ(r.mismatches, 0) << "of " << r.compared << " pictures";
   for (std::size_t i = 0; i < r.findings.size() && i < 12; ++i) ADD_FAILURE() << r.findings[i];
@@ -48,8 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                       submission_case{"HCAMFF1_HHI.264", 0x10de, pitch_mode::aligned64},
                       submission_case{"FRExt2_Panasonic.avc", 0x1002, pitch_mode::aligned64},
                       submission_case{"FRExt1_Panasonic.avc", 0x1002, pitch_mode::tight},
-                      submission_case{"CI1_FT_B.264", 0x10de, pitch_mode::aligned64},
-                      submission_case{"HCAFF1_HHI.264", 0x10de, pitch_mode::fixed2048},
+                      submission_case{"CI1_FT_B.264", 0x10de, pitch_mode::aligned64, true},
+                      submission_case{"HCAFF1_HHI.264", 0x10de, pitch_mode::fixed2048, true},
                       submission_case{"jm_1080p_allslice.264", 0x10de, pitch_mode::aligned64}));
 
 }  // namespace

@@ -125,3 +125,47 @@ TEST(device_corpus_folder, is_present) {
 
 }  // namespace
 }  // namespace vl::test::softgpu
+
+#include "support/softgpu/submission_driver.h"
+
+namespace vl::test::softgpu {
+namespace {
+
+// Every accepted corpus stream through the bridge's picture submission, fed
+// from the reference run, on both vendors: the lower half of the path above,
+// without the stream's own wiring.
+class submission_corpus : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(submission_corpus, every_surface_equals_the_software_decode) {
+  const reference_run ref = run_reference(read_file(conformance_dir() / "streams" / GetParam()));
+  ASSERT_TRUE(ref.ok);
+  ASSERT_FALSE(ref.structures.empty());
+  const seq_parameter_set& sps = ref.structures.front().sps;
+  if (!gpu_sequence_eligible(sps)) GTEST_SKIP() << "not a stream for the hardware path";
+  if (sps.pic_order_cnt_type == 1 && !order_count_hook_available())
+    GTEST_SKIP() << "pic_order_cnt_type 1 needs the core's order count hook";
+  for (std::uint32_t vendor : {hw::vendor_id_nvidia, hw::vendor_id_amd}) {
+    SCOPED_TRACE(vendor);
+    soft_world world;
+    world.config.vendor_id = vendor;
+    world.config.pitch = vendor == hw::vendor_id_amd ? pitch_mode::fixed2048 : pitch_mode::tight;
+    const submission_result r = run_submissions(ref, world);
+    ASSERT_TRUE(r.set_up);
+    EXPECT_EQ(r.compared, static_cast<int>(ref.outputs.size()));
+    EXPECT_EQ(r.mismatches, 0);
+    for (std::size_t i = 0; i < r.findings.size() && i < 8; ++i) ADD_FAILURE() << r.findings[i];
+    for (const std::string& f : r.leftovers) ADD_FAILURE() << "left over: " << f;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(corpus, submission_corpus, ::testing::ValuesIn(stream_names()),
+                         [](const ::testing::TestParamInfo<std::string>& i) {
+                           std::string n = i.param;
+                           for (char& c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(submission_corpus);
+
+}  // namespace
+}  // namespace vl::test::softgpu

@@ -95,7 +95,7 @@ submission_result run_submissions(const reference_run& ref, soft_world& world, c
     for (const reference_picture& r : rs.references) kept.emplace(r.key, r);
 
   const lifetime_auditor auditor(world);
-  auto* manager = new SoftDeviceManager(world, 0);
+  SoftDeviceManager* manager = options.own_device ? nullptr : new SoftDeviceManager(world, 0);
   gpu_stream_state hw{};
   gpu_setup_request request{manager, options.requested_surfaces};
   const seq_parameter_set& sps = ref.structures.front().sps;
@@ -186,10 +186,12 @@ submission_result run_submissions(const reference_run& ref, soft_world& world, c
   }
   gpu_release(hw);
   gpu_delete_slot_locks(hw);
-  if (manager->ref_count() != 1)
-    result.leftovers.push_back("the host's manager has " + std::to_string(manager->ref_count()) + " references");
-  if (manager->open_handles() != 0) result.leftovers.push_back("device handles left open");
-  manager->Release();
+  if (manager) {
+    if (manager->ref_count() != 1)
+      result.leftovers.push_back("the host's manager has " + std::to_string(manager->ref_count()) + " references");
+    if (manager->open_handles() != 0) result.leftovers.push_back("device handles left open");
+    manager->Release();
+  }
   for (const std::string& f : auditor.after_close()) result.leftovers.push_back(f);
   world.on_pass = nullptr;
   world.surface_in_use = nullptr;

@@ -19,6 +19,7 @@ namespace vl::test::softgpu {
 
 struct submission_options {
   std::uint32_t requested_surfaces = 0;
+  bool own_device = false;  // no host manager: a device of the decoder's own, through the modules
 };
 
 struct picture_outcome {
