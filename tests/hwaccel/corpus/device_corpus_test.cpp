@@ -44,6 +44,14 @@ std::vector<std::string> stream_names() {
   return out;
 }
 
+// A test name from a stream's file name.
+std::string test_name(const ::testing::TestParamInfo<std::string>& i) {
+  std::string n = i.param;
+  for (char& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+}
+
 class device_corpus : public ::testing::TestWithParam<std::string> {};
 
 void expect_clean(const host_result& r, const reference_run& ref) {
@@ -110,12 +118,7 @@ TEST_P(device_corpus, decodes_through_the_device) {
 }
 
 INSTANTIATE_TEST_SUITE_P(corpus, device_corpus, ::testing::ValuesIn(stream_names()),
-                         [](const ::testing::TestParamInfo<std::string>& i) {
-                           std::string n = i.param;
-                           for (char& c : n)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+                         test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(device_corpus);
 
 TEST(device_corpus_folder, is_present) {
@@ -159,12 +162,7 @@ TEST_P(submission_corpus, every_surface_equals_the_software_decode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(corpus, submission_corpus, ::testing::ValuesIn(stream_names()),
-                         [](const ::testing::TestParamInfo<std::string>& i) {
-                           std::string n = i.param;
-                           for (char& c : n)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+                         test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(submission_corpus);
 
 }  // namespace
