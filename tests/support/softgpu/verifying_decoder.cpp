@@ -172,17 +172,13 @@ void compare_with_reference(const pic_params& pp, const qmatrix& lists, const re
     const slice_group_geometry g{sps.pic_width_in_mbs_minus1 + 1, sps.pic_height_in_map_units_minus1 + 1,
                                  sps.frame_mbs_only_flag, sps.frame_mbs_only_flag ? 0 : 1, 0};
     std::vector<std::uint8_t> map(static_cast<std::size_t>(slice_group_map_size(g)) + 16);
-    std::uint32_t cycle = 0;  // the first slice's, read by the caller for types 3 to 5
-    (void)cycle;
-    if (pps.slice_group_map_type < 3 || pps.slice_group_map_type == 6) {
-      if (build_slice_group_map(copy, g, 0, map.data(), static_cast<std::int64_t>(map.size()))) {
-        const int n = static_cast<int>(std::min<std::int64_t>(slice_group_map_size(g), slice_group_map_units));
-        for (int u = 0; u < n; ++u)
-          if (pp.map_unit(u) != map[static_cast<std::size_t>(u)]) {
-            r.findings.push_back("SliceGroupMap differs at map unit " + std::to_string(u));
-            break;
-          }
-      }
+    if (build_slice_group_map(copy, g, rs.slice_group_change_cycle, map.data(), static_cast<std::int64_t>(map.size()))) {
+      const int n = static_cast<int>(std::min<std::int64_t>(slice_group_map_size(g), slice_group_map_units));
+      for (int u = 0; u < n; ++u)
+        if (pp.map_unit(u) != map[static_cast<std::size_t>(u)]) {
+          r.findings.push_back("SliceGroupMap differs at map unit " + std::to_string(u));
+          break;
+        }
     }
   }
 }
