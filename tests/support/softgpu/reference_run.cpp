@@ -1,5 +1,6 @@
 #include "support/softgpu/reference_run.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "api/video_stream.h"
@@ -162,8 +163,9 @@ reference_run run_reference(const std::vector<std::uint8_t>& stream, const refer
       o.before_unit(s, u);
       last_key = -1;
     }
-    std::vector<std::uint8_t> unit{0, 0, 1};
-    unit.insert(unit.end(), units[u].begin(), units[u].end());
+    std::vector<std::uint8_t> unit(units[u].size() + 3);
+    unit[2] = 1;
+    std::copy(units[u].begin(), units[u].end(), unit.begin() + 3);
     p.push(unit.data(), unit.size());
     const int type = units[u][0] & 0x1F;
     if (type == 1 || type == 5) pending_slice = &units[u];

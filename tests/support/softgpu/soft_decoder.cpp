@@ -129,8 +129,10 @@ hw::hresult SoftDecoder::Execute(const hw::DXVA2_DecodeExecuteParams* p) {
   std::string call = "Execute";
   if (p && p->pCompressedBuffers)
     for (std::uint32_t k = 0; k < p->NumCompBuffers && k < 18; ++k)
-      call += " " + std::to_string(p->pCompressedBuffers[k].CompressedBufferType) + ":" +
-              std::to_string(p->pCompressedBuffers[k].DataSize);
+      call.append(" ")
+          .append(std::to_string(p->pCompressedBuffers[k].CompressedBufferType))
+          .append(":")
+          .append(std::to_string(p->pCompressedBuffers[k].DataSize));
   world().log(call);
   if (!in_frame_) world().finding("Execute outside a frame");
   for (int i = 0; i < 4; ++i)

@@ -1,5 +1,6 @@
 #include "support/softgpu/verifying_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "api/video_stream.h"
@@ -67,8 +68,9 @@ std::uint64_t fnv(std::uint64_t h, const std::uint8_t* p, std::size_t n) {
 }
 
 std::vector<std::uint8_t> annexb(const std::vector<std::uint8_t>& unit) {
-  std::vector<std::uint8_t> out{0, 0, 1};
-  out.insert(out.end(), unit.begin(), unit.end());
+  std::vector<std::uint8_t> out(unit.size() + 3);
+  out[2] = 1;
+  std::copy(unit.begin(), unit.end(), out.begin() + 3);
   return out;
 }
 
