@@ -2,7 +2,7 @@
 // buffer mapping, writes (with the slice chunk writer), execute and release.
 #include <cstring>
 
-#include "hwaccel/gpu_decoder.h"
+#include "hwaccel/gpu_buffers.h"
 #include "hwaccel/platform/dxva_buffers.h"
 
 namespace vl {

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hwaccel/gpu_buffers.h"
+#include "hwaccel/gpu_dxva2_setup.h"
+#include "hwaccel/gpu_output.h"
 namespace vl {
 namespace {
 

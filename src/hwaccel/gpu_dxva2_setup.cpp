@@ -9,7 +9,8 @@
 // freed once, whatever happened.
 #include <cstring>
 
-#include "hwaccel/gpu_decoder.h"
+#include "hwaccel/gpu_dxva2_setup.h"
+#include "hwaccel/gpu_output.h"
 
 namespace vl {
 namespace {

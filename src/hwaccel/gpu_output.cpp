@@ -1,4 +1,4 @@
-#include "hwaccel/gpu_decoder.h"
+#include "hwaccel/gpu_output.h"
 
 namespace vl {
 

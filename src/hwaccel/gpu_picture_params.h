@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "hwaccel/gpu_stream_bridge.h"
+#include "hwaccel/gpu_submission.h"
 
 namespace vl {
 

@@ -5,7 +5,7 @@
 #include "decoder/seq_parameter_set.h"
 #include "hwaccel/gpu_iq_matrix.h"
 #include "hwaccel/gpu_picture_params.h"
-#include "hwaccel/gpu_stream_bridge.h"
+#include "hwaccel/gpu_submission.h"
 #include "hwaccel/platform/dxva_buffers.h"
 
 namespace vl {

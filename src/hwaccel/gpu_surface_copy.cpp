@@ -2,7 +2,7 @@
 // is locked, into a planar 4:2:0 picture that the colour converter then reads.
 #include <cstring>
 
-#include "hwaccel/gpu_stream_bridge.h"
+#include "hwaccel/gpu_surface_copy.h"
 
 namespace vl {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <numeric>
 
-#include "hwaccel/gpu_decoder.h"
+#include "hwaccel/gpu_buffers.h"
 #include "hwaccel/platform/dxva_buffers.h"
 #include "hwaccel/stub_device.h"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "hwaccel/gpu_decoder.h"
+#include "hwaccel/gpu_dxva2_setup.h"
 #include "hwaccel/stub_device.h"
 
 namespace vl {

@@ -11,7 +11,8 @@
 #include "decoder/pic_parameter_set.h"
 #include "decoder/seq_parameter_set.h"
 #include "decoder/slice_header.h"
-#include "hwaccel/gpu_stream_bridge.h"
+#include "hwaccel/gpu_submission.h"
+#include "hwaccel/gpu_surface_copy.h"
 #include "hwaccel/platform/dxva_buffers.h"
 #include "hwaccel/stub_device.h"
 

@@ -7,6 +7,7 @@
 #include "decoder/pending_parts.h"
 #include "decoder/pic_parameter_set.h"
 #include "hwaccel/gpu_stream_bridge.h"
+#include "hwaccel/gpu_submission.h"
 #include "support/softgpu/lifetime_auditor.h"
 #include "support/softgpu/soft_decoder.h"
 #include "support/softgpu/soft_device.h"
