@@ -16,6 +16,8 @@ struct submission_case {
   std::uint32_t vendor;
   pitch_mode pitch;
   bool own_device = false;
+  std::uint32_t bitstream_bytes = 0;  // 0: the device's default; small ones chop slices
+  std::uint32_t slice_control_bytes = 0;
 };
 
 class submission_stream : public ::testing::TestWithParam<submission_case> {};
@@ -32,6 +34,8 @@ TEST_P(submission_stream, every_surface_equals_the_software_decode) {
   soft_world world;
   world.config.vendor_id = c.vendor;
   world.config.pitch = c.pitch;
+  if (c.bitstream_bytes) world.config.bitstream_bytes = c.bitstream_bytes;
+  if (c.slice_control_bytes) world.config.slice_control_bytes = c.slice_control_bytes;
   submission_options o;
   o.own_device = c.own_device;
   const submission_result r = run_submissions(ref, world, o);
@@ -58,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
                       submission_case{"FRExt1_Panasonic.avc", 0x1002, pitch_mode::tight},
                       submission_case{"CI1_FT_B.264", 0x10de, pitch_mode::aligned64, true},
                       submission_case{"HCAFF1_HHI.264", 0x10de, pitch_mode::fixed2048, true},
-                      submission_case{"jm_1080p_allslice.264", 0x10de, pitch_mode::aligned64}));
+                      submission_case{"jm_1080p_allslice.264", 0x10de, pitch_mode::aligned64},
+                      // Slices chopped over buffers of 4 KiB, and slice-control buffers of 5 records.
+                      submission_case{"CVPCMNL1_SVA_C.264", 0x10de, pitch_mode::tight, false, 4096},
+                      submission_case{"CVFC1_Sony_C.jsv", 0x1002, pitch_mode::aligned64, false, 1024, 50},
+                      submission_case{"jm_1080p_allslice.264", 0x10de, pitch_mode::aligned64, false, 1 << 20, 100}));
 
 }  // namespace
 }  // namespace vl::test::softgpu

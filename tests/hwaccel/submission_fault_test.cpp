@@ -40,15 +40,21 @@ std::size_t recovered_from(const std::vector<picture_outcome>& o) {
   return o.size();
 }
 
-TEST(submission_faults, every_call_fails_in_every_way) {
+class submission_faults : public ::testing::TestWithParam<bool> {};
+
+// Over the host's device manager, and over a device of the decoder's own
+// (modules, window, Direct3D object and device manager of the soft world).
+TEST_P(submission_faults, every_call_fails_in_every_way) {
   const crafted_case stream = two_idrs_with_fields();
   const reference_run ref = run_reference(stream.bytes);
   ASSERT_TRUE(ref.ok);
   sleep_off quiet;
+  submission_options options;
+  options.own_device = GetParam();
   std::vector<fault_plan::site> sites;
   {
     soft_world world;
-    const submission_result clean = run_submissions(ref, world);
+    const submission_result clean = run_submissions(ref, world, options);
     ASSERT_TRUE(clean.set_up);
     ASSERT_EQ(clean.mismatches, 0);
     ASSERT_TRUE(clean.findings.empty());
@@ -67,7 +73,7 @@ TEST(submission_faults, every_call_fails_in_every_way) {
                        (kind == fault::busy ? " x" + std::to_string(busy_calls) : ""));
           soft_world world;
           world.faults.arm(site.method, occurrence, kind, busy_calls);
-          const submission_result r = run_submissions(ref, world);
+          const submission_result r = run_submissions(ref, world, options);
           ++runs;
           EXPECT_TRUE(world.faults.fired());
           for (const std::string& f : r.device_findings) ADD_FAILURE() << "protocol: " << f;
@@ -89,6 +95,34 @@ TEST(submission_faults, every_call_fails_in_every_way) {
   }
   EXPECT_GT(runs, 100);
   RecordProperty("runs", runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(devices, submission_faults, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "own_device" : "host_manager"; });
+
+}  // namespace
+}  // namespace vl::test::softgpu
+
+namespace vl::test::softgpu {
+namespace {
+
+// A device whose picture-parameter or matrix buffer cannot take the record:
+// every pass is given up after its begin frame (no slices without their
+// record), the protocol holds and nothing is left behind.
+TEST(submission_faults, buffers_too_small_for_the_records) {
+  const reference_run ref = run_reference(two_idrs_with_fields().bytes);
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which ? "matrix buffer of 200 bytes" : "picture parameter buffer of 1,000 bytes");
+    soft_world world;
+    (which ? world.config.qmatrix_bytes : world.config.picture_params_bytes) = which ? 200 : 1000;
+    const submission_result r = run_submissions(ref, world);
+    ASSERT_TRUE(r.set_up);
+    for (const std::string& f : r.device_findings) ADD_FAILURE() << "protocol: " << f;
+    for (const std::string& f : r.leftovers) ADD_FAILURE() << "left over: " << f;
+    EXPECT_EQ(r.mismatches, r.compared);
+    for (const std::string& call : world.calls())
+      EXPECT_NE(call.rfind("Execute", 0), 0u) << "nothing is executed: " << call;
+  }
 }
 
 }  // namespace
