@@ -595,6 +595,37 @@ typedef struct mbinfo_block_entry {
   uint32_t index;
 } mbinfo_block_entry;
 
+/* ---- Hardware decoding ---------------------------------------------------
+ *
+ * Modes of CTRL_SET_HW_ACCELERATION (its value). */
+enum { GPU_MODE_OFF = 0, GPU_MODE_DXVA1 = 1, GPU_MODE_DXVA2 = 2 };
+
+/* The pointer of CTRL_SET_HW_ACCELERATION points to this request.
+ * host_interface: DXVA2: the host's IDirect3DDeviceManager9, or null for a
+ *   device of the library's own; DXVA1: the host's IAMVideoAccelerator.
+ * surface_count: the decoder surfaces the host asks for; a DXVA2 set-up
+ *   writes back the count it uses. */
+typedef struct gpu_setup_request {
+  void* host_interface;
+  uint32_t surface_count;
+} gpu_setup_request;
+
+/* The handle of one hardware surface, handed out by CTRL_GET_HW_SURFACE. The
+ * host reads surface_index (the surface's index in its pool) and surface (its
+ * IDirect3DSurface9, without a reference of its own), calls release once for
+ * each hand-out when it no longer needs the surface, and may call add_ref to
+ * keep it longer, matched by one more release. Both answer the surface's use
+ * count after the call, and may be called from any thread. The record lives
+ * in the stream and continues with the library's own members: the host never
+ * copies it, and returns every hand-out before it closes the stream. */
+typedef struct gpu_picture_slot gpu_picture_slot;
+struct gpu_picture_slot {
+  int32_t (*add_ref)(gpu_picture_slot* slot);
+  int32_t (*release)(gpu_picture_slot* slot);
+  int32_t surface_index;
+  void* surface;
+};
+
 /* The pointer of CTRL_SAVE_STATE and CTRL_RESTORE_STATE points to this pair. */
 typedef struct state_blob_pair {
   void* blob;    /* host memory of `size` bytes, or null to ask for the size */
@@ -637,6 +668,11 @@ VL_HEADER_ASSERT(offsetof(mbinfo_slice_entry, list) == 16 && sizeof(mbinfo_slice
 VL_HEADER_ASSERT(offsetof(mbinfo_macroblock_entry, qp) == 16 && offsetof(mbinfo_macroblock_entry, first_prediction_block) == 20 &&
                      sizeof(mbinfo_macroblock_entry) == 28,
                  "macroblock entry");
+VL_HEADER_ASSERT(offsetof(gpu_setup_request, surface_count) == sizeof(void*), "request: interface, count");
+VL_HEADER_ASSERT(offsetof(gpu_picture_slot, release) == sizeof(void*) &&
+                     offsetof(gpu_picture_slot, surface_index) == 2 * sizeof(void*) &&
+                     offsetof(gpu_picture_slot, surface) == 3 * sizeof(void*),
+                 "surface handle: two slots, index, surface");
 #undef VL_HEADER_ASSERT
 
 #endif /* VL_HB_DEC_AVC_H */
