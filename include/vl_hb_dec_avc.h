@@ -249,18 +249,31 @@ enum {
  *   memory.
  * - host frame FOURCC set: the picture is converted into the frame (at most
  *   the frame's width and height, top-left part) by the colour converter.
- *   A 4:2:0 or 4:0:0 picture converts into every host FOURCC ("YV12",
+ *   Every picture (4:2:0 or 4:0:0; 4:2:2; 4:4:4, its chroma halved over
+ *   pairs of columns to 4:2:2) converts into every host FOURCC ("YV12",
  *   "I420", "YV16", "I422", "YUY2", "YUYV", "YuYv", "UYVY", "UyVy", "AYUV",
  *   "VUYA", "BGRA", "BGR4", "R32C", "ARGB", "argb", "BGR3", "R24C", "R565",
  *   "R555", "P010", "P016", "P210", "P216", "Y210", "Y216", "v210") in every
  *   output mode. A row takes width x bytes per pixel, except "v210": 16 bytes
  *   per six pixels, 16 x ceil(width / 6) bytes, the last group completed with
- *   the row's last samples; the strides must hold that. Left as they were:
- *   the last pixel of an odd width, the last row of an odd height (the last
- *   chroma row in the planar and "P" layouts), the last height mod 4 rows
- *   with field interpolation, blending and interlaced chroma filtering, and
- *   rows 4n + 1 and 4n + 2 of a 4n + 3 row picture with interlaced chroma
- *   or field swap.
+ *   the row's last samples; the strides must hold that. Left as they were
+ *   (4:2:0): the last pixel of an odd width, the last row of an odd height
+ *   (the last chroma row in the planar and "P" layouts), the last height mod
+ *   4 rows with field interpolation, blending and interlaced chroma
+ *   filtering, and rows 4n + 1 and 4n + 2 of a 4n + 3 row picture with
+ *   interlaced chroma or field swap.
+ *   From 4:2:2: every row has its own chroma, so interlaced output and chroma
+ *   filtering change nothing but the "YV12"/"I420" chroma (halved over row
+ *   pairs when progressive, within each field when interlaced, with field
+ *   interpolation or with interlaced chroma filtering); "YV16"/"I422" only
+ *   follow field swap, and the "P", "Y2.." and "v210" layouts no option.
+ *   "P010"/"P016" chroma is the mean of two rows' samples reduced to 8 bits,
+ *   ((a8 + b8 + 1) >> 1) << 8, whatever the picture's depth. Left as they
+ *   were: the last pixel of an odd width, the last row of an odd height with
+ *   field swap (every plane) and, in the packed and RGB layouts, with field
+ *   interpolation, the last chroma row of an odd height in "YV12"/"I420" and
+ *   "P010"/"P016", and the "YV12"/"I420" chroma rows from 2 x (height / 4) on
+ *   in the field-wise modes (none below 4 rows).
  *   Output flags: value bits 0xF00, or when those are 0 the options word's
  *   OPT_OUTPUT_FLAGS: 0x100 field interpolation (0x300: of the other field),
  *   0x200 field blending, 0x400 chroma filtering, 0x800 field swap. No
@@ -582,6 +595,37 @@ typedef struct mbinfo_block_entry {
   uint32_t index;
 } mbinfo_block_entry;
 
+/* ---- Hardware decoding ---------------------------------------------------
+ *
+ * Modes of CTRL_SET_HW_ACCELERATION (its value). */
+enum { GPU_MODE_OFF = 0, GPU_MODE_DXVA1 = 1, GPU_MODE_DXVA2 = 2 };
+
+/* The pointer of CTRL_SET_HW_ACCELERATION points to this request.
+ * host_interface: DXVA2: the host's IDirect3DDeviceManager9, or null for a
+ *   device of the library's own; DXVA1: the host's IAMVideoAccelerator.
+ * surface_count: the decoder surfaces the host asks for; a DXVA2 set-up
+ *   writes back the count it uses. */
+typedef struct gpu_setup_request {
+  void* host_interface;
+  uint32_t surface_count;
+} gpu_setup_request;
+
+/* The handle of one hardware surface, handed out by CTRL_GET_HW_SURFACE. The
+ * host reads surface_index (the surface's index in its pool) and surface (its
+ * IDirect3DSurface9, without a reference of its own), calls release once for
+ * each hand-out when it no longer needs the surface, and may call add_ref to
+ * keep it longer, matched by one more release. Both answer the surface's use
+ * count after the call, and may be called from any thread. The record lives
+ * in the stream and continues with the library's own members: the host never
+ * copies it, and returns every hand-out before it closes the stream. */
+typedef struct gpu_picture_slot gpu_picture_slot;
+struct gpu_picture_slot {
+  int32_t (*add_ref)(gpu_picture_slot* slot);
+  int32_t (*release)(gpu_picture_slot* slot);
+  int32_t surface_index;
+  void* surface;
+};
+
 /* The pointer of CTRL_SAVE_STATE and CTRL_RESTORE_STATE points to this pair. */
 typedef struct state_blob_pair {
   void* blob;    /* host memory of `size` bytes, or null to ask for the size */
@@ -624,6 +668,11 @@ VL_HEADER_ASSERT(offsetof(mbinfo_slice_entry, list) == 16 && sizeof(mbinfo_slice
 VL_HEADER_ASSERT(offsetof(mbinfo_macroblock_entry, qp) == 16 && offsetof(mbinfo_macroblock_entry, first_prediction_block) == 20 &&
                      sizeof(mbinfo_macroblock_entry) == 28,
                  "macroblock entry");
+VL_HEADER_ASSERT(offsetof(gpu_setup_request, surface_count) == sizeof(void*), "request: interface, count");
+VL_HEADER_ASSERT(offsetof(gpu_picture_slot, release) == sizeof(void*) &&
+                     offsetof(gpu_picture_slot, surface_index) == 2 * sizeof(void*) &&
+                     offsetof(gpu_picture_slot, surface) == 3 * sizeof(void*),
+                 "surface handle: two slots, index, surface");
 #undef VL_HEADER_ASSERT
 
 #endif /* VL_HB_DEC_AVC_H */

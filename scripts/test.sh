@@ -174,7 +174,7 @@ end "$tests_result"
 
 begin "thread sanitizer build (worker threads)"
 configure tsan build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVL_SANITIZE=thread -DVL_BUILD_BENCH=OFF
-build tsan build/tsan --target avcdec unit_tests api_tests robustness_tests
+build tsan build/tsan --target avcdec unit_tests api_tests robustness_tests hwaccel_tests
 end "ok"
 
 # The worker machinery, streams through the API and the harness's thread streams.
@@ -186,6 +186,8 @@ tsan_count=$gtest_result
 run_gtest tsan-tests build/tsan/tests/api_tests --gtest_filter='*threaded*:*picture_pool_stress*'
 tsan_count=$((tsan_count + gtest_result))
 run_gtest tsan-tests build/tsan/tests/robustness_tests --gtest_filter='*threaded*'
+tsan_count=$((tsan_count + gtest_result))
+run_gtest tsan-tests build/tsan/tests/hwaccel_tests --gtest_filter='pool_threads*:host_threads*'
 tsan_count=$((tsan_count + gtest_result))
 run_ctest tsan-streams --test-dir build/tsan -L threads
 unset TSAN_OPTIONS

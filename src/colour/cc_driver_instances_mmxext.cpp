@@ -3,6 +3,8 @@
 #include "colour/drivers_420_high_depth/cc_drivers_420_high_depth.h"
 #include "colour/drivers_420_planar/cc_drivers_420_planar.h"
 #include "colour/drivers_420_single_plane/cc_drivers_420_single_plane.h"
+#include "colour/drivers_422_deep/cc_drivers_422_deep.h"
+#include "colour/drivers_422_planar/cc_drivers_422_planar.h"
 #include "colour/drivers_422_single_plane/cc_drivers_422_single_plane.h"
 #include "colour/conversion_params.h"
 
@@ -111,11 +113,74 @@ template void cc_drv_420_single_plane<CC_VARIANT_MMXEXT, fmt_r24c, 3>(const conv
 template void cc_drv_420_single_plane<CC_VARIANT_MMXEXT, fmt_r24c, 4>(const conversion_params*);
 template void cc_drv_420_single_plane<CC_VARIANT_MMXEXT, fmt_r24c, 5>(const conversion_params*);
 template void cc_drv_420_single_plane<CC_VARIANT_MMXEXT, fmt_r24c, 6>(const conversion_params*);
+template void cc_drv_422_to_yv12_halving<CC_VARIANT_MMXEXT, false, cc_halving::pairwise>(const conversion_params*);
+template void cc_drv_422_to_yv12_halving<CC_VARIANT_MMXEXT, false, cc_halving::field_wise>(const conversion_params*);
+template void cc_drv_422_to_yv12_blend<CC_VARIANT_MMXEXT, false>(const conversion_params*);
+template void cc_drv_422_to_yv12_halving<CC_VARIANT_MMXEXT, false, cc_halving::fields_exchanged>(const conversion_params*);
+template void cc_drv_422_to_yv16_copy<CC_VARIANT_MMXEXT>(const conversion_params*);
+template void cc_drv_422_to_yv16_pair_swap<CC_VARIANT_MMXEXT>(const conversion_params*);
+template void cc_drv_422_to_yv12_halving<CC_VARIANT_MMXEXT, true, cc_halving::pairwise>(const conversion_params*);
+template void cc_drv_422_to_yv12_halving<CC_VARIANT_MMXEXT, true, cc_halving::field_wise>(const conversion_params*);
+template void cc_drv_422_to_yv12_blend<CC_VARIANT_MMXEXT, true>(const conversion_params*);
+template void cc_drv_422_to_yv12_halving<CC_VARIANT_MMXEXT, true, cc_halving::fields_exchanged>(const conversion_params*);
 template void cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_uyvy>(const conversion_params*);
+template void cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_uyvy>(const conversion_params*);
+template void cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_uyvy>(const conversion_params*);
+template void cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_uyvy>(const conversion_params*);
 template void cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_uyvy_clamped>(const conversion_params*);
+template void cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_uyvy_clamped>(const conversion_params*);
+template void cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_uyvy_clamped>(const conversion_params*);
+template void cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_uyvy_clamped>(const conversion_params*);
 template void cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_yuy2>(const conversion_params*);
+template void cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_yuy2>(const conversion_params*);
+template void cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_yuy2>(const conversion_params*);
+template void cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_yuy2>(const conversion_params*);
 template void cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_yuy2_clamped>(const conversion_params*);
+template void cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_yuy2_clamped>(const conversion_params*);
+template void cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_yuy2_clamped>(const conversion_params*);
+template void cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_yuy2_clamped>(const conversion_params*);
 template void cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_vuya>(const conversion_params*);
+template void cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_vuya>(const conversion_params*);
+template void cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_vuya>(const conversion_params*);
+template void cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_vuya>(const conversion_params*);
 template void cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_ayuv>(const conversion_params*);
+template void cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_ayuv>(const conversion_params*);
+template void cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_ayuv>(const conversion_params*);
+template void cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_ayuv>(const conversion_params*);
+template void cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_bgra>(const conversion_params*);
+template void cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_bgra>(const conversion_params*);
+template void cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_bgra>(const conversion_params*);
+template void cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_bgra>(const conversion_params*);
+template void cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_r32c>(const conversion_params*);
+template void cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_r32c>(const conversion_params*);
+template void cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_r32c>(const conversion_params*);
+template void cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_r32c>(const conversion_params*);
+template void cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_argb>(const conversion_params*);
+template void cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_argb>(const conversion_params*);
+template void cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_argb>(const conversion_params*);
+template void cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_argb>(const conversion_params*);
+template void cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_bgr3>(const conversion_params*);
+template void cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_bgr3>(const conversion_params*);
+template void cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_bgr3>(const conversion_params*);
+template void cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_bgr3>(const conversion_params*);
+template void cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_r565>(const conversion_params*);
+template void cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_r565>(const conversion_params*);
+template void cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_r565>(const conversion_params*);
+template void cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_r565>(const conversion_params*);
+template void cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_r555>(const conversion_params*);
+template void cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_r555>(const conversion_params*);
+template void cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_r555>(const conversion_params*);
+template void cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_r555>(const conversion_params*);
+template void cc_drv_422_to_p2xx<CC_VARIANT_MMXEXT, 10>(const conversion_params*);
+template void cc_drv_422_to_p2xx<CC_VARIANT_MMXEXT, 16>(const conversion_params*);
+template void cc_drv_422_to_packed_words<CC_VARIANT_MMXEXT, fmt_y210>(const conversion_params*);
+template void cc_drv_422_to_packed_words<CC_VARIANT_MMXEXT, fmt_y216>(const conversion_params*);
+template void cc_drv_422_to_p0xx<CC_VARIANT_MMXEXT, 10>(const conversion_params*);
+template void cc_drv_422_to_p0xx<CC_VARIANT_MMXEXT, 16>(const conversion_params*);
+template void cc_drv_422_to_packed_words<CC_VARIANT_MMXEXT, fmt_v210>(const conversion_params*);
+template void cc_drv_422_single_row<CC_VARIANT_MMXEXT, fmt_r24c>(const conversion_params*);
+template void cc_drv_422_field_interp<CC_VARIANT_MMXEXT, fmt_r24c>(const conversion_params*);
+template void cc_drv_422_blend<CC_VARIANT_MMXEXT, fmt_r24c>(const conversion_params*);
+template void cc_drv_422_field_swap<CC_VARIANT_MMXEXT, fmt_r24c>(const conversion_params*);
 
 }  // namespace vl::detail

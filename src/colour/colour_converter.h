@@ -2,13 +2,12 @@
 // picture into a host frame of another layout through its one operation,
 // `colour_converter_convert`, reached through the object's first word.
 //
-// Conversions built: from planar 4:2:0 ("YV12", "I420", "W009".."W012") to
-// "YUY2"/"YUYV", "YuYv", "UYVY", "UyVy", "BGRA"/"BGR4", "ARGB"/"argb" and
-// "R32C" in progressive mode, and to "YV12"/"I420" in every mode but field
-// interpolation; from planar 4:2:2 ("YV16", "I422", "W209".."W212") to the six
-// packed YUV layouts in modes 0, 1, 4 and 5. Other conversions answer 0.
-// Large progressive RGB conversions run in strips over worker threads unless
-// CC_FLAG_NO_THREADS is given.
+// Every planar 4:2:0 source ("YV12", "I420", "W009".."W012") and planar 4:2:2
+// source ("YV16", "I422", "W209".."W212") converts to every destination
+// format (indices 0 to 22) in every mode. Large progressive RGB and "v210"
+// conversions run in strips over worker threads unless CC_FLAG_NO_THREADS is
+// given. The MMX and MMX-extension slots of "R32C" and "R24C" hold drivers
+// that never run: those destinations take the SSE2 or the plain variant.
 //
 // Memory: the converter takes the lookup's "malloc" and "free" only when both
 // are answered, else the standard library's pair; the object and its buffers
@@ -51,9 +50,10 @@ colour_converter* colour_converter_open(resource_lookup_fn lookup);
 // Converts `src` into `dst` (whose own width and height are not read: it must
 // hold src->height rows of src->width pixels at its strides). `flags` are the
 // cc_call_flag bits. Answers 1 when converted; 0 when refused (unknown FOURCC,
-// a destination that is a source-only format, a width below 16 or a negative
-// height, a conversion not built) or when the scratch cannot be allocated;
-// nothing is written then. A height of 0 converts nothing and answers 1.
+// a destination that is a source-only format, a source that is not planar
+// 4:2:0 or 4:2:2, a width below 16 or a negative height) or when the scratch
+// cannot be allocated; nothing is written then. A height of 0 converts nothing
+// and answers 1.
 int colour_converter_convert(colour_converter* cc, const picture_descriptor* dst, const picture_descriptor* src,
                              std::uint32_t flags);
 

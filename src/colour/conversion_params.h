@@ -46,8 +46,8 @@ constexpr int cc_driver_slot(int variant, int kind, int dest, int mode) {
   return variant * cc_slots_per_variant + kind * cc_slots_per_kind + dest * cc_mode_count + mode;
 }
 
-// Null where no driver is built; a conversion that reaches a null slot is
-// refused.
+// Every slot holds a driver (the generated table asserts it); the front end
+// still refuses a conversion that would reach a null slot.
 extern const picture_driver cc_driver_table[cc_driver_slot_count];
 
 // Rows of a scratch buffer: 3 narrow and 13 wide (4 pitches each).

@@ -212,11 +212,11 @@ struct model_size {
 };
 
 // The table of sizes every driver is held to: widths 16, 17, 24, 32, 48 and
-// 64 with heights 0 to 9, 12, 13, 15, 16, 18, 19, 20, 24 and 34.
+// 64 with heights 0 to 10, 12, 13, 15, 16, 17, 18, 19, 20, 24 and 34.
 inline std::vector<model_size> model_sizes(bool with_wide_row = false) {
   std::vector<model_size> sizes;
   for (int w : {16, 17, 24, 32, 48, 64})
-    for (int h : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 15, 16, 18, 19, 20, 24, 34}) sizes.push_back({w, h});
+    for (int h : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 15, 16, 17, 18, 19, 20, 24, 34}) sizes.push_back({w, h});
   if (with_wide_row)
     for (int h : {2, 5, 8}) sizes.push_back({1280, h});
   return sizes;
@@ -242,6 +242,45 @@ inline std::string model_case_name(const model_case& c) {
   for (char& ch : n)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return n;
+}
+
+// Every destination FOURCC, spellings of one class included.
+inline const std::vector<const char*>& model_destinations() {
+  static const std::vector<const char*> d = {"YV12", "I420", "YV16", "I422", "UYVY", "UyVy", "YUY2", "YUYV", "YuYv",
+                                             "VUYA", "AYUV", "BGRA", "BGR4", "R32C", "ARGB", "argb", "BGR3", "R565",
+                                             "R555", "P210", "P216", "Y210", "Y216", "P010", "P016", "v210", "R24C"};
+  return d;
+}
+
+// The second spelling of a destination class.
+inline bool model_is_alias(const char* dst) {
+  for (const char* a : {"YUYV", "BGR4", "argb", "I420", "I422"})
+    if (std::string(dst) == a) return true;
+  return false;
+}
+
+// Every source of `sources` to every destination in every mode (both fields
+// in mode 2): the whole table of sizes for the first `main_sources` sources'
+// own spellings, its edges for the rest.
+inline std::vector<model_case> model_cases(const std::vector<const char*>& sources, std::size_t main_sources) {
+  std::vector<model_case> cases;
+  for (std::size_t i = 0; i < sources.size(); ++i)
+    for (const char* dst : model_destinations())
+      for (int mode = 0; mode < 7; ++mode)
+        for (std::uint32_t fs : {0u, 1u}) {
+          if (fs && mode != detail::CC_MODE_FIELD_INTERP) continue;
+          cases.push_back({sources[i], dst, mode, fs, i >= main_sources || model_is_alias(dst)});
+        }
+  return cases;
+}
+
+// True when every variant's slot of the case holds a driver.
+inline bool model_driver_built(const model_case& c) {
+  const int src = detail::fourcc_to_format_index(fourcc_of(c.src));
+  const int dst = detail::fourcc_to_format_index(fourcc_of(c.dst));
+  for (int v = 0; v < 4; ++v)
+    if (!detail::cc_driver_table[detail::cc_driver_slot(v, detail::cc_source_kind_of(src), dst, c.mode)]) return false;
+  return true;
 }
 
 struct model_converter {

@@ -16,45 +16,16 @@ namespace {
 
 using namespace vl::detail;
 
-const char* const destinations[] = {"YV12", "I420", "YV16", "I422", "UYVY", "UyVy", "YUY2", "YUYV", "YuYv",
-                                    "VUYA", "AYUV", "BGRA", "BGR4", "R32C", "ARGB", "argb", "BGR3", "R565",
-                                    "R555", "P210", "P216", "Y210", "Y216", "P010", "P016", "v210", "R24C"};
-
-bool is_alias(const char* dst) {
-  for (const char* a : {"YUYV", "BGR4", "argb", "I420", "I422"})
-    if (std::string(dst) == a) return true;
-  return false;
-}
-
-std::vector<model_case> cases_420() {
-  std::vector<model_case> cases;
-  for (const char* src : {"YV12", "W010", "I420", "W009", "W012"}) {
-    const bool main_source = std::string(src) == "YV12" || std::string(src) == "W010";
-    for (const char* dst : destinations)
-      for (int mode = 0; mode < 7; ++mode)
-        for (std::uint32_t fs : {0u, 1u}) {
-          if (fs && mode != CC_MODE_FIELD_INTERP) continue;
-          cases.push_back({src, dst, mode, fs, !main_source || is_alias(dst)});
-        }
-  }
-  return cases;
-}
-
-bool driver_built(const model_case& c) {
-  const int dst = fourcc_to_format_index(fourcc_of(c.dst));
-  for (int v = 0; v < 4; ++v)
-    if (!cc_driver_table[cc_driver_slot(v, CC_SOURCE_420, dst, c.mode)]) return false;
-  return true;
-}
+const std::vector<model_case> cases_420 = model_cases({"YV12", "W010", "I420", "W009", "W012"}, 2);
 
 class model_420 : public ::testing::TestWithParam<model_case> {};
 
 TEST_P(model_420, equals_model_in_every_variant) {
-  if (!driver_built(GetParam())) GTEST_SKIP() << "no driver for this conversion yet";
+  if (!model_driver_built(GetParam())) GTEST_SKIP() << "no driver for this conversion yet";
   check_against_model(GetParam(), model_convert_420);
 }
 
-INSTANTIATE_TEST_SUITE_P(colour, model_420, ::testing::ValuesIn(cases_420()),
+INSTANTIATE_TEST_SUITE_P(colour, model_420, ::testing::ValuesIn(cases_420),
                          [](const auto& info) { return model_case_name(info.param); });
 
 // ---------------------------------------------------------------------------

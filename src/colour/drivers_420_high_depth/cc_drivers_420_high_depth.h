@@ -37,12 +37,42 @@ void to_words(const conversion_params* p, std::uint16_t* dst, const std::uint8_t
     k.rescale(dst, reinterpret_cast<const std::uint16_t*>(src), 2 * count, p->src_bit_depth, dst_depth);
 }
 
+// One row of (U, V) word pairs from `width` >> 1 samples of each chroma row.
+template <int Variant, int Depth>
+void chroma_words(const conversion_params* p, std::uint16_t* dst, const std::uint8_t* u, const std::uint8_t* v) {
+  constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
+  const std::int32_t cw = p->width >> 1;
+  if (p->src_bit_depth == 8)
+    k.interleave_chroma_8to16(dst, u, v, cw);
+  else
+    k.interleave_chroma_16bit(dst, reinterpret_cast<const std::uint16_t*>(u), reinterpret_cast<const std::uint16_t*>(v),
+                              2 * cw, p->src_bit_depth, Depth);
+}
+
+// One "Y210", "Y216" or "v210" row from a luma row and its chroma rows,
+// through 16-bit words in wide scratch rows 0 (luma), 1 (U) and 2 (V).
+template <int Variant, int Dest>
+void packed_words_row(const conversion_params* p, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                      std::uint8_t* dst) {
+  constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
+  static_assert(Dest == fmt_y210 || Dest == fmt_y216 || Dest == fmt_v210, "not a packed high-depth destination");
+  constexpr cc_yuv16_row_fn pack = Dest == fmt_y210 ? k.pack_y210 : (Dest == fmt_y216 ? k.pack_y216 : k.pack_v210);
+  constexpr int depth = Dest == fmt_y216 ? 16 : 10;
+  auto* wy = reinterpret_cast<std::uint16_t*>(p->scratch_wide_row[0]);
+  auto* wu = reinterpret_cast<std::uint16_t*>(p->scratch_wide_row[1]);
+  auto* wv = reinterpret_cast<std::uint16_t*>(p->scratch_wide_row[2]);
+  to_words<Variant>(p, wy, y, p->width, depth);
+  to_words<Variant>(p, wu, u, p->width >> 1, depth);
+  to_words<Variant>(p, wv, v, p->width >> 1, depth);
+  const cc_yuv16_row_args a{wy, wu, wv, dst, Dest == fmt_v210 ? p->width : 2 * p->width};
+  pack(&a);
+}
+
 }  // namespace high_depth_detail
 
 template <int Variant, int Depth, bool TwoChromaRows>
 void cc_drv_420_semi_planar(const conversion_params* p) {
-  constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
-  const std::int32_t w = p->width, cw = p->width >> 1;
+  const std::int32_t w = p->width;
   const std::ptrdiff_t h = p->height > 0 ? p->height : 0;
   for (std::ptrdiff_t r = 0; r < h; ++r)
     high_depth_detail::to_words<Variant>(p, reinterpret_cast<std::uint16_t*>(row_at(p->dst_plane[0], p->dst_stride[0], r)),
@@ -50,37 +80,21 @@ void cc_drv_420_semi_planar(const conversion_params* p) {
   for (std::ptrdiff_t j = 0; j < (h >> 1); ++j) {
     const std::uint8_t* u = row_at(p->src_u, p->src_stride_u, j);
     const std::uint8_t* v = row_at(p->src_v, p->src_stride_v, j);
-    for (std::ptrdiff_t r = TwoChromaRows ? 2 * j : j; r < (TwoChromaRows ? 2 * j + 2 : j + 1); ++r) {
-      auto* dst = reinterpret_cast<std::uint16_t*>(row_at(p->dst_plane[1], p->dst_stride[1], r));
-      if (p->src_bit_depth == 8)
-        k.interleave_chroma_8to16(dst, u, v, cw);
-      else
-        k.interleave_chroma_16bit(dst, reinterpret_cast<const std::uint16_t*>(u),
-                                  reinterpret_cast<const std::uint16_t*>(v), 2 * cw, p->src_bit_depth, Depth);
-    }
+    for (std::ptrdiff_t r = TwoChromaRows ? 2 * j : j; r < (TwoChromaRows ? 2 * j + 2 : j + 1); ++r)
+      high_depth_detail::chroma_words<Variant, Depth>(
+          p, reinterpret_cast<std::uint16_t*>(row_at(p->dst_plane[1], p->dst_stride[1], r)), u, v);
   }
 }
 
 template <int Variant, int Dest>
 void cc_drv_420_packed_high_depth(const conversion_params* p) {
-  constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
-  static_assert(Dest == fmt_y210 || Dest == fmt_y216 || Dest == fmt_v210, "not a packed high-depth destination");
-  constexpr cc_yuv16_row_fn pack = Dest == fmt_y210 ? k.pack_y210 : (Dest == fmt_y216 ? k.pack_y216 : k.pack_v210);
-  constexpr int depth = Dest == fmt_y216 ? 16 : 10;
-  const std::int32_t w = p->width, cw = p->width >> 1;
-  auto* y = reinterpret_cast<std::uint16_t*>(p->scratch_wide_row[0]);
-  auto* u = reinterpret_cast<std::uint16_t*>(p->scratch_wide_row[1]);
-  auto* v = reinterpret_cast<std::uint16_t*>(p->scratch_wide_row[2]);
   const std::ptrdiff_t pairs = p->height >> 1;
   for (std::ptrdiff_t j = 0; j < pairs; ++j)
-    for (std::ptrdiff_t r = 2 * j; r < 2 * j + 2; ++r) {
-      high_depth_detail::to_words<Variant>(p, y, row_at(p->src_y, p->src_stride_y, r), w, depth);
-      high_depth_detail::to_words<Variant>(p, u, row_at(p->src_u, p->src_stride_u, j), cw, depth);
-      high_depth_detail::to_words<Variant>(p, v, row_at(p->src_v, p->src_stride_v, j), cw, depth);
-      const cc_yuv16_row_args a{y, u, v, row_at(p->dst_plane[0], p->dst_stride[0], r),
-                                Dest == fmt_v210 ? w : 2 * w};
-      pack(&a);
-    }
+    for (std::ptrdiff_t r = 2 * j; r < 2 * j + 2; ++r)
+      high_depth_detail::packed_words_row<Variant, Dest>(p, row_at(p->src_y, p->src_stride_y, r),
+                                                         row_at(p->src_u, p->src_stride_u, j),
+                                                         row_at(p->src_v, p->src_stride_v, j),
+                                                         row_at(p->dst_plane[0], p->dst_stride[0], r));
 }
 
 }  // namespace vl::detail

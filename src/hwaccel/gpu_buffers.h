@@ -1,0 +1,38 @@
+// Frames and compressed buffers of a gpu_decoder (slots 2, 3, 5, 6, 7): begin
+// and end frame, buffer mapping and writes, the slice chunk writer, execute and
+// release. Each slice becomes 128-aligned chunks (start code, bytes, zero
+// padding) with one short slice-control record each.
+#pragma once
+
+#include <cstdint>
+
+#include "hwaccel/gpu_decoder.h"
+
+namespace vl {
+
+std::int32_t gpu_decoder_begin_frame(gpu_decoder* d, gpu_surface_slot* target);
+std::int32_t gpu_decoder_end_frame(gpu_decoder* d, gpu_surface_slot* target);
+// Indices 0 to 2 copy `count` bytes into the mapped buffer (mapping it first);
+// a write that does not fit copies nothing and answers 0. Index 3 turns the
+// slice into chunks with their slice-control records, executing full buffers
+// and going on in fresh ones; it answers 0 only when a fresh pair cannot take a
+// chunk either. Index 4, and a count of 0, answer 1 and do nothing. Other
+// indices answer 0.
+std::int32_t gpu_decoder_write_buffer(gpu_decoder* d, int index, const void* bytes, std::uint32_t count);
+// Describes and releases every mapped buffer, then submits them in one Execute.
+// Answers 1 when Execute succeeded or nothing was mapped.
+std::int32_t gpu_decoder_execute(gpu_decoder* d);
+// Gives every mapped buffer back unsubmitted. Answers 1.
+std::int32_t gpu_decoder_release_buffers(gpu_decoder* d);
+
+// Maps the buffer of a logical index: start and size (cleared first). Answers 1,
+// or 0 when GetBuffer fails, stays busy, or answers a null buffer or a size of 0.
+int gpu_decoder_map_buffer(gpu_decoder* d, int index, std::uint8_t** start, std::uint32_t* size);
+// Places one chunk of a slice (start code when `start_code` is 1) in the
+// bitstream buffer and its record in the slice-control buffer. Answers the
+// slice bytes placed: 0 when less than 10 bytes of slice control or 512 bytes
+// of 128-aligned bitstream space are free.
+std::uint32_t gpu_write_h264_slice_chunk(gpu_decoder* d, gpu_buffer_slot* bitstream, gpu_buffer_slot* slice_control,
+                                         const std::uint8_t* bytes, std::uint32_t count, int start_code);
+
+}  // namespace vl

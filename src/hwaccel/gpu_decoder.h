@@ -1,0 +1,142 @@
+// The hardware decoder of one stream: a record whose first thirteen words are
+// operation slots, always called with the record, followed by the state of the
+// video-acceleration form it drives.
+//
+// This build has the DXVA2 form: decoding through an IDirectXVideoDecoder over
+// a Direct3D 9 device manager, the host's or one of the decoder's own on a
+// hidden window. The DXVA1 form and the video processor come later; their
+// fields are present and stay null, and slot 10 (the processor's blit) stays
+// null until the processor exists.
+//
+// Ownership: every interface pointer holds one reference, released by slot 8
+// (destroy), which also undoes a set-up that stopped halfway. The record uses
+// the memory functions it was allocated with (the C library's unless a lookup
+// answers others) for itself and its pools' arrays.
+//
+// Threading: no lock of its own. Everything but the surface operations of the
+// pools runs on the thread that drives the stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "hwaccel/gpu_surface_pool.h"
+#include "hwaccel/platform/host_system.h"
+#include "hwaccel/platform/video_acceleration.h"
+#include "vl_hb_dec_avc.h"
+
+namespace vl {
+
+// Logical compressed-buffer indices; the record's type table maps them to the
+// form's buffer types.
+enum gpu_buffer_index : int {
+  GPU_BUFFER_PICTURE_PARAMS = 0,
+  GPU_BUFFER_IQ_MATRIX = 1,
+  GPU_BUFFER_SLICE_CONTROL = 2,
+  GPU_BUFFER_BITSTREAM = 3,
+  GPU_BUFFER_NONE = 4,  // accepted and ignored by write buffer
+};
+inline constexpr int gpu_buffer_slot_count = 18;
+inline constexpr int gpu_mapped_buffer_kinds = 4;  // indices 0 to 3 are ever mapped
+inline constexpr std::uint32_t gpu_render_targets = 4;
+
+// Bitstream chunks start 128-aligned and are padded to a multiple of 128; a
+// chunk needs at least this much aligned free space.
+inline constexpr std::uint32_t gpu_chunk_alignment = 128;
+inline constexpr std::uint32_t gpu_chunk_min_space = 512;
+
+// BeginFrame and GetBuffer are tried again after a 1 ms sleep while the driver
+// says it is busy, at most this many times (about 2 s), so that a stuck driver
+// cannot hang the host's thread.
+inline constexpr int gpu_busy_retry_limit = 2000;
+
+// One mapped compressed buffer; start null: not mapped.
+struct gpu_buffer_slot {
+  std::uint32_t size;
+  std::uint8_t* start;
+  std::uint8_t* write_position;
+};
+
+using gpu_alloc_fn = void* (*)(std::size_t bytes);
+using gpu_free_fn = void (*)(void* block);
+
+struct gpu_decoder {
+  gpu_surface_slot* (*get_free_surface)(gpu_decoder* d);                                        // 0
+  std::int32_t (*noop)(gpu_decoder* d);                                                         // 1
+  std::int32_t (*begin_frame)(gpu_decoder* d, gpu_surface_slot* target);                        // 2
+  std::int32_t (*end_frame)(gpu_decoder* d, gpu_surface_slot* target);                          // 3
+  void* empty_slot4;                                                                            // 4
+  std::int32_t (*write_buffer)(gpu_decoder* d, int index, const void* bytes, std::uint32_t count);  // 5
+  std::int32_t (*execute)(gpu_decoder* d);                                                      // 6
+  std::int32_t (*release_buffers)(gpu_decoder* d);                                              // 7
+  void (*destroy)(gpu_decoder* d);                                                              // 8
+  std::int32_t (*adapter_identifier)(gpu_decoder* d, hw::D3DADAPTER_IDENTIFIER9* identifier);   // 9
+  void* blit;                                                                                   // 10
+  void* empty_slot11;                                                                           // 11
+  // Slot 12: writes the surface to hand out, with one use for the holder.
+  std::int32_t (*process_output)(gpu_decoder* d, gpu_surface_slot* source, gpu_surface_slot** result,
+                                 const std::uint8_t* field_order);
+
+  hw::window_handle hidden_window;
+  hw::IDirect3DDeviceManager9* device_manager;
+  hw::IDirectXVideoDecoderService* decoder_service;
+  hw::IDirectXVideoDecoder* decoder;  // non-null exactly in a set-up DXVA2 form
+  hw::com_object* processor_service;
+  hw::com_object* processor;
+  hw::IDirect3D9* d3d;
+  hw::IDirect3DDevice9* own_device;
+  hw::device_handle device_handle;  // invalid_device_handle while none is open
+  gpu_surface_pool decoder_pool;
+  gpu_surface_pool render_target_pool;
+  gpu_buffer_slot buffers[gpu_buffer_slot_count];
+  hw::DXVA2_DecodeExecuteParams execute_params;
+  hw::DXVA2_DecodeBufferDesc buffer_descs[gpu_buffer_slot_count];
+  hw::guid decoder_guid;
+  hw::DXVA2_ConfigPictureDecode config;
+  hw::DXVA2_VideoDesc video_desc;
+  hw::com_object* accelerator;  // the DXVA1 form's; null here
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint32_t surface_count;
+  hw::module_handle d3d9_module;
+  hw::module_handle dxva2_module;
+  const std::uint32_t* buffer_types;  // gpu_mapped_buffer_kinds entries
+  gpu_alloc_fn alloc;
+  gpu_free_fn free;
+};
+
+static_assert(offsetof(gpu_decoder, write_buffer) == 5 * sizeof(void*));
+static_assert(offsetof(gpu_decoder, destroy) == 8 * sizeof(void*));
+static_assert(offsetof(gpu_decoder, process_output) == 12 * sizeof(void*));
+static_assert(offsetof(gpu_decoder, hidden_window) == 13 * sizeof(void*));
+
+// Buffer types by logical index.
+inline constexpr std::uint32_t gpu_dxva2_buffer_types[gpu_mapped_buffer_kinds] = {
+    hw::DXVA2_PictureParametersBufferType, hw::DXVA2_InverseQuantizationMatrixBufferType,
+    hw::DXVA2_SliceControlBufferType, hw::DXVA2_BitstreamDataBufferType};
+
+// A new DXVA2 decoder for `decoder_guid` (DXVA2_ModeH264_E or _F) at width x
+// height with `surface_count` decoding surfaces, over `device_manager` (which
+// gains a reference the decoder releases) or, when null, over a device of its
+// own. Memory from `lookup`'s "malloc" and "free" (each the C library's when
+// not answered; both without a lookup). Null when the record cannot be had or
+// the set-up fails; the host's manager then keeps exactly its own references.
+gpu_decoder* gpu_decoder_create_dxva2(resource_lookup lookup, hw::IDirect3DDeviceManager9* device_manager,
+                                      const hw::guid* decoder_guid, std::uint32_t width, std::uint32_t height,
+                                      std::uint32_t surface_count);
+
+// Slot 8: releases in this order the pools, the processor and its service,
+// the decoder and its service, the device handle and the manager, the own
+// device and Direct3D object, the window, the accelerator, the two modules and
+// the record. Each step acts only on what exists. Null does nothing.
+void gpu_decoder_destroy(gpu_decoder* d);
+// Slot 9: fills `identifier` for adapter 0 through a Direct3D object of its own
+// ("d3d9.dll"). Answers 1 on success, 0 when the module, its entry point, the
+// object or the query fails. Neither reads nor writes the decoder.
+std::int32_t gpu_decoder_adapter_identifier(gpu_decoder* d, hw::D3DADAPTER_IDENTIFIER9* identifier);
+// Slot 1: answers 0.
+std::int32_t gpu_decoder_noop_slot(gpu_decoder* d);
+// 1 when the two 16-byte ids are equal byte for byte.
+int gpu_guid_equal(const hw::guid* a, const hw::guid* b);
+
+}  // namespace vl

@@ -1,0 +1,25 @@
+// The DXVA2 set-up of a gpu_decoder: the device manager (the host's, or an
+// own device on a hidden window), the decoder service, the render-target
+// format and configuration, the decoder surfaces and the decoder.
+#pragma once
+
+#include <cstdint>
+
+#include "hwaccel/gpu_decoder.h"
+
+namespace vl {
+
+inline constexpr char gpu_window_class_name[] = "Velunor HWACC";
+
+// Brings a constructed DXVA2 record to decoding. Answers 1 when ready, 0
+// otherwise (the constructor then destroys the record).
+int gpu_decoder_init_dxva2(gpu_decoder* d);
+// Registers the window class (a class that exists already counts) and creates
+// the hidden window. Answers 1, or 0.
+int gpu_create_hidden_window(gpu_decoder* d);
+// Loads Direct3D 9, creates the device on the hidden window, loads DXVA2,
+// creates the device manager and binds the device to it. Answers 1, or 0 at
+// the first step that fails (what was made stays for destroy).
+int gpu_create_d3d9_device(gpu_decoder* d);
+
+}  // namespace vl

@@ -1,0 +1,97 @@
+#include "hwaccel/gpu_iq_matrix.h"
+
+#include <cstring>
+
+#include "decoder/pic_parameter_set.h"
+#include "decoder/seq_parameter_set.h"
+#include "hwaccel/platform/direct3d9.h"
+#include "hwaccel/platform/dxva_buffers.h"
+
+namespace vl {
+namespace {
+
+class matrix_writer {
+ public:
+  matrix_writer(std::uint8_t* out, bool raster) : out_(out), raster_(raster) {}
+
+  void list4(int i, const std::int32_t* entries) {
+    for (int k = 0; k < 16; ++k) at4(i)[raster_ ? gpu_scan4x4_raster[k] : k] = static_cast<std::uint8_t>(entries[k]);
+  }
+  void list8(int j, const std::int32_t* entries) {
+    for (int k = 0; k < 64; ++k) at8(j)[raster_ ? gpu_scan8x8_raster[k] : k] = static_cast<std::uint8_t>(entries[k]);
+  }
+  // Lists 0 to 2 are intra, 3 to 5 inter; 8x8 list 0 intra, 1 inter.
+  void default4(int i) {
+    const int inter = i >= 3 ? 1 : 0;
+    std::memcpy(at4(i), raster_ ? gpu_default_4x4_raster[inter] : gpu_default_4x4_scan[inter], 16);
+  }
+  void default8(int j) {
+    const int inter = j != 0 ? 1 : 0;
+    std::memcpy(at8(j), raster_ ? gpu_default_8x8_raster[inter] : gpu_default_8x8_scan[inter], 64);
+  }
+  void copy4(int i, int from) { std::memcpy(at4(i), at4(from), 16); }
+  // Fall-back rule A for a list the set does not carry.
+  void fall_back_a(int i) {
+    if (i == 0 || i == 3)
+      default4(i);
+    else
+      copy4(i, i - 1);
+  }
+
+ private:
+  std::uint8_t* at4(int i) { return out_ + hw::qmatrix_h264::bScalingLists4x4 + 16 * i; }
+  std::uint8_t* at8(int j) { return out_ + hw::qmatrix_h264::bScalingLists8x8 + 64 * j; }
+  std::uint8_t* out_;
+  bool raster_;
+};
+
+}  // namespace
+
+void gpu_fill_iq_matrix(std::uint8_t* out, const seq_parameter_set& sps, const pic_parameter_set& pps,
+                        std::uint32_t adapter_vendor_id) {
+  matrix_writer m(out, adapter_vendor_id == hw::vendor_id_amd);
+  const bool seq_lists = sps.seq_scaling_matrix_present_flag != 0;
+  if (!seq_lists) {
+    std::memset(out, 16, hw::qmatrix_h264::size);
+  } else {
+    for (int i = 0; i < 6; ++i) {
+      const std::int32_t f = sps.scaling_list_flags[i];
+      if (f == 0)
+        m.fall_back_a(i);
+      else if (f & SCALING_LIST_USE_DEFAULT)
+        m.default4(i);
+      else
+        m.list4(i, sps.scaling_lists_4x4[i]);
+    }
+    for (int j = 0; j < 2; ++j) {
+      const std::int32_t f = sps.scaling_list_flags[6 + j];
+      if (f == 0 || (f & SCALING_LIST_USE_DEFAULT))
+        m.default8(j);
+      else
+        m.list8(j, sps.scaling_lists_8x8[j]);
+    }
+  }
+  if (!pps.pic_scaling_matrix_present_flag) return;
+  for (int i = 0; i < 6; ++i) {
+    const std::int32_t f = pps.scaling_list_flags[i];
+    if (f & SCALING_LIST_USE_DEFAULT)
+      m.default4(i);
+    else if (f & SCALING_LIST_PRESENT)
+      m.list4(i, pps.scaling_lists_4x4[i]);
+    else if (!seq_lists)
+      m.fall_back_a(i);
+    else if (i != 0 && i != 3)
+      m.copy4(i, i - 1);  // rule B: lists 0 and 3 keep the sequence's
+  }
+  for (int j = 0; j < 2; ++j) {
+    const std::int32_t f = pps.scaling_list_flags[6 + j];
+    if (f & SCALING_LIST_USE_DEFAULT)
+      m.default8(j);
+    else if (f & SCALING_LIST_PRESENT)
+      m.list8(j, pps.scaling_lists_8x8[j]);
+    else if (!seq_lists)
+      m.default8(j);
+  }
+}
+
+}  // namespace vl

@@ -1,0 +1,72 @@
+// The bridge's picture submission fed with reference runs of corpus streams:
+// every pass reaches the soft decoder in order, the verifying decoder finds
+// nothing, and every picture's surface equals the software decode.
+#include <gtest/gtest.h>
+
+#include "support/conformance_streams.h"
+#include "support/softgpu/order_count_hook.h"
+#include "support/softgpu/reference_run.h"
+#include "support/softgpu/submission_driver.h"
+
+namespace vl::test::softgpu {
+namespace {
+
+struct submission_case {
+  const char* stream;
+  std::uint32_t vendor;
+  pitch_mode pitch;
+  bool own_device = false;
+  std::uint32_t bitstream_bytes = 0;  // 0: the device's default; small ones chop slices
+  std::uint32_t slice_control_bytes = 0;
+};
+
+class submission_stream : public ::testing::TestWithParam<submission_case> {};
+
+TEST_P(submission_stream, every_surface_equals_the_software_decode) {
+  const submission_case& c = GetParam();
+  const auto dir = conformance_dir();
+  if (dir.empty() || !std::filesystem::exists(dir / "streams" / c.stream)) GTEST_SKIP() << "corpus missing";
+  const reference_run ref = run_reference(read_file(dir / "streams" / c.stream));
+  ASSERT_TRUE(ref.ok);
+  ASSERT_FALSE(ref.structures.empty());
+  if (ref.structures.front().sps.pic_order_cnt_type == 1 && !order_count_hook_available())
+    GTEST_SKIP() << "pic_order_cnt_type 1 needs the core's order count hook";
+  soft_world world;
+  world.config.vendor_id = c.vendor;
+  world.config.pitch = c.pitch;
+  if (c.bitstream_bytes) world.config.bitstream_bytes = c.bitstream_bytes;
+  if (c.slice_control_bytes) world.config.slice_control_bytes = c.slice_control_bytes;
+  submission_options o;
+  o.own_device = c.own_device;
+  const submission_result r = run_submissions(ref, world, o);
+  ASSERT_TRUE(r.set_up);
+  for (const std::string& f : r.leftovers) ADD_FAILURE() << "left over: " << f;
+  if (c.own_device) {
+    EXPECT_EQ(world.own.devices.size(), 1u);
+    EXPECT_EQ(world.own.windows.size(), 1u);
+  }
+  EXPECT_GT(r.compared, 0);
+  EXPECT_EQ(r.mismatches, 0) << "of " << r.compared << " pictures";
+  for (std::size_t i = 0; i < r.findings.size() && i < 12; ++i) ADD_FAILURE() << r.findings[i];
+  EXPECT_EQ(world.live_count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    corpus, submission_stream,
+    ::testing::Values(submission_case{"CVFC1_Sony_C.jsv", 0x10de, pitch_mode::aligned64},
+                      submission_case{"MR2_MW_A.264", 0x10de, pitch_mode::tight},
+                      submission_case{"MR1_BT_A.h264", 0x10de, pitch_mode::aligned64},
+                      submission_case{"freh4.264", 0x1002, pitch_mode::fixed2048},
+                      submission_case{"HCAMFF1_HHI.264", 0x10de, pitch_mode::aligned64},
+                      submission_case{"FRExt2_Panasonic.avc", 0x1002, pitch_mode::aligned64},
+                      submission_case{"FRExt1_Panasonic.avc", 0x1002, pitch_mode::tight},
+                      submission_case{"CI1_FT_B.264", 0x10de, pitch_mode::aligned64, true},
+                      submission_case{"HCAFF1_HHI.264", 0x10de, pitch_mode::fixed2048, true},
+                      submission_case{"jm_1080p_allslice.264", 0x10de, pitch_mode::aligned64},
+                      // Slices chopped over buffers of 4 KiB, and slice-control buffers of 5 records.
+                      submission_case{"CVPCMNL1_SVA_C.264", 0x10de, pitch_mode::tight, false, 4096},
+                      submission_case{"CVFC1_Sony_C.jsv", 0x1002, pitch_mode::aligned64, false, 1024, 50},
+                      submission_case{"jm_1080p_allslice.264", 0x10de, pitch_mode::aligned64, false, 1 << 20, 100}));
+
+}  // namespace
+}  // namespace vl::test::softgpu

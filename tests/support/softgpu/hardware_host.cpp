@@ -1,0 +1,201 @@
+#include "support/softgpu/hardware_host.h"
+
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <set>
+
+#include "api/video_stream.h"
+#include "decoder/decoder_core.h"
+#include "decoder/picture_object.h"
+#include "decoder/sequence_context.h"
+#include "support/softgpu/lifetime_auditor.h"
+#include "support/softgpu/soft_device.h"
+#include "support/softgpu/soft_surface.h"
+#include "support/softgpu/submission_driver.h"
+#include "support/softgpu/verifying_decoder.h"
+
+namespace vl::test::softgpu {
+
+const gpu_decoder* stream_gpu_decoder(video_stream* s) {
+  const stream_private* p = stream_private_of(s);
+  return p ? p->gpu : nullptr;
+}
+
+bool picture_kept(video_stream* s, std::uint32_t key) {
+  stream_private* p = stream_private_of(s);
+  if (p == nullptr || p->core == nullptr) return false;
+  for (const sequence_context* c : p->core->state.contexts) {
+    if (c == nullptr) continue;
+    for (int i = 0; i < c->store_count; ++i)
+      if (c->stores[i].decode_order == key && c->stores[i].use_count > 0) return true;
+  }
+  return false;
+}
+
+host_result run_hardware_host(const std::vector<std::uint8_t>& data, const reference_run& ref, soft_world& world,
+                              const host_options& o) {
+  host_result result;
+  verifier_options vo;
+  vo.vendor_form = world.config.vendor_id == hw::vendor_id_amd;
+  vo.reference = &ref;
+  verifying_decoder verifier(vo);
+  video_stream* s = nullptr;
+  const auto note_fault = [&] {
+    if (result.fault_counter < 0 && world.faults.fired() && s)
+      result.fault_counter = stream_private_of(s)->core->state.decode_order_counter;
+  };
+  world.on_pass = [&](const pass_record& pass, SoftSurface& target) {
+    note_fault();
+    verifier.on_pass(pass, target);
+  };
+  const lifetime_auditor auditor(world);
+  SoftDeviceManager* manager = o.own_device ? nullptr : new SoftDeviceManager(world, 0);
+
+  s = open_v264uz_Video_stream();
+  std::mutex held_mutex;
+  std::multiset<const hw::IDirect3DSurface9*> held;  // hand-outs not returned
+  world.surface_in_use = [&](const SoftSurface& surface) {
+    {
+      std::lock_guard<std::mutex> hold(held_mutex);
+      if (held.count(&surface)) return true;
+    }
+    return surface.picture >= 0 && picture_kept(s, static_cast<std::uint32_t>(surface.picture));
+  };
+
+  s->control(s, 0, CTRL_RESET, nullptr, 0);
+  s->control(s, static_cast<std::int32_t>(o.options_word), CTRL_SET_OPTIONS, nullptr, 0);
+  s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
+  s->control(s, 0, CTRL_RESET_PARSE_ONLY, nullptr, 0);
+
+  std::mt19937 rng(o.seed);
+  std::uniform_int_distribution<std::uint32_t> random_piece(1, 8192);
+  std::size_t pos = 0, pushes = 0;
+  const auto push_piece = [&]() -> std::int32_t {
+    if (o.before_push) o.before_push(s, pushes);
+    ++pushes;
+    const std::size_t want = o.piece ? o.piece : random_piece(rng);
+    std::size_t n = std::min(want, data.size() - pos);
+    if (o.reset_at && pos < o.reset_at + 3 && pos + n > o.reset_at + 3) n = o.reset_at + 3 - pos;
+    const std::int32_t used = s->push_bytes(s, data.data() + pos, static_cast<std::uint32_t>(n));
+    pos += static_cast<std::size_t>(used > 0 ? used : 0);
+    note_fault();
+    return used;
+  };
+  // Until the sequence header is known (or the stream has ended).
+  for (int idle = 0; pos < data.size() && idle < 1000;) {
+    const std::int32_t used = push_piece();
+    const std::int32_t status = s->control(s, 0, CTRL_GET_STATUS, nullptr, 0);
+    if (status != -1 && (status & STREAM_STATUS_HEADER)) break;
+    idle = used > 0 ? 0 : idle + 1;
+  }
+  gpu_setup_request request{manager, o.requested_surfaces};
+  result.set_up_answer = s->control(s, GPU_MODE_DXVA2, CTRL_SET_HW_ACCELERATION, &request, sizeof request);
+  note_fault();
+  result.hardware_path = result.set_up_answer == 0;
+  s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
+
+  const auto take = [&] {
+    const std::int32_t status = s->control(s, 0, CTRL_GET_STATUS, nullptr, 0);
+    if (status == -1 || !(status & STREAM_STATUS_PICTURE)) return false;
+    note_fault();
+    const bool after_fault = world.faults.fired();
+    const int index = result.outputs++;
+    const reference_output* want =
+        static_cast<std::size_t>(index) < ref.outputs.size() ? &ref.outputs[static_cast<std::size_t>(index)] : nullptr;
+    bool bad = want == nullptr;
+    void* word = nullptr;
+    const std::int32_t answer = s->control(s, o.surface_value, CTRL_GET_HW_SURFACE, &word, sizeof word);
+    if (result.hardware_path) {
+      if (answer != 0 || word == nullptr) {
+        ++result.missing_surfaces;
+        bad = true;
+      } else {
+        auto* slot = static_cast<gpu_picture_slot*>(word);
+        const auto* surface = static_cast<const SoftSurface*>(slot->surface);
+        if (want && (surface == nullptr || !surface_holds(*surface, *want))) {
+          ++result.surface_mismatches;
+          bad = true;
+        }
+        {
+          std::lock_guard<std::mutex> hold(held_mutex);
+          held.insert(static_cast<const hw::IDirect3DSurface9*>(slot->surface));
+        }
+        const auto returned = [&held_mutex, &held, slot] {
+          {
+            std::lock_guard<std::mutex> hold(held_mutex);
+            auto it = held.find(static_cast<const hw::IDirect3DSurface9*>(slot->surface));
+            if (it != held.end()) held.erase(it);
+          }
+          slot->release(slot);
+        };
+        if (o.keep) {
+          o.keep(returned);
+        } else {
+          returned();
+        }
+      }
+    } else if (answer != -1) {
+      bad = true;
+    }
+    if (o.fetch_frames && want) {
+      const std::vector<std::uint8_t> yv12 = fetch_planar_frame(s, VL_FOURCC('Y', 'V', '1', '2'), want->width, want->height);
+      const std::vector<std::uint8_t> i420 = fetch_planar_frame(s, VL_FOURCC('I', '4', '2', '0'), want->width, want->height);
+      if (yv12 != want->yv12 || i420 != want->i420) {
+        ++result.frame_mismatches;
+        bad = true;
+      }
+    }
+    note_fault();
+    if (bad) result.bad_outputs.push_back(index);
+    result.records.push_back({want ? want->picture_key : ~0u, bad, after_fault});
+    return true;
+  };
+  bool reset_done = o.reset_at == 0;
+  for (int idle = 0; pos < data.size() && idle < 1000;) {
+    const std::int32_t used = push_piece();
+    const std::int32_t status = s->control(s, 0, CTRL_GET_STATUS, nullptr, 0);
+    if (o.set_up_at_every_header && status != -1 && (status & STREAM_STATUS_HEADER)) {
+      result.later_set_up_answers.push_back(
+          s->control(s, GPU_MODE_DXVA2, CTRL_SET_HW_ACCELERATION, &request, sizeof request));
+      s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
+      note_fault();
+    }
+    const bool event = take();
+    idle = used > 0 || event ? 0 : idle + 1;
+    if (!reset_done && pos == o.reset_at + 3) {
+      s->control(s, 0, CTRL_RESET, nullptr, 0);
+      s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
+      pos = o.reset_at;
+      reset_done = true;
+    }
+  }
+  for (int guard = 0; guard < 100000 && s->push_bytes(s, nullptr, 0) == 1; ++guard) {
+    note_fault();
+    take();
+  }
+
+  if (o.before_stop) o.before_stop();
+  s->stop(s);
+  if (const gpu_decoder* d = stream_gpu_decoder(s))
+    for (const std::string& f : lifetime_auditor::pools_at_stop(*d)) result.leftovers.push_back("at stop: " + f);
+  {
+    std::lock_guard<std::mutex> hold(held_mutex);
+    if (!held.empty()) result.leftovers.push_back("the host still holds " + std::to_string(held.size()) + " surfaces");
+  }
+  s->close(s);
+  world.surface_in_use = nullptr;
+  world.on_pass = nullptr;
+  if (manager) {
+    if (manager->ref_count() != 1)
+      result.leftovers.push_back("the host's manager has " + std::to_string(manager->ref_count()) + " references");
+    if (manager->open_handles() != 0) result.leftovers.push_back("device handles left open");
+    manager->Release();
+  }
+  for (const std::string& f : auditor.after_close()) result.leftovers.push_back(f);
+  result.findings = verifier.findings();
+  result.device_findings = world.findings();
+  return result;
+}
+
+}  // namespace vl::test::softgpu

@@ -1,0 +1,184 @@
+#include "support/softgpu/soft_world.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "support/softgpu/soft_device.h"
+
+namespace vl::test::softgpu {
+namespace {
+
+std::atomic<soft_world*> current{nullptr};
+
+}  // namespace
+
+// The hidden window's calls: classes by name, windows by handle.
+class soft_world::windows final : public hw::window_system {
+ public:
+  explicit windows(soft_world& w) : world_(w) {}
+
+  hw::class_atom RegisterClassA(const hw::WNDCLASSA* c) override {
+    const fault f = world_.faults.hit("RegisterClassA", faults_error);
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (c == nullptr || c->lpszClassName == nullptr) return 0;
+    world_.own.classes.push_back(*c);
+    if (f == fault::error) {
+      last_error_ = 8;  // not enough memory
+      return 0;
+    }
+    for (const std::string& n : classes_)
+      if (n == c->lpszClassName) {
+        last_error_ = hw::ERROR_CLASS_ALREADY_EXISTS;
+        return 0;
+      }
+    classes_.emplace_back(c->lpszClassName);
+    return static_cast<hw::class_atom>(0xC000 + classes_.size());
+  }
+  hw::window_handle CreateWindowExA(std::uint32_t ex_style, const char* class_name, const char* window_name,
+                                    std::uint32_t style, std::int32_t x, std::int32_t y, std::int32_t width,
+                                    std::int32_t height, hw::window_handle parent, void* menu,
+                                    hw::instance_handle instance, void* parameter) override {
+    const fault f = world_.faults.hit("CreateWindowExA", fault_bit(fault::null_pointer));
+    std::lock_guard<std::mutex> hold(mutex_);
+    world_.own.windows.push_back({ex_style, style, class_name ? class_name : "", window_name ? window_name : "", x, y,
+                                  width, height, parent, menu, instance, parameter});
+    bool known = false;
+    for (const std::string& n : classes_) known |= class_name && n == class_name;
+    if (!known) world_.finding("CreateWindowExA of a class not registered");
+    if (f == fault::null_pointer || !known) return nullptr;
+    auto* handle = reinterpret_cast<hw::window_handle>(static_cast<std::uintptr_t>(0x1000 + 16 * ++made_));
+    live_.push_back(handle);
+    return handle;
+  }
+  int DestroyWindow(hw::window_handle window) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (std::size_t i = 0; i < live_.size(); ++i)
+      if (live_[i] == window) {
+        live_.erase(live_.begin() + static_cast<std::ptrdiff_t>(i));
+        return 1;
+      }
+    world_.finding("DestroyWindow of a window that does not exist");
+    return 0;
+  }
+  std::uint32_t GetLastError() override { return last_error_; }
+
+  int live() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return static_cast<int>(live_.size());
+  }
+
+ private:
+  soft_world& world_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> classes_;
+  std::vector<hw::window_handle> live_;
+  std::uint32_t last_error_ = 0;
+  int made_ = 0;
+};
+
+std::uint32_t soft_config::buffer_bytes(std::uint32_t type) const {
+  switch (type) {
+    case BUFFER_PICTURE_PARAMS: return picture_params_bytes;
+    case BUFFER_IQ_MATRIX: return qmatrix_bytes;
+    case BUFFER_SLICE_CONTROL: return slice_control_bytes;
+    case BUFFER_BITSTREAM: return bitstream_bytes;
+    default: return 0;
+  }
+}
+
+std::int32_t soft_config::pitch_for(std::uint32_t width) const {
+  switch (pitch) {
+    case pitch_mode::tight: return static_cast<std::int32_t>(width);
+    case pitch_mode::aligned64: return static_cast<std::int32_t>((width + 63) / 64 * 64);
+    case pitch_mode::fixed2048: return static_cast<std::int32_t>(width > 2048 ? (width + 63) / 64 * 64 : 2048);
+  }
+  return static_cast<std::int32_t>(width);
+}
+
+soft_world::soft_world() : windows_(std::make_unique<windows>(*this)) {
+  current.store(this);
+  const hw::module_symbol d3d9[] = {
+      {"Direct3DCreate9", reinterpret_cast<hw::proc_address>(&soft_Direct3DCreate9)}};
+  const hw::module_symbol dxva2[] = {{"DXVA2CreateDirect3DDeviceManager9",
+                                      reinterpret_cast<hw::proc_address>(&soft_DXVA2CreateDirect3DDeviceManager9)}};
+  hw::register_module("d3d9.dll", d3d9, 1);
+  hw::register_module("dxva2.dll", dxva2, 1);
+  hw::install_window_system(windows_.get());
+}
+
+soft_world::~soft_world() {
+  hw::install_window_system(nullptr);
+  hw::unregister_module("d3d9.dll");
+  hw::unregister_module("dxva2.dll");
+  soft_world* self = this;
+  current.compare_exchange_strong(self, nullptr);
+}
+
+soft_world* current_soft_world() { return current.load(); }
+
+void soft_world::finding(const std::string& what) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (findings_.size() < 200) findings_.push_back(what);
+}
+
+std::vector<std::string> soft_world::findings() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return findings_;
+}
+
+void soft_world::born(const void* object, const char* kind) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  live_[object] = kind;
+}
+
+void soft_world::died(const void* object) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  live_.erase(object);
+}
+
+std::map<std::string, int> soft_world::live_kinds() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  std::map<std::string, int> out;
+  for (const auto& [p, kind] : live_) ++out[kind];
+  return out;
+}
+
+int soft_world::live_count() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return static_cast<int>(live_.size());
+}
+
+void soft_world::log(const std::string& call) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (calls_.size() < 200000) calls_.push_back(call);
+}
+
+std::vector<std::string> soft_world::calls() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return calls_;
+}
+
+void soft_world::clear_calls() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  calls_.clear();
+}
+
+int soft_world::live_windows() const { return windows_->live(); }
+
+std::vector<SoftDecoder*> soft_world::decoders() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return decoders_;
+}
+
+void soft_world::decoder_made(SoftDecoder* d) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  decoders_.push_back(d);
+}
+
+void soft_world::decoder_gone(SoftDecoder* d) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (std::size_t i = 0; i < decoders_.size(); ++i)
+    if (decoders_[i] == d) decoders_.erase(decoders_.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+}  // namespace vl::test::softgpu
