@@ -5,9 +5,9 @@
 
 #include "api/picture_access.h"
 #include "api/stream_messages.h"
-#include "decoder/pic_parameter_set.h"
-#include "decoder/sei_payload_list.h"
-#include "decoder/seq_parameter_set.h"
+#include "syntax/pic_parameter_set.h"
+#include "syntax/sei_payload_list.h"
+#include "syntax/seq_parameter_set.h"
 
 namespace vl {
 namespace {

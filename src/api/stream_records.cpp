@@ -5,9 +5,9 @@
 #include "api/picture_access.h"
 #include "api/picture_handout.h"
 #include "api/stream_messages.h"
-#include "decoder/header_tables.h"
-#include "decoder/nal_unit_header.h"
-#include "decoder/seq_parameter_set.h"
+#include "syntax/header_tables.h"
+#include "syntax/nal_unit_header.h"
+#include "syntax/seq_parameter_set.h"
 
 namespace vl {
 namespace {

@@ -15,14 +15,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decoder/block_allocator.h"
+#include "platform/block_allocator.h"
 #include "decoder/decoder_params.h"
 #include "decoder/nal_buffer.h"
-#include "decoder/nal_unit_header.h"
-#include "decoder/pic_parameter_set.h"
-#include "decoder/sei_state.h"
-#include "decoder/seq_parameter_set.h"
-#include "decoder/slice_header.h"
+#include "syntax/nal_unit_header.h"
+#include "syntax/pic_parameter_set.h"
+#include "syntax/sei_state.h"
+#include "syntax/seq_parameter_set.h"
+#include "syntax/slice_header.h"
 #include "platform/aligned_alloc.h"
 #include "platform/bit_reader.h"
 #include "platform/os_wrappers.h"

@@ -1,8 +1,8 @@
 #include "decoder/dpb.h"
 
-#include "decoder/header_tables.h"
+#include "syntax/header_tables.h"
 #include "decoder/ref_marking.h"
-#include "decoder/slice_record.h"
+#include "slice/slice_record.h"
 
 namespace vl {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "decoder/dequant_tables.h"
-#include "decoder/slice_record.h"
+#include "slice/dequant_tables.h"
+#include "slice/slice_record.h"
 #include "macroblock/mbinfo_layout.h"
 #include "vl_hb_dec_avc.h"
 

@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decoder/block_allocator.h"
+#include "platform/block_allocator.h"
 #include "platform/bit_reader.h"
 
 namespace vl {

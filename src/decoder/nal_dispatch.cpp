@@ -10,9 +10,9 @@
 #include "decoder/picture_store.h"
 #include "decoder/poc.h"
 #include "decoder/ref_marking.h"
-#include "decoder/sei_state.h"
+#include "syntax/sei_state.h"
 #include "decoder/sequence_context.h"
-#include "decoder/slice_record.h"
+#include "slice/slice_record.h"
 #include "decoder/worker_threads.h"
 
 namespace vl {

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "decoder/block_allocator.h"
+#include "platform/block_allocator.h"
 #include "decoder/nal_buffer.h"
 
 namespace vl {

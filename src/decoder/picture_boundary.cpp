@@ -1,7 +1,7 @@
 // Where primary coded pictures begin (clause 7.4.1.2.4) and whether a slice
 // starts the second field of the picture under way.
-#include "decoder/seq_parameter_set.h"
-#include "decoder/slice_header.h"
+#include "syntax/seq_parameter_set.h"
+#include "syntax/slice_header.h"
 
 namespace vl {
 

@@ -4,7 +4,7 @@
 
 #include "decoder/mbinfo_descriptors.h"
 #include "decoder/pending_parts.h"
-#include "decoder/slice_record.h"
+#include "slice/slice_record.h"
 
 namespace vl {
 namespace {

@@ -19,12 +19,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decoder/block_allocator.h"
-#include "decoder/pic_parameter_set.h"
-#include "decoder/sei_messages.h"
-#include "decoder/sei_payload_list.h"
-#include "decoder/seq_parameter_set.h"
-#include "decoder/slice_header.h"
+#include "platform/block_allocator.h"
+#include "syntax/pic_parameter_set.h"
+#include "syntax/sei_messages.h"
+#include "syntax/sei_payload_list.h"
+#include "syntax/seq_parameter_set.h"
+#include "syntax/slice_header.h"
 #include "platform/os_wrappers.h"
 
 namespace vl {

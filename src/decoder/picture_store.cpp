@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "decoder/decoder_core.h"
-#include "decoder/header_tables.h"
+#include "syntax/header_tables.h"
 #include "decoder/pending_parts.h"
-#include "decoder/slice_record.h"
+#include "slice/slice_record.h"
 #include "macroblock/mbinfo_layout.h"
 
 namespace vl {

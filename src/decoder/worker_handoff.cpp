@@ -8,8 +8,8 @@
 #include "decoder/dpb.h"
 #include "decoder/pending_parts.h"
 #include "decoder/picture_object.h"
-#include "decoder/slice_decode_host.h"
-#include "decoder/slice_record.h"
+#include "slice/slice_decode_host.h"
+#include "slice/slice_record.h"
 #include "decoder/worker_threads.h"
 
 namespace vl {

@@ -2,7 +2,7 @@
 // CABAC (clauses 7.3.4, 7.3.5.1, 7.3.5.2, 9.3.3.1.1.6, 9.3.3.1.1.7).
 #include <cstdlib>
 
-#include "decoder/slice_header.h"
+#include "syntax/slice_header.h"
 #include "macroblock/cabac_macroblock.h"
 #include "macroblock/cabac_syntax.h"
 #include "macroblock/inter_syntax.h"

@@ -1,6 +1,6 @@
 #include "macroblock/cabac_macroblock.h"
 
-#include "decoder/slice_header.h"
+#include "syntax/slice_header.h"
 #include "macroblock/cabac_syntax.h"
 #include "macroblock/cavlc_macroblock.h"
 #include "macroblock/mb_layer_steps.h"

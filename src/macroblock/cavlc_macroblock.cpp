@@ -1,8 +1,8 @@
 #include "macroblock/cavlc_macroblock.h"
 
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
-#include "decoder/slice_header.h"
+#include "syntax/pic_parameter_set.h"
+#include "syntax/seq_parameter_set.h"
+#include "syntax/slice_header.h"
 #include "macroblock/cavlc_inter.h"
 #include "macroblock/mb_layer_steps.h"
 #include "macroblock/mb_routines.h"

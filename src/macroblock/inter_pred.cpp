@@ -2,7 +2,7 @@
 // 8.4.2.3) through the block predictor of inter_block_pred.h.
 #include "macroblock/inter_pred.h"
 
-#include "decoder/slice_header.h"
+#include "syntax/slice_header.h"
 #include "macroblock/inter_block_pred.h"
 #include "macroblock/slice_worker.h"
 

@@ -20,9 +20,9 @@
 
 #include <cstdint>
 
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
-#include "decoder/slice_header.h"
+#include "syntax/pic_parameter_set.h"
+#include "syntax/seq_parameter_set.h"
+#include "syntax/slice_header.h"
 #include "macroblock/direct_pred.h"
 #include "macroblock/mb_type_tables.h"
 #include "macroblock/motion_fill.h"

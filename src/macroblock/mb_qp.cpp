@@ -1,7 +1,7 @@
 #include "macroblock/mb_qp.h"
 
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
+#include "syntax/pic_parameter_set.h"
+#include "syntax/seq_parameter_set.h"
 #include "macroblock/mb_type_tables.h"
 #include "macroblock/slice_worker.h"
 

@@ -1,8 +1,8 @@
 // Motion fills and stores driven from the slice_worker.
 #include "macroblock/motion_neighbours.h"
 
-#include "decoder/pic_parameter_set.h"
-#include "decoder/slice_header.h"
+#include "syntax/pic_parameter_set.h"
+#include "syntax/slice_header.h"
 #include "macroblock/motion_fill.h"
 #include "macroblock/slice_worker.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "decoder/seq_parameter_set.h"
+#include "syntax/seq_parameter_set.h"
 #include "macroblock/slice_worker.h"
 
 namespace vl {

@@ -2,7 +2,7 @@
 // direct prediction.
 #include "macroblock/skip_mb.h"
 
-#include "decoder/slice_header.h"
+#include "syntax/slice_header.h"
 #include "macroblock/direct_pred.h"
 #include "macroblock/motion_fill.h"
 #include "macroblock/mv_prediction.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "decoder/decoder_params.h"
-#include "decoder/pic_parameter_set.h"
-#include "decoder/slice_header.h"
+#include "syntax/pic_parameter_set.h"
+#include "syntax/slice_header.h"
 #include "macroblock/cabac_macroblock.h"
 #include "macroblock/cavlc_macroblock.h"
 #include "macroblock/deblock_macroblock.h"

@@ -12,10 +12,10 @@
 
 #include <cstdint>
 
-#include "decoder/block_allocator.h"
-#include "decoder/dequant_tables.h"
-#include "decoder/slice_group_map.h"
-#include "decoder/slice_ref_tables.h"
+#include "platform/block_allocator.h"
+#include "slice/dequant_tables.h"
+#include "syntax/slice_group_map.h"
+#include "slice/slice_ref_tables.h"
 #include "kernels/recon/work_buffers.h"
 #include "macroblock/cabac_engine.h"
 #include "macroblock/deblock_state.h"

@@ -5,7 +5,7 @@
 
 #include "decoder/decoder_core.h"
 #include "decoder/sequence_context.h"
-#include "decoder/slice_record.h"
+#include "slice/slice_record.h"
 #include "support/stream_builder.h"
 #include "support/stream_driver.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "decoder/picture_object.h"
-#include "decoder/slice_record.h"
+#include "slice/slice_record.h"
 #include "support/slice_harness.h"
 
 namespace vl::test {

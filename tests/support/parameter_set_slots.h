@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
+#include "syntax/pic_parameter_set.h"
+#include "syntax/seq_parameter_set.h"
 #include "platform/bit_reader.h"
 #include "support/rbsp_writer.h"
 #include "support/test_allocator.h"

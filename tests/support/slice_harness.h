@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
-#include "decoder/deblock_pass.h"
-#include "decoder/nal_unit_header.h"
-#include "decoder/slice_header.h"
-#include "decoder/slice_setup.h"
+#include "slice/deblock_pass.h"
+#include "syntax/nal_unit_header.h"
+#include "syntax/slice_header.h"
+#include "slice/slice_setup.h"
 #include "macroblock/slice_decode.h"
 #include "support/parameter_set_slots.h"
 #include "support/rbsp_writer.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "decoder/deblock_pass.h"
+#include "slice/deblock_pass.h"
 #include "decoder/decoder_params.h"
 #include "kernels/dsp_function_table.h"
 #include "support/h264_table_data.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "decoder/deblock_pass.h"
+#include "slice/deblock_pass.h"
 #include "kernels/dsp_function_table.h"
 #include "macroblock/deblock_macroblock.h"
 #include "support/deblock_reference.h"

@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "decoder/dequant_tables.h"
-#include "decoder/header_tables.h"
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
+#include "slice/dequant_tables.h"
+#include "syntax/header_tables.h"
+#include "syntax/pic_parameter_set.h"
+#include "syntax/seq_parameter_set.h"
 #include "macroblock/scan_tables.h"
 
 namespace vl {

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "decoder/nal_unit_header.h"
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
-#include "decoder/slice_header.h"
+#include "syntax/nal_unit_header.h"
+#include "syntax/pic_parameter_set.h"
+#include "syntax/seq_parameter_set.h"
+#include "syntax/slice_header.h"
 #include "platform/bit_reader.h"
 #include "support/conformance_streams.h"
 #include "support/nal_units.h"

@@ -1,4 +1,4 @@
-#include "decoder/header_tables.h"
+#include "syntax/header_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "decoder/slice_header.h"
+#include "syntax/slice_header.h"
 #include "macroblock/inter_pred.h"
 #include "macroblock/motion_fill.h"
 #include "macroblock/slice_worker.h"

@@ -1,4 +1,4 @@
-#include "decoder/nal_unit_header.h"
+#include "syntax/nal_unit_header.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "decoder/pic_parameter_set.h"
+#include "syntax/pic_parameter_set.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "decoder/picture_object.h"
 #include "decoder/picture_store.h"
-#include "decoder/slice_record.h"
+#include "slice/slice_record.h"
 #include "support/picture_harness.h"
 
 namespace vl {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "decoder/picture_store.h"
-#include "decoder/slice_record.h"
+#include "slice/slice_record.h"
 #include "support/picture_harness.h"
 
 namespace vl {

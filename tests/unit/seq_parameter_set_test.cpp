@@ -1,4 +1,4 @@
-#include "decoder/seq_parameter_set.h"
+#include "syntax/seq_parameter_set.h"
 
 #include <gtest/gtest.h>
 

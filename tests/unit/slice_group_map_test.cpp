@@ -1,4 +1,4 @@
-#include "decoder/slice_group_map.h"
+#include "syntax/slice_group_map.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/pic_parameter_set.h"
+#include "syntax/pic_parameter_set.h"
 
 namespace vl {
 namespace {

@@ -1,11 +1,11 @@
-#include "decoder/slice_header.h"
+#include "syntax/slice_header.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
+#include "syntax/pic_parameter_set.h"
+#include "syntax/seq_parameter_set.h"
 #include "support/header_writer.h"
 #include "support/parameter_set_slots.h"
 

@@ -1,4 +1,4 @@
-#include "decoder/slice_ref_tables.h"
+#include "slice/slice_ref_tables.h"
 
 #include <gtest/gtest.h>
 

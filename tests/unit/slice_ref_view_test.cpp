@@ -1,4 +1,4 @@
-#include "decoder/slice_ref_view.h"
+#include "slice/slice_ref_view.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "decoder/slice_setup.h"
+#include "slice/slice_setup.h"
 #include "kernels/recon/recon_tables.h"
 #include "support/test_allocator.h"
 

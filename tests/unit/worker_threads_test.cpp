@@ -16,7 +16,7 @@
 #include "decoder/pending_parts.h"
 #include "decoder/picture_store.h"
 #include "decoder/sequence_context.h"
-#include "decoder/slice_record.h"
+#include "slice/slice_record.h"
 #include "decoder/worker_threads.h"
 #include "support/test_allocator.h"
 

@@ -1,0 +1,182 @@
+#include "slice/slice_setup.h"
+
+#include <cstring>
+
+#include "slice/deblock_pass.h"
+#include "decoder/decoder_params.h"
+#include "slice/dequant_tables.h"
+#include "slice/slice_inter_setup.h"
+#include "slice/slice_ref_setup.h"
+#include "macroblock/cabac_context_init.h"
+#include "macroblock/mb_qp.h"
+
+namespace vl {
+
+namespace {
+
+void setup_dequant(slice_worker& sw) {
+  const seq_parameter_set& sps = *sw.active_sps;
+  const pic_parameter_set& pps = *sw.active_pps;
+  select_scaling_lists(sps, pps, sw.scaling_lists);
+  build_dequant_tables_4x4(sw.dequant, sw.scaling_lists);
+  const bool with_8x8 = pps.transform_8x8_mode_flag != 0;
+  if (with_8x8) build_dequant_tables_8x8(sw.dequant, sw.scaling_lists);
+  if (sps.qpprime_y_zero_transform_bypass_flag) flatten_bypass_tables(sw.dequant, with_8x8, sps.chroma_format_idc == 3);
+}
+
+void setup_row_sync(slice_worker& sw) {
+  if (sw.threading_mode == THREADING_PICTURES) {
+    std::memset(sw.awaited_row_cache, 0xFF, sizeof sw.awaited_row_cache);
+  } else if (sw.awaited_row_cache[0] < 0x7FFF) {
+    for (std::int16_t& r : sw.awaited_row_cache) r = 0x7FFF;
+  }
+}
+
+// Context states from the cache entry of the slice type when its QP (and for
+// P and B its cabac_init_idc) match, else initialised and cached; then the
+// arithmetic decoder starts at the first byte the slice reader has not cached.
+void setup_cabac(slice_worker& sw, int slice_qp) {
+  const int t = sw.slice_type;
+  const int idc = sw.header->cabac_init_idc;
+  if (t < 0 || t > 2) return;
+  cabac_cache_entry& e = sw.cabac_context_cache[t];
+  if (e.valid && e.slice_qp == slice_qp && (t == SLICE_I || e.cabac_init_idc == idc)) {
+    std::memcpy(sw.cabac.cabac_contexts, e.states, cabac_context_count);
+  } else {
+    cabac_init_contexts(sw.cabac.cabac_contexts, t, idc, slice_qp);
+    std::memcpy(e.states, sw.cabac.cabac_contexts, cabac_context_count);
+    e.cabac_init_idc = idc;
+    e.slice_qp = slice_qp;
+    e.valid = 1;
+  }
+  const bit_reader& br = sw.slice_data_reader;
+  const std::uint8_t* first = br.at.next - (16 - br.fill) / 8;
+  const std::uint8_t* end = br.at.start + (br.size > 0 ? br.size / 8 : 0);
+  cabac_start_decoder(sw.cabac.engine, first, end > first ? end : first);
+}
+
+// Bit 0: some luma weight or offset differs from the default; bit 1: likewise
+// for chroma (clause 8.4.2.3 with explicit weights).
+void setup_weighting(slice_worker& sw) {
+  const slice_header& sh = *sw.header;
+  const pic_parameter_set& pps = *sw.active_pps;
+  sw.weighting_flags = 0;
+  const bool explicit_p = sw.slice_type == SLICE_P && pps.weighted_pred_flag;
+  const bool explicit_b = sw.slice_type == SLICE_B && pps.weighted_bipred_idc == 1;
+  if (!explicit_p && !explicit_b) return;
+  sw.luma_log2_weight_denom = sh.luma_log2_weight_denom;
+  sw.chroma_log2_weight_denom = sh.chroma_log2_weight_denom;
+  const int luma_default = 1 << sh.luma_log2_weight_denom;
+  const int chroma_default = 1 << sh.chroma_log2_weight_denom;
+  for (int list = 0; list < 2 && sw.weighting_flags != 3; ++list) {
+    const int count = sw.num_ref_idx_active[list] < max_ref_idx ? sw.num_ref_idx_active[list] : max_ref_idx;
+    for (int i = 0; i < count && sw.weighting_flags != 3; ++i) {
+      if (sh.luma_weight_flag[list][i] && (sh.luma_weight[list][i] != luma_default || sh.luma_offset[list][i] != 0))
+        sw.weighting_flags |= 1;
+      if (sh.chroma_weight_flag[list][i])
+        for (int c = 0; c < 2; ++c)
+          if (sh.chroma_weight[list][i][c] != chroma_default || sh.chroma_offset[list][i][c] != 0)
+            sw.weighting_flags |= 2;
+    }
+  }
+}
+
+// The macroblock-to-slice-group map of the slice (its change cycle is a slice
+// header value); without a valid map the slice loop stops after the slice's
+// first macroblock.
+void setup_slice_groups(slice_worker& sw) {
+  sw.pic.slice_group_map = nullptr;
+  const pic_parameter_set& pps = *sw.active_pps;
+  if (pps.num_slice_groups_minus1 <= 0) return;
+  const seq_parameter_set& sps = *sw.active_sps;
+  const slice_group_geometry g{sps_pic_width_in_mbs(sps), sps.pic_height_in_map_units_minus1 + 1,
+                               sps.frame_mbs_only_flag, sw.header->field_pic_flag, sw.pic.mbaff_frame};
+  if (slice_group_map_size(g) < sw.pic_size_in_mbs) return;
+  if (build_slice_group_map(pps, g, sw.header->slice_group_change_cycle, sw.slice_group_map,
+                            static_cast<std::int64_t>(sizeof sw.slice_group_map)))
+    sw.pic.slice_group_map = sw.slice_group_map;
+}
+
+void setup_geometry(slice_worker& sw) {
+  const seq_parameter_set& sps = *sw.active_sps;
+  const int cf = sps.chroma_format_idc;
+  sw.chroma_format = cf;
+  sw.luma_depth = 8 + sps.bit_depth_luma_minus8;
+  sw.chroma_depth = 8 + sps.bit_depth_chroma_minus8;
+  sw.chroma_block_width = cf == 3 ? 16 : 8;
+  sw.chroma_block_height = cf == 1 ? 8 : 16;
+  sw.luma_sample_bytes = sw.luma_depth > 8 ? 2 : 1;
+  sw.chroma_sample_bytes = sw.chroma_depth > 8 ? 2 : 1;
+  sw.luma_block_base = sw.luma_depth > 8 ? block_offset_16bit : 0;
+  const int chroma_high = sw.chroma_depth > 8 ? block_offset_16bit : 0;
+  sw.chroma_inter_block_base =
+      (cf == 1 ? block_offset_chroma420_inter : cf == 2 ? block_offset_chroma422_inter : 0) + chroma_high;
+  sw.chroma_block_base = (cf == 1 || cf == 2 ? block_offset_chroma_residual : 0) + chroma_high;
+  sw.pic_width_in_mbs = sw.pic.width_mbs;
+  sw.pic_height_in_mbs = sw.pic.height_mbs;
+  sw.pic_size_in_mbs = sw.pic.size_mbs;
+  sw.frame_size_in_mbs = sw.pic.frame_size_mbs;
+}
+
+void setup_kernels(slice_worker& sw) {
+  slice_kernels& k = sw.kernels;
+  const int cf = sw.chroma_format;
+  const bool same = k.luma_transform4x4 && k.selected_luma_depth == sw.luma_depth &&
+                    k.selected_chroma_depth == sw.chroma_depth && k.selected_chroma_format == cf &&
+                    k.selected_luma_8bit_output == sw.pic.luma_8bit_output &&
+                    k.selected_chroma_8bit_output == sw.pic.chroma_8bit_output;
+  if (same) return;
+  select_slice_kernels(k, kernel_tier_for(sw.cpu_feature_mask), sw.luma_depth, sw.chroma_depth, cf,
+                       sw.pic.luma_8bit_output, sw.pic.chroma_8bit_output);
+  k.selected_luma_depth = sw.luma_depth;
+  k.selected_chroma_depth = sw.chroma_depth;
+  k.selected_chroma_format = cf;
+  k.selected_luma_8bit_output = sw.pic.luma_8bit_output;
+  k.selected_chroma_8bit_output = sw.pic.chroma_8bit_output;
+}
+
+}  // namespace
+
+int setup_slice_context(slice_worker& sw, const slice_setup_input& in) {
+  sw.current_slice_record = in.record;
+  sw.do_not_reconstruct = in.do_not_reconstruct;
+  if (in.do_not_reconstruct) return 1;
+
+  const slice_header& sh = *in.header;
+  sw.header = in.header;
+  sw.active_sps = in.sps;
+  sw.active_pps = in.pps;
+  sw.pic = in.picture;
+  sw.slice_number = in.slice_number;
+  sw.slice_type = sh.slice_type % 5;
+  sw.num_ref_idx_active[0] = sh.num_ref_idx_l0_active_minus1 + 1;
+  sw.num_ref_idx_active[1] = sh.num_ref_idx_l1_active_minus1 + 1;
+  sw.slice_data_reader = in.reader;
+  sw.skip_run_left = -1;
+  sw.last_qp_delta = 0;
+  sw.prev_mb_skipped = 0;
+  sw.threading_mode = in.threading_mode;
+  sw.export_switches = in.export_switches;
+  sw.result_flag_summary = in.flag_summary ? in.flag_summary : &sw.own_flag_summary;
+  sw.result_mbs_attempted = in.mbs_attempted ? in.mbs_attempted : &sw.own_mbs_attempted;
+  setup_geometry(sw);
+
+  setup_dequant(sw);
+  setup_row_sync(sw);
+
+  const int slice_qp = 26 + in.pps->pic_init_qp_minus26 + sh.slice_qp_delta;
+  sw.qp.qp_luma = slice_qp;
+  update_qp(sw, 0);
+  if (in.pps->entropy_coding_mode_flag) setup_cabac(sw, slice_qp);
+  setup_weighting(sw);
+  setup_reference_tables(sw, in);
+  setup_slice_groups(sw);
+  setup_inter_references(sw, in);
+  const int mask_setting = in.motion_vector_mask_setting;
+  sw.motion_vector_mask = mask_setting == 1 ? -2 : mask_setting == 2 ? -4 : -1;
+  setup_kernels(sw);
+  sw.deblock_mode = deblock_setup_slice(sw.deblock, deblock_input_of(in, sw.kernels));
+  return 1;
+}
+
+}  // namespace vl

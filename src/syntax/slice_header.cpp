@@ -1,0 +1,167 @@
+#include "syntax/slice_header.h"
+
+#include <cstring>
+
+#include "syntax/pic_parameter_set.h"
+#include "syntax/seq_parameter_set.h"
+#include "syntax/syntax_read.h"
+
+namespace vl {
+
+namespace {
+
+using namespace detail;
+
+inline constexpr int min_header_bits = 6;
+inline constexpr std::uint32_t max_idr_pic_id = 65535;
+inline constexpr std::uint32_t max_redundant_pic_cnt = 127;
+inline constexpr std::int32_t max_slice_qp = 51;
+
+bool is_p_or_sp(std::int32_t t) { return t == SLICE_P || t == SLICE_SP; }
+bool is_inter(std::int32_t t) { return t == SLICE_P || t == SLICE_SP || t == SLICE_B; }
+
+// Ceil(Log2(x)) for x >= 1.
+int ceil_log2_u64(std::uint64_t x) {
+  int n = 0;
+  while ((std::uint64_t{1} << n) < x) ++n;
+  return n;
+}
+
+// Clause 7.4.3: the final counts index the 32-entry weight tables and the lists.
+// A list the slice uses holds at most 16 entries in a frame and 32 in a field;
+// an unused count still has to fit the tables.
+bool ref_counts_fit(const slice_header& sh) {
+  const std::int32_t used_max = sh.field_pic_flag ? 31 : 15;
+  const bool l0_used = is_inter(sh.slice_type);
+  const bool l1_used = sh.slice_type == SLICE_B;
+  const auto fits = [](std::int32_t v, std::int32_t hi) { return v >= 0 && v <= hi; };
+  return fits(sh.num_ref_idx_l0_active_minus1, l0_used ? used_max : max_ref_idx - 1) &&
+         fits(sh.num_ref_idx_l1_active_minus1, l1_used ? used_max : max_ref_idx - 1);
+}
+
+bool read_pic_order(bit_reader& br, const seq_parameter_set& sps, const pic_parameter_set& pps, slice_header& sh) {
+  const bool bottom_present = pps.bottom_field_pic_order_in_frame_present_flag && !sh.field_pic_flag;
+  if (sps.pic_order_cnt_type == 0) {
+    sh.pic_order_cnt_lsb = read_bits_long(br, sps.log2_max_pic_order_cnt_lsb_minus4 + 4);
+    if (bottom_present && !read_se_to(br, se_min, se_max, sh.delta_pic_order_cnt_bottom)) return false;
+  } else if (sps.pic_order_cnt_type == 1 && !sps.delta_pic_order_always_zero_flag) {
+    if (!read_se_to(br, se_min, se_max, sh.delta_pic_order_cnt[0])) return false;
+    if (bottom_present && !read_se_to(br, se_min, se_max, sh.delta_pic_order_cnt[1])) return false;
+  }
+  return true;
+}
+
+bool read_qp_and_deblocking(bit_reader& br, const seq_parameter_set& sps, const pic_parameter_set& pps,
+                            slice_header& sh) {
+  if (pps.entropy_coding_mode_flag && is_inter(sh.slice_type) && !read_ue_to(br, 2, sh.cabac_init_idc)) return false;
+  // SliceQPY = 26 + pic_init_qp_minus26 + slice_qp_delta in -QpBdOffsetY..51, summed in 64 bits.
+  sh.slice_qp_delta = read_se(br);
+  const std::int64_t qp = std::int64_t{26} + pps.pic_init_qp_minus26 + sh.slice_qp_delta;
+  if (sh.slice_qp_delta == se_invalid || qp < -6 * std::int64_t{sps.bit_depth_luma_minus8} || qp > max_slice_qp)
+    return false;
+  if (sh.slice_type == SLICE_SP) sh.sp_for_switch_flag = read_flag(br);
+  if (sh.slice_type == SLICE_SP || sh.slice_type == SLICE_SI) {
+    sh.slice_qs_delta = read_se(br);
+    const std::int64_t qs = std::int64_t{26} + pps.pic_init_qs_minus26 + sh.slice_qs_delta;
+    if (sh.slice_qs_delta == se_invalid || qs < 0 || qs > max_slice_qp) return false;
+  }
+  if (pps.deblocking_filter_control_present_flag) {
+    if (!read_ue_to(br, 6, sh.disable_deblocking_filter_idc)) return false;
+    if (sh.disable_deblocking_filter_idc != 1) {
+      const std::int32_t alpha = read_se(br);
+      sh.slice_alpha_c0_offset_div2 = alpha < -6 ? -6 : alpha > 6 ? 6 : alpha;
+      if (!read_se_to(br, -6, 6, sh.slice_beta_offset_div2)) return false;
+    }
+  }
+  return true;
+}
+
+bool read_slice_group_change_cycle(bit_reader& br, const seq_parameter_set& sps, const pic_parameter_set& pps,
+                                   slice_header& sh) {
+  if (pps.num_slice_groups_minus1 == 0 || pps.slice_group_map_type < 3 || pps.slice_group_map_type > 5) return true;
+  const std::uint64_t map_units = static_cast<std::uint64_t>(sps_pic_size_in_map_units(sps));
+  const std::uint64_t rate = std::uint64_t{pps.slice_group_change_rate_minus1} + 1;
+  const std::uint64_t max_cycle = (map_units + rate - 1) / rate;
+  const int n = ceil_log2_u64(max_cycle + 1);
+  if (n > 32) return false;
+  const std::uint32_t cycle = read_bits_long(br, n);
+  if (cycle > max_cycle) return false;
+  sh.slice_group_change_cycle = cycle;
+  return true;
+}
+
+}  // namespace
+
+int parse_slice_header_first_pass(bit_reader& br, const nal_unit_header& nal, slice_header& sh) {
+  if (bitreader_bits_left(br) < min_header_bits) return 0;
+  std::memset(&sh, 0, sizeof sh);
+  sh.nal = nal;
+  sh.idr_pic_id = -1;
+  if (!read_ue_to(br, ue_any, sh.first_mb_in_slice)) return 0;
+  if (!read_ue_to(br, 9, sh.slice_type)) return 0;
+  if (sh.slice_type >= 5) sh.slice_type -= 5;
+  return read_ue_to(br, pps_slot_count - 1, sh.pic_parameter_set_id);
+}
+
+int parse_slice_header_second_pass(bit_reader& br, const seq_parameter_set& sps, const pic_parameter_set& pps,
+                                   slice_header& sh) {
+  if (bitreader_bits_left(br) < min_header_bits) return 0;
+  if (sps.separate_colour_plane_flag) sh.colour_plane_id = read_u(br, 2);
+  sh.frame_num = read_bits_long(br, sps.log2_max_frame_num_minus4 + 4);
+  if (!sps.frame_mbs_only_flag) {
+    sh.field_pic_flag = read_flag(br);
+    if (sh.field_pic_flag) sh.bottom_field_flag = read_flag(br);
+  }
+  const std::int64_t mbaff = sps.mb_adaptive_frame_field_flag && !sh.field_pic_flag;
+  const std::int64_t pic_size_in_mbs =
+      std::int64_t{sps_pic_width_in_mbs(sps)} * (sps_frame_height_in_mbs(sps) / (1 + sh.field_pic_flag));
+  if (sh.first_mb_in_slice * (1 + mbaff) >= pic_size_in_mbs) return 0;
+  if (slice_is_idr(sh) && !read_ue_to(br, max_idr_pic_id, sh.idr_pic_id)) return 0;
+  if (!read_pic_order(br, sps, pps, sh)) return 0;
+  if (pps.redundant_pic_cnt_present_flag && !read_ue_to(br, max_redundant_pic_cnt, sh.redundant_pic_cnt)) return 0;
+  if (sh.slice_type == SLICE_B) sh.direct_spatial_mv_pred_flag = read_flag(br);
+
+  sh.num_ref_idx_l0_active_minus1 = pps.num_ref_idx_l0_default_active_minus1;
+  sh.num_ref_idx_l1_active_minus1 = pps.num_ref_idx_l1_default_active_minus1;
+  if (is_inter(sh.slice_type)) {
+    sh.num_ref_idx_active_override_flag = read_flag(br);
+    if (sh.num_ref_idx_active_override_flag) {
+      if (!read_ue_to(br, max_ref_idx - 1, sh.num_ref_idx_l0_active_minus1)) return 0;
+      if (sh.slice_type == SLICE_B && !read_ue_to(br, max_ref_idx - 1, sh.num_ref_idx_l1_active_minus1)) return 0;
+    }
+  }
+  if (!ref_counts_fit(sh)) return 0;
+  if (is_inter(sh.slice_type)) {
+    const std::uint32_t max_frame_num = 1u << (sps.log2_max_frame_num_minus4 + 4);
+    if (!parse_ref_pic_list_modification(br, sh, sh.field_pic_flag ? 2 * max_frame_num : max_frame_num)) return 0;
+  }
+  if ((pps.weighted_pred_flag && is_p_or_sp(sh.slice_type)) ||
+      (pps.weighted_bipred_idc == 1 && sh.slice_type == SLICE_B)) {
+    if (!parse_pred_weight_table(br, sh, sps)) return 0;
+  }
+  if (sh.nal.nal_ref_idc != 0) {
+    if (slice_is_idr(sh)) {
+      sh.no_output_of_prior_pics_flag = read_flag(br);
+      sh.long_term_reference_flag = read_flag(br);
+    } else {
+      sh.adaptive_ref_pic_marking_mode_flag = read_flag(br);
+      if (sh.adaptive_ref_pic_marking_mode_flag && !parse_dec_ref_pic_marking(br, sh.mmco)) return 0;
+    }
+  }
+  if (!read_qp_and_deblocking(br, sps, pps, sh)) return 0;
+  if (!read_slice_group_change_cycle(br, sps, pps, sh)) return 0;
+  return bitreader_bits_left(br) >= 0;
+}
+
+int parse_slice_header(bit_reader& br, const nal_unit_header& nal, const slice_activation& act, slice_header& out) {
+  slice_header scratch;
+  if (!parse_slice_header_first_pass(br, nal, scratch)) return 0;
+  const seq_parameter_set* sps = nullptr;
+  const pic_parameter_set* pps = nullptr;
+  if (!act.activate(act.owner, scratch, &sps, &pps) || !sps || !pps) return 0;
+  if (!parse_slice_header_second_pass(br, *sps, *pps, scratch)) return 0;
+  std::memcpy(&out, &scratch, sizeof out);
+  return 1;
+}
+
+}  // namespace vl
