@@ -11,6 +11,7 @@
 
 #include "decoder/decoder_core.h"
 #include "decoder/pending_parts.h"
+#include "decoder/picture_slots.h"
 
 namespace vl {
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "decoder/pending_parts.h"
+#include "slice/slice_decode_host.h"
 #include "platform/cpu_features.h"
 
 namespace vl {
@@ -170,7 +171,7 @@ void decoder_stop(decoder_state& s) {
   // The worker array is walked as it was created, whatever the threading
   // setting says now.
   if (s.workers != nullptr || s.free_workers != nullptr) workers_stop(s);
-  if (s.own_worker != nullptr) own_worker_free(s);
+  if (s.own_worker != nullptr) own_worker_free(s.own_worker, s.mem);
   if (s.current_picture) picture_release(s.current_picture);
   s.current_picture = nullptr;
   s.current_structure = nullptr;

@@ -9,7 +9,7 @@
 // Threading: host thread, for a picture no worker decodes any more.
 #pragma once
 
-#include "decoder/picture_object.h"
+#include "slice/picture_object.h"
 
 namespace vl {
 

@@ -7,6 +7,8 @@
 #include "decoder/dpb.h"
 #include "decoder/nal_unit_decode.h"
 #include "decoder/pending_parts.h"
+#include "slice/deblock_pass.h"
+#include "slice/slice_decode_host.h"
 #include "decoder/picture_store.h"
 #include "decoder/poc.h"
 #include "decoder/ref_marking.h"
@@ -54,12 +56,12 @@ void finish_structure(decoder_state& s, slice_header& finished) {
   switch (threading_in_use(s)) {
     case THREADING_SLICES:
       decoder_wait_workers_idle(s);
-      deblock_picture_deferred(s, *st);
+      deblock_picture_deferred(*st, s.cpu_features);
       unregister_slice_readers(s, *st);
       break;
     case THREADING_PICTURES: handoff_to_worker(s, *st); break;
     default:
-      if (deferred_deblocking(*st)) deblock_picture_deferred(s, *st);
+      if (deferred_deblocking(*st)) deblock_picture_deferred(*st, s.cpu_features);
       break;
   }
   mark_reference_pictures(*s.current_context, st);
@@ -415,7 +417,7 @@ void decoder_end_of_stream(decoder_state& s, int flag) {
     case THREADING_SLICES:
       decoder_wait_workers_idle(s);
       if (st) {
-        deblock_picture_deferred(s, *st);
+        deblock_picture_deferred(*st, s.cpu_features);
         picture_scan_completion(*st);
       }
       break;
@@ -424,7 +426,7 @@ void decoder_end_of_stream(decoder_state& s, int flag) {
       finish_workers_in_flight(s);
       break;
     default:
-      if (st && deferred_deblocking(*st)) deblock_picture_deferred(s, *st);
+      if (st && deferred_deblocking(*st)) deblock_picture_deferred(*st, s.cpu_features);
       break;
   }
   if (st && s.current_context) mark_reference_pictures(*s.current_context, st);

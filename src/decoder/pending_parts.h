@@ -10,7 +10,7 @@
 
 #include "decoder/decoder_core.h"
 #include "decoder/dpb.h"
-#include "decoder/picture_object.h"
+#include "slice/picture_object.h"
 
 namespace vl {
 
@@ -60,6 +60,18 @@ void sequence_contexts_set_decode_order_output(decoder_state& s, std::int32_t va
 // Releases every sequence context with its picture stores and frees it.
 void sequence_contexts_release(decoder_state& s);
 
+// Slice recording (slice_recording.cpp).
+// The slice tail: records the slice that the dispatch placed in the open
+// structure `s.current_structure` (the core reader just behind its header),
+// builds its reference lists and distributes it. Answers 1 when the unit's bytes
+// are to be kept (slices read later), 0 when they are to be discarded, and -1
+// when no slice record can be allocated (the unit is then neither kept nor
+// discarded).
+int record_and_distribute_slice(decoder_state& s);
+
+// Removes the readers of the structure's slice records from the input buffers.
+void unregister_slice_readers(decoder_state& s, picture_structure& st);
+
 // --- Worker threads (worker_pool.cpp, worker_handoff.cpp; worker_threads.h). ---
 
 // Ends and joins every worker of the array (its created count and mode), frees
@@ -68,8 +80,6 @@ void workers_stop(decoder_state& s);
 // Waits until every worker of the array has finished its work item; picture
 // workers' structures get their completion scans.
 void workers_wait_idle(decoder_state& s);
-// Frees the worker context used on the calling thread (slice_decode_host.cpp).
-void own_worker_free(decoder_state& s);
 // Called by every activation: while no picture is open, makes the workers
 // answer the current threading settings (workers_apply_settings). Answers 1.
 int create_workers(decoder_state& s);
@@ -97,16 +107,6 @@ int worker_reads_input_buffer(const decoder_state& s, int index);
 
 // --- Pending: per-slice set-up, macroblock loop, deblocking, export. ---
 
-// No workers: the per-slice set-up on the core's own context (made at the
-// first slice) and the macroblock loop, on the calling thread
-// (slice_decode_host.cpp).
-void decode_slice_on_host(decoder_state& s, slice_record& r, int index);
-// The pass over a finished structure that deblocks its deferred slices.
-// Present form: nothing.
-void deblock_picture_deferred(decoder_state& s, picture_structure& st);
-// Marks every macroblock record of a newly opened structure as not decoded
-// (slice_decode_host.cpp).
-void reset_macroblock_records(picture_structure& st);
 // Selects the structure's scaling lists from its PPS copy and the SPS.
 // Present form: nothing.
 void select_structure_scaling_lists(decoder_state& s, picture_structure& st);

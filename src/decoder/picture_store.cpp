@@ -9,6 +9,7 @@
 #include "decoder/pending_parts.h"
 #include "slice/slice_record.h"
 #include "macroblock/mbinfo_layout.h"
+#include "decoder/picture_slots.h"
 
 namespace vl {
 namespace {

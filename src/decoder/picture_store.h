@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "decoder/picture_object.h"
+#include "slice/picture_object.h"
 
 namespace vl {
 

@@ -7,6 +7,7 @@
 #include "decoder/dpb.h"
 #include "decoder/pending_parts.h"
 #include "decoder/picture_store.h"
+#include "decoder/picture_slots.h"
 
 namespace vl {
 namespace {

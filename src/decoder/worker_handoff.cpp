@@ -7,7 +7,7 @@
 #include "decoder/decoder_core.h"
 #include "decoder/dpb.h"
 #include "decoder/pending_parts.h"
-#include "decoder/picture_object.h"
+#include "slice/picture_object.h"
 #include "slice/slice_decode_host.h"
 #include "slice/slice_record.h"
 #include "decoder/worker_threads.h"

@@ -5,7 +5,8 @@
 
 #include "decoder/decoder_core.h"
 #include "decoder/pending_parts.h"
-#include "decoder/picture_object.h"
+#include "slice/deblock_pass.h"
+#include "slice/picture_object.h"
 #include "slice/slice_decode_host.h"
 #include "slice/slice_record.h"
 #include "decoder/worker_threads.h"
@@ -120,7 +121,7 @@ void decode_picture_work(worker_thread& w) {
       decode_slice_macroblocks(*w.context);
       last = r.header.first_mb_in_slice;
     }
-    if (deferred) deblock_picture_deferred(*w.core, st);
+    if (deferred) deblock_picture_deferred(st, w.core->cpu_features);
   } catch (...) {
     w.work_failed = 1;
   }

@@ -6,7 +6,7 @@
 
 #include "decoder/decoder_core.h"
 #include "decoder/pending_parts.h"
-#include "decoder/picture_object.h"
+#include "slice/picture_object.h"
 #include "decoder/sequence_context.h"
 #include "decoder/worker_threads.h"
 #include "macroblock/slice_worker.h"

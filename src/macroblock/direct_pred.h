@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "slice/slice_ref_tables.h"
+#include "macroblock/reference_tables.h"
 #include "macroblock/macroblock_record.h"
 #include "macroblock/motion_cache.h"
 #include "platform/os_wrappers.h"

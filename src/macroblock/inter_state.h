@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "slice/slice_ref_tables.h"
+#include "macroblock/reference_tables.h"
 #include "macroblock/inter_block_pred.h"
 #include "macroblock/motion_cache.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "decoder/decoder_params.h"
+#include "macroblock/threading_mode.h"
 #include "syntax/pic_parameter_set.h"
 #include "syntax/slice_header.h"
 #include "macroblock/cabac_macroblock.h"

@@ -13,9 +13,9 @@
 #include <cstdint>
 
 #include "platform/block_allocator.h"
-#include "slice/dequant_tables.h"
+#include "macroblock/level_scale.h"
 #include "syntax/slice_group_map.h"
-#include "slice/slice_ref_tables.h"
+#include "macroblock/reference_tables.h"
 #include "kernels/recon/work_buffers.h"
 #include "macroblock/cabac_engine.h"
 #include "macroblock/deblock_state.h"

@@ -1,8 +1,6 @@
 #include "slice/deblock_pass.h"
 
-#include "decoder/decoder_params.h"
-#include "decoder/pending_parts.h"
-#include "decoder/sequence_context.h"
+#include "macroblock/threading_mode.h"
 #include "slice/slice_decode_host.h"
 #include "slice/slice_record.h"
 #include "slice/slice_setup.h"
@@ -125,21 +123,22 @@ void deblock_structure_deferred(deblock_slice_state& st, macroblock_record* reco
   }
 }
 
-void deblock_picture_deferred(decoder_state& s, picture_structure& st) {
+void deblock_picture_deferred(picture_structure& st, std::uint32_t cpu_features) {
   if (!st.mb_records || st.size_mbs <= 0) return;
-  structure_pass pass{st, kernel_tier_for(s.cpu_features), {}, false};
+  structure_pass pass{st, kernel_tier_for(cpu_features), {}, false};
   deblock_slice_state ds{};
   deblock_structure_deferred(ds, reinterpret_cast<macroblock_record*>(st.mb_records), st.size_mbs, &structure_slice,
                              &pass);
 }
 
-std::int32_t deblock_deferred_switch(const decoder_state& s, const picture_structure& st, const slice_header& header) {
+std::int32_t deblock_deferred_switch(const picture_structure& st, const slice_header& header, std::int32_t threading_mode,
+                                     bool force) {
   const bool mbaff = st.picture && st.picture->mbaff && !st.field;
   const int unit = mbaff ? 2 : 1;
   deblock_order_input o{};
-  o.threading_mode = threading_in_use(s);
+  o.threading_mode = threading_mode;
   o.slice_groups = st.pps.num_slice_groups_minus1 > 0;
-  o.force = s.deblock_all_deferred;
+  o.force = force ? 1 : 0;
   o.first_mb = unit * header.first_mb_in_slice;
   const int n = structure_slices(st);
   // A slice worker may still be decoding the previous slice (and writing its

@@ -93,14 +93,17 @@ struct deblock_order_input {
 // set-up and filters nothing.
 bool deblock_slice_deferred(const deblock_order_input& in);
 
-struct decoder_state;
 struct picture_structure;
 
 // The deferred switch of the slice `header` about to be recorded as the next
 // slice of `st` (the slices before it are the structure's records), by
-// deblock_slice_deferred with the decoder's threading mode and its test switch.
-std::int32_t deblock_deferred_switch(const decoder_state& s, const picture_structure& st, const slice_header& header);
-// (The decoder's pass over a finished structure, deblock_picture_deferred, is
-// declared with the dispatch's entry points in pending_parts.h.)
+// deblock_slice_deferred with the threading mode in use and the decoder's test
+// switch that defers every slice (`force`).
+std::int32_t deblock_deferred_switch(const picture_structure& st, const slice_header& header, std::int32_t threading_mode,
+                                     bool force);
+
+// The pass over a finished structure that deblocks its deferred slices, with
+// the kernels of the processor features given.
+void deblock_picture_deferred(picture_structure& st, std::uint32_t cpu_features);
 
 }  // namespace vl

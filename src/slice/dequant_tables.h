@@ -13,20 +13,12 @@
 
 #include <cstdint>
 
+#include "macroblock/level_scale.h"
+
 namespace vl {
 
 struct seq_parameter_set;
 struct pic_parameter_set;
-
-inline constexpr int scaling_position_count = 12;
-
-// Positions 0-5: 4x4 Intra Y, Cb, Cr, Inter Y, Cb, Cr; 6-11: 8x8 Intra Y, Cb,
-// Cr, Inter Y, Cb, Cr. Each pointer refers to 16 or 64 weights in zig-zag
-// order, inside the parameter sets given to the selection or in the constant
-// lists below; it stays valid as long as those sets do.
-struct scaling_list_ptrs {
-  const std::int32_t* list[scaling_position_count];
-};
 
 // Every weight 16.
 extern const std::int32_t flat_4x4_16[16];
@@ -44,20 +36,6 @@ constexpr int scaling_list_index(int position) {
 }
 
 void select_scaling_lists(const seq_parameter_set& sps, const pic_parameter_set& pps, scaling_list_ptrs& out);
-
-// layout 0: raster (position 4 row + column, or 8 row + column); layout 1:
-// transposed (4 column + row), the coefficient buffer's order. list 0-5: Intra
-// Y, Cb, Cr, Inter Y, Cb, Cr.
-constexpr int level_scale_index(int layout, int list, int qp_mod6) { return layout * 36 + list * 6 + qp_mod6; }
-
-struct alignas(16) level_scale_tables {
-  std::int32_t tables_4x4[72][16];
-  std::int32_t tables_8x8[72][64];
-  // Pointers by level_scale_index into the tables above; several may refer to
-  // one table.
-  std::int32_t* level_scale_4x4[72];
-  std::int32_t* level_scale_8x8[72];
-};
 
 // Fill the tables of the six 4x4 lists (positions 0-5) or of the six 8x8 lists
 // (positions 6-11). A list whose pointer equals the previous list's shares its

@@ -1,7 +1,7 @@
 #include "slice/slice_decode_host.h"
 
-#include "decoder/pending_parts.h"
 #include "macroblock/slice_decode.h"
+#include "macroblock/threading_mode.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {
@@ -83,18 +83,19 @@ int setup_slice_context(slice_worker& sw, slice_record& r, int index, int thread
   return setup_slice_context(sw, slice_setup_input_from_record(r, index, threading_mode));
 }
 
-void decode_slice_on_host(decoder_state& s, slice_record& r, int index) {
-  if (!s.own_worker) {
-    s.own_worker = slice_worker_create(s.mem, s.cpu_features);
-    if (!s.own_worker) return;  // the slice stays undecoded; the picture is found incomplete
+void decode_slice_on_host(slice_worker*& own_worker, const block_allocator& mem, std::uint32_t cpu_features,
+                          slice_record& r, int index) {
+  if (!own_worker) {
+    own_worker = slice_worker_create(mem, cpu_features);
+    if (!own_worker) return;  // the slice stays undecoded; the picture is found incomplete
   }
-  setup_slice_context(*s.own_worker, r, index, THREADING_NONE);
-  decode_slice_macroblocks(*s.own_worker);
+  setup_slice_context(*own_worker, r, index, THREADING_NONE);
+  decode_slice_macroblocks(*own_worker);
 }
 
-void own_worker_free(decoder_state& s) {
-  slice_worker_destroy(s.own_worker, s.mem);
-  s.own_worker = nullptr;
+void own_worker_free(slice_worker*& own_worker, const block_allocator& mem) {
+  slice_worker_destroy(own_worker, mem);
+  own_worker = nullptr;
 }
 
 void reset_macroblock_records(picture_structure& st) {

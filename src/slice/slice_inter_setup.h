@@ -7,7 +7,7 @@
 // not change while the picture is decoded.
 #pragma once
 
-#include "decoder/picture_object.h"
+#include "slice/picture_object.h"
 #include "slice/slice_setup.h"
 #include "macroblock/inter_block_pred.h"
 

@@ -17,15 +17,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decoder/picture_object.h"
+#include "slice/picture_object.h"
 #include "syntax/slice_header.h"
 #include "macroblock/macroblock_record.h"
 #include "platform/bit_reader.h"
 
 namespace vl {
 
-struct decoder_state;
-struct sequence_context;
 
 // Lists 0 and 1, then for MBAFF frames list 0 and 1 of top field macroblocks
 // and list 0 and 1 of bottom field macroblocks.
@@ -75,16 +73,5 @@ struct slice_record {
 
 static_assert(offsetof(slice_record, header) == 0);
 static_assert(alignof(slice_record) <= 16);
-
-// The slice tail: records the slice that the dispatch placed in the open
-// structure `s.current_structure` (the core reader just behind its header),
-// builds its reference lists and distributes it. Answers 1 when the unit's bytes
-// are to be kept (slices read later), 0 when they are to be discarded, and -1
-// when no slice record can be allocated (the unit is then neither kept nor
-// discarded).
-int record_and_distribute_slice(decoder_state& s);
-
-// Removes the readers of the structure's slice records from the input buffers.
-void unregister_slice_readers(decoder_state& s, picture_structure& st);
 
 }  // namespace vl

@@ -1,6 +1,6 @@
 #include "slice/slice_ref_setup.h"
 
-#include "decoder/decoder_params.h"
+#include "macroblock/threading_mode.h"
 #include "slice/slice_ref_view.h"
 
 namespace vl {

@@ -1,6 +1,6 @@
 #include "slice/slice_ref_view.h"
 
-#include "decoder/picture_object.h"
+#include "slice/picture_object.h"
 
 namespace vl {
 namespace {

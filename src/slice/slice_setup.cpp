@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "slice/deblock_pass.h"
-#include "decoder/decoder_params.h"
+#include "macroblock/threading_mode.h"
 #include "slice/dequant_tables.h"
 #include "slice/slice_inter_setup.h"
 #include "slice/slice_ref_setup.h"

@@ -8,6 +8,7 @@
 #include "slice/slice_record.h"
 #include "support/stream_builder.h"
 #include "support/stream_driver.h"
+#include "decoder/picture_slots.h"
 
 namespace vl {
 namespace {

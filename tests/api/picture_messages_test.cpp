@@ -10,7 +10,7 @@
 #include "api/info_display.h"
 #include "api/picture_access.h"
 #include "api/video_stream.h"
-#include "decoder/picture_object.h"
+#include "slice/picture_object.h"
 #include "support/crafted_stream.h"
 #include "support/stream_fixture.h"
 #include "../tools/avcdec/picture_view.h"

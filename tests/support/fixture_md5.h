@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/picture_object.h"
+#include "slice/picture_object.h"
 #include "md5.h"
 
 namespace vl::test {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "decoder/picture_object.h"
+#include "slice/picture_object.h"
 #include "slice/slice_record.h"
 #include "support/slice_harness.h"
 

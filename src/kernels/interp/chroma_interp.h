@@ -44,7 +44,7 @@ static_assert(sizeof(chroma_weight_record) == 64 && alignof(chroma_weight_record
 
 // Record xFracC + 8 yFracC: 4:2:0 (eighths both ways, weights sum to 64) and
 // 4:2:2 (eighths horizontally, quarters vertically, weights sum to 32).
-// Defined in chroma_weights_table.cpp; both start on 64-byte boundaries.
+// Defined in chroma_interp_table.cpp; both start on 64-byte boundaries.
 extern const std::array<chroma_weight_record, 64> chroma_weights_420;
 extern const std::array<chroma_weight_record, 32> chroma_weights_422;
 

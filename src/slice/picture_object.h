@@ -3,8 +3,8 @@
 // decoder and to the host by use count.
 //
 // Outside the decoder a picture is reached only through its four slots (slot 0
-// answers 0, `picture_query`, `picture_add_ref`, `picture_release`). Inside,
-// picture management reads and writes its members directly.
+// answers 0, the queries, add_ref, release: decoder/picture_slots.h). Inside,
+// picture management and the per-slice set-up read its members directly.
 //
 // Ownership: every holder (a queue entry, the decoded picture buffer, the
 // stream's current picture, the caller of DEC_PARAM_OUTPUT_PICTURE) holds one
@@ -242,24 +242,22 @@ struct picture_object {
 static_assert(offsetof(picture_object, query) == sizeof(void*));
 static_assert(offsetof(picture_object, use_count) == 4 * sizeof(void*));
 
-// Slot functions. `picture_add_ref` and `picture_release` change the use count
-// by one; neither frees anything.
-void picture_add_ref(picture_object* picture);
-void picture_release(picture_object* picture);
-
-// Queries by number (picture object queries 0 to 22). Answers 1 when answered,
-// 0 when refused. The answer receives one 32-bit word, except: queries 0 to 2
-// (plane starts), 13, 14, 18 and 19 (addresses) write one pointer; queries 10,
-// 17 and 20 write a pointer followed by a 32-bit word. `extra` is read only by
-// query 19 (a non-zero word there answers the record without rebuilding it).
-int picture_query(picture_object* picture, std::int32_t query, void* answer, void* extra);
-
-// Installs the four slots.
-void picture_install_slots(picture_object& picture);
+// The use count: `picture_add_ref` and `picture_release` change it by one
+// (never below 0); neither frees anything. A null picture is ignored.
+inline void picture_add_ref(picture_object* picture) {
+  if (picture) ++picture->use_count;
+}
+inline void picture_release(picture_object* picture) {
+  if (picture && picture->use_count > 0) --picture->use_count;
+}
 
 // The structure that was decoded first: the frame of a frame picture; for a
 // field picture the top field when its first-field flag is set, else the bottom.
-picture_structure& first_decoded_structure(picture_object& picture);
+inline picture_structure& first_decoded_structure(picture_object& picture) {
+  if (!picture.field_picture) return picture.structure[STRUCTURE_FRAME];
+  picture_structure& top = picture.structure[STRUCTURE_TOP];
+  return top.first_field ? top : picture.structure[STRUCTURE_BOTTOM];
+}
 
 inline bool structure_decoded(const picture_structure& s) { return s.marking != marking_undecoded; }
 
@@ -269,8 +267,5 @@ inline int structure_slices(const picture_structure& s) {
   const int n = s.slice_count < s.slice_capacity ? s.slice_count : s.slice_capacity;
   return n > 0 && s.slices ? n : 0;
 }
-
-// Frees the slice descriptor arrays that query 19 built.
-void picture_free_descriptors(picture_object& picture);
 
 }  // namespace vl

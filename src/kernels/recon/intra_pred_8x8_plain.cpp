@@ -141,17 +141,17 @@ void intra_pred8x8_common_plain<Sample>::horizontal_up(std::uint8_t* block, int 
 }
 
 template <int BitDepth>
-void intra_pred8x8_plain<BitDepth>::dc_none(std::uint8_t* block, int, int) {
+void intra_pred_8x8_plain<BitDepth>::dc_none(std::uint8_t* block, int, int) {
   using sample_t = typename depth_traits<BitDepth>::sample_t;
   intra_block<sample_t>(block).fill(0, 0, 8, 8, intra_block<sample_t>::splat(1 << (BitDepth - 1)));
 }
 
 template struct intra_pred8x8_common_plain<std::uint8_t>;
 template struct intra_pred8x8_common_plain<std::uint16_t>;
-template struct intra_pred8x8_plain<8>;
-template struct intra_pred8x8_plain<9>;
-template struct intra_pred8x8_plain<10>;
-template struct intra_pred8x8_plain<11>;
-template struct intra_pred8x8_plain<12>;
+template struct intra_pred_8x8_plain<8>;
+template struct intra_pred_8x8_plain<9>;
+template struct intra_pred_8x8_plain<10>;
+template struct intra_pred_8x8_plain<11>;
+template struct intra_pred_8x8_plain<12>;
 
 }  // namespace vl::detail

@@ -1,8 +1,7 @@
-#include "slice/slice_record.h"
-
 #include <cstring>
 
 #include "slice/deblock_pass.h"
+#include "slice/slice_decode_host.h"
 #include "decoder/decoder_core.h"
 #include "decoder/pending_parts.h"
 #include "decoder/picture_store.h"
@@ -56,7 +55,7 @@ int record_and_distribute_slice(decoder_state& s) {
   r.motion_vector_mask_setting = static_cast<std::int32_t>(s.motion_vector_mask);
   for (int i = 0; i < 6; ++i) r.export_switch[i] = (s.export_options[2] >> i) & 1;
   r.deblock = s.deblock_mode == 0 || (s.deblock_mode == 1 && (st.marking & STRUCT_FLAG_REFERENCE)) ? 1 : 0;
-  r.deferred_deblock = deblock_deferred_switch(s, st, sh);
+  r.deferred_deblock = deblock_deferred_switch(st, sh, threading_in_use(s), s.deblock_all_deferred != 0);
   r.no_reconstruct = (p.flags & PIC_FLAG_NOT_RECONSTRUCTED) || !s.reconstruct || p.width_mbs <= 0 || p.height_mbs <= 0;
   if (!r.no_reconstruct && is_switching(sh.slice_type)) {
     // The macroblock layer decodes no SP or SI slice; inside a reconstructed
@@ -89,7 +88,7 @@ int record_and_distribute_slice(decoder_state& s) {
       return 1;
     case THREADING_PICTURES: return 1;
     default:
-      decode_slice_on_host(s, r, index);
+      decode_slice_on_host(s.own_worker, s.mem, s.cpu_features, r, index);
       return (s.input_options & input_option_keep_escaped) ? 1 : 0;
   }
 }

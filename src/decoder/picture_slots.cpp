@@ -1,4 +1,4 @@
-#include "decoder/picture_object.h"
+#include "decoder/picture_slots.h"
 
 #include <cstring>
 
@@ -157,19 +157,6 @@ void picture_install_slots(picture_object& p) {
   p.query = slot_query;
   p.add_ref = slot_add_ref;
   p.release = slot_release;
-}
-
-void picture_add_ref(picture_object* p) {
-  if (p) ++p->use_count;
-}
-
-void picture_release(picture_object* p) {
-  if (p && p->use_count > 0) --p->use_count;
-}
-
-picture_structure& first_decoded_structure(picture_object& p) {
-  if (!p.field_picture) return p.structure[STRUCTURE_FRAME];
-  return p.structure[STRUCTURE_TOP].first_field ? p.structure[STRUCTURE_TOP] : p.structure[STRUCTURE_BOTTOM];
 }
 
 void picture_free_descriptors(picture_object& p) {
