@@ -5,7 +5,7 @@
 #include "api/picture_access.h"
 #include "colour/cc_depth_rows.h"
 #include "colour/colour_formats.h"
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "platform/aligned_alloc.h"
 #include "platform/cpu_features.h"
 

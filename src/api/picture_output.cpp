@@ -8,7 +8,7 @@
 #include "api/picture_handout.h"
 #include "api/stream_messages.h"
 #include "colour/colour_converter.h"
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 namespace {

@@ -5,9 +5,8 @@
 
 #include "api/picture_access.h"
 #include "api/stream_messages.h"
-#include "syntax/pic_parameter_set.h"
-#include "syntax/sei_payload_list.h"
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/sei.h"
 
 namespace vl {
 namespace {

@@ -7,7 +7,7 @@
 #include "api/stream_messages.h"
 #include "syntax/header_tables.h"
 #include "syntax/nal_unit_header.h"
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 namespace {

@@ -12,7 +12,7 @@
 #include "decoder/picture_store.h"
 #include "decoder/poc.h"
 #include "decoder/ref_marking.h"
-#include "syntax/sei_state.h"
+#include "syntax/sei.h"
 #include "decoder/sequence_context.h"
 #include "slice/slice_record.h"
 #include "decoder/worker_threads.h"

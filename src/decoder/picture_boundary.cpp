@@ -1,6 +1,6 @@
 // Where primary coded pictures begin (clause 7.4.1.2.4) and whether a slice
 // starts the second field of the picture under way.
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
 
 namespace vl {

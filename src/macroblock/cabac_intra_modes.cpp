@@ -1,6 +1,6 @@
 // transform_size_8x8_flag, the intra prediction modes of I_NxN blocks
 // and intra_chroma_pred_mode with CABAC (clauses 7.3.5.1, 8.3.1.1, 9.3.3.1.1.8).
-#include "syntax/pic_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "macroblock/cabac_macroblock.h"
 #include "macroblock/cabac_syntax.h"
 #include "macroblock/intra_mode_prediction.h"

@@ -4,8 +4,7 @@
 // the block's cells of the neighbour cache; blocks are read into the
 // coefficient buffer and transformed right after, unless transforms are
 // deferred.
-#include "syntax/pic_parameter_set.h"
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "macroblock/cabac_macroblock.h"
 #include "macroblock/cabac_residual.h"
 #include "macroblock/cabac_syntax.h"

@@ -2,8 +2,7 @@
 // CAVLC (clauses 7.3.4, 7.3.5.1, 7.3.5.2).
 #include "macroblock/cavlc_inter.h"
 
-#include "syntax/pic_parameter_set.h"
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
 #include "macroblock/cavlc_macroblock.h"
 #include "macroblock/inter_syntax.h"

@@ -1,6 +1,6 @@
 // Intra prediction modes of I_NxN macroblocks and intra_chroma_pred_mode
 // (clauses 7.3.5.1, 8.3.1.1, 8.3.2.1).
-#include "syntax/pic_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "macroblock/cavlc_macroblock.h"
 #include "macroblock/intra_mode_prediction.h"
 #include "macroblock/slice_worker.h"

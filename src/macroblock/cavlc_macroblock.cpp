@@ -1,7 +1,6 @@
 #include "macroblock/cavlc_macroblock.h"
 
-#include "syntax/pic_parameter_set.h"
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
 #include "macroblock/cavlc_inter.h"
 #include "macroblock/mb_layer_steps.h"

@@ -2,8 +2,7 @@
 // (clauses 7.3.5, 7.3.5.3, 9.2.1): blocks are read into the coefficient buffer,
 // their counts into the neighbour cache, and the inverse transforms run right
 // after each block unless they are deferred.
-#include "syntax/pic_parameter_set.h"
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "macroblock/cavlc_lookup.h"
 #include "macroblock/cavlc_macroblock.h"
 #include "macroblock/mb_qp.h"

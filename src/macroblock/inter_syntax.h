@@ -20,8 +20,7 @@
 
 #include <cstdint>
 
-#include "syntax/pic_parameter_set.h"
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
 #include "macroblock/direct_pred.h"
 #include "macroblock/mb_type_tables.h"

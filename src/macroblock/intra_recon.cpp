@@ -2,7 +2,7 @@
 // (clauses 8.3.1 to 8.3.5, 8.5.15), chroma first, then luma.
 #include <cstring>
 
-#include "syntax/pic_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "macroblock/mb_reconstruct.h"
 #include "macroblock/slice_worker.h"
 

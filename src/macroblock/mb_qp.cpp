@@ -1,7 +1,6 @@
 #include "macroblock/mb_qp.h"
 
-#include "syntax/pic_parameter_set.h"
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "macroblock/mb_type_tables.h"
 #include "macroblock/slice_worker.h"
 

@@ -1,7 +1,7 @@
 // Motion fills and stores driven from the slice_worker.
 #include "macroblock/motion_neighbours.h"
 
-#include "syntax/pic_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
 #include "macroblock/motion_fill.h"
 #include "macroblock/slice_worker.h"

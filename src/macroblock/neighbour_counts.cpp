@@ -1,7 +1,7 @@
 // The count-and-mode half of the neighbour caches.
 #include <cstring>
 
-#include "syntax/pic_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "macroblock/motion_neighbours.h"
 #include "macroblock/neighbour_fill.h"
 #include "macroblock/slice_worker.h"

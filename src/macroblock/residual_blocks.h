@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "macroblock/slice_worker.h"
 
 namespace vl {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "macroblock/threading_mode.h"
-#include "syntax/pic_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
 #include "macroblock/cabac_macroblock.h"
 #include "macroblock/cavlc_macroblock.h"

@@ -13,8 +13,7 @@
 
 #include <cstdint>
 
-#include "syntax/pic_parameter_set.h"
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
 #include "macroblock/deblock_state.h"
 #include "macroblock/slice_kernels.h"

@@ -1,8 +1,7 @@
 #include "slice/dequant_tables.h"
 
 #include "syntax/header_tables.h"
-#include "syntax/pic_parameter_set.h"
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "macroblock/scan_tables.h"
 
 namespace vl {

@@ -20,10 +20,8 @@
 #include <cstdint>
 
 #include "platform/block_allocator.h"
-#include "syntax/pic_parameter_set.h"
-#include "syntax/sei_messages.h"
-#include "syntax/sei_payload_list.h"
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/sei.h"
 #include "syntax/slice_header.h"
 #include "platform/os_wrappers.h"
 

@@ -13,8 +13,7 @@
 
 #include <cstdint>
 
-#include "syntax/pic_parameter_set.h"
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
 #include "kernels/dsp_function_table.h"
 #include "macroblock/slice_picture.h"

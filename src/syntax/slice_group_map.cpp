@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "syntax/pic_parameter_set.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 namespace {

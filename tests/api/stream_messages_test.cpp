@@ -8,8 +8,7 @@
 
 #include "api/stream_messages.h"
 #include "api/video_stream.h"
-#include "syntax/pic_parameter_set.h"
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "support/annexb_stream.h"
 #include "support/header_writer.h"
 #include "support/stream_fixture.h"

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "decoder/decoder_core.h"
-#include "syntax/payload_transform.h"
+#include "syntax/sei.h"
 #include "support/header_writer.h"
 
 namespace vl {

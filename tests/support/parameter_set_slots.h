@@ -5,8 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "syntax/pic_parameter_set.h"
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "platform/bit_reader.h"
 #include "support/rbsp_writer.h"
 #include "support/test_allocator.h"

@@ -11,8 +11,7 @@
 #include <string>
 
 #include "syntax/nal_unit_header.h"
-#include "syntax/pic_parameter_set.h"
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
 #include "platform/bit_reader.h"
 #include "support/conformance_streams.h"

@@ -1,4 +1,4 @@
-#include "syntax/pic_parameter_set.h"
+#include "syntax/parameter_sets.h"
 
 #include <gtest/gtest.h>
 

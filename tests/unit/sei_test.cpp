@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "syntax/sei_state.h"
-#include "syntax/seq_parameter_set.h"
+#include "syntax/sei.h"
+#include "syntax/parameter_sets.h"
 #include "support/header_writer.h"
 #include "support/parameter_set_slots.h"
 

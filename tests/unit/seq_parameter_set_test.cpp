@@ -1,4 +1,4 @@
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 
 #include <gtest/gtest.h>
 

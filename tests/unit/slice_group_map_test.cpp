@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "syntax/pic_parameter_set.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 namespace {

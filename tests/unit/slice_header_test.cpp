@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-#include "syntax/pic_parameter_set.h"
-#include "syntax/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "support/header_writer.h"
 #include "support/parameter_set_slots.h"
 
