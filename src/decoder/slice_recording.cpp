@@ -7,7 +7,7 @@
 #include "decoder/picture_store.h"
 #include "decoder/ref_lists.h"
 #include "decoder/sequence_context.h"
-#include "slice/slice_ref_view.h"
+#include "slice/slice_ref_tables.h"
 
 namespace vl {
 namespace {

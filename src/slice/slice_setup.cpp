@@ -2,13 +2,14 @@
 
 #include <cstring>
 
-#include "slice/deblock_pass.h"
-#include "macroblock/threading_mode.h"
-#include "slice/dequant_tables.h"
-#include "slice/slice_inter_setup.h"
-#include "slice/slice_ref_setup.h"
+#include "kernels/recon/recon_selection.h"
 #include "macroblock/cabac_context_init.h"
 #include "macroblock/mb_qp.h"
+#include "macroblock/threading_mode.h"
+#include "slice/deblock_pass.h"
+#include "slice/dequant_tables.h"
+#include "slice/slice_record.h"
+#include "slice/slice_ref_tables.h"
 
 namespace vl {
 
@@ -177,6 +178,156 @@ int setup_slice_context(slice_worker& sw, const slice_setup_input& in) {
   setup_kernels(sw);
   sw.deblock_mode = deblock_setup_slice(sw.deblock, deblock_input_of(in, sw.kernels));
   return 1;
+}
+
+// Kernel selection of the per-slice set-up.
+//
+// Output of 9- and 10-bit pictures reduced to 8 bits: the picture stores keep
+// every sample at full depth (the reference pictures are read by the 16-bit
+// inter kernels and filtered by the deblocking filter at their depth) and the
+// reduction happens when a picture is handed out. The stores installed here are
+// therefore the full-depth ones whatever the 8-bit output flags say.
+namespace {
+
+// The deblocking sets exist for 8 to 10 bits; the MMX tier has 8-bit sets only.
+const deblock_edge_fn* deblock_set(kernel_tier tier, int depth, int plane_kind) {
+  const dsp_function_table& t = dsp_functions;
+  if (depth < 8 || depth > 10) return nullptr;
+  if (depth == 8) {
+    if (tier == kernel_tier::mmx) {
+      const deblock_mmx_slots& m = t.deblock_table_mmx;
+      return (plane_kind == 0 ? m.luma_8bit : plane_kind == 1 ? m.chroma420_8bit : m.chroma422_8bit).data();
+    }
+    const deblock_slots& d = tier == kernel_tier::sse2 ? t.deblock_table_sse2 : t.deblock_table_plain;
+    return (plane_kind == 0 ? d.luma_8bit : plane_kind == 1 ? d.chroma420_8bit : d.chroma422_8bit).data();
+  }
+  const bool sse2 = tier == kernel_tier::sse2;
+  if (plane_kind == 0)
+    return dsp_by_depth(sse2 ? t.deblock_luma_set_by_depth_sse2 : t.deblock_luma_set_by_depth_plain, depth);
+  const deblock_chroma_set_by_depth& c = sse2 ? t.deblock_chroma_set_by_depth_sse2 : t.deblock_chroma_set_by_depth_plain;
+  return dsp_by_depth(plane_kind == 1 ? c.chroma420 : c.chroma422, depth);
+}
+
+}  // namespace
+
+void select_slice_kernels(slice_kernels& k, kernel_tier tier, int luma_depth, int chroma_depth, int chroma_format_idc,
+                          int luma_8bit_output, int chroma_8bit_output) {
+  static_cast<void>(luma_8bit_output);
+  static_cast<void>(chroma_8bit_output);
+  const int cf = chroma_format_idc;
+  recon_selection_key key;
+  key.tier = tier;
+  key.luma_bit_depth = luma_depth;
+  key.chroma_bit_depth = chroma_depth;
+  key.chroma_format_idc = cf;
+  recon_kernel_selection r;
+  if (!select_recon_kernels(key, r)) return;
+  k.luma_dc_transform = r.luma_dc_transform;
+  k.chroma_dc_transform = r.chroma_dc_transform;
+  k.luma_transform4x4 = r.luma_transform4x4;
+  k.luma_transform8x8 = r.luma_transform8x8;
+  k.chroma_transform4x4 = r.chroma_transform4x4;
+  k.chroma_transform8x8 = r.chroma_transform8x8;
+  k.luma_coeff_transpose = r.luma_coeff_transpose;
+  k.chroma_coeff_transpose = r.chroma_coeff_transpose;
+  k.luma_residual_add_set = r.luma_residual_add_set;
+  k.chroma_residual_add_set = r.chroma_residual_add_set;
+  k.bypass_dpcm_luma = r.luma_bypass_dpcm;
+  k.bypass_dpcm_chroma = r.chroma_bypass_dpcm;
+  k.luma_store = r.luma_store;
+  k.chroma_pair_store = r.chroma_pair_store;
+  k.chroma_plane_store = r.chroma_plane_store;
+
+  k.luma_cavlc_residual = luma_depth == 8 ? cavlc_residual_8bit : cavlc_residual_hbd;
+  k.chroma_cavlc_residual = chroma_depth == 8 ? cavlc_residual_8bit : cavlc_residual_hbd;
+  k.luma_cabac_residual = luma_depth == 8 ? cabac_residual_8bit : cabac_residual_hbd;
+  k.chroma_cabac_residual = chroma_depth == 8 ? cabac_residual_8bit : cabac_residual_hbd;
+  k.luma_intra_pred_table = *intra_pred_table_for(luma_depth, tier);
+  const intra_chroma_pred_set* chroma_set = intra_chroma_pred_set_for(chroma_depth, cf, tier);
+  k.chroma_intra_pred_set = chroma_set ? *chroma_set : intra_chroma_pred_set{};
+  k.chroma_plane_intra_pred_table = *intra_pred_table_for(chroma_depth, tier);
+  k.luma_deblock_set = deblock_set(tier, luma_depth, 0);
+  k.chroma_deblock_set = deblock_set(tier, chroma_depth, cf == 3 ? 0 : cf == 2 ? 2 : 1);
+  k.inter = choose_inter_kernels(tier, luma_depth, chroma_depth, cf);
+}
+
+inter_reference inter_reference_of(const picture_structure& st) {
+  inter_reference v{};
+  for (int c = 0; c < 3; ++c) {
+    v.plane[c] = st.plane[c];
+    v.pitch[c] = st.pitch[c];
+  }
+  v.luma_width = st.luma_width;
+  v.luma_height = st.luma_height;
+  v.chroma_width = st.chroma_width;
+  v.chroma_height = st.chroma_height;
+  v.luma_sample_bytes = st.luma_sample_bytes;
+  v.chroma_sample_bytes = st.chroma_sample_bytes;
+  v.mb_rows = st.height_mbs;
+  v.row_done_events = st.row_done_events;
+  return v;
+}
+
+void setup_inter_references(slice_worker& sw, const slice_setup_input& in) {
+  inter_state& st = sw.inter;
+  std::memset(st.ref_present, 0, sizeof st.ref_present);
+  st.motion_store[0] = st.motion_store[1] = nullptr;
+  st.transform_8x8_allowed = 0;
+  const slice_record* r = in.references;
+  if ((sw.slice_type != SLICE_P && sw.slice_type != SLICE_B) || !r) return;
+  for (int row = 0; row < inter_list_rows; ++row)
+    for (int i = 0; i < inter_list_entries; ++i) {
+      const picture_structure* ref = r->ref_list[row][i];
+      if (!ref || !ref->plane[0]) continue;
+      st.ref[row][i] = inter_reference_of(*ref);
+      st.ref_present[row][i] = 1;
+    }
+  if (r->structure)
+    for (int l = 0; l < 2; ++l) st.motion_store[l] = reinterpret_cast<mb_motion_record*>(r->structure->motion[l]);
+}
+
+namespace {
+
+colocated_structure colocated_of(const picture_structure& st) {
+  colocated_structure c{};
+  c.records = reinterpret_cast<const macroblock_record*>(st.mb_records);
+  for (int l = 0; l < 2; ++l) c.motion[l] = reinterpret_cast<const mb_motion_record*>(st.motion[l]);
+  c.row_done_events = st.row_done_events;
+  c.width_mbs = st.width_mbs;
+  c.height_mbs = st.height_mbs;
+  c.size_mbs = st.size_mbs;
+  return c;
+}
+
+// The direct-prediction state of a B slice: list 1 entry 0's picture and the
+// slice's direct mode.
+void setup_direct_state(slice_worker& sw, const slice_record& r) {
+  direct_slice_state& d = sw.direct;
+  d = direct_slice_state{};
+  d.spatial = r.header.direct_spatial_mv_pred_flag;
+  d.inference_8x8 = sw.active_sps->direct_8x8_inference_flag;
+  d.wait_rows = sw.threading_mode == THREADING_PICTURES;
+  reset_direct_waits(d);
+  const picture_structure* col = r.ref_count[1] > 0 ? r.ref_list[1][0] : nullptr;
+  if (!col || !col->picture) return;
+  d.available = 1;
+  d.first_kind = col->identity & 3;
+  for (int k = 0; k < 3; ++k) d.col[k] = colocated_of(col->picture->structure[k]);
+}
+
+}  // namespace
+
+void setup_reference_tables(slice_worker& sw, const slice_setup_input& in) {
+  if ((sw.slice_type != SLICE_P && sw.slice_type != SLICE_B) || !in.references) return;
+  const pic_parameter_set& pps = *in.pps;
+  const std::int32_t implicit = setup_slice_ref_tables(sw.ref_tables, *in.references, pps.weighted_bipred_idc);
+  if (sw.slice_type != SLICE_B) return;
+  setup_direct_state(sw, *in.references);
+  if (pps.weighted_bipred_idc == 2) {
+    sw.weighting_flags = implicit;
+    sw.luma_log2_weight_denom = 5;
+    sw.chroma_log2_weight_denom = 5;
+  }
 }
 
 }  // namespace vl

@@ -13,12 +13,14 @@
 
 #include <cstdint>
 
-#include "syntax/parameter_sets.h"
-#include "syntax/slice_header.h"
 #include "kernels/dsp_function_table.h"
+#include "macroblock/inter_block_pred.h"
 #include "macroblock/slice_picture.h"
 #include "macroblock/slice_worker.h"
 #include "platform/bit_reader.h"
+#include "slice/picture_object.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
 
 namespace vl {
 
@@ -58,5 +60,26 @@ int setup_slice_context(slice_worker& sw, const slice_setup_input& in);
 // the picture's 8-bit output flags), every field of `k` but the key.
 void select_slice_kernels(slice_kernels& k, kernel_tier tier, int luma_depth, int chroma_depth,
                           int chroma_format_idc, int luma_8bit_output, int chroma_8bit_output);
+
+// The parts of setup_slice_context, each on the thread that decodes the slice
+// next and reading only the record and the referenced structures, which do not
+// change while the picture is decoded.
+
+// Inter part: fills `sw.inter`: every non-null entry of the record's six lists (entries
+// 0 to 31) whose structure has a luma plane becomes a present reference, the
+// structure's motion arrays the motion store. Other slice types, or a missing
+// record: no reference and no motion store.
+void setup_inter_references(slice_worker& sw, const slice_setup_input& in);
+
+// What the prediction reads of a picture structure.
+inter_reference inter_reference_of(const picture_structure& st);
+
+// Reference part: fills `sw.ref_tables` (identities, chroma field offsets,
+// direct prediction, implicit weights) from the slice's record (P and B slices with a
+// record); for B slices `sw.direct` (list 1 entry 0's picture structures, the
+// direct mode, 8x8 inference, row waits in picture threads) and, with
+// weighted_bipred_idc 2, the weighting flags (4, or 0 when every implicit
+// weight is 32) and both weight denominators 5.
+void setup_reference_tables(slice_worker& sw, const slice_setup_input& in);
 
 }  // namespace vl

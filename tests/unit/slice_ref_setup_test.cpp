@@ -1,6 +1,6 @@
 // The set-up's reference part: tables and implicit weighting from the slice
 // record.
-#include "slice/slice_ref_setup.h"
+#include "slice/slice_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "slice/slice_ref_view.h"
+#include "slice/slice_ref_tables.h"
 #include "support/test_allocator.h"
 
 namespace vl {

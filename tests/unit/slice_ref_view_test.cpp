@@ -1,4 +1,4 @@
-#include "slice/slice_ref_view.h"
+#include "slice/slice_ref_tables.h"
 
 #include <gtest/gtest.h>
 
