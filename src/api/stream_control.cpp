@@ -2,7 +2,6 @@
 
 #include "api/stream_messages.h"
 #include "api/video_stream.h"
-#include "decoder/pending_parts.h"
 #include "kernels/mmx_state.h"
 
 namespace vl {

@@ -5,7 +5,7 @@
 
 #include "api/picture_access.h"
 #include "api/picture_handout.h"
-#include "decoder/pending_parts.h"
+#include "decoder/picture_dispatch.h"
 #include "syntax/sei.h"
 #include "kernels/mmx_state.h"
 #include "platform/cpu_features.h"

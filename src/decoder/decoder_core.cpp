@@ -2,7 +2,11 @@
 
 #include <cstring>
 
-#include "decoder/pending_parts.h"
+#include "decoder/picture_dispatch.h"
+#include "decoder/worker_threads.h"
+#include "decoder/dpb.h"
+#include "decoder/sequence_context.h"
+#include "decoder/nal_splitter.h"
 #include "slice/slice_decode_host.h"
 #include "platform/cpu_features.h"
 

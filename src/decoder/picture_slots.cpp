@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "decoder/mbinfo_descriptors.h"
-#include "decoder/pending_parts.h"
 #include "slice/slice_record.h"
 
 namespace vl {

@@ -6,7 +6,7 @@
 
 #include "decoder/decoder_core.h"
 #include "syntax/header_tables.h"
-#include "decoder/pending_parts.h"
+#include "decoder/worker_threads.h"
 #include "slice/slice_record.h"
 #include "macroblock/mbinfo_layout.h"
 #include "decoder/picture_slots.h"
@@ -340,7 +340,6 @@ int alloc_picture_extra(decoder_state& s, picture_structure& st) {
     std::memcpy(st.slice_group_map, pps.slice_group_id, units <= slice_group_map_capacity ? units : slice_group_map_capacity);
     st.pps.slice_group_id = st.slice_group_map;
   }
-  select_structure_scaling_lists(s, st);
   return 1;
 }
 

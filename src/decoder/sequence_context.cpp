@@ -5,7 +5,7 @@
 
 #include "decoder/decoder_core.h"
 #include "decoder/dpb.h"
-#include "decoder/pending_parts.h"
+#include "decoder/worker_threads.h"
 #include "decoder/picture_store.h"
 #include "decoder/picture_slots.h"
 
@@ -138,6 +138,19 @@ int activate_parameter_sets(decoder_state& s, const slice_header& first_pass) {
   c.picture_threads = threading_in_use(s) == THREADING_PICTURES ? 1 : 0;
   c.worker_count = s.workers_created_count < max_workers ? s.workers_created_count : max_workers;
   return setup_picture_pool(s, c);
+}
+
+void sequence_contexts_set_decode_order_output(decoder_state& s, std::int32_t value) {
+  for (sequence_context* c : s.contexts)
+    if (c) c->decode_order_output = value;
+}
+
+void sequence_contexts_release(decoder_state& s) {
+  for (sequence_context*& c : s.contexts) {
+    sequence_context_destroy(s, c);
+    c = nullptr;
+  }
+  s.current_context = nullptr;
 }
 
 }  // namespace vl

@@ -128,4 +128,10 @@ sequence_context* sequence_context_create(decoder_state& s, std::int32_t sps_id)
 // and frees the context.
 void sequence_context_destroy(decoder_state& s, sequence_context* c);
 
+// Copies the decode-order output setting into every sequence context.
+void sequence_contexts_set_decode_order_output(decoder_state& s, std::int32_t value);
+
+// Releases every sequence context with its picture stores and frees it.
+void sequence_contexts_release(decoder_state& s);
+
 }  // namespace vl

@@ -123,23 +123,6 @@ struct slice_activation {
 [[nodiscard]] int parse_pred_weight_table(bit_reader& br, slice_header& sh, const seq_parameter_set& sps);
 [[nodiscard]] int parse_dec_ref_pic_marking(bit_reader& br, mmco_operation (&ops)[max_mmco_operations]);
 
-// Clause 7.4.1.2.4: 1 when `cur` is the first slice of a new primary coded
-// picture after `prev`, 0 when it belongs to the picture of `prev`.
-[[nodiscard]] int slice_starts_new_picture(const slice_header& cur, const slice_header& prev,
-                                           const seq_parameter_set& sps);
-
-// Facts about the picture under way that `slice_not_second_field` needs from the
-// decoder's picture management.
-struct open_picture_state {
-  int picture_open;                   // a picture object is under way
-  int started_as_field;               // it was started as a field picture
-  int one_field_undecoded;            // one of its two field structures is still undecoded
-};
-
-// 0 when `cur` begins the second field of the picture under way, else 1.
-[[nodiscard]] int slice_not_second_field(const seq_parameter_set& sps, const slice_header& cur,
-                                         const slice_header& prev, const open_picture_state& pic);
-
 // 1 when the header's NAL unit is an IDR unit (idr_flag or nal_unit_type 5).
 inline int slice_is_idr(const slice_header& sh) { return sh.nal.idr_flag || sh.nal.nal_unit_type == 5; }
 

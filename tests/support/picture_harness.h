@@ -13,7 +13,6 @@
 
 #include "decoder/decoder_core.h"
 #include "decoder/dpb.h"
-#include "decoder/pending_parts.h"
 #include "decoder/ref_marking.h"
 #include "decoder/sequence_context.h"
 #include "support/test_allocator.h"

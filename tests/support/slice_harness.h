@@ -19,6 +19,7 @@
 #include "macroblock/slice_decode.h"
 #include "support/parameter_set_slots.h"
 #include "support/rbsp_writer.h"
+#include "decoder/picture_dispatch.h"
 
 namespace vl::test {
 

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "decoder/decoder_core.h"
-#include "decoder/nal_unit_decode.h"
-#include "decoder/pending_parts.h"
+#include "decoder/picture_dispatch.h"
 #include "support/header_writer.h"
 
 namespace vl {

@@ -7,6 +7,7 @@
 #include "syntax/parameter_sets.h"
 #include "support/header_writer.h"
 #include "support/parameter_set_slots.h"
+#include "decoder/picture_dispatch.h"
 
 namespace vl {
 namespace {

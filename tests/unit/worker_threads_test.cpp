@@ -13,7 +13,6 @@
 
 #include "decoder/decoder_core.h"
 #include "decoder/nal_buffer.h"
-#include "decoder/pending_parts.h"
 #include "decoder/picture_store.h"
 #include "decoder/sequence_context.h"
 #include "slice/slice_record.h"

@@ -1,25 +1,192 @@
-// The picture-management side of NAL unit dispatch: slice units, picture
-// boundaries (finishing, handing over and starting pictures, second fields),
-// and the end of the stream.
+#include "decoder/picture_dispatch.h"
+
 #include <cstring>
 
-#include "decoder/decoder_core.h"
 #include "decoder/dpb.h"
-#include "decoder/nal_unit_decode.h"
-#include "decoder/pending_parts.h"
-#include "slice/deblock_pass.h"
-#include "slice/slice_decode_host.h"
+#include "decoder/nal_splitter.h"
 #include "decoder/picture_store.h"
 #include "decoder/poc.h"
+#include "decoder/ref_lists.h"
 #include "decoder/ref_marking.h"
-#include "syntax/sei.h"
 #include "decoder/sequence_context.h"
-#include "slice/slice_record.h"
 #include "decoder/worker_threads.h"
+#include "slice/deblock_pass.h"
+#include "slice/slice_decode_host.h"
+#include "slice/slice_record.h"
+#include "slice/slice_ref_tables.h"
+#include "syntax/sei.h"
 
 namespace vl {
 namespace {
 
+// --- NAL units: the core reader, discarding and finishing a unit, parameter
+// sets and SEI.
+
+// Moves the core's bit reader onto the unit being received (read..write of the
+// current main buffer) and registers it there.
+void nal_unit_start_reader(decoder_state& s) {
+  nal_buffer& m = *s.current_input;
+  nalbuf_unregister_reader(m, &s.reader.at);
+  bitreader_init(s.reader, m.read, nalbuf_unit_length(m));
+  nalbuf_append_reader(m, &s.reader.at);
+}
+
+// Discards the unit: the core reader leaves the main buffer and write goes back
+// to read, in the escaped buffer too when the escaped copy is kept. A unit
+// reported early by the slice-start hint has its rest skipped as it arrives.
+void nal_unit_discard(decoder_state& s) {
+  nal_buffer& m = *s.current_input;
+  nalbuf_unregister_reader(m, &s.reader.at);
+  const bool skip_rest = m.slice_start_hint != 0;
+  nal_unit_discard_in(m);
+  if (s.input_options & input_option_keep_escaped) {
+    nal_unit_discard_in(*s.current_escaped);
+    if (skip_rest) s.current_escaped->skip_to_start_code = 1;
+  }
+}
+
+// The end of every unit that is not kept or postponed: pending host data
+// becomes the current host data.
+void nal_unit_finish(decoder_state& s) {
+  host_data_area& current = s.host_data[0];
+  host_data_area& pending = s.host_data[1];
+  if (pending.size == 0 || !current.data || !pending.data) return;
+  std::memcpy(current.data, pending.data, pending.size);
+  current.size = pending.size;
+  pending.size = 0;
+}
+
+// Parameter sets and SEI messages: parses a type 6, 7 or 8 unit whose header
+// is in `s.nal_header` (the core reader behind it) and raises the change flags.
+void decode_parameter_or_sei_unit(decoder_state& s) {
+  switch (s.nal_header.nal_unit_type) {
+    case NAL_SPS:
+      if (parse_sps(s.reader, s.sps, s.latest_sps)) {
+        s.latest_sps->header = s.nal_header;
+        s.change_flags |= CORE_STATUS_SPS;
+      }
+      break;
+    case NAL_PPS:
+      if (parse_pps(s.reader, s.pps, s.sps, s.mem, s.latest_pps)) {
+        s.latest_pps->header = s.nal_header;
+        s.change_flags |= CORE_STATUS_PPS;
+      }
+      break;
+    case NAL_SEI: {
+      const std::int32_t rbsp_bytes = s.reader.size / 8 - 1;
+      if (rbsp_bytes <= 0) break;
+      std::uint8_t* rbsp = s.current_input->read + 1;
+      const sei_context ctx{s.sps, &s.active_sps, s.mem};
+      if (parse_sei_rbsp(rbsp, static_cast<std::uint32_t>(rbsp_bytes), s.sei, ctx) > 0)
+        s.change_flags |= CORE_STATUS_SEI;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// --- Slice recording.
+
+void fill_snapshots(slice_record& r, int lists) {
+  for (int l = 0; l < lists; ++l) {
+    for (int k = 0; k < ref_snapshot_entries; ++k) {
+      const picture_structure* ref = r.ref_list[l][k];
+      if (ref == nullptr) continue;
+      const picture_object& rp = *ref->picture;
+      r.snapshot[l][k] = ref_snapshot{ref->identity, ref->poc, rp.flags, rp.long_term_frame_idx, rp.decode_order};
+    }
+  }
+}
+
+bool is_switching(std::int32_t slice_type) { return slice_type == SLICE_SP || slice_type == SLICE_SI; }
+
+// The slice tail: records the slice that the dispatch placed in the open
+// structure `s.current_structure` (the core reader just behind its header),
+// builds its reference lists and distributes it. Answers 1 when the unit's bytes
+// are to be kept (slices read later), 0 when they are to be discarded, and -1
+// when no slice record can be allocated (the unit is then neither kept nor
+// discarded).
+int record_and_distribute_slice(decoder_state& s) {
+  picture_structure& st = *s.current_structure;
+  picture_object& p = *st.picture;
+  sequence_context& c = *s.current_context;
+  const slice_header& sh = s.header;
+  if (sh.adaptive_ref_pic_marking_mode_flag) {
+    std::memcpy(st.mmco, sh.mmco, sizeof st.mmco);
+    st.mmco_valid = 1;
+  }
+  if (st.slice_count >= structure_slice_limit(st) || st.slice_count < 0) return 0;
+  slice_record* rp = structure_slice_record(p, st, st.slice_count);
+  if (rp == nullptr) return -1;
+  // Room for the slice's readers and one more, so that the core's reader can
+  // always be registered again.
+  const bool escaped = s.input_options & input_option_keep_escaped;
+  if (!nalbuf_reserve_readers(*s.current_input, s.mem, 2) ||
+      (escaped && !nalbuf_reserve_readers(*s.current_escaped, s.mem, 2)))
+    return -1;
+  slice_record& r = *rp;
+  std::memcpy(&r.header, &sh, sizeof sh);
+  r.structure = &st;
+  r.mb_flags_summary = 0;
+  r.mbs_attempted = 0;
+  r.short_term_count = c.short_term.count;
+  r.long_term_count = c.long_term.count;
+  r.motion_vector_mask_setting = static_cast<std::int32_t>(s.motion_vector_mask);
+  for (int i = 0; i < 6; ++i) r.export_switch[i] = (s.export_options[2] >> i) & 1;
+  r.deblock = s.deblock_mode == 0 || (s.deblock_mode == 1 && (st.marking & STRUCT_FLAG_REFERENCE)) ? 1 : 0;
+  r.deferred_deblock = deblock_deferred_switch(st, sh, threading_in_use(s), s.deblock_all_deferred != 0);
+  r.no_reconstruct = (p.flags & PIC_FLAG_NOT_RECONSTRUCTED) || !s.reconstruct || p.width_mbs <= 0 || p.height_mbs <= 0;
+  if (!r.no_reconstruct && is_switching(sh.slice_type)) {
+    // The macroblock layer decodes no SP or SI slice; inside a reconstructed
+    // picture the slice stays undecoded and the picture suspect.
+    r.no_reconstruct = 1;
+    st.marking |= STRUCT_FLAG_SUSPECT;
+  }
+  // Each position of the structure is recorded once per picture, and the
+  // store's records left the current buffers' lists when the picture started
+  // (realloc_picture_buffers), so the record's readers are not listed.
+  std::memcpy(&r.reader, &s.reader, sizeof r.reader);
+  nalbuf_append_reader(*s.current_input, &r.reader.at);
+  r.escaped = escaped_slice_data{};
+  if (escaped) {
+    nal_buffer& e = *s.current_escaped;
+    r.escaped.at.start = e.read;
+    r.escaped.at.next = e.read;
+    r.escaped.bits = 8 * nalbuf_unit_length(e);
+    nalbuf_append_reader(e, &r.escaped.at);
+  }
+  build_ref_lists(c, st, sh, r);
+  fill_snapshots(r, p.mbaff ? ref_list_count : 2);
+  snapshot_order_counts(r);
+  if (!alloc_picture_side_buffers(s, st, r)) r.no_reconstruct = 1;
+  const int index = st.slice_count++;
+
+  switch (threading_in_use(s)) {
+    case THREADING_SLICES:
+      distribute_slice_to_worker(s, r, index);
+      return 1;
+    case THREADING_PICTURES: return 1;
+    default:
+      decode_slice_on_host(s.own_worker, s.mem, s.cpu_features, r, index);
+      return (s.input_options & input_option_keep_escaped) ? 1 : 0;
+  }
+}
+
+// Removes the readers of the structure's slice records from the input buffers.
+void unregister_slice_readers(decoder_state& s, picture_structure& st) {
+  const int n = structure_slices(st);
+  // Latest first: each is then found at the end of the lists.
+  for (int i = n - 1; i >= 0; --i) {
+    slice_record* r = st.slices[i];
+    if (r == nullptr) continue;
+    nalbuf_unregister_reader(*s.current_input, &r->reader.at);
+    if (s.input_options & input_option_keep_escaped) nalbuf_unregister_reader(*s.current_escaped, &r->escaped.at);
+  }
+}
+
+// --- Picture boundaries: finishing, handing over and starting pictures,
+// second fields, postponed starts.
 
 int activate(void* owner, const slice_header& first_pass, const seq_parameter_set** sps,
              const pic_parameter_set** pps) {
@@ -48,8 +215,9 @@ bool deferred_deblocking(const picture_structure& st) {
   return false;
 }
 
-// Procedure F: finishes the open structure; `finished` is the header of the
-// finished picture (its frame_num becomes 0 after operation 5).
+// Finishes the open structure (its workers, its deferred deblocking, its
+// marking); `finished` is the header of the finished picture (its frame_num
+// becomes 0 after operation 5).
 void finish_structure(decoder_state& s, slice_header& finished) {
   picture_structure* st = s.current_structure;
   if (st == nullptr) return;
@@ -69,7 +237,7 @@ void finish_structure(decoder_state& s, slice_header& finished) {
   s.current_structure = nullptr;
 }
 
-// Procedure H: the current picture goes to the completed queue.
+// The current picture goes to the completed queue.
 void hand_over_picture(decoder_state& s) {
   picture_object* p = s.current_picture;
   if (p == nullptr) return;
@@ -96,7 +264,7 @@ bool one_field_undecoded(const picture_object& p) {
          (!structure_decoded(p.structure[STRUCTURE_TOP]) || !structure_decoded(p.structure[STRUCTURE_BOTTOM]));
 }
 
-// Procedure B: the unit being decoded moves into another input buffer, so the
+// The unit being decoded moves into another input buffer, so the
 // finished picture's slice data stays where its readers point.
 void move_unit_to_other_buffer(decoder_state& s) {
   const bool escaped = s.input_options & input_option_keep_escaped;
@@ -175,7 +343,7 @@ bool reconstructed(const decoder_state& s, const picture_object& p) {
   return !skipped_by_mode(s.skip_mode, sh);
 }
 
-// Step 7: a new picture in a free store. Answers false when the slice is to be
+// A new picture in a free store. Answers false when the slice is to be
 // dropped (no free store, or no buffers for it).
 bool start_picture(decoder_state& s) {
   s.resume_picture_start = 0;
@@ -253,7 +421,7 @@ void attach_sei(decoder_state& s, picture_object& p, picture_structure& st) {
   p.clean = ra.idr_seen || ra.clean_output || (ra.recovery_pending && ra.recovery_frame_num == sh.frame_num) ? 1 : 0;
 }
 
-// Step 8: opens the slice's structure in the current picture. Answers false
+// Opens the slice's structure in the current picture. Answers false
 // when the slice is to be dropped.
 bool open_structure(decoder_state& s) {
   picture_object& p = *s.current_picture;
@@ -301,7 +469,9 @@ bool open_structure(decoder_state& s) {
   return true;
 }
 
-// Steps 9 to 12 for a slice placed in the open structure.
+// The slice tail of a slice placed in the open structure: waits for the rest
+// of an early-started slice, then records and distributes it and keeps or
+// discards its unit.
 int slice_tail(decoder_state& s) {
   if (s.current_input->slice_start_hint) {
     s.partial_slice_pending = 1;
@@ -354,8 +524,12 @@ int start_postponed_picture(decoder_state& s, bool may_postpone) {
   return start_and_open(s);
 }
 
-}  // namespace
-
+// A type 1 or 5 unit, its header in `s.nal_header`, the core reader just
+// behind it: the slice header (with the activation between its passes, which
+// refuses a set that fails `pps_slice_groups_fit`), the picture boundaries and
+// the slice tail. Ends the unit itself (discarded, kept,
+// or left in the buffer while a picture start is postponed or the rest of the
+// slice is arriving) and answers as decode_nal_unit.
 int decode_slice_unit(decoder_state& s) {
   std::memcpy(&s.previous_header, &s.header, sizeof s.header);
   const slice_activation act{activate, &s};
@@ -392,6 +566,8 @@ int decode_slice_unit(decoder_state& s) {
   return start_and_open(s);
 }
 
+// A postponed picture start, the rest of an early-started slice, or the
+// non-VCL-start hint with a picture open.
 int decode_picture_boundary(decoder_state& s) {
   if (s.resume_picture_start) return start_postponed_picture(s, true);
   if (s.partial_slice_pending) {
@@ -403,6 +579,38 @@ int decode_picture_boundary(decoder_state& s) {
   finish_structure(s, s.header);
   if (s.current_picture == nullptr || one_field_undecoded(*s.current_picture)) return 1;
   hand_over_picture(s);
+  return 1;
+}
+
+// Takes the oldest entry of a queue; the queue's reference is released.
+template <int N>
+picture_object* take_oldest(picture_list<N>& q) {
+  if (q.empty()) return nullptr;
+  picture_object* p = q.item[0];
+  q.remove_at(0);
+  picture_release(p);
+  return p;
+}
+
+}  // namespace
+
+// A postponed picture start, the rest of an early-started slice and the end of
+// the open picture on a hint go to the picture boundary; slice units to the
+// slice dispatch; parameter sets and SEI are parsed here.
+int decode_nal_unit(decoder_state& s) {
+  nal_buffer& m = *s.current_input;
+  if (s.resume_picture_start || s.partial_slice_pending || m.non_vcl_start_hint) return decode_picture_boundary(s);
+  nal_unit_start_reader(s);
+  if (!parse_nal_header(s.reader, s.nal_header)) {
+    nal_unit_discard(s);
+    nal_unit_finish(s);
+    return 1;
+  }
+  const std::int32_t type = s.nal_header.nal_unit_type;
+  if (type == NAL_SLICE || type == NAL_SLICE_IDR) return decode_slice_unit(s);
+  decode_parameter_or_sei_unit(s);
+  nal_unit_discard(s);
+  nal_unit_finish(s);
   return 1;
 }
 
@@ -467,6 +675,68 @@ void decoder_end_of_stream(decoder_state& s, int flag) {
   s.resume_picture_start = 0;
   s.partial_slice_pending = 0;
   sei_state_end_of_stream(s.sei);
+}
+
+int slice_starts_new_picture(const slice_header& cur, const slice_header& prev, const seq_parameter_set& sps) {
+  if (prev.pic_parameter_set_id == -1) return 1;
+  if (cur.frame_num != prev.frame_num || cur.pic_parameter_set_id != prev.pic_parameter_set_id ||
+      cur.field_pic_flag != prev.field_pic_flag || (cur.nal.nal_ref_idc == 0) != (prev.nal.nal_ref_idc == 0))
+    return 1;
+  if (cur.field_pic_flag && prev.field_pic_flag && cur.bottom_field_flag != prev.bottom_field_flag) return 1;
+  const int cur_idr = slice_is_idr(cur);
+  if (cur_idr != slice_is_idr(prev)) return 1;
+  if (cur_idr && cur.idr_pic_id != prev.idr_pic_id) return 1;
+  if (sps.pic_order_cnt_type == 0)
+    return cur.pic_order_cnt_lsb != prev.pic_order_cnt_lsb ||
+           cur.delta_pic_order_cnt_bottom != prev.delta_pic_order_cnt_bottom;
+  if (sps.pic_order_cnt_type == 1)
+    return cur.delta_pic_order_cnt[0] != prev.delta_pic_order_cnt[0] ||
+           cur.delta_pic_order_cnt[1] != prev.delta_pic_order_cnt[1];
+  return 0;
+}
+
+int slice_not_second_field(const seq_parameter_set& sps, const slice_header& cur, const slice_header& prev,
+                           const open_picture_state& pic) {
+  const bool second = !sps.frame_mbs_only_flag && cur.field_pic_flag && prev.field_pic_flag && pic.picture_open &&
+                      pic.started_as_field && pic.one_field_undecoded && !slice_is_idr(cur) &&
+                      cur.frame_num == prev.frame_num;
+  return second ? 0 : 1;
+}
+
+std::uint32_t decoder_take_picture_event(decoder_state& s) {
+  sequence_context* cp = s.current_context;
+  if (cp == nullptr) return 0;
+  sequence_context& c = *cp;
+  if (picture_object* p = take_oldest(c.completed_queue)) {
+    s.next_output_picture = p;
+    return CORE_STATUS_PICTURE_COMPLETE;
+  }
+  if (picture_object* p = take_oldest(c.started_queue)) {
+    s.next_output_picture = p;
+    return CORE_STATUS_PICTURE_STARTED;
+  }
+  if (c.display_queue.empty() || s.current_picture != nullptr) return 0;
+  // Output waits until the pool has no free store, unless the host asked for
+  // no delay or for decoding order, or the stream has ended.
+  if (!s.no_output_delay && !s.decode_order_output && s.header.pic_parameter_set_id != -1 && pool_has_free_store(c))
+    return 0;
+  s.next_output_picture = take_oldest(c.display_queue);
+  return s.next_output_picture ? std::uint32_t{CORE_STATUS_OUTPUT_READY} : 0u;
+}
+
+int decoder_reference_info(decoder_state& s, reference_info_entry* entries) {
+  const sequence_context* c = s.current_context;
+  if (c == nullptr) return 0;
+  int n = 0;
+  for (int i = 0; i < c->dpb.count && n < reference_info_entries; ++i) {
+    const picture_object& p = *c->dpb.item[i];
+    if (p.flags & PIC_FLAG_NON_EXISTING) continue;
+    entries[n++] = reference_info_entry{{static_cast<std::int32_t>(p.decode_order), 0,
+                                         static_cast<std::int32_t>(p.flags & pic_flag_ref_bits),
+                                         static_cast<std::int32_t>((p.flags & pic_flag_long_bits) >> 2),
+                                         p.long_term_frame_idx, 0}};
+  }
+  return n;
 }
 
 }  // namespace vl
