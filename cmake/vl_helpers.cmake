@@ -1,11 +1,11 @@
 # vl_object_library(NAME DIR): one object library over every source below DIR.
 # New files are picked up at the next configure (CONFIGURE_DEPENDS), so adding a
-# file to a folder needs no edit here.
+# file to a folder needs no edit here. A folder without sources makes no library.
 function(vl_object_library name dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
   if(NOT srcs)
-    set(srcs ${PROJECT_SOURCE_DIR}/src/empty.cpp)
+    return()
   endif()
   add_library(${name} OBJECT ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
