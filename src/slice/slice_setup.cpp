@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "kernels/recon/recon_selection.h"
-#include "macroblock/cabac_context_init.h"
+#include "macroblock/cabac_engine.h"
 #include "macroblock/mb_qp.h"
 #include "macroblock/threading_mode.h"
 #include "slice/deblock_pass.h"

@@ -1,4 +1,4 @@
-#include "macroblock/cabac_context_init.h"
+#include "macroblock/cabac_engine.h"
 
 #include <gtest/gtest.h>
 
