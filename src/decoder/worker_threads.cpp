@@ -1,4 +1,3 @@
-
 #include "decoder/worker_threads.h"
 
 #include <cstring>

@@ -1,7 +1,8 @@
 #include "macroblock/mb_reconstruct.h"
 
 #include "macroblock/inter_pred.h"
-#include "macroblock/mb_routines.h"
+#include "macroblock/intra_recon.h"
+#include "macroblock/mb_neighbours.h"
 #include "macroblock/slice_worker.h"
 
 namespace vl {

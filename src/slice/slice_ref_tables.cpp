@@ -1,4 +1,3 @@
-
 #include "slice/slice_ref_tables.h"
 
 #include <algorithm>

@@ -1,4 +1,3 @@
-
 #include "syntax/parameter_sets.h"
 
 #include <cstring>

@@ -1,4 +1,3 @@
-
 #include "syntax/sei.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
-// Macroblock routines shared by both macroblock layers, the reconstruction,
-// the deblocking filter and the information export: placement of the current
-// macroblock in the picture planes, the MBAFF choice of neighbouring
-// macroblocks, and the unpacking of I_PCM samples.
+// The current macroblock's place in the picture, shared by both macroblock
+// layers, the reconstruction, the deblocking filter and the information
+// export: its sample position in the picture planes and its neighbouring
+// macroblocks (with the MBAFF choice inside the neighbouring pairs).
 //
 // Threading: on the thread that owns the slice_worker; none allocates or locks.
 #pragma once
@@ -34,15 +34,5 @@ void find_neighbour_records(slice_worker& sw);
 // the current pair's top record (the above neighbour of a bottom frame
 // macroblock). Nothing else changes.
 void mbaff_pick_neighbours(slice_worker& sw, const macroblock_record* pair_top);
-
-// Unpacks the I_PCM samples starting at byte `data` (clause 7.3.5: 256 luma
-// samples, then 64 << (chroma_format_idc - 1) per chroma component, of their
-// bit depths, most significant bit first) into the coefficient buffer areas:
-// bytes for 8-bit samples, unsigned 16-bit words for deeper ones, row after row.
-// Answers the address of the byte after the last sample.
-const std::uint8_t* read_pcm_samples(const std::uint8_t* data, slice_worker& sw);
-
-// Bits of the I_PCM samples of a macroblock.
-int pcm_sample_bits(int chroma_format_idc, int luma_depth, int chroma_depth);
 
 }  // namespace vl
