@@ -1,5 +1,5 @@
-// CTRL_GET_PICTURE: the picture in the decoder's own layout, or converted into
-// the host's frame by the colour converter, with the information display.
+#include "api/picture_output.h"
+
 #include <algorithm>
 #include <cstring>
 

@@ -9,6 +9,7 @@
 
 #include "api/info_display.h"
 #include "api/picture_access.h"
+#include "api/picture_output.h"
 #include "api/stream_messages.h"
 #include "api/video_stream.h"
 #include "colour/colour_converter.h"
