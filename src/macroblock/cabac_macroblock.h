@@ -33,7 +33,6 @@ namespace detail {
 // Parts of the layer; 1 on success, 0 on a syntax error.
 int cabac_intra_modes(slice_worker& sw);  // transform_size_8x8_flag, I_NxN modes, intra_chroma_pred_mode
 int cabac_pcm(slice_worker& sw);          // I_PCM samples and the restart after them
-int cabac_residual(slice_worker& sw);     // coded_block_pattern, mb_qp_delta, residual
 // A P or B macroblock of mb_type `mb_type` (an inter type of the slice type):
 // neighbour caches, sub_mb_type, ref_idx and mvd, with the motion vectors.
 int cabac_inter_prediction(slice_worker& sw, int mb_type);

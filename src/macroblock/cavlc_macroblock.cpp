@@ -5,6 +5,7 @@
 #include "macroblock/mb_layer_steps.h"
 #include "macroblock/mb_neighbours.h"
 #include "macroblock/pcm_samples.h"
+#include "macroblock/residual_syntax.h"
 #include "macroblock/mb_type_tables.h"
 #include "macroblock/motion_fill.h"
 #include "macroblock/mv_prediction.h"

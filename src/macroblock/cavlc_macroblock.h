@@ -28,7 +28,6 @@ namespace detail {
 // syntax error.
 int cavlc_intra_modes(slice_worker& sw);  // I_NxN modes and intra_chroma_pred_mode
 int cavlc_pcm(slice_worker& sw);          // I_PCM samples
-int cavlc_residual(slice_worker& sw);     // coded_block_pattern, mb_qp_delta, residual
 // The end of every macroblock: neighbour stores, field reference counts back,
 // and the answer of decode_mb_cavlc.
 int cavlc_finish_mb(slice_worker& sw);
