@@ -18,7 +18,7 @@ is generated (its first line says so) or a kernel form or kernel table
 and the like) of a header `X.h` in its folder.
 
 Prints every violation and exits 1 when there is one; `--graph` also prints
-the include counts between folders.
+the include counts between folders; `--src DIR` checks the tree at DIR.
 """
 import collections
 import pathlib
@@ -26,7 +26,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-SRC = ROOT / "src"
+SRC = ROOT / "src"  # --src DIR checks another tree (the checker's own test)
 PUBLIC_HEADER = "vl_hb_dec_avc.h"
 
 # Folders each folder may include besides itself.
@@ -104,6 +104,9 @@ def check_names():
 
 
 def main():
+    global SRC
+    if "--src" in sys.argv[1:]:
+        SRC = pathlib.Path(sys.argv[sys.argv.index("--src") + 1]).resolve()
     graph = collections.Counter()
     errors = check_includes(graph) + check_names()
     if "--graph" in sys.argv[1:]:

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the library and runs every test: the unit, kernel, API and robustness
+# Checks the source layout (scripts/check_layout.py: the include graph between
+# the folders of src/ and the file names), builds the library and runs every
+# test: the unit, kernel, API and robustness
 # suites in a release build and again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the worker-thread tests and a set of streams with
 # slice and picture workers under ThreadSanitizer, the libFuzzer targets for a
@@ -16,6 +18,9 @@ configure() { # dir, extra cmake args...
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DVL_WERROR=ON "$@" >/dev/null
 }
+
+echo "== layout check"
+python3 scripts/check_layout.py
 
 echo "== release build"
 configure build/release -DCMAKE_BUILD_TYPE=Release
