@@ -147,22 +147,22 @@ namespace {
 
 void wait_workers(void* owner) {
   auto& s = *static_cast<decoder_state*>(owner);
-  if (s.workers) decoder_wait_workers_idle(s);
+  if (s.pool.workers) decoder_wait_workers_idle(s);
 }
 
 }  // namespace
 
 int nal_split_push(decoder_state& s, const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* consumed) {
   nal_split_input in{};
-  in.main = s.current_input;
-  in.escaped = (s.input_options & input_option_keep_escaped) ? s.current_escaped : nullptr;
+  in.main = s.nal.current;
+  in.escaped = (s.settings.input_options & input_option_keep_escaped) ? s.nal.current_escaped : nullptr;
   in.mem = s.mem;
-  in.min_capacity = s.min_input_bytes > 0 ? static_cast<std::uint64_t>(s.min_input_bytes) : 0;
-  in.picture_open = s.current_structure != nullptr;
-  in.partial_slice_pending = s.partial_slice_pending;
+  in.min_capacity = s.store.min_input_bytes > 0 ? static_cast<std::uint64_t>(s.store.min_input_bytes) : 0;
+  in.picture_open = s.pic.current_structure != nullptr;
+  in.partial_slice_pending = s.nal.partial_slice_pending;
   in.wait_idle = &wait_workers;
   in.owner = &s;
-  if (s.resume_picture_start) {
+  if (s.pic.resume_picture_start) {
     *consumed = 0;
     return 1;
   }

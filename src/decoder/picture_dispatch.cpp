@@ -25,31 +25,31 @@ namespace {
 // Moves the core's bit reader onto the unit being received (read..write of the
 // current main buffer) and registers it there.
 void nal_unit_start_reader(decoder_state& s) {
-  nal_buffer& m = *s.current_input;
-  nalbuf_unregister_reader(m, &s.reader.at);
-  bitreader_init(s.reader, m.read, nalbuf_unit_length(m));
-  nalbuf_append_reader(m, &s.reader.at);
+  nal_buffer& m = *s.nal.current;
+  nalbuf_unregister_reader(m, &s.nal.reader.at);
+  bitreader_init(s.nal.reader, m.read, nalbuf_unit_length(m));
+  nalbuf_append_reader(m, &s.nal.reader.at);
 }
 
 // Discards the unit: the core reader leaves the main buffer and write goes back
 // to read, in the escaped buffer too when the escaped copy is kept. A unit
 // reported early by the slice-start hint has its rest skipped as it arrives.
 void nal_unit_discard(decoder_state& s) {
-  nal_buffer& m = *s.current_input;
-  nalbuf_unregister_reader(m, &s.reader.at);
+  nal_buffer& m = *s.nal.current;
+  nalbuf_unregister_reader(m, &s.nal.reader.at);
   const bool skip_rest = m.slice_start_hint != 0;
   nal_unit_discard_in(m);
-  if (s.input_options & input_option_keep_escaped) {
-    nal_unit_discard_in(*s.current_escaped);
-    if (skip_rest) s.current_escaped->skip_to_start_code = 1;
+  if (s.settings.input_options & input_option_keep_escaped) {
+    nal_unit_discard_in(*s.nal.current_escaped);
+    if (skip_rest) s.nal.current_escaped->skip_to_start_code = 1;
   }
 }
 
 // The end of every unit that is not kept or postponed: pending host data
 // becomes the current host data.
 void nal_unit_finish(decoder_state& s) {
-  host_data_area& current = s.host_data[0];
-  host_data_area& pending = s.host_data[1];
+  host_data_area& current = s.nal.host_data[0];
+  host_data_area& pending = s.nal.host_data[1];
   if (pending.size == 0 || !current.data || !pending.data) return;
   std::memcpy(current.data, pending.data, pending.size);
   current.size = pending.size;
@@ -59,26 +59,26 @@ void nal_unit_finish(decoder_state& s) {
 // Parameter sets and SEI messages: parses a type 6, 7 or 8 unit whose header
 // is in `s.nal_header` (the core reader behind it) and raises the change flags.
 void decode_parameter_or_sei_unit(decoder_state& s) {
-  switch (s.nal_header.nal_unit_type) {
+  switch (s.nal.header.nal_unit_type) {
     case NAL_SPS:
-      if (parse_sps(s.reader, s.sps, s.latest_sps)) {
-        s.latest_sps->header = s.nal_header;
-        s.change_flags |= CORE_STATUS_SPS;
+      if (parse_sps(s.nal.reader, s.store.sps, s.store.latest_sps)) {
+        s.store.latest_sps->header = s.nal.header;
+        s.pic.change_flags |= CORE_STATUS_SPS;
       }
       break;
     case NAL_PPS:
-      if (parse_pps(s.reader, s.pps, s.sps, s.mem, s.latest_pps)) {
-        s.latest_pps->header = s.nal_header;
-        s.change_flags |= CORE_STATUS_PPS;
+      if (parse_pps(s.nal.reader, s.store.pps, s.store.sps, s.mem, s.store.latest_pps)) {
+        s.store.latest_pps->header = s.nal.header;
+        s.pic.change_flags |= CORE_STATUS_PPS;
       }
       break;
     case NAL_SEI: {
-      const std::int32_t rbsp_bytes = s.reader.size / 8 - 1;
+      const std::int32_t rbsp_bytes = s.nal.reader.size / 8 - 1;
       if (rbsp_bytes <= 0) break;
-      std::uint8_t* rbsp = s.current_input->read + 1;
-      const sei_context ctx{s.sps, &s.active_sps, s.mem};
-      if (parse_sei_rbsp(rbsp, static_cast<std::uint32_t>(rbsp_bytes), s.sei, ctx) > 0)
-        s.change_flags |= CORE_STATUS_SEI;
+      std::uint8_t* rbsp = s.nal.current->read + 1;
+      const sei_context ctx{s.store.sps, &s.store.active_sps, s.mem};
+      if (parse_sei_rbsp(rbsp, static_cast<std::uint32_t>(rbsp_bytes), s.pic.sei, ctx) > 0)
+        s.pic.change_flags |= CORE_STATUS_SEI;
       break;
     }
     default:
@@ -108,10 +108,10 @@ bool is_switching(std::int32_t slice_type) { return slice_type == SLICE_SP || sl
 // when no slice record can be allocated (the unit is then neither kept nor
 // discarded).
 int record_and_distribute_slice(decoder_state& s) {
-  picture_structure& st = *s.current_structure;
+  picture_structure& st = *s.pic.current_structure;
   picture_object& p = *st.picture;
-  sequence_context& c = *s.current_context;
-  const slice_header& sh = s.header;
+  sequence_context& c = *s.pic.current_context;
+  const slice_header& sh = s.pic.header;
   if (sh.adaptive_ref_pic_marking_mode_flag) {
     std::memcpy(st.mmco, sh.mmco, sizeof st.mmco);
     st.mmco_valid = 1;
@@ -121,9 +121,9 @@ int record_and_distribute_slice(decoder_state& s) {
   if (rp == nullptr) return -1;
   // Room for the slice's readers and one more, so that the core's reader can
   // always be registered again.
-  const bool escaped = s.input_options & input_option_keep_escaped;
-  if (!nalbuf_reserve_readers(*s.current_input, s.mem, 2) ||
-      (escaped && !nalbuf_reserve_readers(*s.current_escaped, s.mem, 2)))
+  const bool escaped = s.settings.input_options & input_option_keep_escaped;
+  if (!nalbuf_reserve_readers(*s.nal.current, s.mem, 2) ||
+      (escaped && !nalbuf_reserve_readers(*s.nal.current_escaped, s.mem, 2)))
     return -1;
   slice_record& r = *rp;
   std::memcpy(&r.header, &sh, sizeof sh);
@@ -132,11 +132,13 @@ int record_and_distribute_slice(decoder_state& s) {
   r.mbs_attempted = 0;
   r.short_term_count = c.short_term.count;
   r.long_term_count = c.long_term.count;
-  r.motion_vector_mask_setting = static_cast<std::int32_t>(s.motion_vector_mask);
-  for (int i = 0; i < 6; ++i) r.export_switch[i] = (s.export_options[2] >> i) & 1;
-  r.deblock = s.deblock_mode == 0 || (s.deblock_mode == 1 && (st.marking & STRUCT_FLAG_REFERENCE)) ? 1 : 0;
-  r.deferred_deblock = deblock_deferred_switch(st, sh, threading_in_use(s), s.deblock_all_deferred != 0);
-  r.no_reconstruct = (p.flags & PIC_FLAG_NOT_RECONSTRUCTED) || !s.reconstruct || p.width_mbs <= 0 || p.height_mbs <= 0;
+  r.motion_vector_mask_setting = static_cast<std::int32_t>(s.settings.motion_vector_mask);
+  for (int i = 0; i < 6; ++i) r.export_switch[i] = (s.settings.export_options[2] >> i) & 1;
+  r.deblock =
+      s.settings.deblock_mode == 0 || (s.settings.deblock_mode == 1 && (st.marking & STRUCT_FLAG_REFERENCE)) ? 1 : 0;
+  r.deferred_deblock = deblock_deferred_switch(st, sh, threading_in_use(s), s.settings.deblock_all_deferred != 0);
+  r.no_reconstruct =
+      (p.flags & PIC_FLAG_NOT_RECONSTRUCTED) || !s.settings.reconstruct || p.width_mbs <= 0 || p.height_mbs <= 0;
   if (!r.no_reconstruct && is_switching(sh.slice_type)) {
     // The macroblock layer decodes no SP or SI slice; inside a reconstructed
     // picture the slice stays undecoded and the picture suspect.
@@ -146,11 +148,11 @@ int record_and_distribute_slice(decoder_state& s) {
   // Each position of the structure is recorded once per picture, and the
   // store's records left the current buffers' lists when the picture started
   // (realloc_picture_buffers), so the record's readers are not listed.
-  std::memcpy(&r.reader, &s.reader, sizeof r.reader);
-  nalbuf_append_reader(*s.current_input, &r.reader.at);
+  std::memcpy(&r.reader, &s.nal.reader, sizeof r.reader);
+  nalbuf_append_reader(*s.nal.current, &r.reader.at);
   r.escaped = escaped_slice_data{};
   if (escaped) {
-    nal_buffer& e = *s.current_escaped;
+    nal_buffer& e = *s.nal.current_escaped;
     r.escaped.at.start = e.read;
     r.escaped.at.next = e.read;
     r.escaped.bits = 8 * nalbuf_unit_length(e);
@@ -168,8 +170,8 @@ int record_and_distribute_slice(decoder_state& s) {
       return 1;
     case THREADING_PICTURES: return 1;
     default:
-      decode_slice_on_host(s.own_worker, s.mem, s.cpu_features, r, index);
-      return (s.input_options & input_option_keep_escaped) ? 1 : 0;
+      decode_slice_on_host(s.pool.own_worker, s.mem, s.settings.cpu_features, r, index);
+      return (s.settings.input_options & input_option_keep_escaped) ? 1 : 0;
   }
 }
 
@@ -180,8 +182,9 @@ void unregister_slice_readers(decoder_state& s, picture_structure& st) {
   for (int i = n - 1; i >= 0; --i) {
     slice_record* r = st.slices[i];
     if (r == nullptr) continue;
-    nalbuf_unregister_reader(*s.current_input, &r->reader.at);
-    if (s.input_options & input_option_keep_escaped) nalbuf_unregister_reader(*s.current_escaped, &r->escaped.at);
+    nalbuf_unregister_reader(*s.nal.current, &r->reader.at);
+    if (s.settings.input_options & input_option_keep_escaped)
+      nalbuf_unregister_reader(*s.nal.current_escaped, &r->escaped.at);
   }
 }
 
@@ -192,8 +195,8 @@ int activate(void* owner, const slice_header& first_pass, const seq_parameter_se
              const pic_parameter_set** pps) {
   auto& s = *static_cast<decoder_state*>(owner);
   if (!activate_parameter_sets(s, first_pass)) return 0;
-  *sps = s.active_sps;
-  *pps = s.active_pps;
+  *sps = s.store.active_sps;
+  *pps = s.store.active_pps;
   return 1;
 }
 
@@ -204,8 +207,8 @@ int discard_unit(decoder_state& s) {
 }
 
 void keep_unit(decoder_state& s) {
-  s.current_input->read = s.current_input->write;
-  if (s.input_options & input_option_keep_escaped) s.current_escaped->read = s.current_escaped->write;
+  s.nal.current->read = s.nal.current->write;
+  if (s.settings.input_options & input_option_keep_escaped) s.nal.current_escaped->read = s.nal.current_escaped->write;
 }
 
 bool deferred_deblocking(const picture_structure& st) {
@@ -219,31 +222,31 @@ bool deferred_deblocking(const picture_structure& st) {
 // marking); `finished` is the header of the finished picture (its frame_num
 // becomes 0 after operation 5).
 void finish_structure(decoder_state& s, slice_header& finished) {
-  picture_structure* st = s.current_structure;
+  picture_structure* st = s.pic.current_structure;
   if (st == nullptr) return;
   switch (threading_in_use(s)) {
     case THREADING_SLICES:
       decoder_wait_workers_idle(s);
-      deblock_picture_deferred(*st, s.cpu_features);
+      deblock_picture_deferred(*st, s.settings.cpu_features);
       unregister_slice_readers(s, *st);
       break;
     case THREADING_PICTURES: handoff_to_worker(s, *st); break;
     default:
-      if (deferred_deblocking(*st)) deblock_picture_deferred(*st, s.cpu_features);
+      if (deferred_deblocking(*st)) deblock_picture_deferred(*st, s.settings.cpu_features);
       break;
   }
-  mark_reference_pictures(*s.current_context, st);
+  mark_reference_pictures(*s.pic.current_context, st);
   if (st->marking & STRUCT_FLAG_MMCO5) finished.frame_num = 0;
-  s.current_structure = nullptr;
+  s.pic.current_structure = nullptr;
 }
 
 // The current picture goes to the completed queue.
 void hand_over_picture(decoder_state& s) {
-  picture_object* p = s.current_picture;
+  picture_object* p = s.pic.current_picture;
   if (p == nullptr) return;
-  sequence_context& c = *s.current_context;
+  sequence_context& c = *s.pic.current_context;
   if (!c.completed_queue.push(p)) picture_release(p);
-  s.current_picture = nullptr;
+  s.pic.current_picture = nullptr;
   if (threading_in_use(s) == THREADING_PICTURES) dpb_rebase_counters(c);
 }
 
@@ -256,7 +259,8 @@ bool fits_picture(const picture_object& p, const seq_parameter_set& sps) {
          a.pic_height_in_map_units_minus1 == sps.pic_height_in_map_units_minus1 &&
          a.frame_mbs_only_flag == sps.frame_mbs_only_flag && a.chroma_format_idc == sps.chroma_format_idc &&
          a.separate_colour_plane_flag == sps.separate_colour_plane_flag &&
-         a.bit_depth_luma_minus8 == sps.bit_depth_luma_minus8 && a.bit_depth_chroma_minus8 == sps.bit_depth_chroma_minus8;
+         a.bit_depth_luma_minus8 == sps.bit_depth_luma_minus8 &&
+         a.bit_depth_chroma_minus8 == sps.bit_depth_chroma_minus8;
 }
 
 bool one_field_undecoded(const picture_object& p) {
@@ -267,54 +271,54 @@ bool one_field_undecoded(const picture_object& p) {
 // The unit being decoded moves into another input buffer, so the
 // finished picture's slice data stays where its readers point.
 void move_unit_to_other_buffer(decoder_state& s) {
-  const bool escaped = s.input_options & input_option_keep_escaped;
+  const bool escaped = s.settings.input_options & input_option_keep_escaped;
   int ring = escaped ? 3 : 2;
-  if (threading_in_use(s) == THREADING_PICTURES && static_cast<int>(s.workers_created_count) + 1 > ring)
-    ring = static_cast<int>(s.workers_created_count) + 1;
+  if (threading_in_use(s) == THREADING_PICTURES && static_cast<int>(s.pool.created_count) + 1 > ring)
+    ring = static_cast<int>(s.pool.created_count) + 1;
   if (ring > input_buffers_per_set - 1) ring = input_buffers_per_set - 1;
-  int i = s.current_input->index;
+  int i = s.nal.current->index;
   int found = -1;
   for (int tries = 0; tries <= ring; ++tries) {
     i = i >= ring ? 0 : i + 1;
-    if (i == s.current_input->index) continue;
+    if (i == s.nal.current->index) continue;
     if (threading_in_use(s) == THREADING_PICTURES && worker_reads_input_buffer(s, i)) continue;
     found = i;
     break;
   }
   if (found < 0) return;
-  nal_buffer& from = *s.current_input;
-  nal_buffer& to = s.input[found];
-  const auto min_bytes = static_cast<std::uint32_t>(s.min_input_bytes);
+  nal_buffer& from = *s.nal.current;
+  nal_buffer& to = s.nal.buffers[found];
+  const auto min_bytes = static_cast<std::uint32_t>(s.store.min_input_bytes);
   nalbuf_clear_readers(to);
   nalbuf_clear_readers(from);
-  nalbuf_register_reader(from, &s.reader.at);
+  nalbuf_register_reader(from, &s.nal.reader.at);
   if (!nalbuf_copy(to, s.mem, min_bytes, from)) return;
-  s.current_input = &to;
+  s.nal.current = &to;
   if (escaped) {
-    nal_buffer& efrom = *s.current_escaped;
-    nal_buffer& eto = s.escaped[found];
+    nal_buffer& efrom = *s.nal.current_escaped;
+    nal_buffer& eto = s.nal.escaped[found];
     nalbuf_clear_readers(eto);
     nalbuf_clear_readers(efrom);
-    if (nalbuf_copy(eto, s.mem, min_bytes, efrom)) s.current_escaped = &eto;
+    if (nalbuf_copy(eto, s.mem, min_bytes, efrom)) s.nal.current_escaped = &eto;
   }
 }
 
 void prepare_input_buffers(decoder_state& s) {
-  if ((s.input_options & input_option_keep_escaped) || threading_in_use(s) == THREADING_PICTURES) {
+  if ((s.settings.input_options & input_option_keep_escaped) || threading_in_use(s) == THREADING_PICTURES) {
     move_unit_to_other_buffer(s);
     return;
   }
-  nal_buffer& m = *s.current_input;
+  nal_buffer& m = *s.nal.current;
   nalbuf_clear_readers(m);
-  nalbuf_register_reader(m, &s.reader.at);
+  nalbuf_register_reader(m, &s.nal.reader.at);
   nalbuf_compact(m);
 }
 
 std::int32_t new_picture_struct(const decoder_state& s) {
-  const seq_parameter_set& sps = *s.active_sps;
-  if (s.sei.pic_timing_received && sps.vui_parameters_present_flag && sps.vui.pic_struct_present_flag)
-    return s.sei.pic_timing.pic_struct;
-  if (s.header.field_pic_flag) return 3 + s.header.bottom_field_flag;
+  const seq_parameter_set& sps = *s.store.active_sps;
+  if (s.pic.sei.pic_timing_received && sps.vui_parameters_present_flag && sps.vui.pic_struct_present_flag)
+    return s.pic.sei.pic_timing.pic_struct;
+  if (s.pic.header.field_pic_flag) return 3 + s.pic.header.bottom_field_flag;
   return sps.mb_adaptive_frame_field_flag ? 3 : 0;
 }
 
@@ -330,30 +334,31 @@ bool skipped_by_mode(std::int32_t mode, const slice_header& sh) {
 
 // The reconstruction gate of a new picture from its first slice.
 bool reconstructed(const decoder_state& s, const picture_object& p) {
-  const seq_parameter_set& sps = *s.active_sps;
-  const slice_header& sh = s.header;
+  const seq_parameter_set& sps = *s.store.active_sps;
+  const slice_header& sh = s.pic.header;
   const std::int32_t w = sps_pic_width_in_mbs(sps), h = sps_frame_height_in_mbs(sps);
   if (w < 1 || w > reconstruct_max_mbs || h < 1 || h > reconstruct_max_mbs) return false;
   if ((p.field_picture || p.mbaff) && h < 2) return false;
-  if (sps.bit_depth_luma_minus8 > reconstruct_max_bit_depth - 8 || sps.bit_depth_chroma_minus8 > reconstruct_max_bit_depth - 8)
+  if (sps.bit_depth_luma_minus8 > reconstruct_max_bit_depth - 8 ||
+      sps.bit_depth_chroma_minus8 > reconstruct_max_bit_depth - 8)
     return false;
   if (sps.chroma_format_idc > 3 || sps.separate_colour_plane_flag) return false;
   if (sh.slice_type != SLICE_P && sh.slice_type != SLICE_B && sh.slice_type != SLICE_I) return false;
   if (sh.nal.nal_unit_type == NAL_SLICE_EXTENSION) return false;
-  return !skipped_by_mode(s.skip_mode, sh);
+  return !skipped_by_mode(s.settings.skip_mode, sh);
 }
 
 // A new picture in a free store. Answers false when the slice is to be
 // dropped (no free store, or no buffers for it).
 bool start_picture(decoder_state& s) {
-  s.resume_picture_start = 0;
-  sequence_context& c = *s.current_context;
+  s.pic.resume_picture_start = 0;
+  sequence_context& c = *s.pic.current_context;
   const delay_gate gate = workers_delay_gate(s);
   release_queued_pictures(c, &gate);
   picture_object* p = pool_take_free_store(c.stores, c.store_count);
   if (p == nullptr) return false;
-  const slice_header& sh = s.header;
-  const seq_parameter_set& sps = *s.active_sps;
+  const slice_header& sh = s.pic.header;
+  const seq_parameter_set& sps = *s.store.active_sps;
   p->field_picture = sh.field_pic_flag;
   p->mbaff = !sh.field_pic_flag && sps.mb_adaptive_frame_field_flag;
   p->pic_struct = new_picture_struct(s);
@@ -361,7 +366,7 @@ bool start_picture(decoder_state& s) {
   p->long_term_frame_idx = 0;
   p->sei.count = 0;
   p->frame_num = sh.frame_num;
-  p->decode_order = s.decode_order_counter;
+  p->decode_order = s.pic.decode_order_counter;
   p->clean = 0;
   for (picture_structure& st : p->structure) {
     st.marking = marking_undecoded;
@@ -375,8 +380,8 @@ bool start_picture(decoder_state& s) {
     picture_release(p);
     return false;
   }
-  s.current_picture = p;
-  host_data_area& area = s.host_data[0];
+  s.pic.current_picture = p;
+  host_data_area& area = s.nal.host_data[0];
   const std::uint32_t n = area.size < picture_host_data_bytes ? area.size : picture_host_data_bytes;
   if (n && area.data) std::memcpy(p->host_data.data, area.data, n);
   p->host_data.size = n;
@@ -387,35 +392,35 @@ bool start_picture(decoder_state& s) {
   }
   if (!reconstructed(s, *p)) p->flags |= PIC_FLAG_NOT_RECONSTRUCTED;
   if (c.started_queue.push(p)) picture_add_ref(p);
-  ++s.decode_order_counter;
+  ++s.pic.decode_order_counter;
   ++c.started_counter;
   return true;
 }
 
 void attach_sei(decoder_state& s, picture_object& p, picture_structure& st) {
-  sequence_context& c = *s.current_context;
-  const slice_header& sh = s.header;
-  sei_list_move(s.sei.payloads, p.sei, s.mem);
+  sequence_context& c = *s.pic.current_context;
+  const slice_header& sh = s.pic.header;
+  sei_list_move(s.pic.sei.payloads, p.sei, s.mem);
   int n = 0;
-  if (s.sei.buffering_period_received) {
+  if (s.pic.sei.buffering_period_received) {
     st.buffering_period_present = 1;
-    st.buffering_period = s.sei.buffering_period;
+    st.buffering_period = s.pic.sei.buffering_period;
     st.timing_list[n++] = timing_sei_pair{&st.buffering_period, 0};
-    s.sei.buffering_period_received = 0;
+    s.pic.sei.buffering_period_received = 0;
   }
-  if (s.sei.pic_timing_received) {
+  if (s.pic.sei.pic_timing_received) {
     st.pic_timing_present = 1;
-    st.pic_timing = s.sei.pic_timing;
+    st.pic_timing = s.pic.sei.pic_timing;
     st.timing_list[n++] = timing_sei_pair{&st.pic_timing, 1};
-    s.sei.pic_timing_received = 0;
+    s.pic.sei.pic_timing_received = 0;
   }
   st.timing_list[n] = timing_sei_pair{nullptr, -1};
   random_access_state& ra = c.random_access;
-  if (s.sei.recovery_point_received) {
-    ra.recovery_frame_num = sei_recovery_frame_num(sh.frame_num, s.sei.recovery_point.recovery_frame_cnt,
-                                                   s.active_sps->log2_max_frame_num_minus4);
+  if (s.pic.sei.recovery_point_received) {
+    ra.recovery_frame_num = sei_recovery_frame_num(sh.frame_num, s.pic.sei.recovery_point.recovery_frame_cnt,
+                                                   s.store.active_sps->log2_max_frame_num_minus4);
     ra.recovery_pending = 1;
-    s.sei.recovery_point_received = 0;
+    s.pic.sei.recovery_point_received = 0;
   }
   if (slice_is_idr(sh)) ra.idr_seen = 1;
   p.clean = ra.idr_seen || ra.clean_output || (ra.recovery_pending && ra.recovery_frame_num == sh.frame_num) ? 1 : 0;
@@ -424,15 +429,15 @@ void attach_sei(decoder_state& s, picture_object& p, picture_structure& st) {
 // Opens the slice's structure in the current picture. Answers false
 // when the slice is to be dropped.
 bool open_structure(decoder_state& s) {
-  picture_object& p = *s.current_picture;
-  sequence_context& c = *s.current_context;
-  const slice_header& sh = s.header;
-  const seq_parameter_set& sps = *s.active_sps;
+  picture_object& p = *s.pic.current_picture;
+  sequence_context& c = *s.pic.current_context;
+  const slice_header& sh = s.pic.header;
+  const seq_parameter_set& sps = *s.store.active_sps;
   const int kind = !sh.field_pic_flag ? STRUCTURE_FRAME : sh.bottom_field_flag ? STRUCTURE_BOTTOM : STRUCTURE_TOP;
   picture_structure& st = p.structure[kind];
   if (structure_decoded(st)) return false;
   const bool idr = slice_is_idr(sh) != 0;
-  if (sps.gaps_in_frame_num_value_allowed_flag && s.previous_header.pic_parameter_set_id != -1 && !idr &&
+  if (sps.gaps_in_frame_num_value_allowed_flag && s.pic.previous_header.pic_parameter_set_id != -1 && !idr &&
       frame_num_gap(c, sps, sh.frame_num)) {
     // The gap reuses inferred frames that left the DPB at once; a picture
     // worker may still read them as references.
@@ -463,9 +468,9 @@ bool open_structure(decoder_state& s) {
     st.marking = marking_undecoded;
     return false;
   }
-  s.current_structure = &st;
+  s.pic.current_structure = &st;
   attach_sei(s, p, st);
-  if (s.reconstruct) reset_macroblock_records(st);
+  if (s.settings.reconstruct) reset_macroblock_records(st);
   return true;
 }
 
@@ -473,12 +478,12 @@ bool open_structure(decoder_state& s) {
 // of an early-started slice, then records and distributes it and keeps or
 // discards its unit.
 int slice_tail(decoder_state& s) {
-  if (s.current_input->slice_start_hint) {
-    s.partial_slice_pending = 1;
+  if (s.nal.current->slice_start_hint) {
+    s.nal.partial_slice_pending = 1;
     return 1;
   }
-  s.partial_slice_pending = 0;
-  if (s.current_structure == nullptr) return discard_unit(s);
+  s.nal.partial_slice_pending = 0;
+  if (s.pic.current_structure == nullptr) return discard_unit(s);
   const int result = record_and_distribute_slice(s);
   if (result < 0) {
     discard_unit(s);
@@ -501,7 +506,7 @@ int start_and_open(decoder_state& s) {
 // pictures wait for display while no store is free (a host that fetches frees
 // them; the start would drop them), or a picture was completed.
 bool host_takes_output_first(decoder_state& s) {
-  sequence_context& c = *s.current_context;
+  sequence_context& c = *s.pic.current_context;
   if (!c.completed_queue.empty()) return true;
   if (pool_has_free_store(c)) return false;
   // Pictures the host fetches free their stores without waiting for a worker.
@@ -516,8 +521,8 @@ bool host_takes_output_first(decoder_state& s) {
 // The start of a postponed picture: postponed again while the host is to take
 // output first (not at the end of the stream, where it starts whatever).
 int start_postponed_picture(decoder_state& s, bool may_postpone) {
-  if (s.current_context == nullptr || s.active_sps == nullptr) {
-    s.resume_picture_start = 0;
+  if (s.pic.current_context == nullptr || s.store.active_sps == nullptr) {
+    s.pic.resume_picture_start = 0;
     return discard_unit(s);
   }
   if (may_postpone && host_takes_output_first(s)) return 1;
@@ -531,24 +536,24 @@ int start_postponed_picture(decoder_state& s, bool may_postpone) {
 // or left in the buffer while a picture start is postponed or the rest of the
 // slice is arriving) and answers as decode_nal_unit.
 int decode_slice_unit(decoder_state& s) {
-  std::memcpy(&s.previous_header, &s.header, sizeof s.header);
+  std::memcpy(&s.pic.previous_header, &s.pic.header, sizeof s.pic.header);
   const slice_activation act{activate, &s};
-  if (!parse_slice_header(s.reader, s.nal_header, act, s.header)) return discard_unit(s);
-  const seq_parameter_set& sps = *s.active_sps;
-  const bool same_picture = s.current_structure && fits_picture(*s.current_structure->picture, sps) &&
-                            !slice_starts_new_picture(s.header, s.previous_header, sps);
-  if (s.header.redundant_pic_cnt > 0 && same_picture) {
+  if (!parse_slice_header(s.nal.reader, s.nal.header, act, s.pic.header)) return discard_unit(s);
+  const seq_parameter_set& sps = *s.store.active_sps;
+  const bool same_picture = s.pic.current_structure && fits_picture(*s.pic.current_structure->picture, sps) &&
+                            !slice_starts_new_picture(s.pic.header, s.pic.previous_header, sps);
+  if (s.pic.header.redundant_pic_cnt > 0 && same_picture) {
     // A redundant slice of a picture whose primary slices are here.
-    std::memcpy(&s.header, &s.previous_header, sizeof s.header);
+    std::memcpy(&s.pic.header, &s.pic.previous_header, sizeof s.pic.header);
     return discard_unit(s);
   }
   if (same_picture) return slice_tail(s);
-  finish_structure(s, s.previous_header);
+  finish_structure(s, s.pic.previous_header);
   prepare_input_buffers(s);
-  if (s.current_picture) {
-    const picture_object& p = *s.current_picture;
+  if (s.pic.current_picture) {
+    const picture_object& p = *s.pic.current_picture;
     const open_picture_state state{1, p.field_picture, one_field_undecoded(p) ? 1 : 0};
-    if (fits_picture(p, sps) && slice_not_second_field(sps, s.header, s.previous_header, state) == 0) {
+    if (fits_picture(p, sps) && slice_not_second_field(sps, s.pic.header, s.pic.previous_header, state) == 0) {
       if (!open_structure(s)) return discard_unit(s);
       return slice_tail(s);
     }
@@ -556,11 +561,11 @@ int decode_slice_unit(decoder_state& s) {
   }
   // Between two pictures: changed threading settings take effect here.
   workers_apply_settings(s);
-  sequence_context& c = *s.current_context;
+  sequence_context& c = *s.pic.current_context;
   if (host_takes_output_first(s) || !c.display_queue.empty()) {
     // The host takes output first; the next call starts the picture from the
     // slice already parsed.
-    s.resume_picture_start = 1;
+    s.pic.resume_picture_start = 1;
     return 1;
   }
   return start_and_open(s);
@@ -569,15 +574,15 @@ int decode_slice_unit(decoder_state& s) {
 // A postponed picture start, the rest of an early-started slice, or the
 // non-VCL-start hint with a picture open.
 int decode_picture_boundary(decoder_state& s) {
-  if (s.resume_picture_start) return start_postponed_picture(s, true);
-  if (s.partial_slice_pending) {
-    bitreader_set_length(s.reader, nalbuf_unit_length(*s.current_input));
-    s.current_input->slice_start_hint = 0;
+  if (s.pic.resume_picture_start) return start_postponed_picture(s, true);
+  if (s.nal.partial_slice_pending) {
+    bitreader_set_length(s.nal.reader, nalbuf_unit_length(*s.nal.current));
+    s.nal.current->slice_start_hint = 0;
     return slice_tail(s);
   }
   // A unit that can only follow a complete picture has begun.
-  finish_structure(s, s.header);
-  if (s.current_picture == nullptr || one_field_undecoded(*s.current_picture)) return 1;
+  finish_structure(s, s.pic.header);
+  if (s.pic.current_picture == nullptr || one_field_undecoded(*s.pic.current_picture)) return 1;
   hand_over_picture(s);
   return 1;
 }
@@ -598,15 +603,16 @@ picture_object* take_oldest(picture_list<N>& q) {
 // the open picture on a hint go to the picture boundary; slice units to the
 // slice dispatch; parameter sets and SEI are parsed here.
 int decode_nal_unit(decoder_state& s) {
-  nal_buffer& m = *s.current_input;
-  if (s.resume_picture_start || s.partial_slice_pending || m.non_vcl_start_hint) return decode_picture_boundary(s);
+  nal_buffer& m = *s.nal.current;
+  if (s.pic.resume_picture_start || s.nal.partial_slice_pending || m.non_vcl_start_hint)
+    return decode_picture_boundary(s);
   nal_unit_start_reader(s);
-  if (!parse_nal_header(s.reader, s.nal_header)) {
+  if (!parse_nal_header(s.nal.reader, s.nal.header)) {
     nal_unit_discard(s);
     nal_unit_finish(s);
     return 1;
   }
-  const std::int32_t type = s.nal_header.nal_unit_type;
+  const std::int32_t type = s.nal.header.nal_unit_type;
   if (type == NAL_SLICE || type == NAL_SLICE_IDR) return decode_slice_unit(s);
   decode_parameter_or_sei_unit(s);
   nal_unit_discard(s);
@@ -615,17 +621,17 @@ int decode_nal_unit(decoder_state& s) {
 }
 
 void decoder_end_of_stream(decoder_state& s, int flag) {
-  if (s.resume_picture_start) {
+  if (s.pic.resume_picture_start) {
     start_postponed_picture(s, false);
-  } else if (s.partial_slice_pending) {
+  } else if (s.nal.partial_slice_pending) {
     decode_nal_unit(s);
   }
-  picture_structure* st = s.current_structure;
+  picture_structure* st = s.pic.current_structure;
   switch (threading_in_use(s)) {
     case THREADING_SLICES:
       decoder_wait_workers_idle(s);
       if (st) {
-        deblock_picture_deferred(*st, s.cpu_features);
+        deblock_picture_deferred(*st, s.settings.cpu_features);
         picture_scan_completion(*st);
       }
       break;
@@ -634,24 +640,24 @@ void decoder_end_of_stream(decoder_state& s, int flag) {
       finish_workers_in_flight(s);
       break;
     default:
-      if (st && deferred_deblocking(*st)) deblock_picture_deferred(*st, s.cpu_features);
+      if (st && deferred_deblocking(*st)) deblock_picture_deferred(*st, s.settings.cpu_features);
       break;
   }
-  if (st && s.current_context) mark_reference_pictures(*s.current_context, st);
-  if (s.current_picture && s.current_context) {
-    if (!s.current_context->completed_queue.push(s.current_picture)) picture_release(s.current_picture);
-  } else if (s.current_picture) {
-    picture_release(s.current_picture);
+  if (st && s.pic.current_context) mark_reference_pictures(*s.pic.current_context, st);
+  if (s.pic.current_picture && s.pic.current_context) {
+    if (!s.pic.current_context->completed_queue.push(s.pic.current_picture)) picture_release(s.pic.current_picture);
+  } else if (s.pic.current_picture) {
+    picture_release(s.pic.current_picture);
   }
-  s.current_structure = nullptr;
-  s.current_picture = nullptr;
-  for (sequence_context* c : s.contexts) {
+  s.pic.current_structure = nullptr;
+  s.pic.current_picture = nullptr;
+  for (sequence_context* c : s.pic.contexts) {
     if (c == nullptr) continue;
     dpb_bump_outputs(*c, flag);
     if (flag) c->random_access = random_access_state{};
   }
   if (threading_in_use(s) != THREADING_NONE) {
-    for (sequence_context* c : s.contexts) {
+    for (sequence_context* c : s.pic.contexts) {
       if (c == nullptr) continue;
       while (!c->display_delay.empty()) {
         picture_object* p = c->display_delay.item[0];
@@ -665,16 +671,16 @@ void decoder_end_of_stream(decoder_state& s, int flag) {
       for (int i = 0; i < c->release_delay.count; ++i) picture_release(c->release_delay.item[i]);
       c->release_delay.count = 0;
     }
-    s.in_flight_count = 0;
+    s.pool.in_flight_count = 0;
   }
-  s.header.pic_parameter_set_id = -1;
+  s.pic.header.pic_parameter_set_id = -1;
   for (int i = 0; i < input_buffers_per_set; ++i) {
-    nalbuf_reset(s.input[i]);
-    nalbuf_reset(s.escaped[i]);
+    nalbuf_reset(s.nal.buffers[i]);
+    nalbuf_reset(s.nal.escaped[i]);
   }
-  s.resume_picture_start = 0;
-  s.partial_slice_pending = 0;
-  sei_state_end_of_stream(s.sei);
+  s.pic.resume_picture_start = 0;
+  s.nal.partial_slice_pending = 0;
+  sei_state_end_of_stream(s.pic.sei);
 }
 
 int slice_starts_new_picture(const slice_header& cur, const slice_header& prev, const seq_parameter_set& sps) {
@@ -704,28 +710,29 @@ int slice_not_second_field(const seq_parameter_set& sps, const slice_header& cur
 }
 
 std::uint32_t decoder_take_picture_event(decoder_state& s) {
-  sequence_context* cp = s.current_context;
+  sequence_context* cp = s.pic.current_context;
   if (cp == nullptr) return 0;
   sequence_context& c = *cp;
   if (picture_object* p = take_oldest(c.completed_queue)) {
-    s.next_output_picture = p;
+    s.pic.next_output_picture = p;
     return CORE_STATUS_PICTURE_COMPLETE;
   }
   if (picture_object* p = take_oldest(c.started_queue)) {
-    s.next_output_picture = p;
+    s.pic.next_output_picture = p;
     return CORE_STATUS_PICTURE_STARTED;
   }
-  if (c.display_queue.empty() || s.current_picture != nullptr) return 0;
+  if (c.display_queue.empty() || s.pic.current_picture != nullptr) return 0;
   // Output waits until the pool has no free store, unless the host asked for
   // no delay or for decoding order, or the stream has ended.
-  if (!s.no_output_delay && !s.decode_order_output && s.header.pic_parameter_set_id != -1 && pool_has_free_store(c))
+  if (!s.settings.no_output_delay && !s.settings.decode_order_output && s.pic.header.pic_parameter_set_id != -1 &&
+      pool_has_free_store(c))
     return 0;
-  s.next_output_picture = take_oldest(c.display_queue);
-  return s.next_output_picture ? std::uint32_t{CORE_STATUS_OUTPUT_READY} : 0u;
+  s.pic.next_output_picture = take_oldest(c.display_queue);
+  return s.pic.next_output_picture ? std::uint32_t{CORE_STATUS_OUTPUT_READY} : 0u;
 }
 
 int decoder_reference_info(decoder_state& s, reference_info_entry* entries) {
-  const sequence_context* c = s.current_context;
+  const sequence_context* c = s.pic.current_context;
   if (c == nullptr) return 0;
   int n = 0;
   for (int i = 0; i < c->dpb.count && n < reference_info_entries; ++i) {

@@ -40,9 +40,11 @@ struct worker_settings {
 };
 
 worker_settings requested_settings(const decoder_state& s) {
-  const std::int32_t m = s.threading_mode;
+  const std::int32_t m = s.settings.threading_mode;
   const std::int32_t mode = m == THREADING_SLICES || m == THREADING_PICTURES ? m : THREADING_NONE;
-  const std::uint32_t n = s.worker_count == 0 ? 1 : s.worker_count > max_workers ? max_workers : s.worker_count;
+  const std::uint32_t n = s.settings.worker_count == 0            ? 1
+                          : s.settings.worker_count > max_workers ? max_workers
+                                                                  : s.settings.worker_count;
   return {mode, mode == THREADING_NONE ? 0 : n};
 }
 
@@ -57,15 +59,16 @@ void free_worker_parts(decoder_state& s, worker_thread& w) {
 // behind) when any of them cannot be made.
 bool start_worker(decoder_state& s, worker_thread& w, int index, int count, std::int32_t mode) {
   const detail::worker_os_calls& os = detail::worker_os();
-  w.free_workers = &s.free_workers;
+  w.free_workers = &s.pool.free_workers;
   w.index = index;
   w.count = count;
   w.stack_step = worker_stack_step;
   w.mode = mode;
   w.routine = mode == THREADING_SLICES ? worker_loop_slices : worker_loop_pictures;
   w.core = &s;
-  w.context = slice_worker_create(s.mem, s.cpu_features);
-  bool made = w.context != nullptr && os.semaphore_create(&w.done, 0, 1) == 0 && os.semaphore_create(&w.start, 0, 1) == 0;
+  w.context = slice_worker_create(s.mem, s.settings.cpu_features);
+  bool made =
+      w.context != nullptr && os.semaphore_create(&w.done, 0, 1) == 0 && os.semaphore_create(&w.start, 0, 1) == 0;
   if (made) {
     os.thread_create(&w.thread, worker_thread_start, &w, &w.thread_id);
     made = w.thread != nullptr;
@@ -78,7 +81,7 @@ bool start_worker(decoder_state& s, worker_thread& w, int index, int count, std:
 // exit, and is joined.
 void end_workers(decoder_state& s, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) {
-    worker_thread& w = s.workers[i];
+    worker_thread& w = s.pool.workers[i];
     semaphore_wait(&w.done, -1);
     w.command = WORKER_EXIT;
     semaphore_release(&w.start, nullptr);
@@ -95,22 +98,22 @@ void make_workers(decoder_state& s, std::int32_t mode, std::uint32_t count) {
   std::memset(static_cast<void*>(array), 0, bytes);
   // The free-workers semaphore counts the workers that announced themselves
   // ready; only started workers release it.
-  if (detail::worker_os().semaphore_create(&s.free_workers, 0, static_cast<std::int32_t>(max_workers)) != 0) {
+  if (detail::worker_os().semaphore_create(&s.pool.free_workers, 0, static_cast<std::int32_t>(max_workers)) != 0) {
     s.mem.free(s.mem.owner, array);
     return;
   }
-  s.workers = array;
+  s.pool.workers = array;
   std::uint32_t started = 0;
   while (started < count && start_worker(s, array[started], static_cast<int>(started), static_cast<int>(count), mode))
     ++started;
   if (started == 0) {
-    semaphore_close(&s.free_workers);
+    semaphore_close(&s.pool.free_workers);
     s.mem.free(s.mem.owner, array);
-    s.workers = nullptr;
+    s.pool.workers = nullptr;
     return;
   }
-  s.workers_created_mode = mode;
-  s.workers_created_count = started;
+  s.pool.created_mode = mode;
+  s.pool.created_count = started;
 }
 
 // Pictures held back for the picture workers move on: those waiting for
@@ -128,10 +131,10 @@ void flush_picture_delays(sequence_context& c) {
 // Finishes every work item and ends the workers; the pictures they held are
 // scanned and the picture-thread delays are emptied.
 void retire_workers(decoder_state& s) {
-  if (s.workers == nullptr) return;
-  if (s.workers_created_mode == THREADING_PICTURES) {
+  if (s.pool.workers == nullptr) return;
+  if (s.pool.created_mode == THREADING_PICTURES) {
     finish_workers_in_flight(s);
-    for (sequence_context* c : s.contexts)
+    for (sequence_context* c : s.pic.contexts)
       if (c) flush_picture_delays(*c);
   }
   workers_stop(s);
@@ -141,7 +144,7 @@ void retire_workers(decoder_state& s) {
 // once picture workers may wait on them as references, every decoded picture
 // is complete, all its rows done.
 void mark_decoded_rows_done(decoder_state& s) {
-  for (sequence_context* c : s.contexts) {
+  for (sequence_context* c : s.pic.contexts) {
     if (c == nullptr) continue;
     for (int i = 0; i < c->store_count; ++i) {
       picture_object& p = c->stores[i];
@@ -155,53 +158,53 @@ void mark_decoded_rows_done(decoder_state& s) {
 
 void workers_apply_settings(decoder_state& s) {
   const worker_settings want = requested_settings(s);
-  if (s.workers_applied && s.workers_applied_mode == want.mode && s.workers_applied_count == want.count) return;
+  if (s.pool.applied && s.pool.applied_mode == want.mode && s.pool.applied_count == want.count) return;
   retire_workers(s);
   if (want.mode != THREADING_NONE) make_workers(s, want.mode, want.count);
   if (threading_in_use(s) == THREADING_PICTURES) mark_decoded_rows_done(s);
-  s.workers_applied = 1;
-  s.workers_applied_mode = want.mode;
-  s.workers_applied_count = want.count;
-  sequence_context* c = s.current_context;
+  s.pool.applied = 1;
+  s.pool.applied_mode = want.mode;
+  s.pool.applied_count = want.count;
+  sequence_context* c = s.pic.current_context;
   if (c == nullptr) return;
   c->picture_threads = threading_in_use(s) == THREADING_PICTURES ? 1 : 0;
-  c->worker_count = s.workers ? s.workers_created_count : 0;
-  if (s.active_sps) setup_picture_pool(s, *c);
+  c->worker_count = s.pool.workers ? s.pool.created_count : 0;
+  if (s.store.active_sps) setup_picture_pool(s, *c);
 }
 
 int decoder_uses_workers(decoder_core* core) {
   lock_guard hold(core->lock);
-  return core->state.workers != nullptr ? 1 : 0;
+  return core->state.pool.workers != nullptr ? 1 : 0;
 }
 
 int create_workers(decoder_state& s) {
   // Settings change only where no picture is open; between pictures the
   // dispatch applies them (workers_apply_settings).
-  if (s.current_picture == nullptr && s.current_structure == nullptr) workers_apply_settings(s);
+  if (s.pic.current_picture == nullptr && s.pic.current_structure == nullptr) workers_apply_settings(s);
   return 1;
 }
 
 void workers_stop(decoder_state& s) {
-  if (s.workers) {
-    end_workers(s, s.workers_created_count);
-    s.mem.free(s.mem.owner, s.workers);
-    s.workers = nullptr;
+  if (s.pool.workers) {
+    end_workers(s, s.pool.created_count);
+    s.mem.free(s.mem.owner, s.pool.workers);
+    s.pool.workers = nullptr;
   }
-  if (s.free_workers) semaphore_close(&s.free_workers);
-  s.workers_created_mode = THREADING_NONE;
-  s.workers_created_count = 0;
-  s.in_flight_count = 0;
-  for (worker_thread*& w : s.in_flight) w = nullptr;
+  if (s.pool.free_workers) semaphore_close(&s.pool.free_workers);
+  s.pool.created_mode = THREADING_NONE;
+  s.pool.created_count = 0;
+  s.pool.in_flight_count = 0;
+  for (worker_thread*& w : s.pool.in_flight) w = nullptr;
 }
 
 void workers_wait_for_picture(decoder_state& s, const picture_object& p) {
-  if (s.workers == nullptr) return;
-  if (s.workers_created_mode != THREADING_PICTURES) {
+  if (s.pool.workers == nullptr) return;
+  if (s.pool.created_mode != THREADING_PICTURES) {
     workers_wait_idle(s);
     return;
   }
-  for (int i = 0; i < s.in_flight_count; ++i) {
-    worker_thread& w = *s.in_flight[i];
+  for (int i = 0; i < s.pool.in_flight_count; ++i) {
+    worker_thread& w = *s.pool.in_flight[i];
     if (w.work_structure == nullptr || w.work_structure->picture != &p) continue;
     semaphore_wait(&w.done, -1);
     semaphore_release(&w.done, nullptr);
@@ -210,14 +213,14 @@ void workers_wait_for_picture(decoder_state& s, const picture_object& p) {
 }
 
 void workers_wait_idle(decoder_state& s) {
-  for (std::uint32_t i = 0; i < s.workers_created_count; ++i) {
-    semaphore_wait(&s.workers[i].done, -1);
-    semaphore_release(&s.workers[i].done, nullptr);
-    s.workers[i].finished = 1;
+  for (std::uint32_t i = 0; i < s.pool.created_count; ++i) {
+    semaphore_wait(&s.pool.workers[i].done, -1);
+    semaphore_release(&s.pool.workers[i].done, nullptr);
+    s.pool.workers[i].finished = 1;
   }
   // Every picture in flight is finished: its completion scan can run now, in
   // the order of the hand-offs.
-  for (int i = 0; i < s.in_flight_count; ++i) scan_worker_structure(*s.in_flight[i]);
+  for (int i = 0; i < s.pool.in_flight_count; ++i) scan_worker_structure(*s.pool.in_flight[i]);
 }
 
 // Giving work to the workers: a slice to any free slice worker, a finished
@@ -273,7 +276,7 @@ void gap_before_unit(decoder_state& s, nal_buffer& b) {
 // of pad bytes behind it keeps the bytes a reader loads past its end apart
 // from the units the host appends next.
 void pad_unit_for_workers(decoder_state& s) {
-  nal_buffer& b = *s.current_input;
+  nal_buffer& b = *s.nal.current;
   if (b.base == nullptr) return;
   if (!room_behind(s, b, nal_buffer_pad_bytes)) {
     // No room: the rest of the block is pad, and its own pad follows.
@@ -328,8 +331,8 @@ bool gate_may_move(void* owner, const picture_object& p, int release) {
   decoder_state& s = *static_cast<decoder_state*>(owner);
   if (release) {
     const std::uint64_t bit = store_bit(p);
-    for (int i = 0; i < s.in_flight_count; ++i) {
-      worker_thread& w = *s.in_flight[i];
+    for (int i = 0; i < s.pool.in_flight_count; ++i) {
+      worker_thread& w = *s.pool.in_flight[i];
       if ((w.stores_read & bit) && !worker_finished(w)) return false;
     }
     return true;
@@ -337,18 +340,18 @@ bool gate_may_move(void* owner, const picture_object& p, int release) {
   // Shown only once decoded and scanned; the scans go in the order of the
   // hand-offs, so every work item before the picture's must be done too.
   int last = -1;
-  for (int i = 0; i < s.in_flight_count; ++i)
-    if (s.in_flight[i]->work_structure && s.in_flight[i]->work_structure->picture == &p) last = i;
+  for (int i = 0; i < s.pool.in_flight_count; ++i)
+    if (s.pool.in_flight[i]->work_structure && s.pool.in_flight[i]->work_structure->picture == &p) last = i;
   for (int i = 0; i <= last; ++i)
-    if (!worker_finished(*s.in_flight[i])) return false;
-  for (int i = 0; i <= last; ++i) scan_worker_structure(*s.in_flight[i]);
+    if (!worker_finished(*s.pool.in_flight[i])) return false;
+  for (int i = 0; i <= last; ++i) scan_worker_structure(*s.pool.in_flight[i]);
   return true;
 }
 
 bool gate_wait_oldest(void* owner) {
   decoder_state& s = *static_cast<decoder_state*>(owner);
-  for (int i = 0; i < s.in_flight_count; ++i) {
-    worker_thread& w = *s.in_flight[i];
+  for (int i = 0; i < s.pool.in_flight_count; ++i) {
+    worker_thread& w = *s.pool.in_flight[i];
     if (worker_finished(w)) continue;
     wait_worker_done(w);
     return true;
@@ -362,13 +365,13 @@ delay_gate workers_delay_gate(decoder_state& s) { return delay_gate{gate_may_mov
 
 void distribute_slice_to_worker(decoder_state& s, slice_record& r, int index) {
   pad_unit_for_workers(s);
-  semaphore_wait(&s.free_workers, -1);
+  semaphore_wait(&s.pool.free_workers, -1);
   // A worker releases the free-workers semaphore just before its done
   // semaphore: the poll finds it at once or after that short moment.
-  const std::uint32_t n = s.workers_created_count;
+  const std::uint32_t n = s.pool.created_count;
   std::uint32_t i = 0;
-  while (semaphore_wait(&s.workers[i].done, 0) != wait_signalled) i = i + 1 < n ? i + 1 : 0;
-  worker_thread& w = s.workers[i];
+  while (semaphore_wait(&s.pool.workers[i].done, 0) != wait_signalled) i = i + 1 < n ? i + 1 : 0;
+  worker_thread& w = s.pool.workers[i];
   setup_slice_context(*w.context, r, index, THREADING_SLICES);
   w.work_structure = r.structure;
   w.command = WORKER_RUN;
@@ -380,38 +383,38 @@ void handoff_to_worker(decoder_state& s, picture_structure& st) {
   // its slices: pad bytes keep what a reader loads past a slice's end apart
   // from them. The slices of one picture are all written before the worker
   // starts, so they need none between them.
-  gap_before_unit(s, *s.current_input);
-  if (s.input_options & input_option_keep_escaped) gap_before_unit(s, *s.current_escaped);
-  const int most = static_cast<int>(s.workers_created_count < max_workers ? s.workers_created_count : max_workers);
+  gap_before_unit(s, *s.nal.current);
+  if (s.settings.input_options & input_option_keep_escaped) gap_before_unit(s, *s.nal.current_escaped);
+  const int most = static_cast<int>(s.pool.created_count < max_workers ? s.pool.created_count : max_workers);
   // Workers are used in turn: the next unused one, then the oldest in flight.
-  worker_thread* w = s.in_flight_count < most ? &s.workers[s.in_flight_count] : s.in_flight[0];
+  worker_thread* w = s.pool.in_flight_count < most ? &s.pool.workers[s.pool.in_flight_count] : s.pool.in_flight[0];
   semaphore_wait(&w->done, -1);
   scan_worker_structure(*w);
   w->finished = 0;
   int at = 0;
-  while (at < s.in_flight_count && s.in_flight[at] != w) ++at;
-  if (at < s.in_flight_count) {
-    for (int k = at; k + 1 < s.in_flight_count; ++k) s.in_flight[k] = s.in_flight[k + 1];
-    --s.in_flight_count;
+  while (at < s.pool.in_flight_count && s.pool.in_flight[at] != w) ++at;
+  if (at < s.pool.in_flight_count) {
+    for (int k = at; k + 1 < s.pool.in_flight_count; ++k) s.pool.in_flight[k] = s.pool.in_flight[k + 1];
+    --s.pool.in_flight_count;
   }
-  s.in_flight[s.in_flight_count++] = w;
+  s.pool.in_flight[s.pool.in_flight_count++] = w;
   w->work_structure = &st;
-  w->work_input = s.current_input;
+  w->work_input = s.nal.current;
   w->work_failed = 0;
   w->scan_pending = 1;
   w->stores_read = stores_read_by(st);
   w->command = WORKER_RUN;
   semaphore_release(&w->start, nullptr);
-  if (s.in_flight_count < most) return;
+  if (s.pool.in_flight_count < most) return;
   // All workers hold a picture: the oldest is finished before the host goes on.
-  worker_thread& oldest = *s.in_flight[0];
+  worker_thread& oldest = *s.pool.in_flight[0];
   wait_worker_done(oldest);
   scan_worker_structure(oldest);
 }
 
 void finish_workers_in_flight(decoder_state& s) {
-  for (int i = 0; i < s.in_flight_count; ++i) {
-    worker_thread& w = *s.in_flight[i];
+  for (int i = 0; i < s.pool.in_flight_count; ++i) {
+    worker_thread& w = *s.pool.in_flight[i];
     wait_worker_done(w);
     scan_worker_structure(w);
   }
@@ -419,8 +422,8 @@ void finish_workers_in_flight(decoder_state& s) {
 
 int worker_reads_input_buffer(const decoder_state& s, int index) {
   if (index < 0 || index >= input_buffers_per_set) return 0;
-  for (int i = 0; i < s.in_flight_count; ++i)
-    if (s.in_flight[i]->work_input == &s.input[index]) return 1;
+  for (int i = 0; i < s.pool.in_flight_count; ++i)
+    if (s.pool.in_flight[i]->work_input == &s.nal.buffers[index]) return 1;
   return 0;
 }
 
@@ -534,7 +537,7 @@ void decode_picture_work(worker_thread& w) {
       decode_slice_macroblocks(*w.context);
       last = r.header.first_mb_in_slice;
     }
-    if (deferred) deblock_picture_deferred(st, w.core->cpu_features);
+    if (deferred) deblock_picture_deferred(st, w.core->settings.cpu_features);
   } catch (...) {
     w.work_failed = 1;
   }

@@ -365,8 +365,8 @@ TEST_F(message_fixture, save_and_restore_round_trip) {
   ASSERT_EQ(control(CTRL_RESET), 0);
   EXPECT_EQ(priv().status_word, 0u);
   EXPECT_EQ(priv().worker_count_setting, 3);
-  EXPECT_EQ(priv().core->state.threading_mode, THREADING_SLICES);
-  EXPECT_EQ(priv().core->state.decode_order_output, 0);
+  EXPECT_EQ(priv().core->state.settings.threading_mode, THREADING_SLICES);
+  EXPECT_EQ(priv().core->state.settings.decode_order_output, 0);
 }
 
 TEST(stream_helpers, euclid_gcd) {

@@ -33,7 +33,9 @@ TEST_P(CornerPrediction, EveryTierDecodesBitExactly) {
   const struct {
     const char* setting;
     std::uint32_t features;  // of the kernel tier: none, MMX extensions, SSE2
-  } tiers[] = {{"plain", 0}, {"mmx mmxext", CPU_FEATURE_MMX_EXT}, {"mmx mmxext sse sse2", CPU_FEATURE_MMX_EXT | CPU_FEATURE_SSE2}};
+  } tiers[] = {{"plain", 0},
+               {"mmx mmxext", CPU_FEATURE_MMX_EXT},
+               {"mmx mmxext sse sse2", CPU_FEATURE_MMX_EXT | CPU_FEATURE_SSE2}};
   for (const auto& tier : tiers) {
     for (const std::int32_t threading : {0, -1}) {  // on the host thread, and the stream's default
       // The setting is read at open and again at every reset: it stays set
@@ -46,7 +48,7 @@ TEST_P(CornerPrediction, EveryTierDecodesBitExactly) {
       o.threading = threading;
       o.on_picture = [&](picture_object& p) { got.push_back(stored_md5(p)); };
       drive_stream(s, read_file(dir / (name + ".264")), o);
-      EXPECT_EQ(stream_private_of(s)->core->state.cpu_features & (CPU_FEATURE_MMX_EXT | CPU_FEATURE_SSE2),
+      EXPECT_EQ(stream_private_of(s)->core->state.settings.cpu_features & (CPU_FEATURE_MMX_EXT | CPU_FEATURE_SSE2),
                 tier.features);
       s->close(s);
       unsetenv(cpu_feature_setting_variable);

@@ -23,7 +23,9 @@ std::vector<std::string> decode(const std::vector<std::uint8_t>& data, bool all_
   video_stream* s = open_v264uz_Video_stream();
   if (!s) return out;
   drive_options o;
-  o.on_configured = [&](video_stream* v) { stream_private_of(v)->core->state.deblock_all_deferred = all_deferred; };
+  o.on_configured = [&](video_stream* v) {
+    stream_private_of(v)->core->state.settings.deblock_all_deferred = all_deferred;
+  };
   o.on_picture = [&](picture_object& p) { out.push_back(stored_md5(p)); };
   drive_stream(s, data, o);
   s->close(s);
@@ -90,7 +92,8 @@ std::vector<std::vector<std::uint8_t>> split_units(const std::vector<std::uint8_
       if (start != std::string::npos) {
         std::size_t end = i;
         while (end > start && data[end - 1] == 0) --end;
-        units.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(start), data.begin() + static_cast<std::ptrdiff_t>(end));
+        units.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(start),
+                           data.begin() + static_cast<std::ptrdiff_t>(end));
       }
       i += 3;
       start = i;
@@ -98,7 +101,8 @@ std::vector<std::vector<std::uint8_t>> split_units(const std::vector<std::uint8_
       ++i;
     }
   }
-  if (start != std::string::npos && start < data.size()) units.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(start), data.end());
+  if (start != std::string::npos && start < data.size())
+    units.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(start), data.end());
   return units;
 }
 
