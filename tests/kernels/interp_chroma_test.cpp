@@ -5,12 +5,12 @@
 // exactly the (W + 1) x (rows + 1) footprint or lie in wider planes with random
 // bytes around it; destinations are 64-byte rows in guard bands.
 #include <gtest/gtest.h>
-#include <mmintrin.h>
 
 #include <string>
 
+#include "kernels/mmx_state.h"
 #include "kernels/interp/chroma_interp.h"
-#include "kernels/interp_catalogue.h"
+#include "kernels/interp_slots.h"
 #include "kernels/interp_reference.h"
 
 namespace vl::test {
@@ -68,7 +68,7 @@ TEST_P(ChromaInterp, MatchesStandardAndPlain) {
             run->cr.copy_from(initial.cr);
           }
           c.fn(got.cb.block(), got.cr.block(), scb.origin(), scr.origin(), scb.pitch(), rows, &table[k]);
-          _mm_empty();
+          leave_mmx_state();
           for (int y = 0; y < rows; ++y)
             for (int x = 0; x < c.width; ++x) {
               const int pb = ref_chroma(scb.accessor(), x, y, xfrac, yfrac8);
@@ -96,7 +96,7 @@ TEST_P(ChromaInterp, MatchesStandardAndPlain) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ChromaInterp, ::testing::ValuesIn(chroma_catalogue()),
+INSTANTIATE_TEST_SUITE_P(All, ChromaInterp, ::testing::ValuesIn(chroma_slots()),
                          [](const ::testing::TestParamInfo<chroma_case>& i) { return i.param.name; });
 
 TEST(ChromaWeights, RecordsHoldTheBilinearWeightsInEveryLane) {

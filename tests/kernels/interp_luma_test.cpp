@@ -8,14 +8,14 @@
 // on them shows). Destinations are 64-byte rows in guard bands, with random
 // bytes around the block; exactly the block may change.
 #include <gtest/gtest.h>
-#include <mmintrin.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "kernels/mmx_state.h"
 #include "kernels/interp/luma_interp.h"
-#include "kernels/interp_catalogue.h"
+#include "kernels/interp_slots.h"
 #include "kernels/interp_reference.h"
 
 namespace vl::test {
@@ -114,7 +114,7 @@ void run_case(const luma_case& c, luma_interp_fn fn, const image& img, int rows,
   }
   src.fill([&](int x, int y) { return img.at(x, y); });
   fn(dst.block(), src.origin(), src.pitch(), rows);
-  _mm_empty();
+  leave_mmx_state();
 }
 
 TEST_P(LumaInterp, MatchesStandardAndPlain) {
@@ -158,7 +158,7 @@ TEST_P(LumaInterp, MatchesStandardAndPlain) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, LumaInterp, ::testing::ValuesIn(luma_catalogue()),
+INSTANTIATE_TEST_SUITE_P(All, LumaInterp, ::testing::ValuesIn(luma_slots()),
                          [](const ::testing::TestParamInfo<luma_case>& i) { return i.param.name; });
 
 }  // namespace

@@ -5,12 +5,12 @@
 // also for weights over the whole signed 16-bit range. Blocks are 64-byte rows
 // in guard bands; exactly the block may change and the second block is only read.
 #include <gtest/gtest.h>
-#include <mmintrin.h>
 
 #include <string>
 
+#include "kernels/mmx_state.h"
 #include "kernels/interp/weighted_pred.h"
-#include "kernels/interp_catalogue.h"
+#include "kernels/interp_slots.h"
 #include "kernels/interp_reference.h"
 
 namespace vl::test {
@@ -48,7 +48,7 @@ void run(const wpred_case& c, bool plain, work_rows& b0, const work_rows& b1, co
     (plain ? c.plain_single : c.single)(b0.block(), w.log_wd, w.w0, w.o0, rows);
   else
     (plain ? c.plain_bi : c.bi)(b0.block(), b1.block(), w.log_wd, w.w0, w.w1, w.o0 + w.o1, rows);
-  _mm_empty();
+  leave_mmx_state();
 }
 
 TEST_P(WeightedPred, MatchesStandardAndPlain) {
@@ -115,7 +115,7 @@ TEST_P(WeightedPred, MatchesStandardAndPlain) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, WeightedPred, ::testing::ValuesIn(wpred_catalogue()),
+INSTANTIATE_TEST_SUITE_P(All, WeightedPred, ::testing::ValuesIn(wpred_slots()),
                          [](const ::testing::TestParamInfo<wpred_case>& i) { return i.param.name; });
 
 // The examples of the weighting rules, on the plain 8-bit kernels.
