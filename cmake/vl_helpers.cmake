@@ -23,5 +23,7 @@ function(vl_test_suite name dir label)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE vl_hb_dec_avc_static vl_test_support GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  # Test names are the suites' own (parameterised tests name their cases), not
+  # the printed parameter values.
+  gtest_discover_tests(${name} NO_PRETTY_VALUES NO_PRETTY_TYPES PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
 endfunction()

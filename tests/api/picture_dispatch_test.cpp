@@ -465,7 +465,10 @@ TEST_P(deblock_flags, follow_the_setting_and_the_reference_marking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(settings, deblock_flags,
-                         ::testing::Values(deblock_case{1, 1, 1}, deblock_case{2, 1, 0}, deblock_case{0, 0, 0}));
+                         ::testing::Values(deblock_case{1, 1, 1}, deblock_case{2, 1, 0}, deblock_case{0, 0, 0}),
+                         [](const ::testing::TestParamInfo<deblock_case>& info) {
+                           return "setting_" + std::to_string(info.param.setting);
+                         });
 
 TEST_F(dispatch_fixture, slice_groups_defer_deblocking_of_filtered_slices) {
   test::pps_fields pps;

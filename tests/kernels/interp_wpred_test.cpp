@@ -41,7 +41,7 @@ std::vector<weights> weight_cases(int depth, rng& r) {
   return out;
 }
 
-class WeightedPred : public ::testing::TestWithParam<wpred_case> {};
+class weighted_pred : public ::testing::TestWithParam<wpred_case> {};
 
 void run(const wpred_case& c, bool plain, work_rows& b0, const work_rows& b1, const weights& w, int rows) {
   if (c.single)
@@ -51,7 +51,7 @@ void run(const wpred_case& c, bool plain, work_rows& b0, const work_rows& b1, co
   leave_mmx_state();
 }
 
-TEST_P(WeightedPred, MatchesStandardAndPlain) {
+TEST_P(weighted_pred, matches_standard_and_plain) {
   const wpred_case& c = GetParam();
   const int bps = c.depth == 8 ? 1 : 2, max = (1 << c.depth) - 1;
   const std::uint32_t seed = kernel_seed(static_cast<std::uint32_t>(c.width * 5 + c.depth * 3 + (c.bi ? 1 : 0)));
@@ -115,11 +115,11 @@ TEST_P(WeightedPred, MatchesStandardAndPlain) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, WeightedPred, ::testing::ValuesIn(wpred_slots()),
+INSTANTIATE_TEST_SUITE_P(all, weighted_pred, ::testing::ValuesIn(wpred_slots()),
                          [](const ::testing::TestParamInfo<wpred_case>& i) { return i.param.name; });
 
 // The examples of the weighting rules, on the plain 8-bit kernels.
-TEST(WeightedPredPlain, RoundingExamples) {
+TEST(weighted_pred_plain, rounding_examples) {
   alignas(16) std::uint8_t b0[64] = {}, b1[64] = {};
   const auto single = make_wpred_single_set<wpred_plain<8>>()[2];
   const auto bi = make_wpred_bi_set<wpred_plain<8>>()[2];

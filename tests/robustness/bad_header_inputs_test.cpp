@@ -195,7 +195,7 @@ std::vector<bad_unit> bad_units() {
   };
 }
 
-TEST(BadHeaderInputs, RejectedAndValidSetsIntact) {
+TEST(bad_header_inputs, rejected_and_valid_sets_intact) {
   for (const bad_unit& c : bad_units()) {
     core_with_valid_sets core;
     bytes stream = c.stream;
@@ -210,7 +210,7 @@ TEST(BadHeaderInputs, RejectedAndValidSetsIntact) {
 }
 
 // The rest of a bad stream after a rejected unit still decodes.
-TEST(BadHeaderInputs, DecodingGoesOnAfterEveryBadUnit) {
+TEST(bad_header_inputs, decoding_goes_on_after_every_bad_unit) {
   core_with_valid_sets core;
   bytes stream;
   for (const bad_unit& c : bad_units()) stream.insert(stream.end(), c.stream.begin(), c.stream.end());
@@ -227,7 +227,7 @@ TEST(BadHeaderInputs, DecodingGoesOnAfterEveryBadUnit) {
 // Slice group parameters that no picture of the sequence can use are refused
 // when the set is activated; a change rate of 2^32 neither divides by zero nor
 // hangs the slice header.
-TEST(BadHeaderInputs, SliceGroupsOutsideThePictureRefusedAtActivation) {
+TEST(bad_header_inputs, slice_groups_outside_the_picture_refused_at_activation) {
   core_with_valid_sets core;
   const struct {
     const char* what;
@@ -262,7 +262,7 @@ struct bad_slice {
   std::function<void(test::slice_fields&, pic_parameter_set&)> change;
 };
 
-TEST(BadHeaderInputs, BadSliceHeadersLeaveThePreviousHeader) {
+TEST(bad_header_inputs, bad_slice_headers_leave_the_previous_header) {
   const bad_slice cases[] = {
       {"first_mb_in_slice overlong", [](auto& f, auto&) { f.first_mb = overlong; }},
       {"first_mb_in_slice beyond the picture", [](auto& f, auto&) { f.first_mb = 120 * 68; }},

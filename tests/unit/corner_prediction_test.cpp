@@ -19,13 +19,14 @@
 #include "support/conformance_streams.h"
 #include "support/fixture_md5.h"
 #include "support/stream_driver.h"
+#include "support/test_names.h"
 
 namespace vl::test {
 namespace {
 
-class CornerPrediction : public ::testing::TestWithParam<const char*> {};
+class corner_prediction : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(CornerPrediction, EveryTierDecodesBitExactly) {
+TEST_P(corner_prediction, every_tier_decodes_bit_exactly) {
   const auto dir = std::filesystem::path(__FILE__).parent_path().parent_path() / "streams";
   const std::string name = GetParam();
   const std::vector<std::string> want = expected_md5(dir / (name + ".md5"));
@@ -57,8 +58,8 @@ TEST_P(CornerPrediction, EveryTierDecodesBitExactly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, CornerPrediction,
-                         ::testing::Values("corner_420", "corner_422_10bit", "corner_444"));
+INSTANTIATE_TEST_SUITE_P(fixtures, corner_prediction,
+                         ::testing::Values("corner_420", "corner_422_10bit", "corner_444"), stream_names{});
 
 }  // namespace
 }  // namespace vl::test

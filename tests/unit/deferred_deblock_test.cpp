@@ -13,6 +13,7 @@
 #include "support/conformance_streams.h"
 #include "support/fixture_md5.h"
 #include "support/stream_driver.h"
+#include "support/test_names.h"
 
 namespace vl::test {
 namespace {
@@ -48,8 +49,7 @@ TEST_P(deferred_deblock, gives_the_pictures_of_the_loop) {
   EXPECT_EQ(decode(data, true), in_loop);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    streams, deferred_deblock,
+INSTANTIATE_TEST_SUITE_P(streams, deferred_deblock,
     ::testing::Values("BA1_Sony_D.jsv", "BA1_FT_C.264", "BA_MW_D.264", "BANM_MW_D.264", "BAMQ1_JVC_C.264",
                       "BAMQ2_JVC_C.264", "BASQP1_Sony_C.jsv", "CI1_FT_B.264", "CVFC1_Sony_C.jsv",
                       "CVPCMNL1_SVA_C.264", "LS_SVA_D.264", "MIDR_MW_D.264", "MR1_BT_A.h264", "MR1_MW_A.264",
@@ -81,7 +81,8 @@ TEST_P(deblock_p_fixture, decodes_bit_exactly_in_the_loop_and_deferred) {
 
 INSTANTIATE_TEST_SUITE_P(fixtures, deblock_p_fixture,
                          ::testing::Values("deblock_p_420", "deblock_p_mbaff", "deblock_p_mbaff_422",
-                                           "deblock_p_422_10bit", "deblock_p_444"));
+                                           "deblock_p_422_10bit", "deblock_p_444"),
+                         stream_names{});
 
 // Annex B units (start codes dropped, bytes as stored).
 std::vector<std::vector<std::uint8_t>> split_units(const std::vector<std::uint8_t>& data) {
@@ -165,8 +166,7 @@ TEST_P(slice_order, reordered_slices_give_the_same_pictures) {
 
 INSTANTIATE_TEST_SUITE_P(streams, slice_order, ::testing::Values("BA1_FT_C.264", "CI1_FT_B.264", "SVA_Base_B.264"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string n = info.param;
-                           return n.substr(0, n.find('.'));
+                           return stream_test_name(info.param);
                          });
 
 }  // namespace

@@ -327,7 +327,7 @@ void compare(const fixture_entry& e, const F& ours, const std::string& where) {
 
 fs::path fixture_dir() { return fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "headers"; }
 
-TEST(HeaderFixtures, EveryParameterSetAndSliceHeaderMatchesTheIndependentDump) {
+TEST(header_fixtures, every_parameter_set_and_slice_header_matches_the_independent_dump) {
   const auto streams = test::conformance_streams();
   if (streams.empty()) GTEST_SKIP() << "conformance streams not found";
   std::size_t compared[3] = {0, 0, 0};

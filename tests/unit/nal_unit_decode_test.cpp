@@ -54,7 +54,7 @@ bytes cat(std::initializer_list<bytes> parts) {
   return out;
 }
 
-TEST(NalUnitDecode, ParameterSetsAndSeiReachTheCore) {
+TEST(nal_unit_decode, parameter_sets_and_sei_reach_the_core) {
   core_setup c;
   test::sps_fields sf;
   sf.id = 2;
@@ -80,7 +80,7 @@ TEST(NalUnitDecode, ParameterSetsAndSeiReachTheCore) {
   EXPECT_EQ(c.s().nal.current->read, c.s().nal.current->write);
 }
 
-TEST(NalUnitDecode, SliceDataNeverReachesTheParameterSetParsers) {
+TEST(nal_unit_decode, slice_data_never_reaches_the_parameter_set_parsers) {
   core_setup c;
   test::sps_fields sf;
   ASSERT_EQ(c.push(cat({unit(0x67, test::write_sps(sf)), bytes{0, 0, 1}})),
@@ -92,7 +92,7 @@ TEST(NalUnitDecode, SliceDataNeverReachesTheParameterSetParsers) {
   EXPECT_EQ(c.s().store.sps[0].set_id, 0);
 }
 
-TEST(NalUnitDecode, PendingHostDataBecomesCurrentAfterTheUnit) {
+TEST(nal_unit_decode, pending_host_data_becomes_current_after_the_unit) {
   core_setup c;
   c.push(bytes{0, 0, 1, 0x09});  // an access unit delimiter is being received
   const std::uint8_t data[3] = {1, 2, 3};

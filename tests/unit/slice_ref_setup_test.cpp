@@ -14,7 +14,7 @@
 namespace vl {
 namespace {
 
-class SliceRefSetup : public ::testing::Test {
+class slice_ref_setup : public ::testing::Test {
  protected:
   void SetUp() override {
     sw = slice_worker_create(alloc.mem(), 0);
@@ -64,7 +64,7 @@ class SliceRefSetup : public ::testing::Test {
   std::unique_ptr<slice_record> rec = std::make_unique<slice_record>();
 };
 
-TEST_F(SliceRefSetup, ImplicitWeightsSetTheWeightingState) {
+TEST_F(slice_ref_setup, implicit_weights_set_the_weighting_state) {
   sh.slice_type = rec->header.slice_type = SLICE_B;
   pps.weighted_bipred_idc = 2;
   snapshot_order_counts(*rec);  // current 8, list 0 at 0, list 1 at 4
