@@ -127,7 +127,8 @@ int locked_get_param(decoder_core* core, std::int32_t id, void* answer, std::int
 
 int locked_wait_workers_idle(decoder_core* core) {
   lock_guard hold(core->lock);
-  return decoder_wait_workers_idle(core->state);
+  decoder_wait_workers_idle(core->state);
+  return 1;
 }
 
 std::uint32_t read_u32(const void* value) {
@@ -144,17 +145,17 @@ std::int32_t read_i32(const void* value) {
 
 void write_answer(void* answer, const void* value, std::size_t size) { std::memcpy(answer, value, size); }
 
-int set_host_data(decoder_state& s, const void* value) {
-  if (s.nal.host_data[0].data == nullptr) return 0;
+bool set_host_data(decoder_state& s, const void* value) {
+  if (s.nal.host_data[0].data == nullptr) return false;
   host_data_value v;
   std::memcpy(&v, value, sizeof v);
-  if (v.data == nullptr) return 1;
+  if (v.data == nullptr) return true;
   const bool inside_unit = s.nal.current && s.nal.current->write != s.nal.current->read;
   host_data_area& area = s.nal.host_data[inside_unit ? 1 : 0];
   const std::uint32_t n = v.size < host_data_capacity ? v.size : host_data_capacity;
   std::memcpy(area.data, v.data, n);
   area.size = n;
-  return 1;
+  return true;
 }
 
 }  // namespace
@@ -198,7 +199,7 @@ void decoder_destroy(decoder_core** slot) {
   release(core);
 }
 
-int decoder_init(decoder_state& s) {
+bool decoder_init(decoder_state& s) {
   s.settings.cpu_features = detect_cpu_features();
   for (int i = 0; i < 2; ++i) s.nal.host_data[i] = host_data_area{s.nal.host_data_bytes[i], 0};
   for (int i = 0; i < input_buffers_per_set; ++i) {
@@ -208,7 +209,7 @@ int decoder_init(decoder_state& s) {
   s.nal.current = &s.nal.buffers[0];
   s.nal.current_escaped = &s.nal.escaped[0];
   s.pic.header.pic_parameter_set_id = -1;
-  return 1;
+  return true;
 }
 
 void decoder_stop(decoder_state& s) {
@@ -250,85 +251,85 @@ std::uint32_t decoder_status_and_clear(decoder_state& s) {
   return status;
 }
 
-int decoder_set_param(decoder_state& s, std::int32_t id, const void* value) {
-  if (value == nullptr) return 0;
+bool decoder_set_param(decoder_state& s, std::int32_t id, const void* value) {
+  if (value == nullptr) return false;
   switch (id) {
-    case DEC_PARAM_THREADING_MODE: s.settings.threading_mode = read_i32(value); return 1;
+    case DEC_PARAM_THREADING_MODE: s.settings.threading_mode = read_i32(value); return true;
     case DEC_PARAM_WORKER_COUNT: {
       const std::uint32_t n = read_u32(value);
       s.settings.worker_count = n == 0 ? 1 : n > max_workers ? max_workers : n;
-      return 1;
+      return true;
     }
-    case DEC_PARAM_RECONSTRUCT: s.settings.reconstruct = read_i32(value); return 1;
+    case DEC_PARAM_RECONSTRUCT: s.settings.reconstruct = read_i32(value); return true;
     case DEC_PARAM_HOST_DATA: return set_host_data(s, value);
-    case DEC_PARAM_DEBLOCK_MODE: s.settings.deblock_mode = read_i32(value); return 1;
-    case DEC_PARAM_SKIP_MODE: s.settings.skip_mode = read_i32(value); return 1;
-    case DEC_PARAM_BUFFER_LAYOUT_OPTION: s.settings.buffer_layout_option = read_i32(value); return 1;
+    case DEC_PARAM_DEBLOCK_MODE: s.settings.deblock_mode = read_i32(value); return true;
+    case DEC_PARAM_SKIP_MODE: s.settings.skip_mode = read_i32(value); return true;
+    case DEC_PARAM_BUFFER_LAYOUT_OPTION: s.settings.buffer_layout_option = read_i32(value); return true;
     case DEC_PARAM_DECODE_ORDER_OUTPUT:
       s.settings.decode_order_output = read_i32(value);
       sequence_contexts_set_decode_order_output(s, s.settings.decode_order_output);
-      return 1;
-    case DEC_PARAM_RESERVED_13: return 1;
-    case DEC_PARAM_NO_OUTPUT_DELAY: s.settings.no_output_delay = read_i32(value); return 1;
+      return true;
+    case DEC_PARAM_RESERVED_13: return true;
+    case DEC_PARAM_NO_OUTPUT_DELAY: s.settings.no_output_delay = read_i32(value); return true;
     case DEC_PARAM_MIN_PICTURE_BUFFERS: {
       const std::uint32_t n = read_u32(value);
       s.settings.min_picture_buffers = n > max_min_picture_buffers ? max_min_picture_buffers : n;
-      return 1;
+      return true;
     }
     case DEC_PARAM_MOTION_VECTOR_MASK: {
       const std::uint32_t m = read_u32(value);
       s.settings.motion_vector_mask = m > max_motion_vector_mask ? max_motion_vector_mask : m;
-      return 1;
+      return true;
     }
-    case DEC_PARAM_RESERVED_17: s.settings.reserved_param_17 = read_i32(value); return 1;
+    case DEC_PARAM_RESERVED_17: s.settings.reserved_param_17 = read_i32(value); return true;
     case DEC_PARAM_RESERVED_19:
-    case DEC_PARAM_RESERVED_20: return 1;
-    case DEC_PARAM_INPUT_OPTIONS: s.settings.input_options = read_u32(value); return 1;
+    case DEC_PARAM_RESERVED_20: return true;
+    case DEC_PARAM_INPUT_OPTIONS: s.settings.input_options = read_u32(value); return true;
     case DEC_PARAM_EXPORT_OPTIONS:
       std::memcpy(s.settings.export_options, value, sizeof s.settings.export_options);
-      return 1;
-    default: return 0;
+      return true;
+    default: return false;
   }
 }
 
-int decoder_get_param(decoder_state& s, std::int32_t id, void* answer) {
-  if (answer == nullptr) return 0;
+bool decoder_get_param(decoder_state& s, std::int32_t id, void* answer) {
+  if (answer == nullptr) return false;
   switch (id) {
     case DEC_PARAM_NAL_HEADER: {
       const void* p = &s.nal.header;
       write_answer(answer, &p, sizeof p);
-      return 1;
+      return true;
     }
     case DEC_PARAM_LATEST_SPS:
     case DEC_PARAM_LATEST_PPS: {
       const void* p = id == DEC_PARAM_LATEST_SPS ? static_cast<const void*>(s.store.latest_sps)
                                                  : static_cast<const void*>(s.store.latest_pps);
-      if (p == nullptr) return 0;
+      if (p == nullptr) return false;
       write_answer(answer, &p, sizeof p);
-      return 1;
+      return true;
     }
     case DEC_PARAM_SLICE_HEADER: {
       const void* p = &s.pic.header;
       write_answer(answer, &p, sizeof p);
-      return 1;
+      return true;
     }
     case DEC_PARAM_OUTPUT_PICTURE: {
-      if (s.pic.next_output_picture == nullptr) return 0;
+      if (s.pic.next_output_picture == nullptr) return false;
       picture_add_ref(s.pic.next_output_picture);
       write_answer(answer, &s.pic.next_output_picture, sizeof s.pic.next_output_picture);
-      return 1;
+      return true;
     }
-    case DEC_PARAM_RECONSTRUCT: write_answer(answer, &s.settings.reconstruct, 4); return 1;
-    case DEC_PARAM_SKIP_MODE: write_answer(answer, &s.settings.skip_mode, 4); return 1;
-    case DEC_PARAM_RESERVED_13: return 1;
-    case DEC_PARAM_NO_OUTPUT_DELAY: write_answer(answer, &s.settings.no_output_delay, 4); return 1;
+    case DEC_PARAM_RECONSTRUCT: write_answer(answer, &s.settings.reconstruct, 4); return true;
+    case DEC_PARAM_SKIP_MODE: write_answer(answer, &s.settings.skip_mode, 4); return true;
+    case DEC_PARAM_RESERVED_13: return true;
+    case DEC_PARAM_NO_OUTPUT_DELAY: write_answer(answer, &s.settings.no_output_delay, 4); return true;
     case DEC_PARAM_MIN_PICTURE_BUFFERS: {
-      if (s.store.latest_sps == nullptr) return 0;
+      if (s.store.latest_sps == nullptr) return false;
       const std::int32_t dpb = compute_dpb_size(*s.store.latest_sps);
-      if (dpb < 0) return 0;
+      if (dpb < 0) return false;
       const std::int32_t n = dpb + 1;
       write_answer(answer, &n, 4);
-      return 1;
+      return true;
     }
     case DEC_PARAM_SEI_PAYLOADS: {
       const sei_payloads_value v{&s.pic.sei.payloads, s.pic.sei.payloads.count};
@@ -341,20 +342,19 @@ int decoder_get_param(decoder_state& s, std::int32_t id, void* answer) {
       if (n < 0) n = 0;
       for (int i = n; i < reference_info_entries; ++i) entries[i].word[0] = -1;
       write_answer(answer, entries, sizeof entries);
-      return 1;
+      return true;
     }
     case DEC_PARAM_EXPORT_OPTIONS: {
       const void* p = s.settings.export_options;
       write_answer(answer, &p, sizeof p);
-      return 1;
+      return true;
     }
-    default: return 0;
+    default: return false;
   }
 }
 
-int decoder_wait_workers_idle(decoder_state& s) {
+void decoder_wait_workers_idle(decoder_state& s) {
   if (s.pool.workers != nullptr) workers_wait_idle(s);
-  return 1;
 }
 
 }  // namespace vl

@@ -171,19 +171,21 @@ decoder_core* decoder_create(resource_lookup_fn lookup);
 // Stops and frees the core in `*core` and clears the word; a null word is ignored.
 void decoder_destroy(decoder_core** core);
 
-// Operations on the state record (callers hold the lock).
-int decoder_init(decoder_state& s);
+// Operations on the state record (callers hold the lock). The slots answer
+// their int results from these: init always succeeds, a set or get answers
+// false when the parameter is refused.
+bool decoder_init(decoder_state& s);
 void decoder_stop(decoder_state& s);
 std::uint32_t decoder_status(decoder_state& s);
 std::uint32_t decoder_status_and_clear(decoder_state& s);
-int decoder_set_param(decoder_state& s, std::int32_t id, const void* value);
-int decoder_get_param(decoder_state& s, std::int32_t id, void* answer);
-int decoder_wait_workers_idle(decoder_state& s);
+bool decoder_set_param(decoder_state& s, std::int32_t id, const void* value);
+bool decoder_get_param(decoder_state& s, std::int32_t id, void* answer);
+void decoder_wait_workers_idle(decoder_state& s);
 inline bool decoder_initialised(const decoder_state& s) { return s.nal.current != nullptr; }
 
-// Whether worker threads decode the slices (1) or the calling thread does (0),
-// under the core's lock (worker_pool.cpp).
-int decoder_uses_workers(decoder_core* core);
+// Whether worker threads decode the slices (true) or the calling thread does,
+// under the core's lock (worker_threads.cpp).
+bool decoder_uses_workers(decoder_core* core);
 
 // The core's aligned block pair over the host's functions.
 block_allocator decoder_block_allocator(decoder_state& s);

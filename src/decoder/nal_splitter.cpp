@@ -54,14 +54,14 @@ std::uint32_t skip_to_start_code(nal_buffer& m, nal_buffer* e, const std::uint8_
 
 }  // namespace
 
-int nal_split_bytes(nal_split_input& in, const std::uint8_t* data, std::uint32_t length, std::uint32_t* consumed) {
+bool nal_split_bytes(nal_split_input& in, const std::uint8_t* data, std::uint32_t length, std::uint32_t* consumed) {
   *consumed = 0;
   nal_buffer& m = *in.main;
   nal_buffer* e = in.escaped;
   const std::uint32_t first = first_capacity(in.min_capacity);
-  if (!m.base && !nalbuf_grow(m, in.mem, first)) return 0;
+  if (!m.base && !nalbuf_grow(m, in.mem, first)) return false;
   // Input is never dropped: without an escaped block nothing is taken either.
-  if (e && !e->base && !nalbuf_grow(*e, in.mem, first)) return 0;
+  if (e && !e->base && !nalbuf_grow(*e, in.mem, first)) return false;
   m.slice_start_hint = 0;
   m.non_vcl_start_hint = 0;
 
@@ -152,7 +152,7 @@ void wait_workers(void* owner) {
 
 }  // namespace
 
-int nal_split_push(decoder_state& s, const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* consumed) {
+bool nal_split_push(decoder_state& s, const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* consumed) {
   nal_split_input in{};
   in.main = s.nal.current;
   in.escaped = (s.settings.input_options & input_option_keep_escaped) ? s.nal.current_escaped : nullptr;
@@ -164,7 +164,7 @@ int nal_split_push(decoder_state& s, const std::uint8_t* bytes, std::uint32_t le
   in.owner = &s;
   if (s.pic.resume_picture_start) {
     *consumed = 0;
-    return 1;
+    return true;
   }
   return nal_split_bytes(in, bytes, length, consumed);
 }

@@ -101,13 +101,16 @@ void fill_snapshots(slice_record& r, int lists) {
 
 bool is_switching(std::int32_t slice_type) { return slice_type == SLICE_SP || slice_type == SLICE_SI; }
 
+// What becomes of a recorded slice's unit.
+enum class slice_unit { keep, discard, no_record };
+
 // The slice tail: records the slice that the dispatch placed in the open
-// structure `s.current_structure` (the core reader just behind its header),
-// builds its reference lists and distributes it. Answers 1 when the unit's bytes
-// are to be kept (slices read later), 0 when they are to be discarded, and -1
-// when no slice record can be allocated (the unit is then neither kept nor
-// discarded).
-int record_and_distribute_slice(decoder_state& s) {
+// structure `s.pic.current_structure` (the core reader just behind its
+// header), builds its reference lists and distributes it. Answers keep when
+// the unit's bytes are to be kept (slices read later), discard when they are
+// not, and no_record when no slice record can be allocated (the unit is then
+// neither kept nor discarded).
+slice_unit record_and_distribute_slice(decoder_state& s) {
   picture_structure& st = *s.pic.current_structure;
   picture_object& p = *st.picture;
   sequence_context& c = *s.pic.current_context;
@@ -116,15 +119,15 @@ int record_and_distribute_slice(decoder_state& s) {
     std::memcpy(st.mmco, sh.mmco, sizeof st.mmco);
     st.mmco_valid = 1;
   }
-  if (st.slice_count >= structure_slice_limit(st) || st.slice_count < 0) return 0;
+  if (st.slice_count >= structure_slice_limit(st) || st.slice_count < 0) return slice_unit::discard;
   slice_record* rp = structure_slice_record(p, st, st.slice_count);
-  if (rp == nullptr) return -1;
+  if (rp == nullptr) return slice_unit::no_record;
   // Room for the slice's readers and one more, so that the core's reader can
   // always be registered again.
   const bool escaped = s.settings.input_options & input_option_keep_escaped;
   if (!nalbuf_reserve_readers(*s.nal.current, s.mem, 2) ||
       (escaped && !nalbuf_reserve_readers(*s.nal.current_escaped, s.mem, 2)))
-    return -1;
+    return slice_unit::no_record;
   slice_record& r = *rp;
   std::memcpy(&r.header, &sh, sizeof sh);
   r.structure = &st;
@@ -167,11 +170,11 @@ int record_and_distribute_slice(decoder_state& s) {
   switch (threading_in_use(s)) {
     case THREADING_SLICES:
       distribute_slice_to_worker(s, r, index);
-      return 1;
-    case THREADING_PICTURES: return 1;
+      return slice_unit::keep;
+    case THREADING_PICTURES: return slice_unit::keep;
     default:
       decode_slice_on_host(s.pool.own_worker, s.mem, s.settings.cpu_features, r, index);
-      return (s.settings.input_options & input_option_keep_escaped) ? 1 : 0;
+      return (s.settings.input_options & input_option_keep_escaped) ? slice_unit::keep : slice_unit::discard;
   }
 }
 
@@ -200,10 +203,10 @@ int activate(void* owner, const slice_header& first_pass, const seq_parameter_se
   return 1;
 }
 
-int discard_unit(decoder_state& s) {
+bool discard_unit(decoder_state& s) {
   nal_unit_discard(s);
   nal_unit_finish(s);
-  return 1;
+  return true;
 }
 
 void keep_unit(decoder_state& s) {
@@ -477,25 +480,25 @@ bool open_structure(decoder_state& s) {
 // The slice tail of a slice placed in the open structure: waits for the rest
 // of an early-started slice, then records and distributes it and keeps or
 // discards its unit.
-int slice_tail(decoder_state& s) {
+bool slice_tail(decoder_state& s) {
   if (s.nal.current->slice_start_hint) {
     s.nal.partial_slice_pending = 1;
-    return 1;
+    return true;
   }
   s.nal.partial_slice_pending = 0;
   if (s.pic.current_structure == nullptr) return discard_unit(s);
-  const int result = record_and_distribute_slice(s);
-  if (result < 0) {
+  const slice_unit result = record_and_distribute_slice(s);
+  if (result == slice_unit::no_record) {
     discard_unit(s);
-    return 0;
+    return false;
   }
-  if (result == 0) return discard_unit(s);
+  if (result == slice_unit::discard) return discard_unit(s);
   keep_unit(s);
   nal_unit_finish(s);
-  return 1;
+  return true;
 }
 
-int start_and_open(decoder_state& s) {
+bool start_and_open(decoder_state& s) {
   if (!start_picture(s)) return discard_unit(s);
   if (!open_structure(s)) return discard_unit(s);
   return slice_tail(s);
@@ -520,12 +523,12 @@ bool host_takes_output_first(decoder_state& s) {
 
 // The start of a postponed picture: postponed again while the host is to take
 // output first (not at the end of the stream, where it starts whatever).
-int start_postponed_picture(decoder_state& s, bool may_postpone) {
+bool start_postponed_picture(decoder_state& s, bool may_postpone) {
   if (s.pic.current_context == nullptr || s.store.active_sps == nullptr) {
     s.pic.resume_picture_start = 0;
     return discard_unit(s);
   }
-  if (may_postpone && host_takes_output_first(s)) return 1;
+  if (may_postpone && host_takes_output_first(s)) return true;
   return start_and_open(s);
 }
 
@@ -535,7 +538,7 @@ int start_postponed_picture(decoder_state& s, bool may_postpone) {
 // the slice tail. Ends the unit itself (discarded, kept,
 // or left in the buffer while a picture start is postponed or the rest of the
 // slice is arriving) and answers as decode_nal_unit.
-int decode_slice_unit(decoder_state& s) {
+bool decode_slice_unit(decoder_state& s) {
   std::memcpy(&s.pic.previous_header, &s.pic.header, sizeof s.pic.header);
   const slice_activation act{activate, &s};
   if (!parse_slice_header(s.nal.reader, s.nal.header, act, s.pic.header)) return discard_unit(s);
@@ -566,14 +569,14 @@ int decode_slice_unit(decoder_state& s) {
     // The host takes output first; the next call starts the picture from the
     // slice already parsed.
     s.pic.resume_picture_start = 1;
-    return 1;
+    return true;
   }
   return start_and_open(s);
 }
 
 // A postponed picture start, the rest of an early-started slice, or the
 // non-VCL-start hint with a picture open.
-int decode_picture_boundary(decoder_state& s) {
+bool decode_picture_boundary(decoder_state& s) {
   if (s.pic.resume_picture_start) return start_postponed_picture(s, true);
   if (s.nal.partial_slice_pending) {
     bitreader_set_length(s.nal.reader, nalbuf_unit_length(*s.nal.current));
@@ -582,9 +585,9 @@ int decode_picture_boundary(decoder_state& s) {
   }
   // A unit that can only follow a complete picture has begun.
   finish_structure(s, s.pic.header);
-  if (s.pic.current_picture == nullptr || one_field_undecoded(*s.pic.current_picture)) return 1;
+  if (s.pic.current_picture == nullptr || one_field_undecoded(*s.pic.current_picture)) return true;
   hand_over_picture(s);
-  return 1;
+  return true;
 }
 
 // Takes the oldest entry of a queue; the queue's reference is released.
@@ -602,7 +605,7 @@ picture_object* take_oldest(picture_list<N>& q) {
 // A postponed picture start, the rest of an early-started slice and the end of
 // the open picture on a hint go to the picture boundary; slice units to the
 // slice dispatch; parameter sets and SEI are parsed here.
-int decode_nal_unit(decoder_state& s) {
+bool decode_nal_unit(decoder_state& s) {
   nal_buffer& m = *s.nal.current;
   if (s.pic.resume_picture_start || s.nal.partial_slice_pending || m.non_vcl_start_hint)
     return decode_picture_boundary(s);
@@ -610,14 +613,14 @@ int decode_nal_unit(decoder_state& s) {
   if (!parse_nal_header(s.nal.reader, s.nal.header)) {
     nal_unit_discard(s);
     nal_unit_finish(s);
-    return 1;
+    return true;
   }
   const std::int32_t type = s.nal.header.nal_unit_type;
   if (type == NAL_SLICE || type == NAL_SLICE_IDR) return decode_slice_unit(s);
   decode_parameter_or_sei_unit(s);
   nal_unit_discard(s);
   nal_unit_finish(s);
-  return 1;
+  return true;
 }
 
 void decoder_end_of_stream(decoder_state& s, int flag) {
@@ -683,25 +686,25 @@ void decoder_end_of_stream(decoder_state& s, int flag) {
   sei_state_end_of_stream(s.pic.sei);
 }
 
-int slice_starts_new_picture(const slice_header& cur, const slice_header& prev, const seq_parameter_set& sps) {
-  if (prev.pic_parameter_set_id == -1) return 1;
+bool slice_starts_new_picture(const slice_header& cur, const slice_header& prev, const seq_parameter_set& sps) {
+  if (prev.pic_parameter_set_id == -1) return true;
   if (cur.frame_num != prev.frame_num || cur.pic_parameter_set_id != prev.pic_parameter_set_id ||
       cur.field_pic_flag != prev.field_pic_flag || (cur.nal.nal_ref_idc == 0) != (prev.nal.nal_ref_idc == 0))
-    return 1;
-  if (cur.field_pic_flag && prev.field_pic_flag && cur.bottom_field_flag != prev.bottom_field_flag) return 1;
+    return true;
+  if (cur.field_pic_flag && prev.field_pic_flag && cur.bottom_field_flag != prev.bottom_field_flag) return true;
   const int cur_idr = slice_is_idr(cur);
-  if (cur_idr != slice_is_idr(prev)) return 1;
-  if (cur_idr && cur.idr_pic_id != prev.idr_pic_id) return 1;
+  if (cur_idr != slice_is_idr(prev)) return true;
+  if (cur_idr && cur.idr_pic_id != prev.idr_pic_id) return true;
   if (sps.pic_order_cnt_type == 0)
     return cur.pic_order_cnt_lsb != prev.pic_order_cnt_lsb ||
            cur.delta_pic_order_cnt_bottom != prev.delta_pic_order_cnt_bottom;
   if (sps.pic_order_cnt_type == 1)
     return cur.delta_pic_order_cnt[0] != prev.delta_pic_order_cnt[0] ||
            cur.delta_pic_order_cnt[1] != prev.delta_pic_order_cnt[1];
-  return 0;
+  return false;
 }
 
-int slice_not_second_field(const seq_parameter_set& sps, const slice_header& cur, const slice_header& prev,
+bool slice_not_second_field(const seq_parameter_set& sps, const slice_header& cur, const slice_header& prev,
                            const open_picture_state& pic) {
   const bool second = !sps.frame_mbs_only_flag && cur.field_pic_flag && prev.field_pic_flag && pic.picture_open &&
                       pic.started_as_field && pic.one_field_undecoded && !slice_is_idr(cur) &&

@@ -18,8 +18,8 @@
 namespace vl {
 
 // Decodes the unit the splitter reported (read..write of the current main
-// buffer). Answers 1, or 0 only when a slice record cannot be allocated.
-int decode_nal_unit(decoder_state& s);
+// buffer). Answers true, or false only when a slice record cannot be allocated.
+bool decode_nal_unit(decoder_state& s);
 
 // End of stream: finishes the last picture and outputs the pictures left
 // (flag 1: every picture is also unmarked, and the recovery state is cleared).
@@ -34,11 +34,11 @@ std::uint32_t decoder_take_picture_event(decoder_state& s);
 // many were written (at most 16).
 int decoder_reference_info(decoder_state& s, reference_info_entry* entries);
 
-// Where primary coded pictures begin (ITU-T H.264 7.4.1.2.4): 1 when `cur` is
+// Where primary coded pictures begin (ITU-T H.264 7.4.1.2.4): true when `cur` is
 // the first slice of a new primary coded picture after `prev` (the header of
-// the slice before it; pic_parameter_set_id -1 when there was none), 0 when it
+// the slice before it; pic_parameter_set_id -1 when there was none), false when it
 // belongs to the picture of `prev`.
-[[nodiscard]] int slice_starts_new_picture(const slice_header& cur, const slice_header& prev,
+[[nodiscard]] bool slice_starts_new_picture(const slice_header& cur, const slice_header& prev,
                                            const seq_parameter_set& sps);
 
 // Facts about the picture under way that `slice_not_second_field` needs from
@@ -49,8 +49,8 @@ struct open_picture_state {
   int one_field_undecoded;  // one of its two field structures is still undecoded
 };
 
-// 0 when `cur` begins the second field of the picture under way, else 1.
-[[nodiscard]] int slice_not_second_field(const seq_parameter_set& sps, const slice_header& cur,
+// false when `cur` begins the second field of the picture under way, else true.
+[[nodiscard]] bool slice_not_second_field(const seq_parameter_set& sps, const slice_header& cur,
                                          const slice_header& prev, const open_picture_state& pic);
 
 }  // namespace vl

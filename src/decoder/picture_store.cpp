@@ -247,7 +247,7 @@ void free_picture_handles(decoder_state& s, picture_object& p) {
   setup_structures(p);
 }
 
-int realloc_picture_buffers(picture_object& p, decoder_state& s) {
+bool realloc_picture_buffers(picture_object& p, decoder_state& s) {
   const seq_parameter_set& sps = *s.store.active_sps;
   if (s.nal.current) {
     // Readers of the store's earlier pictures still listed in the buffers the
@@ -264,12 +264,12 @@ int realloc_picture_buffers(picture_object& p, decoder_state& s) {
        p.export_copy != (planes ? export_switches(s) : 0))) {
     free_picture_handles(s, p);
   }
-  if (p.block) return 1;
+  if (p.block) return true;
 
   const block_layout L = layout_for(s, sps, planes);
-  if (L.total > SIZE_MAX / 2) return 0;
+  if (L.total > SIZE_MAX / 2) return false;
   auto* block = static_cast<std::uint8_t*>(s.mem.alloc(s.mem.owner, L.total, picture_block_alignment));
-  if (block == nullptr) return 0;
+  if (block == nullptr) return false;
   std::memset(block, 0, L.total);
   p.mem = s.mem;
   p.block = block;
@@ -315,7 +315,7 @@ int realloc_picture_buffers(picture_object& p, decoder_state& s) {
       p.row_count = 0;
       p.mem.free(p.mem.owner, block);
       p.block = nullptr;
-      return 0;
+      return false;
     }
   }
   for (std::int32_t i = 0; i < L.rows; ++i) mutex_init(&p.row_locks[i]);
@@ -324,17 +324,17 @@ int realloc_picture_buffers(picture_object& p, decoder_state& s) {
   auto* records = reinterpret_cast<slice_record*>(block + L.slices_off);
   for (int k = 0; k < 3; ++k) p.structure[k].block_slices = &records[k * slice_records_in_block];
   setup_structures(p);
-  return 1;
+  return true;
 }
 
-int alloc_picture_extra(decoder_state& s, picture_structure& st) {
+bool alloc_picture_extra(decoder_state& s, picture_structure& st) {
   const pic_parameter_set& pps = *s.store.active_pps;
   const bool map_type6 = pps.num_slice_groups_minus1 > 0 && pps.slice_group_map_type == 6 && pps.slice_group_id;
   picture_object& p = *st.picture;
   if (map_type6 && st.slice_group_map == nullptr) {
     st.slice_group_map =
         static_cast<std::uint8_t*>(p.mem.alloc(p.mem.owner, slice_group_map_capacity, slice_group_map_alignment));
-    if (st.slice_group_map == nullptr) return 0;
+    if (st.slice_group_map == nullptr) return false;
   }
   std::memcpy(static_cast<void*>(&st.pps), &pps, sizeof pps);
   st.pps.slice_group_id = nullptr;
@@ -345,25 +345,25 @@ int alloc_picture_extra(decoder_state& s, picture_structure& st) {
                 units <= slice_group_map_capacity ? units : slice_group_map_capacity);
     st.pps.slice_group_id = st.slice_group_map;
   }
-  return 1;
+  return true;
 }
 
-int alloc_picture_side_buffers(decoder_state& s, picture_structure& st, const slice_record& r) {
+bool alloc_picture_side_buffers(decoder_state& s, picture_structure& st, const slice_record& r) {
   picture_object& p = *st.picture;
   const std::int32_t type = r.header.slice_type;
-  if (!s.settings.reconstruct || p.reconstruct_copy == 0 || (p.flags & PIC_FLAG_NOT_RECONSTRUCTED)) return 1;
-  if (type != SLICE_P && type != SLICE_SP && type != SLICE_B) return 1;
+  if (!s.settings.reconstruct || p.reconstruct_copy == 0 || (p.flags & PIC_FLAG_NOT_RECONSTRUCTED)) return true;
+  if (type != SLICE_P && type != SLICE_SP && type != SLICE_B) return true;
   const int lists = type == SLICE_B ? 2 : 1;
   for (int l = 0; l < lists; ++l) {
     if (p.motion[l]) continue;
     workers_wait_for_picture(s, p);
     const std::uint64_t bytes = static_cast<std::uint64_t>(p.size_mbs) * motion_bytes_per_mb;
     p.motion[l] = static_cast<std::uint8_t*>(p.mem.alloc(p.mem.owner, bytes, 16));
-    if (p.motion[l] == nullptr) return 0;
+    if (p.motion[l] == nullptr) return false;
     std::memset(p.motion[l], 0, bytes);
     setup_structures(p);
   }
-  return 1;
+  return true;
 }
 
 std::int32_t structure_slice_limit(const picture_structure& st) {

@@ -101,16 +101,16 @@ struct sequence_context {
 // Activation between the two passes of the slice header: makes the sets that
 // the first pass names active (the PPS of its pic_parameter_set_id, the SPS
 // that PPS names), creates the sequence context and the workers on first use,
-// and sets up the picture pool. Answers 1, or 0 when the slice cannot be
+// and sets up the picture pool. Answers true, or false when the slice cannot be
 // decoded (a missing or unusable set, an allocation failure, a pool that would
 // need more than 33 stores).
-int activate_parameter_sets(decoder_state& s, const slice_header& first_pass);
+bool activate_parameter_sets(decoder_state& s, const slice_header& first_pass);
 
 // Makes the pool hold enough stores for the active SPS: its DPB size plus one
 // (plus the workers in the picture-thread path), at least
-// DEC_PARAM_MIN_PICTURE_BUFFERS. Answers 0, changing nothing, when that is more
+// DEC_PARAM_MIN_PICTURE_BUFFERS. Answers false, changing nothing, when that is more
 // than 33.
-int setup_picture_pool(decoder_state& s, sequence_context& c);
+bool setup_picture_pool(decoder_state& s, sequence_context& c);
 
 // The first store of `stores` with use count 0, after adding a reference to it;
 // null when none is free.

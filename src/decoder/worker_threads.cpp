@@ -172,16 +172,15 @@ void workers_apply_settings(decoder_state& s) {
   if (s.store.active_sps) setup_picture_pool(s, *c);
 }
 
-int decoder_uses_workers(decoder_core* core) {
+bool decoder_uses_workers(decoder_core* core) {
   lock_guard hold(core->lock);
   return core->state.pool.workers != nullptr ? 1 : 0;
 }
 
-int create_workers(decoder_state& s) {
+void create_workers(decoder_state& s) {
   // Settings change only where no picture is open; between pictures the
   // dispatch applies them (workers_apply_settings).
   if (s.pic.current_picture == nullptr && s.pic.current_structure == nullptr) workers_apply_settings(s);
-  return 1;
 }
 
 void workers_stop(decoder_state& s) {
@@ -420,11 +419,11 @@ void finish_workers_in_flight(decoder_state& s) {
   }
 }
 
-int worker_reads_input_buffer(const decoder_state& s, int index) {
-  if (index < 0 || index >= input_buffers_per_set) return 0;
+bool worker_reads_input_buffer(const decoder_state& s, int index) {
+  if (index < 0 || index >= input_buffers_per_set) return false;
   for (int i = 0; i < s.pool.in_flight_count; ++i)
-    if (s.pool.in_flight[i]->work_input == &s.nal.buffers[index]) return 1;
-  return 0;
+    if (s.pool.in_flight[i]->work_input == &s.nal.buffers[index]) return true;
+  return false;
 }
 
 // The worker threads' routines: the start routine, the slice-thread loop, the

@@ -76,8 +76,8 @@ void workers_stop(decoder_state& s);
 // workers' structures get their completion scans.
 void workers_wait_idle(decoder_state& s);
 // Called by every activation: while no picture is open, makes the workers
-// answer the current threading settings (workers_apply_settings). Answers 1.
-int create_workers(decoder_state& s);
+// answer the current threading settings (workers_apply_settings).
+void create_workers(decoder_state& s);
 // Before the host changes the buffers of picture `p` (the picture being
 // decoded): waits for every worker that may read them, that is every slice
 // worker, or the picture worker that holds a field of `p`.
@@ -98,7 +98,7 @@ void handoff_to_worker(decoder_state& s, picture_structure& st);
 void finish_workers_in_flight(decoder_state& s);
 // Picture-thread mode: whether a worker in flight still reads input buffer
 // `index`.
-int worker_reads_input_buffer(const decoder_state& s, int index);
+bool worker_reads_input_buffer(const decoder_state& s, int index);
 
 // Applies the threading mode and worker count set on the core when they differ
 // from those the workers answer to: the old workers finish and are joined

@@ -127,7 +127,7 @@ int decode_mb_type(slice_worker& sw) {
 // The end of a macroblock: motion and neighbour stores, then (except after the
 // top macroblock of an MBAFF pair) end_of_slice_flag. A slice whose data has
 // run out is an error, not an end.
-int finish_macroblock(slice_worker& sw, bool mbaff) {
+mb_result finish_macroblock(slice_worker& sw, bool mbaff) {
   if (mbaff)
     store_mb_motion_mbaff(sw);
   else
@@ -142,7 +142,7 @@ int finish_macroblock(slice_worker& sw, bool mbaff) {
 
 }  // namespace
 
-int decode_mb_cabac(slice_worker& sw, macroblock_record* record) {
+mb_result decode_mb_cabac(slice_worker& sw, macroblock_record* record) {
   static_cast<void>(record);
   macroblock_record& mb = sw.current_mb;
   sw.transform_bypass = 0;
@@ -206,14 +206,14 @@ left_8x8 cabac_left_8x8(const slice_worker& sw, int r8) {
   return {left_top + s.mb, s.row >> 3};
 }
 
-int cabac_pcm(slice_worker& sw) {
+bool cabac_pcm(slice_worker& sw) {
   cabac_engine& e = sw.cabac.engine;
   const std::uint8_t* at = cabac_aligned_position(e);
   const int bytes = pcm_sample_bits(sw.chroma_format, sw.luma_depth, sw.chroma_depth) / 8;
-  if (!at || e.cabac_end - at < bytes) return 0;
+  if (!at || e.cabac_end - at < bytes) return false;
   cabac_start_decoder(e, read_pcm_samples(at, sw), e.cabac_end);
   set_pcm_macroblock(sw);
-  return 1;
+  return true;
 }
 
 }  // namespace detail
@@ -223,19 +223,19 @@ int cabac_pcm(slice_worker& sw) {
 
 namespace detail {
 
-int cabac_intra_modes(slice_worker& sw) {
+bool cabac_intra_modes(slice_worker& sw) {
   cabac_decoder& d = sw.cabac;
   macroblock_record& mb = sw.current_mb;
   if (mb.mb_flags & MB_FLAG_I_NXN) {
     if (sw.active_pps->transform_8x8_mode_flag && cabac_transform_8x8_flag(sw)) mb.mb_flags |= MB_FLAG_TRANSFORM_8X8;
-    if (!assign_intra_nxn_modes(sw, [&d] { return cabac_rem_intra_pred_mode(d); })) return 0;
+    if (!assign_intra_nxn_modes(sw, [&d] { return cabac_rem_intra_pred_mode(d); })) return false;
   }
   if (sw.chroma_format == 1 || sw.chroma_format == 2) {
     const macroblock_record* n = sw.mb_neighbour_copies;
     mb.intra_chroma_mode = static_cast<std::uint8_t>(
         cabac_intra_chroma_pred_mode(d, (n[0].intra_chroma_mode != 0) + (n[1].intra_chroma_mode != 0)));
   }
-  return 1;
+  return true;
 }
 
 int cabac_transform_8x8_flag(slice_worker& sw) {
@@ -294,7 +294,7 @@ struct cabac_inter_entropy {
 
 namespace detail {
 
-int cabac_inter_prediction(slice_worker& sw, int mb_type) {
+bool cabac_inter_prediction(slice_worker& sw, int mb_type) {
   cabac_inter_entropy en;
   return read_inter_prediction(sw, mb_type, en);
 }

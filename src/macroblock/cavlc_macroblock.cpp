@@ -45,7 +45,7 @@ int intra_type(int slice_type, std::uint32_t mb_type) {
 
 }  // namespace
 
-int decode_mb_cavlc(slice_worker& sw, macroblock_record* record) {
+mb_result decode_mb_cavlc(slice_worker& sw, macroblock_record* record) {
   static_cast<void>(record);
   bit_reader& br = sw.slice_data_reader;
   macroblock_record& mb = sw.current_mb;
@@ -94,7 +94,7 @@ int decode_mb_cavlc(slice_worker& sw, macroblock_record* record) {
 
 namespace detail {
 
-int cavlc_finish_mb(slice_worker& sw) {
+mb_result cavlc_finish_mb(slice_worker& sw) {
   const bool mbaff = sw.pic.mbaff_frame != 0;
   if (mbaff)
     store_mb_motion_mbaff(sw);
@@ -105,18 +105,18 @@ int cavlc_finish_mb(slice_worker& sw) {
   return bitreader_more_rbsp_data(sw.slice_data_reader) || sw.skip_run_left > 0 ? mb_continue : mb_last;
 }
 
-int cavlc_pcm(slice_worker& sw) {
+bool cavlc_pcm(slice_worker& sw) {
   bit_reader& br = sw.slice_data_reader;
   const std::int32_t at = (bitreader_bits_consumed(br) + 7) & ~7;  // pcm_alignment_zero_bits skipped
   const int bits = pcm_sample_bits(sw.chroma_format, sw.luma_depth, sw.chroma_depth);
-  if (br.size - at < bits) return 0;
+  if (br.size - at < bits) return false;
   const std::uint8_t* next = read_pcm_samples(br.at.start + at / 8, sw);
   br.cache = static_cast<std::uint32_t>(next[0]) << 24 | static_cast<std::uint32_t>(next[1]) << 16 |
              static_cast<std::uint32_t>(next[2]) << 8 | next[3];
   br.at.next = next + 4;
   br.fill = -16;
   set_pcm_macroblock(sw);
-  return 1;
+  return true;
 }
 
 }  // namespace detail
@@ -126,20 +126,20 @@ int cavlc_pcm(slice_worker& sw) {
 
 namespace detail {
 
-int cavlc_intra_modes(slice_worker& sw) {
+bool cavlc_intra_modes(slice_worker& sw) {
   bit_reader& br = sw.slice_data_reader;
   macroblock_record& mb = sw.current_mb;
   if (mb.mb_flags & MB_FLAG_I_NXN) {
     if (sw.active_pps->transform_8x8_mode_flag && read_bit(br)) mb.mb_flags |= MB_FLAG_TRANSFORM_8X8;
     auto rem = [&br] { return read_bit(br) ? -1 : static_cast<int>(read_bits(br, 3)); };
-    if (!assign_intra_nxn_modes(sw, rem)) return 0;
+    if (!assign_intra_nxn_modes(sw, rem)) return false;
   }
   if (sw.chroma_format == 1 || sw.chroma_format == 2) {
     const std::uint32_t mode = read_ue(br);
-    if (mode > 3) return 0;
+    if (mode > 3) return false;
     mb.intra_chroma_mode = static_cast<std::uint8_t>(mode);
   }
-  return 1;
+  return true;
 }
 
 }  // namespace detail
@@ -201,7 +201,7 @@ void skipped_field_flag(slice_worker& sw, bool run_ends) {
 
 namespace detail {
 
-int cavlc_skip_mb(slice_worker& sw, bool run_ends) {
+mb_result cavlc_skip_mb(slice_worker& sw, bool run_ends) {
   if (mbaff(sw)) skipped_field_flag(sw, run_ends);
   decode_skip_mb(sw, nc_unavailable);
   sw.prev_mb_skipped = 1;
@@ -209,7 +209,7 @@ int cavlc_skip_mb(slice_worker& sw, bool run_ends) {
   return cavlc_finish_mb(sw);
 }
 
-int cavlc_inter_mb(slice_worker& sw, std::uint32_t mb_type) {
+mb_result cavlc_inter_mb(slice_worker& sw, std::uint32_t mb_type) {
   cavlc_inter_entropy en{sw.slice_data_reader};
   if (!read_inter_prediction(sw, static_cast<int>(mb_type), en)) return mb_error;
   if (!cavlc_residual(sw)) return mb_error;

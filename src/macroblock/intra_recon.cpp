@@ -159,7 +159,8 @@ intra_masks intra_availability(const slice_worker& sw) {
   intra_masks m = inside_masks;
   const bool constrained = sw.active_pps->constrained_intra_pred_flag != 0;
   auto usable = [&](const macroblock_record* n) { return n && (!constrained || (n->mb_flags & MB_FLAG_INTRA_ANY)); };
-  const macroblock_record* pair = sw.pic.mbaff_frame && sw.mb_left ? &sw.pic.records[(sw.mb_address & ~1) - 2] : nullptr;
+  const macroblock_record* pair =
+      sw.pic.mbaff_frame && sw.mb_left ? &sw.pic.records[(sw.mb_address & ~1) - 2] : nullptr;
   const bool cur_field = (sw.current_mb.mb_flags & MB_FLAG_FIELD) != 0;
   const bool left_field = pair && (pair->mb_flags & MB_FLAG_FIELD);
   const bool top_intra = pair && (pair[0].mb_flags & MB_FLAG_INTRA_ANY);
@@ -332,7 +333,8 @@ void copy_pcm_samples(slice_worker& sw) {
     const edge_plane s = edge_plane_of(sw, p);
     std::uint8_t* dst = sw.work.region(s.region) + work_pitch;
     std::uint8_t* src = sw.coeffs.plane(p);
-    for (int y = 0; y < s.rows; ++y) std::memcpy(dst + work_pitch * y, src + s.row_bytes * y, static_cast<std::size_t>(s.row_bytes));
+    for (int y = 0; y < s.rows; ++y)
+      std::memcpy(dst + work_pitch * y, src + s.row_bytes * y, static_cast<std::size_t>(s.row_bytes));
     std::memset(src, 0, static_cast<std::size_t>(s.row_bytes * s.rows));
   }
 }
@@ -353,7 +355,8 @@ std::uint8_t* spare_row(std::uint8_t* region, int address) { return region + wor
 
 // The sample of the left pair at frame row `f` of the pair (0 .. 2 rows - 1),
 // in its right column.
-const std::uint8_t* left_pair_sample(std::uint8_t* region, int left_top, bool left_field, const detail::edge_plane& s, int f) {
+const std::uint8_t* left_pair_sample(std::uint8_t* region, int left_top, bool left_field, const detail::edge_plane& s,
+                                     int f) {
   const int mb = left_field ? f & 1 : f / s.rows;
   const int row = left_field ? f >> 1 : f % s.rows;
   return spare_row(region, left_top + mb) + row * s.sample_bytes;
@@ -379,8 +382,8 @@ void fetch_intra_neighbours_mbaff(slice_worker& sw) {
     if (left_ok) {
       for (int y = 0; y < s.rows; ++y) {
         const int f = field ? 2 * y + bottom : s.rows * bottom + y;
-        std::memcpy(region + work_pitch * (y + 1) - s.sample_bytes, left_pair_sample(region, left_top, left_field, s, f),
-                    static_cast<std::size_t>(s.sample_bytes));
+        std::memcpy(region + work_pitch * (y + 1) - s.sample_bytes,
+                    left_pair_sample(region, left_top, left_field, s, f), static_cast<std::size_t>(s.sample_bytes));
       }
     }
     // Above-left: frame row 15 of the left pair for a bottom frame macroblock,

@@ -43,7 +43,9 @@ void find_neighbour_records(slice_worker& sw) {
   const int x = sw.mb_column;
   const macroblock_record* records = sw.pic.records;
   const auto slice = static_cast<std::int16_t>(sw.slice_number);
-  auto same_slice = [&](int address) { return mb_slice_number(records[address]) == slice ? &records[address] : nullptr; };
+  auto same_slice = [&](int address) {
+    return mb_slice_number(records[address]) == slice ? &records[address] : nullptr;
+  };
   int row, top, step;  // row of the macroblock or pair, its (top) address, records per row
   if (sw.pic.mbaff_frame) {
     row = sw.mb_row / 2;

@@ -9,8 +9,8 @@ namespace vl {
 
 struct slice_worker;
 
-// Answers 1, or 0 when an inter partition cannot be predicted (the samples are
+// Answers true, or false when an inter partition cannot be predicted (the samples are
 // stored in every case). Intra macroblocks always succeed.
-int reconstruct_macroblock(slice_worker& sw);
+bool reconstruct_macroblock(slice_worker& sw);
 
 }  // namespace vl

@@ -429,8 +429,8 @@ void mbinfo_run_transforms(slice_worker& sw) {
     const bool all = has_dc(mb, 1 + c);
     for (int n = 0; n < blocks; ++n)
       if (all || (mb.coded_chroma_mask & coded_chroma_block(c, n)))
-        transform_4x4(*k.chroma_coeff_transpose, *k.chroma_transform4x4, block_coeffs(sw, 1 + c, sw.chroma_sample_bytes, n),
-                      sw.chroma_sample_bytes);
+        transform_4x4(*k.chroma_coeff_transpose, *k.chroma_transform4x4,
+                      block_coeffs(sw, 1 + c, sw.chroma_sample_bytes, n), sw.chroma_sample_bytes);
   }
 }
 

@@ -302,7 +302,7 @@ struct cabac_syntax {
 
 // Luma, or a Cb or Cr plane of 4:4:4, read like luma.
 template <typename Syntax>
-int read_luma_like(slice_worker& sw, Syntax& syn, const typename Syntax::plane_type& p) {
+bool read_luma_like(slice_worker& sw, Syntax& syn, const typename Syntax::plane_type& p) {
   macroblock_record& mb = sw.current_mb;
   const int cbp = static_cast<int>(mb.coded_block_pattern);
   const bool defer = sw.defer_transforms != 0;
@@ -314,7 +314,7 @@ int read_luma_like(slice_worker& sw, Syntax& syn, const typename Syntax::plane_t
     const std::int32_t* positions = (sw.transform_bypass ? luma_dc_positions_bypass : luma_dc_positions) + field * 16;
     std::uint8_t* area = sw.coeffs.plane(p.plane);
     const int dc = syn.luma_dc(p, positions, area);
-    if (dc < 0) return 0;
+    if (dc < 0) return false;
     if (dc > 0) mb.coded_luma_mask |= dc_block_bit(p.plane);
     if ((dc > 0 || Syntax::transform_uncoded_dc) && !sw.transform_bypass && !sw.export_raw_levels)
       p.dc_transform(area, p.qp_div6, dc_level_scale(sw, p.list, p.qp_mod6));
@@ -324,12 +324,12 @@ int read_luma_like(slice_worker& sw, Syntax& syn, const typename Syntax::plane_t
       int n = 0;
       if (cbp & 15) {
         n = syn.luma_ac(p, nc_luma(b) + p.cell_offset, scan4 + 1, ls, blk);
-        if (n < 0) return 0;
+        if (n < 0) return false;
         if (n > 0) block_mask |= luma_block_bit(p.plane, b);
       }
       if (!defer && (n > 0 || dc > 0)) transform_ac_block(*p.transform4x4, blk, n, p.sample_bytes);
     }
-    return 1;
+    return true;
   }
 
   if (mb.mb_flags & MB_FLAG_TRANSFORM_8X8) {
@@ -339,7 +339,7 @@ int read_luma_like(slice_worker& sw, Syntax& syn, const typename Syntax::plane_t
       if (!(cbp & (1 << b8))) continue;
       std::uint8_t* blk = block_coeffs(sw, p.plane, p.sample_bytes, 4 * b8);
       const int n = syn.luma_8x8(p, b8, nc_luma(4 * b8) + p.cell_offset, scan8, ls, blk);
-      if (n < 0) return 0;
+      if (n < 0) return false;
       if (n == 0) continue;
       for (int k = 0; k < 4; ++k) block_mask |= luma_block_bit(p.plane, 4 * b8 + k);
       if (defer) continue;
@@ -348,7 +348,7 @@ int read_luma_like(slice_worker& sw, Syntax& syn, const typename Syntax::plane_t
       else
         (*p.transform8x8)[0](blk);
     }
-    return 1;
+    return true;
   }
 
   const std::int32_t* ls = level_scale_4x4(sw, p.list, p.qp_mod6);
@@ -356,20 +356,20 @@ int read_luma_like(slice_worker& sw, Syntax& syn, const typename Syntax::plane_t
     if (!(cbp & (1 << (b / 4)))) continue;
     std::uint8_t* blk = block_coeffs(sw, p.plane, p.sample_bytes, b);
     const int n = syn.luma_4x4(p, nc_luma(b) + p.cell_offset, scan4, ls, blk);
-    if (n < 0) return 0;
+    if (n < 0) return false;
     if (n == 0) continue;
     block_mask |= luma_block_bit(p.plane, b);
     if (!defer) transform_block(*p.transform4x4, blk, n, p.sample_bytes);
   }
-  return 1;
+  return true;
 }
 
 // Chroma DC and AC of 4:2:0 and 4:2:2.
 template <typename Syntax>
-int read_chroma(slice_worker& sw, Syntax& syn, bool intra) {
+bool read_chroma(slice_worker& sw, Syntax& syn, bool intra) {
   macroblock_record& mb = sw.current_mb;
   const int cbp = static_cast<int>(mb.coded_block_pattern);
-  if (cbp < 16) return 1;
+  if (cbp < 16) return true;
   const int cat = sw.chroma_format;
   const int sb = sw.chroma_sample_bytes;
   const slice_kernels& k = sw.kernels;
@@ -381,7 +381,7 @@ int read_chroma(slice_worker& sw, Syntax& syn, bool intra) {
   bool dc_coded[2] = {false, false};
   for (int c = 0; c < 2; ++c) {
     const int n = syn.chroma_dc(c, cat, dc_count, positions, sw.coeffs.plane(1 + c));
-    if (n < 0) return 0;
+    if (n < 0) return false;
     if (n == 0) continue;
     dc_coded[c] = true;
     mb.coded_luma_mask |= c == 0 ? coded_cb_dc : coded_cr_dc;
@@ -391,12 +391,13 @@ int read_chroma(slice_worker& sw, Syntax& syn, bool intra) {
   const bool defer = sw.defer_transforms != 0;
   if (cbp < 32) {
     // No AC blocks: the DC-only transforms of the coded DC blocks.
-    if (defer) return 1;
+    if (defer) return true;
     for (int c = 0; c < 2; ++c) {
       if (!dc_coded[c]) continue;
-      for (int n = 0; n < dc_count; ++n) transform_ac_block(*k.chroma_transform4x4, block_coeffs(sw, 1 + c, sb, n), 0, sb);
+      for (int n = 0; n < dc_count; ++n)
+        transform_ac_block(*k.chroma_transform4x4, block_coeffs(sw, 1 + c, sb, n), 0, sb);
     }
-    return 1;
+    return true;
   }
   const int field = sw.field_scan ? 1 : 0;
   const std::int32_t* scan4 = (sw.transposed_layout ? scan4x4_transposed : scan4x4_raster) + field * scan4x4_field;
@@ -406,56 +407,56 @@ int read_chroma(slice_worker& sw, Syntax& syn, bool intra) {
     for (int n = 0; n < dc_count; ++n) {
       std::uint8_t* blk = block_coeffs(sw, 1 + c, sb, n);
       const int t = syn.chroma_ac(c, cat, qp_div6, nc_chroma_block(c, n, cat), scan4 + 1, ls, blk);
-      if (t < 0) return 0;
+      if (t < 0) return false;
       if (t > 0) mb.coded_chroma_mask |= coded_chroma_block(c, n);
       if (!defer) transform_ac_block(*k.chroma_transform4x4, blk, t, sb);
     }
   }
-  return 1;
+  return true;
 }
 
 template <typename Syntax>
-int decode_residual(slice_worker& sw, Syntax syn) {
+bool decode_residual(slice_worker& sw, Syntax syn) {
   macroblock_record& mb = sw.current_mb;
   const bool i16 = (mb.mb_flags & MB_FLAG_I_16X16) != 0;
   const bool intra = (mb.mb_flags & MB_FLAG_INTRA_ANY) != 0;
   if (!i16) {
     const int cbp = syn.coded_block_pattern(intra);
-    if (cbp < 0) return 0;
+    if (cbp < 0) return false;
     mb.coded_block_pattern = static_cast<std::uint32_t>(cbp);
     if (!intra && (mb.coded_block_pattern & 15) && sw.inter.transform_8x8_allowed && syn.transform_8x8_flag())
       mb.mb_flags |= MB_FLAG_TRANSFORM_8X8;
   }
   if (!i16 && mb.coded_block_pattern == 0) {
     sw.last_qp_delta = 0;
-    return 1;
+    return true;
   }
   std::int32_t delta = 0;
-  if (!syn.qp_delta(delta)) return 0;
+  if (!syn.qp_delta(delta)) return false;
   sw.last_qp_delta = delta;
   if (delta != 0) update_qp(sw, delta);
   set_residual_switches(sw);
 
   const int inter_list = intra ? 0 : 3;
-  if (!read_luma_like(sw, syn, syn.luma_plane(inter_list))) return 0;
+  if (!read_luma_like(sw, syn, syn.luma_plane(inter_list))) return false;
   const int cf = sw.chroma_format;
   if (cf == 1 || cf == 2) return read_chroma(sw, syn, intra);
   if (cf == 3) {
     for (int c = 0; c < 2; ++c)
-      if (!read_luma_like(sw, syn, syn.chroma_plane(c, inter_list + 1 + c))) return 0;
+      if (!read_luma_like(sw, syn, syn.chroma_plane(c, inter_list + 1 + c))) return false;
   }
-  return 1;
+  return true;
 }
 
 }  // namespace
 
 namespace detail {
 
-int cavlc_residual(slice_worker& sw) {
+bool cavlc_residual(slice_worker& sw) {
   return decode_residual(sw, cavlc_syntax{sw, sw.slice_data_reader, sw.nc.cell});
 }
 
-int cabac_residual(slice_worker& sw) {
+bool cabac_residual(slice_worker& sw) {
   return decode_residual(sw, cabac_syntax{sw, sw.cabac, sw.nc.cell});
 }
 

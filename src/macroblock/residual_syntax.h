@@ -16,10 +16,10 @@ struct slice_worker;
 namespace detail {
 
 // The residual part of the current macroblock after its prediction syntax, on
-// the slice_worker's reader (CAVLC) or arithmetic decoder (CABAC). Answers 1,
-// or 0 on a syntax error.
-int cavlc_residual(slice_worker& sw);
-int cabac_residual(slice_worker& sw);
+// the slice_worker's reader (CAVLC) or arithmetic decoder (CABAC). Answers
+// true, or false on a syntax error.
+bool cavlc_residual(slice_worker& sw);
+bool cabac_residual(slice_worker& sw);
 
 }  // namespace detail
 

@@ -131,7 +131,7 @@ void deblock_picture_deferred(picture_structure& st, std::uint32_t cpu_features)
                              &pass);
 }
 
-std::int32_t deblock_deferred_switch(const picture_structure& st, const slice_header& header, std::int32_t threading_mode,
+bool deblock_deferred_switch(const picture_structure& st, const slice_header& header, std::int32_t threading_mode,
                                      bool force) {
   const bool mbaff = st.picture && st.picture->mbaff && !st.field;
   const int unit = mbaff ? 2 : 1;

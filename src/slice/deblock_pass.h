@@ -98,7 +98,7 @@ struct picture_structure;
 // slice of `st` (the slices before it are the structure's records), by
 // deblock_slice_deferred with the threading mode in use and the decoder's test
 // switch that defers every slice (`force`).
-std::int32_t deblock_deferred_switch(const picture_structure& st, const slice_header& header, std::int32_t threading_mode,
+bool deblock_deferred_switch(const picture_structure& st, const slice_header& header, std::int32_t threading_mode,
                                      bool force);
 
 // The pass over a finished structure that deblocks its deferred slices, with

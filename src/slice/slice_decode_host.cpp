@@ -79,8 +79,8 @@ slice_setup_input slice_setup_input_from_record(slice_record& r, int index, int 
   return in;
 }
 
-int setup_slice_context(slice_worker& sw, slice_record& r, int index, int threading_mode) {
-  return setup_slice_context(sw, slice_setup_input_from_record(r, index, threading_mode));
+void setup_slice_context(slice_worker& sw, slice_record& r, int index, int threading_mode) {
+  setup_slice_context(sw, slice_setup_input_from_record(r, index, threading_mode));
 }
 
 void decode_slice_on_host(slice_worker*& own_worker, const block_allocator& mem, std::uint32_t cpu_features,

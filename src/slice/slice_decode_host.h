@@ -17,8 +17,8 @@ namespace vl {
 slice_setup_input slice_setup_input_from_record(slice_record& r, int index, int threading_mode);
 
 // setup_slice_context over a slice record (the form the dispatch and the
-// workers call); answers 1.
-int setup_slice_context(slice_worker& sw, slice_record& r, int index, int threading_mode);
+// workers call).
+void setup_slice_context(slice_worker& sw, slice_record& r, int index, int threading_mode);
 
 // No workers: the per-slice set-up and the macroblock loop of slice `index` on
 // the calling thread, on `own_worker` (made with `mem` and the kernels of

@@ -138,10 +138,10 @@ void setup_kernels(slice_worker& sw) {
 
 }  // namespace
 
-int setup_slice_context(slice_worker& sw, const slice_setup_input& in) {
+void setup_slice_context(slice_worker& sw, const slice_setup_input& in) {
   sw.current_slice_record = in.record;
   sw.do_not_reconstruct = in.do_not_reconstruct;
-  if (in.do_not_reconstruct) return 1;
+  if (in.do_not_reconstruct) return;
 
   const slice_header& sh = *in.header;
   sw.header = in.header;
@@ -177,7 +177,6 @@ int setup_slice_context(slice_worker& sw, const slice_setup_input& in) {
   sw.motion_vector_mask = mask_setting == 1 ? -2 : mask_setting == 2 ? -4 : -1;
   setup_kernels(sw);
   sw.deblock_mode = deblock_setup_slice(sw.deblock, deblock_input_of(in, sw.kernels));
-  return 1;
 }
 
 // Kernel selection of the per-slice set-up.

@@ -51,10 +51,9 @@ struct slice_setup_input {
   const slice_record* references;
 };
 
-// Fills the decoding part of `sw` for the slice; answers 1 in every case. When
-// the slice is not to be reconstructed only `current_slice_record` and that
-// switch change.
-int setup_slice_context(slice_worker& sw, const slice_setup_input& in);
+// Fills the decoding part of `sw` for the slice. When the slice is not to be
+// reconstructed only `current_slice_record` and that switch change.
+void setup_slice_context(slice_worker& sw, const slice_setup_input& in);
 
 // The kernel choice for a key (bit depths 8 to 12; chroma_format_idc 0 to 3;
 // the picture's 8-bit output flags), every field of `k` but the key.

@@ -4,13 +4,13 @@
 
 namespace vl {
 
-int parse_nal_header(bit_reader& br, nal_unit_header& h) {
-  if (bitreader_bits_left(br) < 8) return 0;
+bool parse_nal_header(bit_reader& br, nal_unit_header& h) {
+  if (bitreader_bits_left(br) < 8) return false;
   h.forbidden_zero_bit = static_cast<std::int32_t>(read_bits(br, 1));
   h.nal_ref_idc = static_cast<std::int32_t>(read_bits(br, 2));
   h.nal_unit_type = static_cast<std::int32_t>(read_bits(br, 5));
   if (h.nal_unit_type == NAL_PREFIX || h.nal_unit_type == NAL_SLICE_EXTENSION) {
-    if (bitreader_bits_left(br) < 24) return 0;
+    if (bitreader_bits_left(br) < 24) return false;
     h.svc_extension_flag = static_cast<std::int32_t>(read_bits(br, 1));
     h.idr_flag = static_cast<std::int32_t>(read_bits(br, 1));
     h.priority_id = static_cast<std::int32_t>(read_bits(br, 6));
@@ -29,7 +29,7 @@ int parse_nal_header(bit_reader& br, nal_unit_header& h) {
     h.use_ref_base_pic_flag = 0;
     h.discardable_flag = 0;
   }
-  return 1;
+  return true;
 }
 
 }  // namespace vl

@@ -53,9 +53,9 @@ enum nal_unit_type_code : std::int32_t {
 };
 
 // Reads the header byte (and for types 14 and 20 the extension) at the reader's
-// position into `h`. Answers 1, or 0 when fewer than 8 bits remain or a type 14
+// position into `h`. Answers true, or false when fewer than 8 bits remain or a type 14
 // or 20 unit has fewer than 24 bits left for its extension (`h` may then hold
 // the first byte's members). forbidden_zero_bit is stored, not tested.
-[[nodiscard]] int parse_nal_header(bit_reader& br, nal_unit_header& h);
+[[nodiscard]] bool parse_nal_header(bit_reader& br, nal_unit_header& h);
 
 }  // namespace vl

@@ -6,14 +6,14 @@
 
 namespace vl {
 
-int parse_hrd_parameters(bit_reader& br, hrd_parameters& hrd) {
+bool parse_hrd_parameters(bit_reader& br, hrd_parameters& hrd) {
   using namespace detail;
-  if (!read_ue_to(br, max_cpb_count - 1, hrd.cpb_cnt_minus1)) return 0;
+  if (!read_ue_to(br, max_cpb_count - 1, hrd.cpb_cnt_minus1)) return false;
   hrd.bit_rate_scale = read_u(br, 4);
   hrd.cpb_size_scale = read_u(br, 4);
   for (int i = 0; i <= hrd.cpb_cnt_minus1; ++i) {
-    if (!read_ue_to(br, ue_invalid - 1, hrd.bit_rate_value_minus1[i])) return 0;
-    if (!read_ue_to(br, ue_invalid - 1, hrd.cpb_size_value_minus1[i])) return 0;
+    if (!read_ue_to(br, ue_invalid - 1, hrd.bit_rate_value_minus1[i])) return false;
+    if (!read_ue_to(br, ue_invalid - 1, hrd.cpb_size_value_minus1[i])) return false;
     hrd.cbr_flag[i] = read_flag(br);
   }
   hrd.initial_cpb_removal_delay_length_minus1 = read_u(br, 5);
@@ -98,9 +98,9 @@ int read_vui(bit_reader& br, vui_parameters& v) {
 
 }  // namespace
 
-int parse_vui_parameters(bit_reader& br, vui_parameters& vui) {
+bool parse_vui_parameters(bit_reader& br, vui_parameters& vui) {
   std::memset(&vui, 0, sizeof vui);
-  if (!read_vui(br, vui)) return 0;
+  if (!read_vui(br, vui)) return false;
   if (!vui.nal_hrd_parameters_present_flag) {
     if (vui.vcl_hrd_parameters_present_flag)
       copy_lengths(vui.nal_hrd, vui.vcl_hrd);
@@ -113,36 +113,37 @@ int parse_vui_parameters(bit_reader& br, vui_parameters& vui) {
     else
       default_lengths(vui.vcl_hrd);
   }
-  return 1;
+  return true;
 }
 
-int parse_scaling_list(bit_reader& br, std::int32_t* list, int size) {
+scaling_list_result parse_scaling_list(bit_reader& br, std::int32_t* list, int size) {
   int last = 8;
   int next = 8;
   int use_default = 0;
   for (int j = 0; j < size; ++j) {
     if (next != 0) {
       std::int32_t delta;
-      if (!detail::read_se_to(br, -128, 127, delta)) return 0;
+      if (!detail::read_se_to(br, -128, 127, delta)) return SCALING_LIST_REJECTED;
       next = (last + delta + 256) % 256;
       use_default = j == 0 && next == 0;
     }
     list[j] = next == 0 ? last : next;
     last = list[j];
   }
-  return use_default ? 2 : 1;
+  return use_default ? SCALING_LIST_DEFAULT : SCALING_LIST_READ;
 }
 
-int parse_scaling_matrix(bit_reader& br, std::int32_t (&flags)[scaling_list_count], std::int32_t (&lists_4x4)[6][16],
+bool parse_scaling_matrix(bit_reader& br, std::int32_t (&flags)[scaling_list_count], std::int32_t (&lists_4x4)[6][16],
                          std::int32_t (&lists_8x8)[6][64], int lists_8x8_count) {
   for (std::int32_t& f : flags) f = 0;
   for (int i = 0; i < 6 + lists_8x8_count; ++i) {
     if (!detail::read_flag(br)) continue;
-    const int r = i < 6 ? parse_scaling_list(br, lists_4x4[i], 16) : parse_scaling_list(br, lists_8x8[i - 6], 64);
-    if (r == 0) return 0;
-    flags[i] = SCALING_LIST_PRESENT | (r == 2 ? SCALING_LIST_USE_DEFAULT : 0);
+    const scaling_list_result r =
+        i < 6 ? parse_scaling_list(br, lists_4x4[i], 16) : parse_scaling_list(br, lists_8x8[i - 6], 64);
+    if (r == SCALING_LIST_REJECTED) return false;
+    flags[i] = SCALING_LIST_PRESENT | (r == SCALING_LIST_DEFAULT ? SCALING_LIST_USE_DEFAULT : 0);
   }
-  return 1;
+  return true;
 }
 
 namespace {
@@ -237,16 +238,16 @@ bool read_sps_body(bit_reader& br, seq_parameter_set& sps) {
 
 }  // namespace
 
-int parse_sps(bit_reader& br, seq_parameter_set (&slots)[sps_slot_count], seq_parameter_set*& latest) {
-  if (bitreader_bits_left(br) < min_sps_bits) return 0;
+bool parse_sps(bit_reader& br, seq_parameter_set (&slots)[sps_slot_count], seq_parameter_set*& latest) {
+  if (bitreader_bits_left(br) < min_sps_bits) return false;
   const std::int32_t profile_idc = read_u(br, 8);
   std::int32_t constraint[4];
   for (std::int32_t& c : constraint) c = read_flag(br);
   read_bits(br, 2);  // constraint_set4_flag and constraint_set5_flag: accepted, not kept
-  if (read_bits(br, 2) != 0) return 0;  // reserved_zero_2bits
+  if (read_bits(br, 2) != 0) return false;  // reserved_zero_2bits
   const std::int32_t level_idc = read_u(br, 8);
   std::int32_t id;
-  if (!read_ue_to(br, sps_id_count - 1, id)) return 0;
+  if (!read_ue_to(br, sps_id_count - 1, id)) return false;
 
   seq_parameter_set& sps = slots[id];
   latest = &sps;
@@ -259,9 +260,9 @@ int parse_sps(bit_reader& br, seq_parameter_set (&slots)[sps_slot_count], seq_pa
   sps.level_idc = level_idc;
   sps.set_id = -1;
   sps.chroma_format_idc = 1;
-  if (!read_sps_body(br, sps)) return 0;
+  if (!read_sps_body(br, sps)) return false;
   sps.set_id = id;
-  return 1;
+  return true;
 }
 
 namespace {
@@ -362,36 +363,36 @@ bool read_pps_body(bit_reader& br, pic_parameter_set& pps, const seq_parameter_s
 
 }  // namespace
 
-int parse_pps(bit_reader& br, pic_parameter_set (&slots)[pps_slot_count], const seq_parameter_set* sps_slots,
+bool parse_pps(bit_reader& br, pic_parameter_set (&slots)[pps_slot_count], const seq_parameter_set* sps_slots,
               const block_allocator& mem, pic_parameter_set*& latest) {
-  if (bitreader_bits_left(br) < min_pps_bits) return 0;
+  if (bitreader_bits_left(br) < min_pps_bits) return false;
   std::int32_t id;
-  if (!read_ue_to(br, pps_slot_count - 1, id)) return 0;
+  if (!read_ue_to(br, pps_slot_count - 1, id)) return false;
   pic_parameter_set& pps = slots[id];
   latest = &pps;
   pps.set_id = -1;
-  if (!read_pps_body(br, pps, sps_slots, mem)) return 0;
+  if (!read_pps_body(br, pps, sps_slots, mem)) return false;
   pps.set_id = id;
-  return 1;
+  return true;
 }
 
-int pps_slice_groups_fit(const pic_parameter_set& pps, const seq_parameter_set& sps) {
-  if (pps.num_slice_groups_minus1 == 0) return 1;
+bool pps_slice_groups_fit(const pic_parameter_set& pps, const seq_parameter_set& sps) {
+  if (pps.num_slice_groups_minus1 == 0) return true;
   const std::int64_t map_units = sps_pic_size_in_map_units(sps);
   const std::int64_t width = sps_pic_width_in_mbs(sps);
   const int groups = pps.num_slice_groups_minus1 + 1;
   switch (pps.slice_group_map_type) {
     case 0:
       for (int i = 0; i < groups; ++i)
-        if (pps.run_length_minus1[i] >= map_units) return 0;
-      return 1;
+        if (pps.run_length_minus1[i] >= map_units) return false;
+      return true;
     case 2:
       for (int i = 0; i < groups - 1; ++i) {
         const std::int64_t tl = pps.top_left[i];
         const std::int64_t br = pps.bottom_right[i];
-        if (tl > br || br >= map_units || tl % width > br % width) return 0;
+        if (tl > br || br >= map_units || tl % width > br % width) return false;
       }
-      return 1;
+      return true;
     case 3:
     case 4:
     case 5:
@@ -399,7 +400,7 @@ int pps_slice_groups_fit(const pic_parameter_set& pps, const seq_parameter_set& 
     case 6:
       return pps.slice_group_id && std::int64_t{pps.pic_size_in_map_units_minus1} + 1 == map_units;
     default:
-      return 1;
+      return true;
   }
 }
 

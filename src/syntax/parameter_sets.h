@@ -41,9 +41,9 @@ static_assert(sizeof(hrd_parameters) == 103 * 4);
 static_assert(offsetof(hrd_parameters, cbr_flag) == 67 * 4);
 static_assert(offsetof(hrd_parameters, time_offset_length) == 102 * 4);
 
-// Reads hrd_parameters() into `hrd`. Answers 1, or 0 when cpb_cnt_minus1 is
+// Reads hrd_parameters() into `hrd`. Answers true, or false when cpb_cnt_minus1 is
 // above 31 or a value cannot be read.
-[[nodiscard]] int parse_hrd_parameters(bit_reader& br, hrd_parameters& hrd);
+[[nodiscard]] bool parse_hrd_parameters(bit_reader& br, hrd_parameters& hrd);
 
 // Video usability information of the sequence parameter set (ITU-T H.264
 // clause E.1.1).
@@ -97,8 +97,8 @@ static_assert(offsetof(vui_parameters, low_delay_hrd_flag) == 228 * 4);
 static_assert(sizeof(vui_parameters) == 238 * 4);
 
 // Clears `vui` and reads vui_parameters() into it, then completes the SEI field
-// lengths of an absent HRD. Answers 1, or 0 on a rejected value or too few bits.
-[[nodiscard]] int parse_vui_parameters(bit_reader& br, vui_parameters& vui);
+// lengths of an absent HRD. Answers true, or false on a rejected value or too few bits.
+[[nodiscard]] bool parse_vui_parameters(bit_reader& br, vui_parameters& vui);
 
 // Scaling lists of the parameter sets (ITU-T H.264 clause 7.3.2.1.1.1).
 //
@@ -113,15 +113,20 @@ inline constexpr int scaling_list_count = 12;  // six 4x4 lists, then six 8x8 li
 inline constexpr std::int32_t SCALING_LIST_PRESENT = 0x1;      // list transmitted
 inline constexpr std::int32_t SCALING_LIST_USE_DEFAULT = 0x2;  // useDefaultScalingMatrixFlag
 
-// Reads one scaling_list() of `size` (16 or 64) entries into `list`. Answers
-// 1 (read, useDefaultScalingMatrixFlag 0), 2 (read, useDefaultScalingMatrixFlag 1)
-// or 0 when a delta_scale lies outside -128..127.
-[[nodiscard]] int parse_scaling_list(bit_reader& br, std::int32_t* list, int size);
+// What reading one scaling_list() gave.
+enum scaling_list_result : int {
+  SCALING_LIST_REJECTED = 0,  // a delta_scale lies outside -128..127
+  SCALING_LIST_READ = 1,      // read, useDefaultScalingMatrixFlag 0
+  SCALING_LIST_DEFAULT = 2,   // read, useDefaultScalingMatrixFlag 1
+};
+
+// Reads one scaling_list() of `size` (16 or 64) entries into `list`.
+[[nodiscard]] scaling_list_result parse_scaling_list(bit_reader& br, std::int32_t* list, int size);
 
 // Reads the present flags and lists of a parameter set's scaling matrix: the six
-// 4x4 lists, then `lists_8x8` (0, 2 or 6) 8x8 lists. Answers 1, or 0 on a
+// 4x4 lists, then `lists_8x8` (0, 2 or 6) 8x8 lists. Answers true, or false on a
 // rejected delta_scale.
-[[nodiscard]] int parse_scaling_matrix(bit_reader& br, std::int32_t (&flags)[scaling_list_count],
+[[nodiscard]] bool parse_scaling_matrix(bit_reader& br, std::int32_t (&flags)[scaling_list_count],
                                        std::int32_t (&lists_4x4)[6][16],
                                        std::int32_t (&lists_8x8)[6][64], int lists_8x8_count);
 
@@ -223,10 +228,10 @@ inline std::int32_t sps_chroma_array_type(const seq_parameter_set& sps) {
 
 // Reads a sequence parameter set RBSP (the reader just behind the NAL unit
 // header) into slot seq_parameter_set_id of `slots` and points `latest` at it.
-// Answers 1 when a set was stored. Answers 0 without touching a slot when fewer
+// Answers true when a set was stored. Answers false without touching a slot when fewer
 // than 35 bits are left, a reserved bit is set or the id is above 31; a value
 // rejected later leaves the (cleared) slot with set_id -1.
-[[nodiscard]] int parse_sps(bit_reader& br, seq_parameter_set (&slots)[sps_slot_count],
+[[nodiscard]] bool parse_sps(bit_reader& br, seq_parameter_set (&slots)[sps_slot_count],
                             seq_parameter_set*& latest);
 
 // Picture parameter set record (ITU-T H.264 clause 7.3.2.2) and its parser.
@@ -288,7 +293,8 @@ static_assert(offsetof(pic_parameter_set, run_length_minus1) == 22 * 4);
 static_assert(offsetof(pic_parameter_set, slice_group_change_direction_flag) == 46 * 4);
 static_assert(offsetof(pic_parameter_set, pic_size_in_map_units_minus1) == 48 * 4);
 static_assert(offsetof(pic_parameter_set, slice_group_id) == pps_map_pointer_offset);
-static_assert(offsetof(pic_parameter_set, num_ref_idx_l0_default_active_minus1) == pps_map_pointer_offset + sizeof(void*));
+static_assert(offsetof(pic_parameter_set, num_ref_idx_l0_default_active_minus1) ==
+              pps_map_pointer_offset + sizeof(void*));
 static_assert(offsetof(pic_parameter_set, scaling_list_flags) == pps_map_pointer_offset + sizeof(void*) + 13 * 4);
 static_assert(sizeof(pic_parameter_set) ==
               (pps_map_pointer_offset + sizeof(void*) + (13 + 12 + 96 + 384) * 4 + alignof(void*) - 1) /
@@ -297,19 +303,19 @@ static_assert(sizeof(pic_parameter_set) ==
 // Reads a picture parameter set RBSP (the reader just behind the NAL unit
 // header) into slot pic_parameter_set_id of `slots` and points `latest` at it.
 // `sps_slots` supplies chroma_format_idc of the named sequence parameter set
-// for the number of 8x8 scaling lists. Answers 1 when a set was stored. Answers
-// 0 without touching a slot when fewer than 15 bits are left or the id is above
+// for the number of 8x8 scaling lists. Answers true when a set was stored. Answers
+// false without touching a slot when fewer than 15 bits are left or the id is above
 // 255; a value rejected later leaves the slot with set_id -1.
-[[nodiscard]] int parse_pps(bit_reader& br, pic_parameter_set (&slots)[pps_slot_count],
+[[nodiscard]] bool parse_pps(bit_reader& br, pic_parameter_set (&slots)[pps_slot_count],
                             const seq_parameter_set* sps_slots, const block_allocator& mem,
                             pic_parameter_set*& latest);
 
 // Activation check of the slice group parameters against the sequence
 // (clause 7.4.2.2): run lengths, rectangle corners and change rate lie within
 // PicSizeInMapUnits, top_left lies above and left of bottom_right, and a type-6
-// map covers exactly PicSizeInMapUnits units. Answers 1 when the set can be used
-// with `sps`, else 0. Called when a slice activates the set.
-[[nodiscard]] int pps_slice_groups_fit(const pic_parameter_set& pps, const seq_parameter_set& sps);
+// map covers exactly PicSizeInMapUnits units. Answers true when the set can be used
+// with `sps`, else false. Called when a slice activates the set.
+[[nodiscard]] bool pps_slice_groups_fit(const pic_parameter_set& pps, const seq_parameter_set& sps);
 
 // Frees the slot's slice group id map, if any, and clears the pointer.
 void pps_free_map(pic_parameter_set& pps, const block_allocator& mem);

@@ -160,17 +160,17 @@ int sei_num_clock_ts(std::int32_t pic_struct) {
   return pic_struct >= 0 && pic_struct < 9 ? counts[pic_struct] : 0;
 }
 
-int parse_sei_buffering_period(bit_reader& br, const seq_parameter_set* sps_slots, sei_buffering_period& bp) {
+bool parse_sei_buffering_period(bit_reader& br, const seq_parameter_set* sps_slots, sei_buffering_period& bp) {
   std::int32_t id;
-  if (!read_ue_to(br, sps_id_count - 1, id)) return 0;
+  if (!read_ue_to(br, sps_id_count - 1, id)) return false;
   bp.seq_parameter_set_id = id;
   const seq_parameter_set& sps = sps_slots[id];
-  if (sps.set_id == -1 || !sps.vui_parameters_present_flag) return 1;
+  if (sps.set_id == -1 || !sps.vui_parameters_present_flag) return true;
   if (sps.vui.nal_hrd_parameters_present_flag)
     read_schedules(br, sps.vui.nal_hrd, bp.nal_initial_cpb_removal_delay, bp.nal_initial_cpb_removal_delay_offset);
   if (sps.vui.vcl_hrd_parameters_present_flag)
     read_schedules(br, sps.vui.vcl_hrd, bp.vcl_initial_cpb_removal_delay, bp.vcl_initial_cpb_removal_delay_offset);
-  return 1;
+  return true;
 }
 
 void parse_sei_pic_timing(bit_reader& br, const seq_parameter_set* active_sps, sei_pic_timing& pt) {
@@ -193,12 +193,12 @@ void parse_sei_pic_timing(bit_reader& br, const seq_parameter_set* active_sps, s
   }
 }
 
-int parse_sei_recovery_point(bit_reader& br, sei_recovery_point& rp) {
-  if (!read_ue_to(br, max_recovery_frame_cnt, rp.recovery_frame_cnt)) return 0;
+bool parse_sei_recovery_point(bit_reader& br, sei_recovery_point& rp) {
+  if (!read_ue_to(br, max_recovery_frame_cnt, rp.recovery_frame_cnt)) return false;
   rp.exact_match_flag = read_flag(br);
   rp.broken_link_flag = read_flag(br);
   rp.changing_slice_group_idc = read_u(br, 2);
-  return 1;
+  return true;
 }
 
 namespace {
@@ -216,16 +216,16 @@ bool reserve(sei_payload_entry& e, const block_allocator& mem, std::uint32_t siz
 
 }  // namespace
 
-int sei_list_store(sei_payload_list& list, const block_allocator& mem, std::int32_t payload_type,
+bool sei_list_store(sei_payload_list& list, const block_allocator& mem, std::int32_t payload_type,
                    const std::uint8_t* payload, std::uint32_t size) {
-  if (list.count >= sei_list_capacity || size > 0x7FFFFFFFu) return 0;
+  if (list.count >= sei_list_capacity || size > 0x7FFFFFFFu) return false;
   sei_payload_entry& e = list.entries[list.count];
-  if (!reserve(e, mem, size)) return 0;
+  if (!reserve(e, mem, size)) return false;
   std::memcpy(e.buffer, payload, size);
   e.payload_type = payload_type;
   e.payload_size = static_cast<std::int32_t>(size);
   ++list.count;
-  return 1;
+  return true;
 }
 
 void sei_list_move(sei_payload_list& from, sei_payload_list& to, const block_allocator& mem) {
@@ -284,32 +284,32 @@ bool read_byte_run(const std::uint8_t* rbsp, std::uint32_t& pos, std::uint32_t e
 
 }  // namespace
 
-int parse_sei_payload(sei_state& sei, const sei_context& ctx, const std::uint8_t* payload, std::int32_t type,
+bool parse_sei_payload(sei_state& sei, const sei_context& ctx, const std::uint8_t* payload, std::int32_t type,
                       std::uint32_t size) {
   bit_reader br = payload_reader(payload, size);
   switch (type) {
     case SEI_BUFFERING_PERIOD:
       // A message whose syntax runs past its payload is malformed.
       if (!parse_sei_buffering_period(br, ctx.sps_slots, sei.buffering_period) || bitreader_bits_left(br) < 0)
-        return 0;
+        return false;
       sei.buffering_period_received = 1;
-      return 1;
+      return true;
     case SEI_PIC_TIMING:
       parse_sei_pic_timing(br, ctx.active_sps ? *ctx.active_sps : nullptr, sei.pic_timing);
       sei.pic_timing_received = 1;
-      return 1;
+      return true;
     case SEI_USER_DATA_REGISTERED:
       // itu_t_t35_country_code and the rest: kept in the list, nothing parsed.
-      return 1;
+      return true;
     case SEI_USER_DATA_UNREGISTERED:
       parse_user_data_unregistered(sei, payload, size);
-      return 1;
+      return true;
     case SEI_RECOVERY_POINT:
-      if (!parse_sei_recovery_point(br, sei.recovery_point) || bitreader_bits_left(br) < 0) return 0;
+      if (!parse_sei_recovery_point(br, sei.recovery_point) || bitreader_bits_left(br) < 0) return false;
       sei.recovery_point_received = 1;
-      return 1;
+      return true;
     default:
-      return 1;
+      return true;
   }
 }
 

@@ -133,13 +133,13 @@ int sei_num_clock_ts(std::int32_t pic_struct);
 
 // Each parser reads the payload at the reader's position. `sps_slots` are the
 // decoder's 32 (or more) sequence parameter set slots.
-// Answers 1, or 0 when seq_parameter_set_id is above 31 (the id is then not stored).
-[[nodiscard]] int parse_sei_buffering_period(bit_reader& br, const seq_parameter_set* sps_slots,
+// Answers true, or false when seq_parameter_set_id is above 31 (the id is then not stored).
+[[nodiscard]] bool parse_sei_buffering_period(bit_reader& br, const seq_parameter_set* sps_slots,
                                              sei_buffering_period& bp);
 // Clears `pt`, then reads with `active_sps` (may be null: nothing is read).
 void parse_sei_pic_timing(bit_reader& br, const seq_parameter_set* active_sps, sei_pic_timing& pt);
-// Answers 0 when recovery_frame_cnt exceeds every MaxFrameNum (above 65535).
-[[nodiscard]] int parse_sei_recovery_point(bit_reader& br, sei_recovery_point& rp);
+// Answers false when recovery_frame_cnt exceeds every MaxFrameNum (above 65535).
+[[nodiscard]] bool parse_sei_recovery_point(bit_reader& br, sei_recovery_point& rp);
 
 // The SEI payloads of the current access unit, kept for the host and moved
 // into the picture that follows.
@@ -170,9 +170,9 @@ static_assert(offsetof(sei_payload_list, count) == sei_list_capacity * sizeof(se
 
 // Appends a copy of `size` payload bytes when the list holds fewer than 32
 // entries, reusing the entry's buffer when it is large enough, else allocating
-// max(size, 256) bytes. Answers 1 when stored, 0 when the list is full or the
+// max(size, 256) bytes. Answers true when stored, false when the list is full or the
 // buffer cannot be allocated (the entry then keeps no buffer).
-int sei_list_store(sei_payload_list& list, const block_allocator& mem, std::int32_t payload_type,
+bool sei_list_store(sei_payload_list& list, const block_allocator& mem, std::int32_t payload_type,
                    const std::uint8_t* payload, std::uint32_t size);
 
 // Moves the access unit's payloads into a picture's list (at most 32 there),
@@ -215,11 +215,11 @@ struct sei_context {
 // (the SEI change flag is raised when it is not 0).
 int parse_sei_rbsp(std::uint8_t* rbsp, std::uint32_t rbsp_bytes, sei_state& sei, const sei_context& ctx);
 
-// Parses one payload by type (0, 1, 4, 5, 6; others are not parsed). Answers 0
-// when a buffering period names a seq_parameter_set_id above 31, a recovery
-// point's recovery_frame_cnt is out of range, or either runs past its payload;
-// else 1.
-int parse_sei_payload(sei_state& sei, const sei_context& ctx, const std::uint8_t* payload, std::int32_t type,
+// Parses one payload by type (0, 1, 4, 5, 6; others are not parsed). Answers
+// false when a buffering period names a seq_parameter_set_id above 31, a
+// recovery point's recovery_frame_cnt is out of range, or either runs past its
+// payload; else true.
+bool parse_sei_payload(sei_state& sei, const sei_context& ctx, const std::uint8_t* payload, std::int32_t type,
                       std::uint32_t size);
 
 // (frame_num + recovery_frame_cnt) mod MaxFrameNum, without overflow.

@@ -141,16 +141,16 @@ std::int64_t slice_group_map_size(const slice_group_geometry& g) {
   return pairs ? 2 * units : units;
 }
 
-int build_slice_group_map(const pic_parameter_set& pps, const slice_group_geometry& g,
+bool build_slice_group_map(const pic_parameter_set& pps, const slice_group_geometry& g,
                           std::uint32_t slice_group_change_cycle, std::uint8_t* map, std::int64_t capacity) {
-  if (g.width_mbs <= 0 || g.height_map_units <= 0 || map == nullptr) return 0;
-  if (pps.num_slice_groups_minus1 < 0 || pps.num_slice_groups_minus1 >= max_slice_groups) return 0;
+  if (g.width_mbs <= 0 || g.height_map_units <= 0 || map == nullptr) return false;
+  if (pps.num_slice_groups_minus1 < 0 || pps.num_slice_groups_minus1 >= max_slice_groups) return false;
   const std::int64_t mbs = slice_group_map_size(g);
-  if (mbs > capacity) return 0;
+  if (mbs > capacity) return false;
   const map_frame m{map, g.width_mbs, g.height_map_units, std::int64_t{g.width_mbs} * g.height_map_units};
   if (pps.num_slice_groups_minus1 == 0) {
     std::memset(map, 0, static_cast<std::size_t>(mbs));
-    return 1;
+    return true;
   }
   bool ok = true;
   switch (pps.slice_group_map_type) {
@@ -161,10 +161,10 @@ int build_slice_group_map(const pic_parameter_set& pps, const slice_group_geomet
     case 4:
     case 5: ok = changing_map(pps, m, slice_group_change_cycle); break;
     case 6: ok = explicit_map(pps, m); break;
-    default: return 0;
+    default: return false;
   }
-  if (!ok) return 0;
-  if (mbs == m.size) return 1;
+  if (!ok) return false;
+  if (mbs == m.size) return true;
   // 8.2.2.8, expanded in place from the end: every macroblock's map unit lies at
   // or before its own address, and each unit is read before it is overwritten.
   if (g.mbaff) {
@@ -173,7 +173,7 @@ int build_slice_group_map(const pic_parameter_set& pps, const slice_group_geomet
     const std::int64_t w = g.width_mbs;
     for (std::int64_t i = mbs - 1; i >= 0; --i) map[i] = map[i / (2 * w) * w + i % w];
   }
-  return 1;
+  return true;
 }
 
 }  // namespace vl

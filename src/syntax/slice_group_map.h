@@ -34,7 +34,7 @@ struct slice_group_geometry {
 std::int64_t slice_group_map_size(const slice_group_geometry& g);
 
 // Writes the slice group of every macroblock address into map[0 ..
-// slice_group_map_size(g) - 1] and answers 1. Answers 0 without a defined map
+// slice_group_map_size(g) - 1] and answers true. Answers false without a defined map
 // content when a parameter lies outside the ranges of 7.4.2.2 (sizes not above
 // 0, num_slice_groups_minus1 above 7, a map type above 6, run lengths or
 // rectangle corners beyond PicSizeInMapUnits, types 3 to 5 without exactly two
@@ -44,7 +44,7 @@ std::int64_t slice_group_map_size(const slice_group_geometry& g);
 // of its top-left corner's column or before it is skipped. mapUnitsInSliceGroup0
 // is Min(slice_group_change_cycle x SliceGroupChangeRate, PicSizeInMapUnits),
 // the product taken in 64 bits. With one slice group every entry is 0.
-[[nodiscard]] int build_slice_group_map(const pic_parameter_set& pps, const slice_group_geometry& g,
+[[nodiscard]] bool build_slice_group_map(const pic_parameter_set& pps, const slice_group_geometry& g,
                                         std::uint32_t slice_group_change_cycle, std::uint8_t* map,
                                         std::int64_t capacity);
 

@@ -91,20 +91,20 @@ bool read_slice_group_change_cycle(bit_reader& br, const seq_parameter_set& sps,
 
 }  // namespace
 
-int parse_slice_header_first_pass(bit_reader& br, const nal_unit_header& nal, slice_header& sh) {
-  if (bitreader_bits_left(br) < min_header_bits) return 0;
+bool parse_slice_header_first_pass(bit_reader& br, const nal_unit_header& nal, slice_header& sh) {
+  if (bitreader_bits_left(br) < min_header_bits) return false;
   std::memset(&sh, 0, sizeof sh);
   sh.nal = nal;
   sh.idr_pic_id = -1;
-  if (!read_ue_to(br, ue_any, sh.first_mb_in_slice)) return 0;
-  if (!read_ue_to(br, 9, sh.slice_type)) return 0;
+  if (!read_ue_to(br, ue_any, sh.first_mb_in_slice)) return false;
+  if (!read_ue_to(br, 9, sh.slice_type)) return false;
   if (sh.slice_type >= 5) sh.slice_type -= 5;
   return read_ue_to(br, pps_slot_count - 1, sh.pic_parameter_set_id);
 }
 
-int parse_slice_header_second_pass(bit_reader& br, const seq_parameter_set& sps, const pic_parameter_set& pps,
+bool parse_slice_header_second_pass(bit_reader& br, const seq_parameter_set& sps, const pic_parameter_set& pps,
                                    slice_header& sh) {
-  if (bitreader_bits_left(br) < min_header_bits) return 0;
+  if (bitreader_bits_left(br) < min_header_bits) return false;
   if (sps.separate_colour_plane_flag) sh.colour_plane_id = read_u(br, 2);
   sh.frame_num = read_bits_long(br, sps.log2_max_frame_num_minus4 + 4);
   if (!sps.frame_mbs_only_flag) {
@@ -114,10 +114,10 @@ int parse_slice_header_second_pass(bit_reader& br, const seq_parameter_set& sps,
   const std::int64_t mbaff = sps.mb_adaptive_frame_field_flag && !sh.field_pic_flag;
   const std::int64_t pic_size_in_mbs =
       std::int64_t{sps_pic_width_in_mbs(sps)} * (sps_frame_height_in_mbs(sps) / (1 + sh.field_pic_flag));
-  if (sh.first_mb_in_slice * (1 + mbaff) >= pic_size_in_mbs) return 0;
-  if (slice_is_idr(sh) && !read_ue_to(br, max_idr_pic_id, sh.idr_pic_id)) return 0;
-  if (!read_pic_order(br, sps, pps, sh)) return 0;
-  if (pps.redundant_pic_cnt_present_flag && !read_ue_to(br, max_redundant_pic_cnt, sh.redundant_pic_cnt)) return 0;
+  if (sh.first_mb_in_slice * (1 + mbaff) >= pic_size_in_mbs) return false;
+  if (slice_is_idr(sh) && !read_ue_to(br, max_idr_pic_id, sh.idr_pic_id)) return false;
+  if (!read_pic_order(br, sps, pps, sh)) return false;
+  if (pps.redundant_pic_cnt_present_flag && !read_ue_to(br, max_redundant_pic_cnt, sh.redundant_pic_cnt)) return false;
   if (sh.slice_type == SLICE_B) sh.direct_spatial_mv_pred_flag = read_flag(br);
 
   sh.num_ref_idx_l0_active_minus1 = pps.num_ref_idx_l0_default_active_minus1;
@@ -125,18 +125,18 @@ int parse_slice_header_second_pass(bit_reader& br, const seq_parameter_set& sps,
   if (is_inter(sh.slice_type)) {
     sh.num_ref_idx_active_override_flag = read_flag(br);
     if (sh.num_ref_idx_active_override_flag) {
-      if (!read_ue_to(br, max_ref_idx - 1, sh.num_ref_idx_l0_active_minus1)) return 0;
-      if (sh.slice_type == SLICE_B && !read_ue_to(br, max_ref_idx - 1, sh.num_ref_idx_l1_active_minus1)) return 0;
+      if (!read_ue_to(br, max_ref_idx - 1, sh.num_ref_idx_l0_active_minus1)) return false;
+      if (sh.slice_type == SLICE_B && !read_ue_to(br, max_ref_idx - 1, sh.num_ref_idx_l1_active_minus1)) return false;
     }
   }
-  if (!ref_counts_fit(sh)) return 0;
+  if (!ref_counts_fit(sh)) return false;
   if (is_inter(sh.slice_type)) {
     const std::uint32_t max_frame_num = 1u << (sps.log2_max_frame_num_minus4 + 4);
-    if (!parse_ref_pic_list_modification(br, sh, sh.field_pic_flag ? 2 * max_frame_num : max_frame_num)) return 0;
+    if (!parse_ref_pic_list_modification(br, sh, sh.field_pic_flag ? 2 * max_frame_num : max_frame_num)) return false;
   }
   if ((pps.weighted_pred_flag && is_p_or_sp(sh.slice_type)) ||
       (pps.weighted_bipred_idc == 1 && sh.slice_type == SLICE_B)) {
-    if (!parse_pred_weight_table(br, sh, sps)) return 0;
+    if (!parse_pred_weight_table(br, sh, sps)) return false;
   }
   if (sh.nal.nal_ref_idc != 0) {
     if (slice_is_idr(sh)) {
@@ -144,30 +144,30 @@ int parse_slice_header_second_pass(bit_reader& br, const seq_parameter_set& sps,
       sh.long_term_reference_flag = read_flag(br);
     } else {
       sh.adaptive_ref_pic_marking_mode_flag = read_flag(br);
-      if (sh.adaptive_ref_pic_marking_mode_flag && !parse_dec_ref_pic_marking(br, sh.mmco)) return 0;
+      if (sh.adaptive_ref_pic_marking_mode_flag && !parse_dec_ref_pic_marking(br, sh.mmco)) return false;
     }
   }
-  if (!read_qp_and_deblocking(br, sps, pps, sh)) return 0;
-  if (!read_slice_group_change_cycle(br, sps, pps, sh)) return 0;
+  if (!read_qp_and_deblocking(br, sps, pps, sh)) return false;
+  if (!read_slice_group_change_cycle(br, sps, pps, sh)) return false;
   return bitreader_bits_left(br) >= 0;
 }
 
-int parse_slice_header(bit_reader& br, const nal_unit_header& nal, const slice_activation& act, slice_header& out) {
+bool parse_slice_header(bit_reader& br, const nal_unit_header& nal, const slice_activation& act, slice_header& out) {
   slice_header scratch;
-  if (!parse_slice_header_first_pass(br, nal, scratch)) return 0;
+  if (!parse_slice_header_first_pass(br, nal, scratch)) return false;
   const seq_parameter_set* sps = nullptr;
   const pic_parameter_set* pps = nullptr;
-  if (!act.activate(act.owner, scratch, &sps, &pps) || !sps || !pps) return 0;
-  if (!parse_slice_header_second_pass(br, *sps, *pps, scratch)) return 0;
+  if (!act.activate(act.owner, scratch, &sps, &pps) || !sps || !pps) return false;
+  if (!parse_slice_header_second_pass(br, *sps, *pps, scratch)) return false;
   std::memcpy(&out, &scratch, sizeof out);
-  return 1;
+  return true;
 }
 
 // The three sub-structures of the slice header: ref_pic_list_modification
 // (clause 7.3.3.1), pred_weight_table (7.3.3.2), dec_ref_pic_marking (7.3.3.3).
 using namespace detail;
 
-int parse_ref_pic_list_modification(bit_reader& br, slice_header& sh, std::uint32_t max_pic_num) {
+bool parse_ref_pic_list_modification(bit_reader& br, slice_header& sh, std::uint32_t max_pic_num) {
   const int lists = sh.slice_type == SLICE_B ? 2 : 1;
   for (int x = 0; x < lists; ++x) {
     sh.ref_pic_list_modification_flag[x] = read_flag(br);
@@ -175,14 +175,14 @@ int parse_ref_pic_list_modification(bit_reader& br, slice_header& sh, std::uint3
     const std::int32_t active = x == 0 ? sh.num_ref_idx_l0_active_minus1 : sh.num_ref_idx_l1_active_minus1;
     for (int j = 0; j < max_ref_list_modifications; ++j) {
       std::int32_t idc;
-      if (!read_ue_to(br, 3, idc)) return 0;
+      if (!read_ue_to(br, 3, idc)) return false;
       sh.modification_of_pic_nums_idc[x][j] = idc;
       if (idc == 3) break;
-      if (j > active + 1) return 0;
+      if (j > active + 1) return false;
       if (idc < 2) {
-        if (!read_ue_to(br, max_pic_num - 1, sh.modification_value[x][j])) return 0;
+        if (!read_ue_to(br, max_pic_num - 1, sh.modification_value[x][j])) return false;
       } else if (!read_ue_to(br, ue_any, sh.modification_value[x][j])) {
-        return 0;
+        return false;
       }
     }
   }
@@ -203,12 +203,12 @@ bool read_weight(bit_reader& br, int depth_minus8, std::int16_t& weight, std::in
 
 }  // namespace
 
-int parse_pred_weight_table(bit_reader& br, slice_header& sh, const seq_parameter_set& sps) {
+bool parse_pred_weight_table(bit_reader& br, slice_header& sh, const seq_parameter_set& sps) {
   // ChromaArrayType, not chroma_format_idc: separate colour planes carry no chroma weights.
   const bool chroma = sps_chroma_array_type(sps) != 0;
-  if (!read_ue_to(br, 7, sh.luma_log2_weight_denom)) return 0;
+  if (!read_ue_to(br, 7, sh.luma_log2_weight_denom)) return false;
   sh.chroma_log2_weight_denom = 5;
-  if (chroma && !read_ue_to(br, 7, sh.chroma_log2_weight_denom)) return 0;
+  if (chroma && !read_ue_to(br, 7, sh.chroma_log2_weight_denom)) return false;
   const auto luma_default = static_cast<std::int16_t>(1 << sh.luma_log2_weight_denom);
   const auto chroma_default = static_cast<std::int16_t>(chroma ? 1 << sh.chroma_log2_weight_denom : 0);
   const int lists = sh.slice_type == SLICE_B ? 2 : 1;
@@ -220,28 +220,28 @@ int parse_pred_weight_table(bit_reader& br, slice_header& sh, const seq_paramete
       sh.luma_offset[x][i] = 0;
       if (sh.luma_weight_flag[x][i] &&
           !read_weight(br, sps.bit_depth_luma_minus8, sh.luma_weight[x][i], sh.luma_offset[x][i]))
-        return 0;
+        return false;
       sh.chroma_weight_flag[x][i] = static_cast<std::int8_t>(chroma ? read_flag(br) : 0);
       for (int c = 0; c < 2; ++c) {
         sh.chroma_weight[x][i][c] = chroma_default;
         sh.chroma_offset[x][i][c] = 0;
         if (sh.chroma_weight_flag[x][i] &&
             !read_weight(br, sps.bit_depth_chroma_minus8, sh.chroma_weight[x][i][c], sh.chroma_offset[x][i][c]))
-          return 0;
+          return false;
       }
     }
-    if (bitreader_bits_left(br) < 0) return 0;
+    if (bitreader_bits_left(br) < 0) return false;
   }
-  return 1;
+  return true;
 }
 
-int parse_dec_ref_pic_marking(bit_reader& br, mmco_operation (&ops)[max_mmco_operations]) {
+bool parse_dec_ref_pic_marking(bit_reader& br, mmco_operation (&ops)[max_mmco_operations]) {
   for (mmco_operation& op : ops) {
-    if (!read_ue_to(br, 6, op.memory_management_control_operation)) return 0;
+    if (!read_ue_to(br, 6, op.memory_management_control_operation)) return false;
     const std::int32_t mmco = op.memory_management_control_operation;
     if (mmco == 0) break;
-    if ((mmco == 1 || mmco == 3) && !read_ue_to(br, ue_any, op.difference_of_pic_nums_minus1)) return 0;
-    if ((mmco == 2 || mmco == 3 || mmco == 4 || mmco == 6) && !read_ue_to(br, ue_any, op.long_term_value)) return 0;
+    if ((mmco == 1 || mmco == 3) && !read_ue_to(br, ue_any, op.difference_of_pic_nums_minus1)) return false;
+    if ((mmco == 2 || mmco == 3 || mmco == 4 || mmco == 6) && !read_ue_to(br, ue_any, op.long_term_value)) return false;
   }
   return bitreader_bits_left(br) >= 0;
 }

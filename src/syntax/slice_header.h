@@ -92,13 +92,13 @@ static_assert(sizeof(slice_header) == 64 + 160 * 4 + 128 + 768 + 2 * 67 * 12);
 
 // Reads the first pass (first_mb_in_slice, slice_type, pic_parameter_set_id)
 // into `sh`, which is cleared first and gets `nal` copied into its head.
-// Answers 1, or 0 on a bad value or too little data.
-[[nodiscard]] int parse_slice_header_first_pass(bit_reader& br, const nal_unit_header& nal, slice_header& sh);
+// Answers true, or false on a bad value or too little data.
+[[nodiscard]] bool parse_slice_header_first_pass(bit_reader& br, const nal_unit_header& nal, slice_header& sh);
 
 // Reads the rest of the header against the parameter sets the first pass
-// named (activated by the caller between the passes). Answers 1, or 0 on a bad
+// named (activated by the caller between the passes). Answers true, or false on a bad
 // value or too little data; `sh` then holds what was read up to the failure.
-[[nodiscard]] int parse_slice_header_second_pass(bit_reader& br, const seq_parameter_set& sps,
+[[nodiscard]] bool parse_slice_header_second_pass(bit_reader& br, const seq_parameter_set& sps,
                                                  const pic_parameter_set& pps, slice_header& sh);
 
 // Activation between the passes: makes the sets that `first_pass` names active
@@ -111,17 +111,17 @@ struct slice_activation {
 };
 
 // Both passes with activation in between, into a scratch record: `out` is
-// written only when the whole header was read (answer 1); on failure (0) it
+// written only when the whole header was read (answer true); on failure (false) it
 // keeps the previous slice's header, which the picture-boundary decisions
 // compare against.
-[[nodiscard]] int parse_slice_header(bit_reader& br, const nal_unit_header& nal, const slice_activation& act,
+[[nodiscard]] bool parse_slice_header(bit_reader& br, const nal_unit_header& nal, const slice_activation& act,
                                      slice_header& out);
 
 // Reference list modification, prediction weight table and reference picture
-// marking syntax of the second pass. Each answers 1, or 0 on a bad value.
-[[nodiscard]] int parse_ref_pic_list_modification(bit_reader& br, slice_header& sh, std::uint32_t max_pic_num);
-[[nodiscard]] int parse_pred_weight_table(bit_reader& br, slice_header& sh, const seq_parameter_set& sps);
-[[nodiscard]] int parse_dec_ref_pic_marking(bit_reader& br, mmco_operation (&ops)[max_mmco_operations]);
+// marking syntax of the second pass. Each answers true, or false on a bad value.
+[[nodiscard]] bool parse_ref_pic_list_modification(bit_reader& br, slice_header& sh, std::uint32_t max_pic_num);
+[[nodiscard]] bool parse_pred_weight_table(bit_reader& br, slice_header& sh, const seq_parameter_set& sps);
+[[nodiscard]] bool parse_dec_ref_pic_marking(bit_reader& br, mmco_operation (&ops)[max_mmco_operations]);
 
 // 1 when the header's NAL unit is an IDR unit (idr_flag or nal_unit_type 5).
 inline int slice_is_idr(const slice_header& sh) { return sh.nal.idr_flag || sh.nal.nal_unit_type == 5; }

@@ -69,7 +69,7 @@ TEST_F(slice_ref_setup, implicit_weights_set_the_weighting_state) {
   pps.weighted_bipred_idc = 2;
   snapshot_order_counts(*rec);  // current 8, list 0 at 0, list 1 at 4
   in.references = rec.get();
-  ASSERT_EQ(setup_slice_context(*sw, in), 1);
+  setup_slice_context(*sw, in);
   EXPECT_EQ(sw->weighting_flags, 4);
   EXPECT_EQ(sw->luma_log2_weight_denom, 5);
   EXPECT_EQ(sw->chroma_log2_weight_denom, 5);

@@ -116,14 +116,14 @@ TEST_F(slice_setup, not_reconstructed_changes_only_the_record) {
   sw->slice_number = 77;
   in.do_not_reconstruct = 1;
   in.slice_number = 3;
-  EXPECT_EQ(setup_slice_context(*sw, in), 1);
+  setup_slice_context(*sw, in);
   EXPECT_EQ(sw->current_slice_record, &in);
   EXPECT_EQ(sw->slice_number, 77);
   EXPECT_EQ(sw->kernels.luma_transform4x4, nullptr);
 }
 
 TEST_F(slice_setup, kernels_are_reselected_only_when_the_key_changes) {
-  ASSERT_EQ(setup_slice_context(*sw, in), 1);
+  setup_slice_context(*sw, in);
   const luma_store_fn chosen = sw->kernels.luma_store;
   ASSERT_NE(chosen, nullptr);
   sw->kernels.luma_store = nullptr;  // a marker the next set-up must keep
