@@ -1,5 +1,6 @@
-#include "api/stream_control.h"
 #include "api/stream_messages.h"
+
+#include "api/stream_control.h"
 
 #include <cstring>
 

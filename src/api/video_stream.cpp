@@ -7,9 +7,9 @@
 #include "api/picture_handout.h"
 #include "api/stream_control.h"
 #include "decoder/picture_dispatch.h"
-#include "syntax/sei.h"
 #include "kernels/mmx_state.h"
 #include "platform/cpu_features.h"
+#include "syntax/sei.h"
 
 namespace vl {
 namespace {

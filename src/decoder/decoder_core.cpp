@@ -4,13 +4,13 @@
 #include <new>
 #include <type_traits>
 
-#include "decoder/picture_dispatch.h"
-#include "decoder/worker_threads.h"
 #include "decoder/dpb.h"
-#include "decoder/sequence_context.h"
 #include "decoder/nal_splitter.h"
-#include "slice/slice_decode_host.h"
+#include "decoder/picture_dispatch.h"
+#include "decoder/sequence_context.h"
+#include "decoder/worker_threads.h"
 #include "platform/cpu_features.h"
+#include "slice/slice_decode_host.h"
 
 namespace vl {
 namespace {

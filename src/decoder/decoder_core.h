@@ -15,16 +15,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/block_allocator.h"
 #include "decoder/decoder_params.h"
 #include "decoder/nal_buffer.h"
+#include "platform/aligned_alloc.h"
+#include "platform/bit_reader.h"
+#include "platform/block_allocator.h"
+#include "platform/os_wrappers.h"
 #include "syntax/nal_unit_header.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/sei.h"
 #include "syntax/slice_header.h"
-#include "platform/aligned_alloc.h"
-#include "platform/bit_reader.h"
-#include "platform/os_wrappers.h"
 
 namespace vl {
 

@@ -1,8 +1,8 @@
 #include "decoder/dpb.h"
 
-#include "syntax/header_tables.h"
 #include "decoder/ref_marking.h"
 #include "slice/slice_record.h"
+#include "syntax/header_tables.h"
 
 namespace vl {
 namespace {

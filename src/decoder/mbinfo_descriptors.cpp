@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "macroblock/mbinfo_layout.h"
 #include "slice/dequant_tables.h"
 #include "slice/slice_record.h"
-#include "macroblock/mbinfo_layout.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {

@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/block_allocator.h"
 #include "platform/bit_reader.h"
+#include "platform/block_allocator.h"
 
 namespace vl {
 

@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "platform/block_allocator.h"
 #include "decoder/nal_buffer.h"
+#include "platform/block_allocator.h"
 
 namespace vl {
 

@@ -5,11 +5,11 @@
 #include <limits>
 
 #include "decoder/decoder_core.h"
-#include "syntax/header_tables.h"
-#include "decoder/worker_threads.h"
-#include "slice/slice_record.h"
-#include "macroblock/mbinfo_layout.h"
 #include "decoder/picture_slots.h"
+#include "decoder/worker_threads.h"
+#include "macroblock/mbinfo_layout.h"
+#include "slice/slice_record.h"
+#include "syntax/header_tables.h"
 
 namespace vl {
 namespace {

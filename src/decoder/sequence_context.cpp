@@ -5,9 +5,9 @@
 
 #include "decoder/decoder_core.h"
 #include "decoder/dpb.h"
-#include "decoder/worker_threads.h"
-#include "decoder/picture_store.h"
 #include "decoder/picture_slots.h"
+#include "decoder/picture_store.h"
+#include "decoder/worker_threads.h"
 
 namespace vl {
 namespace {

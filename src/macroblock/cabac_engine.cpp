@@ -1,6 +1,5 @@
 #include "macroblock/cabac_engine.h"
 
-
 namespace vl {
 
 namespace {

@@ -20,14 +20,14 @@
 
 #include <cstdint>
 
-#include "syntax/parameter_sets.h"
-#include "syntax/slice_header.h"
 #include "macroblock/direct_pred.h"
 #include "macroblock/mb_type_tables.h"
 #include "macroblock/motion_fill.h"
 #include "macroblock/mv_prediction.h"
 #include "macroblock/neighbour_fill.h"
 #include "macroblock/slice_worker.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
 
 namespace vl {
 

@@ -1,8 +1,8 @@
 #include "macroblock/mb_qp.h"
 
-#include "syntax/parameter_sets.h"
 #include "macroblock/mb_type_tables.h"
 #include "macroblock/slice_worker.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "syntax/parameter_sets.h"
 #include "macroblock/slice_worker.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 

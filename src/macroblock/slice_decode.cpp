@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-#include "macroblock/threading_mode.h"
-#include "syntax/parameter_sets.h"
-#include "syntax/slice_header.h"
 #include "macroblock/cabac_macroblock.h"
 #include "macroblock/cavlc_macroblock.h"
 #include "macroblock/deblock_macroblock.h"
 #include "macroblock/mb_reconstruct.h"
 #include "macroblock/mbinfo_export.h"
 #include "macroblock/slice_worker.h"
+#include "macroblock/threading_mode.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
 
 namespace vl {
 

@@ -1,11 +1,11 @@
 #include "slice/deblock_pass.h"
 
+#include "macroblock/deblock_macroblock.h"
+#include "macroblock/mb_type_tables.h"
 #include "macroblock/threading_mode.h"
 #include "slice/slice_decode_host.h"
 #include "slice/slice_record.h"
 #include "slice/slice_setup.h"
-#include "macroblock/deblock_macroblock.h"
-#include "macroblock/mb_type_tables.h"
 
 namespace vl {
 

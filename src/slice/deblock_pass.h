@@ -13,10 +13,10 @@
 
 #include <cstdint>
 
-#include "syntax/parameter_sets.h"
-#include "syntax/slice_header.h"
 #include "macroblock/deblock_state.h"
 #include "macroblock/slice_kernels.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
 
 namespace vl {
 

@@ -1,8 +1,8 @@
 #include "slice/dequant_tables.h"
 
+#include "macroblock/scan_tables.h"
 #include "syntax/header_tables.h"
 #include "syntax/parameter_sets.h"
-#include "macroblock/scan_tables.h"
 
 namespace vl {
 

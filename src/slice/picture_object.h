@@ -20,10 +20,10 @@
 #include <cstdint>
 
 #include "platform/block_allocator.h"
+#include "platform/os_wrappers.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/sei.h"
 #include "syntax/slice_header.h"
-#include "platform/os_wrappers.h"
 
 namespace vl {
 
@@ -172,7 +172,6 @@ struct picture_structure {
   accelerator_pass pass;
   std::int32_t descriptor_capacity;  // slice descriptors allocated in `pass.descriptors`
 };
-
 
 // The data the host passed along with the picture: picture_host_data_bytes at
 // `data`, `size` of them filled.

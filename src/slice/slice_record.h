@@ -17,13 +17,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "slice/picture_object.h"
-#include "syntax/slice_header.h"
 #include "macroblock/macroblock_record.h"
 #include "platform/bit_reader.h"
+#include "slice/picture_object.h"
+#include "syntax/slice_header.h"
 
 namespace vl {
-
 
 // Lists 0 and 1, then for MBAFF frames list 0 and 1 of top field macroblocks
 // and list 0 and 1 of bottom field macroblocks.

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "decoder/decoder_core.h"
+#include "decoder/picture_slots.h"
 #include "decoder/sequence_context.h"
 #include "slice/slice_record.h"
 #include "support/stream_builder.h"
 #include "support/stream_driver.h"
-#include "decoder/picture_slots.h"
 
 namespace vl {
 namespace {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../tools/avcdec/picture_view.h"
 #include "api/info_display.h"
 #include "api/picture_access.h"
 #include "api/picture_output.h"
@@ -16,7 +17,6 @@
 #include "support/counting_lookup.h"
 #include "support/crafted_stream.h"
 #include "support/stream_fixture.h"
-#include "../tools/avcdec/picture_view.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {

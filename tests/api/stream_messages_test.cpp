@@ -8,10 +8,10 @@
 
 #include "api/stream_messages.h"
 #include "api/video_stream.h"
-#include "syntax/parameter_sets.h"
 #include "support/annexb_stream.h"
 #include "support/header_writer.h"
 #include "support/stream_fixture.h"
+#include "syntax/parameter_sets.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {

@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "kernels/mmx_state.h"
 #include "kernels/interp/chroma_interp.h"
-#include "kernels/interp_slots.h"
 #include "kernels/interp_reference.h"
+#include "kernels/interp_slots.h"
+#include "kernels/mmx_state.h"
 
 namespace vl::test {
 namespace {

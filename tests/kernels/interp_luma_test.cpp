@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "kernels/mmx_state.h"
 #include "kernels/interp/luma_interp.h"
-#include "kernels/interp_slots.h"
 #include "kernels/interp_reference.h"
+#include "kernels/interp_slots.h"
+#include "kernels/mmx_state.h"
 
 namespace vl::test {
 namespace {

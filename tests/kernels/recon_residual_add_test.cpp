@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kernels/mmx_state.h"
 #include "kernels/dsp_function_table.h"
+#include "kernels/mmx_state.h"
 #include "kernels/recon/work_buffers.h"
 
 namespace vl {

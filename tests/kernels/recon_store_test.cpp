@@ -5,8 +5,8 @@
 #include <cstring>
 #include <set>
 
-#include "kernels/mmx_state.h"
 #include "kernels/dsp_function_table.h"
+#include "kernels/mmx_state.h"
 #include "kernels/recon/work_buffers.h"
 #include "kernels/recon_catalogue.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kernels/mmx_state.h"
 #include "kernels/dsp_function_table.h"
+#include "kernels/mmx_state.h"
 #include "kernels/recon/dc_transform.h"
 #include "kernels/recon_models.h"
 

@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "decoder/decoder_core.h"
-#include "syntax/sei.h"
 #include "support/header_writer.h"
+#include "syntax/sei.h"
 
 namespace vl {
 namespace {

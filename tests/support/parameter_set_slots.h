@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "syntax/parameter_sets.h"
 #include "platform/bit_reader.h"
 #include "support/rbsp_writer.h"
 #include "support/test_allocator.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl::test {
 

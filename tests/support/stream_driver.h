@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "api/video_stream.h"
+#include "decoder/picture_slots.h"
 #include "slice/picture_object.h"
 #include "vl_hb_dec_avc.h"
-#include "decoder/picture_slots.h"
 
 namespace vl::test {
 

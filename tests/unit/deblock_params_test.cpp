@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "slice/deblock_pass.h"
 #include "decoder/decoder_params.h"
 #include "kernels/dsp_function_table.h"
+#include "slice/deblock_pass.h"
 #include "support/h264_table_data.h"
 
 namespace vl::test {

@@ -4,10 +4,10 @@
 
 #include <functional>
 
+#include "macroblock/scan_tables.h"
 #include "slice/dequant_tables.h"
 #include "syntax/header_tables.h"
 #include "syntax/parameter_sets.h"
-#include "macroblock/scan_tables.h"
 
 namespace vl {
 namespace {

@@ -10,13 +10,13 @@
 #include <sstream>
 #include <string>
 
-#include "syntax/nal_unit_header.h"
-#include "syntax/parameter_sets.h"
-#include "syntax/slice_header.h"
 #include "platform/bit_reader.h"
 #include "support/conformance_streams.h"
 #include "support/nal_units.h"
 #include "support/parameter_set_slots.h"
+#include "syntax/nal_unit_header.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
 
 namespace vl {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "slice/picture_object.h"
+#include "decoder/picture_slots.h"
 #include "decoder/picture_store.h"
+#include "slice/picture_object.h"
 #include "slice/slice_record.h"
 #include "support/picture_harness.h"
-#include "decoder/picture_slots.h"
 
 namespace vl {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "decoder/picture_slots.h"
 #include "decoder/picture_store.h"
 #include "slice/slice_record.h"
 #include "support/picture_harness.h"
-#include "decoder/picture_slots.h"
 
 namespace vl {
 namespace {

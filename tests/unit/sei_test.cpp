@@ -3,10 +3,10 @@
 #include <cstring>
 #include <memory>
 
-#include "syntax/sei.h"
-#include "syntax/parameter_sets.h"
 #include "support/header_writer.h"
 #include "support/parameter_set_slots.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/sei.h"
 
 namespace vl {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "syntax/parameter_sets.h"
+#include "decoder/picture_dispatch.h"
 #include "support/header_writer.h"
 #include "support/parameter_set_slots.h"
-#include "decoder/picture_dispatch.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 namespace {

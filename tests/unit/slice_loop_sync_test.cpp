@@ -8,9 +8,9 @@
 #include <functional>
 
 #include "decoder/decoder_params.h"
+#include "macroblock/cavlc_lookup.h"
 #include "macroblock/slice_decode.h"
 #include "macroblock/slice_worker.h"
-#include "macroblock/cavlc_lookup.h"
 #include "support/cavlc_writer.h"
 #include "support/header_writer.h"
 #include "support/slice_harness.h"

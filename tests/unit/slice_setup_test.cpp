@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "slice/slice_setup.h"
 #include "kernels/recon/recon_tables.h"
+#include "slice/slice_setup.h"
 #include "support/test_allocator.h"
 
 namespace vl {

@@ -15,8 +15,8 @@
 #include "decoder/nal_buffer.h"
 #include "decoder/picture_store.h"
 #include "decoder/sequence_context.h"
-#include "slice/slice_record.h"
 #include "decoder/worker_threads.h"
+#include "slice/slice_record.h"
 #include "support/test_allocator.h"
 
 namespace vl {
