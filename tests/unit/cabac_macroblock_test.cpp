@@ -92,6 +92,7 @@ class crafted_slice {
 std::uint8_t pcm_luma(int x, int y) { return static_cast<std::uint8_t>(y * 16 + x * 3); }
 
 TEST(cabac_macroblock, pcm_samples_then_the_decoder_starts_again) {
+  if (!test::mb_type_bin_strings().loaded) GTEST_SKIP() << "H.264 table data not found";
   crafted_slice c;
   c.w().mb_type("I", 25, 0);  // ends with the terminate bin of 1: the encoder flushes
   rbsp_writer& w = c.w().bits();
@@ -121,6 +122,7 @@ TEST(cabac_macroblock, pcm_samples_then_the_decoder_starts_again) {
 }
 
 TEST(cabac_macroblock, truncated_pcm_ends_the_slice) {
+  if (!test::mb_type_bin_strings().loaded) GTEST_SKIP() << "H.264 table data not found";
   crafted_slice c;
   c.w().mb_type("I", 25, 0);
   c.w().bits().align_zero();
@@ -134,6 +136,7 @@ TEST(cabac_macroblock, truncated_pcm_ends_the_slice) {
 // mb_qp_delta of -26 and +25 decode (and wrap QPY); one step beyond either is
 // an error that ends the slice at the macroblock.
 TEST(cabac_macroblock, qp_delta_is_range_checked) {
+  if (!test::mb_type_bin_strings().loaded) GTEST_SKIP() << "H.264 table data not found";
   struct row {
     int slice_qp_delta, ones, decoded, qp_y;
   };
@@ -159,6 +162,7 @@ TEST(cabac_macroblock, qp_delta_is_range_checked) {
 // decoded from the real data are kept, the slice stops with an error at the
 // one that runs past the end (it is not stored), never with a normal end.
 TEST(cabac_macroblock, slice_data_that_runs_out_is_an_error) {
+  if (!test::mb_type_bin_strings().loaded) GTEST_SKIP() << "H.264 table data not found";
   const int width = 8;
   auto write = [&](crafted_slice& c) {
     for (int mb = 0; mb < width; ++mb) {
