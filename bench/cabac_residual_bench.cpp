@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "macroblock/cabac_context_init.h"
+#include "macroblock/cabac_engine.h"
 #include "macroblock/cabac_residual.h"
 #include "macroblock/scan_tables.h"
 #include "support/cabac_syntax_writer.h"

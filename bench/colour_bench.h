@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernels/mmx_state.h"
 #include "colour/cc_front_end.h"
 #include "colour/colour_formats.h"
 #include "platform/cpu_features.h"
@@ -182,7 +183,7 @@ inline void run(benchmark::State& state, bench_case c, std::uint32_t features) {
     benchmark::ClobberMemory();
   }
   const std::chrono::duration<double> converting = std::chrono::steady_clock::now() - c0;
-  _mm_empty();
+  leave_mmx_state();
   // The floor for the same bytes, measured now on the same machine.
   floor_loop floor(src.bytes, dst.bytes, core.thread_count);
   floor.run();

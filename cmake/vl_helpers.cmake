@@ -1,11 +1,11 @@
 # vl_object_library(NAME DIR): one object library over every source below DIR.
 # New files are picked up at the next configure (CONFIGURE_DEPENDS), so adding a
-# file to a folder needs no edit here.
+# file to a folder needs no edit here. A folder without sources makes no library.
 function(vl_object_library name dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
   if(NOT srcs)
-    set(srcs ${PROJECT_SOURCE_DIR}/src/empty.cpp)
+    return()
   endif()
   add_library(${name} OBJECT ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
@@ -23,5 +23,7 @@ function(vl_test_suite name dir label)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE vl_hb_dec_avc_static vl_test_support GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  # Test names are the suites' own (parameterised tests name their cases), not
+  # the printed parameter values.
+  gtest_discover_tests(${name} NO_PRETTY_VALUES NO_PRETTY_TYPES PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the library and runs every test: the unit, kernel, API and robustness
+# Checks the source layout (scripts/check_layout.py: the include graph between
+# the folders of src/ and the file names), builds the library and runs every test: the unit, kernel, API and robustness
 # suites in a release build and again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the installed package (the example host built
 # against it with pkg-config and with find_package), the worker-thread tests
@@ -121,6 +122,10 @@ corpus_dir() {
 }
 
 # ---- stages ------------------------------------------------------------------
+begin "layout check"
+logged layout python3 scripts/check_layout.py || fail "include graph or file names" <"$logs/layout.log"
+end "ok"
+
 begin "release build"
 configure release build/release "${release_options[@]}"
 build release build/release

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates src/decoder/norm_adjust_tables.cpp from the H.264 table data: the
+"""Generates src/slice/norm_adjust_tables.cpp from the H.264 table data: the
 normAdjust4x4 and normAdjust8x8 factors of clause 8.5.9, expanded per m = qP % 6
 to full matrices in raster order.
 
@@ -9,7 +9,7 @@ import sys
 
 from table_source import SKIP, data_dir, emit, format_values, rows
 
-TARGET = "src/decoder/norm_adjust_tables.cpp"
+TARGET = "src/slice/norm_adjust_tables.cpp"
 
 
 def class4(i, j):
@@ -56,7 +56,7 @@ def main(argv):
 //
 // normAdjust4x4(m, i, j) and normAdjust8x8(m, i, j) of clause 8.5.9 at index
 // [m][4 i + j] and [m][8 i + j] (row i, column j).
-#include "decoder/dequant_tables.h"
+#include "slice/dequant_tables.h"
 
 namespace vl {{
 

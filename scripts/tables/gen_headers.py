@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates src/decoder/header_tables.h from the H.264 table data: the level
+"""Generates src/syntax/header_tables.h from the H.264 table data: the level
 limits of Table A-1, the sample aspect ratios of Table E-1 and the default
 scaling lists of Tables 7-3 and 7-4 (in zig-zag order).
 
@@ -9,7 +9,7 @@ import sys
 
 from table_source import SKIP, data_dir, emit, rows
 
-TARGET = "src/decoder/header_tables.h"
+TARGET = "src/syntax/header_tables.h"
 
 
 def fmt_list(values, per_line=16, indent="    "):

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "decoder/decoder_core.h"
-#include "decoder/pending_parts.h"
+#include "decoder/picture_slots.h"
 
 namespace vl {
 

@@ -5,9 +5,9 @@
 #include "api/picture_access.h"
 #include "colour/cc_depth_rows.h"
 #include "colour/colour_formats.h"
-#include "decoder/seq_parameter_set.h"
 #include "platform/aligned_alloc.h"
 #include "platform/cpu_features.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 namespace {

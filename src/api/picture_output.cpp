@@ -1,5 +1,5 @@
-// CTRL_GET_PICTURE: the picture in the decoder's own layout, or converted into
-// the host's frame by the colour converter, with the information display.
+#include "api/picture_output.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,7 +8,7 @@
 #include "api/picture_handout.h"
 #include "api/stream_messages.h"
 #include "colour/colour_converter.h"
-#include "decoder/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 namespace {

@@ -1,8 +1,10 @@
+#include "api/stream_control.h"
+
 #include <cstring>
 
+#include "api/picture_output.h"
 #include "api/stream_messages.h"
 #include "api/video_stream.h"
-#include "decoder/pending_parts.h"
 #include "kernels/mmx_state.h"
 
 namespace vl {

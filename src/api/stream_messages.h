@@ -45,19 +45,6 @@ std::int32_t stream_get_macroblock_info(stream_private& p, void* pointer);
 std::int32_t stream_save_state(stream_private& p, void* pointer);
 std::int32_t stream_restore_state(video_stream* stream, stream_private& p, void* pointer);
 
-std::int32_t stream_get_picture(stream_private& p, std::int32_t value, void* pointer);
-// Converts the picture into a copy of `frame` with the call flags the output
-// flags (0xF00 bits) select; answers the converter's result (1 done, 0 not).
-int stream_output_converted(const picture_descriptor& frame, stream_private& p, picture_object* picture,
-                            std::uint32_t output_flags);
-
-// Converter call flags of a picture fetch: CC_FLAG_NO_THREADS when the
-// threading setting is none, CC_FLAG_INTERLACED for field and MBAFF pictures,
-// then the first output flag that applies: 0x100 field interpolation (with
-// 0x200 also the field select), 0x200 blending, 0x400 chroma filter, 0x800
-// field swap.
-std::uint32_t converter_call_flags(std::uint32_t output_flags, std::int32_t threading_setting, bool interlaced);
-
 // Greatest common divisor of two values by Euclid's algorithm; gcd(a, 0) = |a|.
 std::int64_t euclid_gcd(std::int64_t a, std::int64_t b);
 

@@ -72,8 +72,6 @@ inline stream_private* stream_private_of(video_stream* stream) {
 
 video_stream* stream_open(resource_lookup_fn lookup);
 std::int32_t stream_push_bytes(video_stream* stream, const std::uint8_t* bytes, std::uint32_t count);
-std::int32_t stream_control(video_stream* stream, std::int32_t value, std::uint32_t code, void* pointer,
-                            std::uint32_t size);
 void stream_stop(video_stream* stream);
 void stream_close(video_stream* stream);
 

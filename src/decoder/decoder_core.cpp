@@ -1,9 +1,16 @@
 #include "decoder/decoder_core.h"
 
 #include <cstring>
+#include <new>
+#include <type_traits>
 
-#include "decoder/pending_parts.h"
+#include "decoder/dpb.h"
+#include "decoder/nal_splitter.h"
+#include "decoder/picture_dispatch.h"
+#include "decoder/sequence_context.h"
+#include "decoder/worker_threads.h"
 #include "platform/cpu_features.h"
+#include "slice/slice_decode_host.h"
 
 namespace vl {
 namespace {
@@ -16,18 +23,55 @@ void core_block_free(void* owner, void* block) {
   if (block) host_aligned_free(static_cast<decoder_state*>(owner)->memory.release, block);
 }
 
+// A record back to its first state: value-initialised in place (all zero),
+// without a copy of its size on the stack.
+template <typename Record>
+void reset_record(Record& r) {
+  static_assert(std::is_trivially_destructible_v<Record> && std::is_aggregate_v<Record>);
+  ::new (static_cast<void*>(&r)) Record();
+}
+
 void mark_parameter_sets_free(decoder_state& s) {
-  for (seq_parameter_set& sps : s.sps) sps.set_id = -1;
-  for (pic_parameter_set& pps : s.pps) pps.set_id = -1;
+  for (seq_parameter_set& sps : s.store.sps) sps.set_id = -1;
+  for (pic_parameter_set& pps : s.store.pps) pps.set_id = -1;
 }
 
 void free_pps_maps(decoder_state& s, const pic_parameter_set* keep) {
-  for (pic_parameter_set& pps : s.pps) {
+  for (pic_parameter_set& pps : s.store.pps) {
     if (&pps != keep && pps.slice_group_id) {
       s.mem.free(s.mem.owner, pps.slice_group_id);
       pps.slice_group_id = nullptr;
     }
   }
+}
+
+// The parameter-set store after a stop: the latest SPS and PPS stay in their
+// slots when they hold a valid set (a failed parse leaves set_id -1 and is
+// not kept), the kept PPS with its own slice group id map; every other slot is
+// cleared and free, and no set is active.
+void parameter_sets_keep_latest(decoder_state& s) {
+  parameter_set_store& st = s.store;
+  seq_parameter_set* sps_keep = st.latest_sps && st.latest_sps->set_id >= 0 ? st.latest_sps : nullptr;
+  pic_parameter_set* pps_keep = st.latest_pps && st.latest_pps->set_id >= 0 ? st.latest_pps : nullptr;
+  free_pps_maps(s, pps_keep);
+  for (seq_parameter_set& sps : st.sps) {
+    if (&sps == sps_keep) continue;
+    reset_record(sps);
+    sps.set_id = -1;
+  }
+  for (pic_parameter_set& pps : st.pps) {
+    if (&pps == pps_keep) continue;
+    reset_record(pps);
+    pps.set_id = -1;
+  }
+  st.active_sps = nullptr;
+  st.active_pps = nullptr;
+  st.latest_sps = sps_keep;
+  st.latest_pps = pps_keep;
+  st.pic_width_in_mbs = 0;
+  st.frame_height_in_mbs = 0;
+  st.pic_size_in_mbs = 0;
+  st.min_input_bytes = 0;
 }
 
 int locked_init(decoder_core* core) {
@@ -83,7 +127,8 @@ int locked_get_param(decoder_core* core, std::int32_t id, void* answer, std::int
 
 int locked_wait_workers_idle(decoder_core* core) {
   lock_guard hold(core->lock);
-  return decoder_wait_workers_idle(core->state);
+  decoder_wait_workers_idle(core->state);
+  return 1;
 }
 
 std::uint32_t read_u32(const void* value) {
@@ -100,29 +145,30 @@ std::int32_t read_i32(const void* value) {
 
 void write_answer(void* answer, const void* value, std::size_t size) { std::memcpy(answer, value, size); }
 
-int set_host_data(decoder_state& s, const void* value) {
-  if (s.host_data[0].data == nullptr) return 0;
+bool set_host_data(decoder_state& s, const void* value) {
+  if (s.nal.host_data[0].data == nullptr) return false;
   host_data_value v;
   std::memcpy(&v, value, sizeof v);
-  if (v.data == nullptr) return 1;
-  const bool inside_unit = s.current_input && s.current_input->write != s.current_input->read;
-  host_data_area& area = s.host_data[inside_unit ? 1 : 0];
+  if (v.data == nullptr) return true;
+  const bool inside_unit = s.nal.current && s.nal.current->write != s.nal.current->read;
+  host_data_area& area = s.nal.host_data[inside_unit ? 1 : 0];
   const std::uint32_t n = v.size < host_data_capacity ? v.size : host_data_capacity;
   std::memcpy(area.data, v.data, n);
   area.size = n;
-  return 1;
+  return true;
 }
 
 }  // namespace
 
-block_allocator decoder_block_allocator(decoder_state& s) { return block_allocator{core_block_alloc, core_block_free, &s}; }
+block_allocator decoder_block_allocator(decoder_state& s) {
+  return block_allocator{core_block_alloc, core_block_free, &s};
+}
 
 decoder_core* decoder_create(resource_lookup_fn lookup) {
   const host_memory memory = host_memory_from_lookup(lookup);
   void* raw = memory.alloc(sizeof(decoder_core));
   if (raw == nullptr) return nullptr;
-  std::memset(raw, 0, sizeof(decoder_core));
-  auto* core = static_cast<decoder_core*>(raw);
+  auto* core = ::new (raw) decoder_core();
   core->init = locked_init;
   core->stop = locked_stop;
   core->end_of_stream = locked_end_of_stream;
@@ -153,183 +199,162 @@ void decoder_destroy(decoder_core** slot) {
   release(core);
 }
 
-int decoder_init(decoder_state& s) {
-  s.cpu_features = detect_cpu_features();
-  for (int i = 0; i < 2; ++i) s.host_data[i] = host_data_area{s.host_data_bytes[i], 0};
+bool decoder_init(decoder_state& s) {
+  s.settings.cpu_features = detect_cpu_features();
+  for (int i = 0; i < 2; ++i) s.nal.host_data[i] = host_data_area{s.nal.host_data_bytes[i], 0};
   for (int i = 0; i < input_buffers_per_set; ++i) {
-    s.input[i].index = i;
-    s.escaped[i].index = i;
+    s.nal.buffers[i].index = i;
+    s.nal.escaped[i].index = i;
   }
-  s.current_input = &s.input[0];
-  s.current_escaped = &s.escaped[0];
-  s.header.pic_parameter_set_id = -1;
-  return 1;
+  s.nal.current = &s.nal.buffers[0];
+  s.nal.current_escaped = &s.nal.escaped[0];
+  s.pic.header.pic_parameter_set_id = -1;
+  return true;
 }
 
 void decoder_stop(decoder_state& s) {
   // The worker array is walked as it was created, whatever the threading
   // setting says now.
-  if (s.workers != nullptr || s.free_workers != nullptr) workers_stop(s);
-  if (s.own_worker != nullptr) own_worker_free(s);
-  if (s.current_picture) picture_release(s.current_picture);
-  s.current_picture = nullptr;
-  s.current_structure = nullptr;
+  if (s.pool.workers != nullptr || s.pool.free_workers != nullptr) workers_stop(s);
+  if (s.pool.own_worker != nullptr) own_worker_free(s.pool.own_worker, s.mem);
+  if (s.pic.current_picture) picture_release(s.pic.current_picture);
+  s.pic.current_picture = nullptr;
+  s.pic.current_structure = nullptr;
 
   for (int i = 0; i < input_buffers_per_set; ++i) {
-    nalbuf_release(s.input[i], s.mem);
-    nalbuf_release(s.escaped[i], s.mem);
+    nalbuf_release(s.nal.buffers[i], s.mem);
+    nalbuf_release(s.nal.escaped[i], s.mem);
   }
-  for (sei_payload_entry& e : s.sei.payloads.entries) s.mem.free(s.mem.owner, e.buffer);
+  for (sei_payload_entry& e : s.pic.sei.payloads.entries) s.mem.free(s.mem.owner, e.buffer);
   sequence_contexts_release(s);
 
-  // The latest sets survive when they hold a valid set; each goes back into the
-  // slot it came from (a failed parse leaves set_id -1 and is not kept). The
-  // kept PPS keeps its own slice group id map.
-  const seq_parameter_set* sps_keep = s.latest_sps && s.latest_sps->set_id >= 0 ? s.latest_sps : nullptr;
-  const pic_parameter_set* pps_keep = s.latest_pps && s.latest_pps->set_id >= 0 ? s.latest_pps : nullptr;
-  const std::ptrdiff_t sps_index = sps_keep ? sps_keep - s.sps : -1;
-  const std::ptrdiff_t pps_index = pps_keep ? pps_keep - s.pps : -1;
-  seq_parameter_set sps_copy;
-  pic_parameter_set pps_copy;
-  if (sps_keep) std::memcpy(static_cast<void*>(&sps_copy), sps_keep, sizeof sps_copy);
-  if (pps_keep) std::memcpy(static_cast<void*>(&pps_copy), pps_keep, sizeof pps_copy);
-  free_pps_maps(s, pps_keep);
-
-  const host_memory memory = s.memory;
-  std::memset(static_cast<void*>(&s), 0, sizeof s);
-  s.memory = memory;
-  s.mem = decoder_block_allocator(s);
-  mark_parameter_sets_free(s);
-
-  if (sps_keep) {
-    std::memcpy(static_cast<void*>(&s.sps[sps_index]), &sps_copy, sizeof sps_copy);
-    s.latest_sps = &s.sps[sps_index];
-  }
-  if (pps_keep) {
-    std::memcpy(static_cast<void*>(&s.pps[pps_index]), &pps_copy, sizeof pps_copy);
-    s.latest_pps = &s.pps[pps_index];
-  }
+  parameter_sets_keep_latest(s);
+  reset_record(s.nal);
+  reset_record(s.settings);
+  reset_record(s.pool);
+  reset_record(s.pic);
 }
 
 std::uint32_t decoder_status(decoder_state& s) {
-  if (s.change_flags != 0) {
-    const std::uint32_t flags = s.change_flags;
-    s.change_flags = 0;
+  if (s.pic.change_flags != 0) {
+    const std::uint32_t flags = s.pic.change_flags;
+    s.pic.change_flags = 0;
     return flags;
   }
-  if (s.current_context == nullptr) return 0;
+  if (s.pic.current_context == nullptr) return 0;
   return decoder_take_picture_event(s);
 }
 
 std::uint32_t decoder_status_and_clear(decoder_state& s) {
   const std::uint32_t status = decoder_status(s);
-  s.change_flags = 0;
+  s.pic.change_flags = 0;
   return status;
 }
 
-int decoder_set_param(decoder_state& s, std::int32_t id, const void* value) {
-  if (value == nullptr) return 0;
+bool decoder_set_param(decoder_state& s, std::int32_t id, const void* value) {
+  if (value == nullptr) return false;
   switch (id) {
-    case DEC_PARAM_THREADING_MODE: s.threading_mode = read_i32(value); return 1;
+    case DEC_PARAM_THREADING_MODE: s.settings.threading_mode = read_i32(value); return true;
     case DEC_PARAM_WORKER_COUNT: {
       const std::uint32_t n = read_u32(value);
-      s.worker_count = n == 0 ? 1 : n > max_workers ? max_workers : n;
-      return 1;
+      s.settings.worker_count = n == 0 ? 1 : n > max_workers ? max_workers : n;
+      return true;
     }
-    case DEC_PARAM_RECONSTRUCT: s.reconstruct = read_i32(value); return 1;
+    case DEC_PARAM_RECONSTRUCT: s.settings.reconstruct = read_i32(value); return true;
     case DEC_PARAM_HOST_DATA: return set_host_data(s, value);
-    case DEC_PARAM_DEBLOCK_MODE: s.deblock_mode = read_i32(value); return 1;
-    case DEC_PARAM_SKIP_MODE: s.skip_mode = read_i32(value); return 1;
-    case DEC_PARAM_BUFFER_LAYOUT_OPTION: s.buffer_layout_option = read_i32(value); return 1;
+    case DEC_PARAM_DEBLOCK_MODE: s.settings.deblock_mode = read_i32(value); return true;
+    case DEC_PARAM_SKIP_MODE: s.settings.skip_mode = read_i32(value); return true;
+    case DEC_PARAM_BUFFER_LAYOUT_OPTION: s.settings.buffer_layout_option = read_i32(value); return true;
     case DEC_PARAM_DECODE_ORDER_OUTPUT:
-      s.decode_order_output = read_i32(value);
-      sequence_contexts_set_decode_order_output(s, s.decode_order_output);
-      return 1;
-    case DEC_PARAM_RESERVED_13: return 1;
-    case DEC_PARAM_NO_OUTPUT_DELAY: s.no_output_delay = read_i32(value); return 1;
+      s.settings.decode_order_output = read_i32(value);
+      sequence_contexts_set_decode_order_output(s, s.settings.decode_order_output);
+      return true;
+    case DEC_PARAM_RESERVED_13: return true;
+    case DEC_PARAM_NO_OUTPUT_DELAY: s.settings.no_output_delay = read_i32(value); return true;
     case DEC_PARAM_MIN_PICTURE_BUFFERS: {
       const std::uint32_t n = read_u32(value);
-      s.min_picture_buffers = n > max_min_picture_buffers ? max_min_picture_buffers : n;
-      return 1;
+      s.settings.min_picture_buffers = n > max_min_picture_buffers ? max_min_picture_buffers : n;
+      return true;
     }
     case DEC_PARAM_MOTION_VECTOR_MASK: {
       const std::uint32_t m = read_u32(value);
-      s.motion_vector_mask = m > max_motion_vector_mask ? max_motion_vector_mask : m;
-      return 1;
+      s.settings.motion_vector_mask = m > max_motion_vector_mask ? max_motion_vector_mask : m;
+      return true;
     }
-    case DEC_PARAM_RESERVED_17: s.reserved_param_17 = read_i32(value); return 1;
+    case DEC_PARAM_RESERVED_17: s.settings.reserved_param_17 = read_i32(value); return true;
     case DEC_PARAM_RESERVED_19:
-    case DEC_PARAM_RESERVED_20: return 1;
-    case DEC_PARAM_INPUT_OPTIONS: s.input_options = read_u32(value); return 1;
-    case DEC_PARAM_EXPORT_OPTIONS: std::memcpy(s.export_options, value, sizeof s.export_options); return 1;
-    default: return 0;
+    case DEC_PARAM_RESERVED_20: return true;
+    case DEC_PARAM_INPUT_OPTIONS: s.settings.input_options = read_u32(value); return true;
+    case DEC_PARAM_EXPORT_OPTIONS:
+      std::memcpy(s.settings.export_options, value, sizeof s.settings.export_options);
+      return true;
+    default: return false;
   }
 }
 
-int decoder_get_param(decoder_state& s, std::int32_t id, void* answer) {
-  if (answer == nullptr) return 0;
+bool decoder_get_param(decoder_state& s, std::int32_t id, void* answer) {
+  if (answer == nullptr) return false;
   switch (id) {
     case DEC_PARAM_NAL_HEADER: {
-      const void* p = &s.nal_header;
+      const void* p = &s.nal.header;
       write_answer(answer, &p, sizeof p);
-      return 1;
+      return true;
     }
     case DEC_PARAM_LATEST_SPS:
     case DEC_PARAM_LATEST_PPS: {
-      const void* p = id == DEC_PARAM_LATEST_SPS ? static_cast<const void*>(s.latest_sps)
-                                                 : static_cast<const void*>(s.latest_pps);
-      if (p == nullptr) return 0;
+      const void* p = id == DEC_PARAM_LATEST_SPS ? static_cast<const void*>(s.store.latest_sps)
+                                                 : static_cast<const void*>(s.store.latest_pps);
+      if (p == nullptr) return false;
       write_answer(answer, &p, sizeof p);
-      return 1;
+      return true;
     }
     case DEC_PARAM_SLICE_HEADER: {
-      const void* p = &s.header;
+      const void* p = &s.pic.header;
       write_answer(answer, &p, sizeof p);
-      return 1;
+      return true;
     }
     case DEC_PARAM_OUTPUT_PICTURE: {
-      if (s.next_output_picture == nullptr) return 0;
-      picture_add_ref(s.next_output_picture);
-      write_answer(answer, &s.next_output_picture, sizeof s.next_output_picture);
-      return 1;
+      if (s.pic.next_output_picture == nullptr) return false;
+      picture_add_ref(s.pic.next_output_picture);
+      write_answer(answer, &s.pic.next_output_picture, sizeof s.pic.next_output_picture);
+      return true;
     }
-    case DEC_PARAM_RECONSTRUCT: write_answer(answer, &s.reconstruct, 4); return 1;
-    case DEC_PARAM_SKIP_MODE: write_answer(answer, &s.skip_mode, 4); return 1;
-    case DEC_PARAM_RESERVED_13: return 1;
-    case DEC_PARAM_NO_OUTPUT_DELAY: write_answer(answer, &s.no_output_delay, 4); return 1;
+    case DEC_PARAM_RECONSTRUCT: write_answer(answer, &s.settings.reconstruct, 4); return true;
+    case DEC_PARAM_SKIP_MODE: write_answer(answer, &s.settings.skip_mode, 4); return true;
+    case DEC_PARAM_RESERVED_13: return true;
+    case DEC_PARAM_NO_OUTPUT_DELAY: write_answer(answer, &s.settings.no_output_delay, 4); return true;
     case DEC_PARAM_MIN_PICTURE_BUFFERS: {
-      if (s.latest_sps == nullptr) return 0;
-      const std::int32_t dpb = compute_dpb_size(*s.latest_sps);
-      if (dpb < 0) return 0;
+      if (s.store.latest_sps == nullptr) return false;
+      const std::int32_t dpb = compute_dpb_size(*s.store.latest_sps);
+      if (dpb < 0) return false;
       const std::int32_t n = dpb + 1;
       write_answer(answer, &n, 4);
-      return 1;
+      return true;
     }
     case DEC_PARAM_SEI_PAYLOADS: {
-      const sei_payloads_value v{&s.sei.payloads, s.sei.payloads.count};
+      const sei_payloads_value v{&s.pic.sei.payloads, s.pic.sei.payloads.count};
       write_answer(answer, &v, sizeof v);
       return v.count != 0;
     }
     case DEC_PARAM_REFERENCE_INFO: {
       reference_info_entry entries[reference_info_entries] = {};
-      int n = s.current_context ? decoder_reference_info(s, entries) : 0;
+      int n = s.pic.current_context ? decoder_reference_info(s, entries) : 0;
       if (n < 0) n = 0;
       for (int i = n; i < reference_info_entries; ++i) entries[i].word[0] = -1;
       write_answer(answer, entries, sizeof entries);
-      return 1;
+      return true;
     }
     case DEC_PARAM_EXPORT_OPTIONS: {
-      const void* p = s.export_options;
+      const void* p = s.settings.export_options;
       write_answer(answer, &p, sizeof p);
-      return 1;
+      return true;
     }
-    default: return 0;
+    default: return false;
   }
 }
 
-int decoder_wait_workers_idle(decoder_state& s) {
-  if (s.workers != nullptr) workers_wait_idle(s);
-  return 1;
+void decoder_wait_workers_idle(decoder_state& s) {
+  if (s.pool.workers != nullptr) workers_wait_idle(s);
 }
 
 }  // namespace vl

@@ -15,17 +15,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decoder/block_allocator.h"
 #include "decoder/decoder_params.h"
 #include "decoder/nal_buffer.h"
-#include "decoder/nal_unit_header.h"
-#include "decoder/pic_parameter_set.h"
-#include "decoder/sei_state.h"
-#include "decoder/seq_parameter_set.h"
-#include "decoder/slice_header.h"
 #include "platform/aligned_alloc.h"
 #include "platform/bit_reader.h"
+#include "platform/block_allocator.h"
 #include "platform/os_wrappers.h"
+#include "syntax/nal_unit_header.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/sei.h"
+#include "syntax/slice_header.h"
 
 namespace vl {
 
@@ -44,32 +43,45 @@ struct host_data_area {
   std::uint32_t size;
 };
 
-// The state record: every member of the core that the operations work on.
-struct decoder_state {
-  nal_buffer* current_input;  // null until initialised
-  nal_buffer input[input_buffers_per_set];
+// The state of the core, in records by concern. Each record starts as all
+// zero (value-initialised); a stop resets every record but the parameter-set
+// store, which keeps its latest SPS and PPS (decoder_stop).
+
+// NAL input: the input buffers with the unit being received, the core's bit
+// reader over it, the escaped copies (input option 0x40), the unit's header
+// and the host data areas.
+struct nal_input_state {
+  nal_buffer* current;  // null until initialised
+  nal_buffer buffers[input_buffers_per_set];
   bit_reader reader;
   nal_buffer* current_escaped;
   nal_buffer escaped[input_buffers_per_set];  // used only with input option 0x40
-  nal_unit_header nal_header;
-  slice_header header;  // pic_parameter_set_id -1 from initialisation to the first slice
+  nal_unit_header header;
+  host_data_area host_data[2];  // current, pending
+  std::uint8_t host_data_bytes[2][host_data_capacity];
+  std::int32_t partial_slice_pending;  // the rest of an early-started slice is arriving
+};
+
+// The parameter-set store: every SPS and PPS slot, the sets the current
+// picture activated and the latest sets read, and the geometry of the active
+// sequence, written by activation; the products are 64-bit (PicSizeInMbs may
+// reach 2^32).
+struct parameter_set_store {
   seq_parameter_set sps[sps_slot_count];
   pic_parameter_set pps[pps_slot_count];
-  slice_header previous_header;
-  std::int32_t sequence_index[sps_slot_count];
   const seq_parameter_set* active_sps;
   const pic_parameter_set* active_pps;
   seq_parameter_set* latest_sps;
   pic_parameter_set* latest_pps;
-  picture_object* current_picture;
-  picture_object* next_output_picture;  // holds no reference of its own
-  picture_structure* current_structure;
-  slice_worker* own_worker;
-  sequence_context* contexts[max_sequence_contexts];
-  sequence_context* current_context;
-  host_data_area host_data[2];  // current, pending
-  std::uint8_t host_data_bytes[2][host_data_capacity];
-  // Parameters.
+  std::int32_t pic_width_in_mbs;
+  std::int32_t frame_height_in_mbs;
+  std::int64_t pic_size_in_mbs;
+  std::int64_t min_input_bytes;  // PicSizeInMbs x 384
+};
+
+// The settings of the decoder parameters (decoder_params.h) and the processor
+// features the kernels are chosen by.
+struct decoder_settings {
   std::int32_t reconstruct;
   std::int32_t deblock_mode;
   std::int32_t deblock_all_deferred;  // test switch: every slice is deblocked by the pass over its picture
@@ -81,35 +93,55 @@ struct decoder_state {
   std::uint32_t cpu_features;
   std::uint32_t min_picture_buffers;
   std::uint32_t motion_vector_mask;
-  std::int32_t reserved_words[2];
-  // Sequence geometry of the active sequence, written by activation; the
-  // products are 64-bit (PicSizeInMbs may reach 2^32).
-  std::int32_t pic_width_in_mbs;
-  std::int32_t frame_height_in_mbs;
-  std::int64_t pic_size_in_mbs;
-  std::int64_t min_input_bytes;  // PicSizeInMbs x 384
-  // Workers. The array remembers the mode and count it was created with; every
-  // loop walks those, not the current settings. The settings the array answers
-  // to (after any fall-back to fewer workers or none) are kept beside it, so a
-  // changed setting is applied once, at the next picture boundary or reset.
-  os_handle free_workers;
-  worker_thread* workers;
-  std::int32_t workers_created_mode;
-  std::uint32_t workers_created_count;
   std::int32_t threading_mode;
   std::uint32_t worker_count;
-  worker_thread* in_flight[max_workers];
-  std::int32_t in_flight_count;
-  std::int32_t workers_applied;  // the settings below were applied since the last reset
-  std::int32_t workers_applied_mode;
-  std::uint32_t workers_applied_count;
   std::uint32_t input_options;
   std::uint32_t export_options[4];
+};
+
+// The worker pool. The array remembers the mode and count it was created
+// with; every loop walks those, not the current settings. The settings the
+// array answers to (after any fall-back to fewer workers or none) are kept
+// beside it, so a changed setting is applied once, at the next picture
+// boundary or reset. `own_worker` is the context of the host thread's own
+// slice decoding.
+struct worker_pool {
+  os_handle free_workers;
+  worker_thread* workers;
+  std::int32_t created_mode;
+  std::uint32_t created_count;
+  worker_thread* in_flight[max_workers];
+  std::int32_t in_flight_count;
+  std::int32_t applied;  // the settings below were applied since the last reset
+  std::int32_t applied_mode;
+  std::uint32_t applied_count;
+  slice_worker* own_worker;
+};
+
+// The picture state: the slice header being decoded and the one before it,
+// the picture and structure under way, the sequence contexts with their
+// picture stores, the SEI waiting for the next picture, and the events the
+// status operation reports.
+struct picture_state {
+  slice_header header;  // pic_parameter_set_id -1 from initialisation to the first slice
+  slice_header previous_header;
+  picture_object* current_picture;
+  picture_object* next_output_picture;  // holds no reference of its own
+  picture_structure* current_structure;
+  sequence_context* contexts[max_sequence_contexts];
+  sequence_context* current_context;
   sei_state sei;
   std::uint32_t change_flags;
   std::uint32_t decode_order_counter;
-  std::int32_t partial_slice_pending;
-  std::int32_t resume_picture_start;
+  std::int32_t resume_picture_start;  // a picture start is postponed until the host takes output
+};
+
+struct decoder_state {
+  nal_input_state nal;
+  parameter_set_store store;
+  decoder_settings settings;
+  worker_pool pool;
+  picture_state pic;
   host_memory memory;   // the host's pair, or the standard library's
   block_allocator mem;  // aligned blocks over `memory`, for the front end
 };
@@ -139,19 +171,21 @@ decoder_core* decoder_create(resource_lookup_fn lookup);
 // Stops and frees the core in `*core` and clears the word; a null word is ignored.
 void decoder_destroy(decoder_core** core);
 
-// Operations on the state record (callers hold the lock).
-int decoder_init(decoder_state& s);
+// Operations on the state record (callers hold the lock). The slots answer
+// their int results from these: init always succeeds, a set or get answers
+// false when the parameter is refused.
+bool decoder_init(decoder_state& s);
 void decoder_stop(decoder_state& s);
 std::uint32_t decoder_status(decoder_state& s);
 std::uint32_t decoder_status_and_clear(decoder_state& s);
-int decoder_set_param(decoder_state& s, std::int32_t id, const void* value);
-int decoder_get_param(decoder_state& s, std::int32_t id, void* answer);
-int decoder_wait_workers_idle(decoder_state& s);
-inline bool decoder_initialised(const decoder_state& s) { return s.current_input != nullptr; }
+bool decoder_set_param(decoder_state& s, std::int32_t id, const void* value);
+bool decoder_get_param(decoder_state& s, std::int32_t id, void* answer);
+void decoder_wait_workers_idle(decoder_state& s);
+inline bool decoder_initialised(const decoder_state& s) { return s.nal.current != nullptr; }
 
-// Whether worker threads decode the slices (1) or the calling thread does (0),
-// under the core's lock (worker_pool.cpp).
-int decoder_uses_workers(decoder_core* core);
+// Whether worker threads decode the slices (true) or the calling thread does,
+// under the core's lock (worker_threads.cpp).
+bool decoder_uses_workers(decoder_core* core);
 
 // The core's aligned block pair over the host's functions.
 block_allocator decoder_block_allocator(decoder_state& s);

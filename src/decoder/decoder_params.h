@@ -1,8 +1,11 @@
 // Decoder parameters (set and read by number through the decoder core's set and
-// get slots), core status bits and threading modes.
+// get slots) and core status bits; the threading modes are the macroblock
+// loop's (macroblock/threading_mode.h).
 #pragma once
 
 #include <cstdint>
+
+#include "macroblock/threading_mode.h"
 
 namespace vl {
 
@@ -42,8 +45,6 @@ enum core_status_bit : std::uint32_t {
   CORE_STATUS_PICTURE_COMPLETE = 0x80,
 };
 inline constexpr std::uint32_t core_status_change_flags = CORE_STATUS_SPS | CORE_STATUS_PPS | CORE_STATUS_SEI;
-
-enum threading_mode : std::int32_t { THREADING_NONE = 0, THREADING_SLICES = 1, THREADING_PICTURES = 2 };
 
 inline constexpr std::uint32_t max_workers = 16;
 inline constexpr std::uint32_t max_min_picture_buffers = 64;

@@ -1,8 +1,8 @@
 #include "decoder/dpb.h"
 
-#include "decoder/header_tables.h"
 #include "decoder/ref_marking.h"
-#include "decoder/slice_record.h"
+#include "slice/slice_record.h"
+#include "syntax/header_tables.h"
 
 namespace vl {
 namespace {
@@ -129,15 +129,15 @@ void dpb_remove_entry(sequence_context& c, int i) {
   dpb_collect_references(c);
 }
 
-int dpb_remove_unused_picture(sequence_context& c) {
+bool dpb_remove_unused_picture(sequence_context& c) {
   for (int i = 0; i < c.dpb.count; ++i) {
     const picture_object* p = c.dpb.item[i];
     if ((p->flags & PIC_FLAG_OUTPUT) && (p->flags & pic_flag_ref_bits) == 0) {
       dpb_remove_entry(c, i);
-      return 1;
+      return true;
     }
   }
-  return 0;
+  return false;
 }
 
 void dpb_bump_outputs(sequence_context& c, int flush) {

@@ -34,8 +34,8 @@ void dpb_queue_output(sequence_context& c, picture_object* p);
 int dpb_find_smallest_poc(const sequence_context& c);
 
 // Removes the first DPB picture that was queued for display and is no longer a
-// reference. Answers 1 when one was removed.
-int dpb_remove_unused_picture(sequence_context& c);
+// reference. Answers true when one was removed.
+bool dpb_remove_unused_picture(sequence_context& c);
 
 // Removes DPB entry i (its reference goes to the release delay queue in the
 // picture-thread path) and rebuilds the reference lists.

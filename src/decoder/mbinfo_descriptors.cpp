@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "decoder/dequant_tables.h"
-#include "decoder/slice_record.h"
 #include "macroblock/mbinfo_layout.h"
+#include "slice/dequant_tables.h"
+#include "slice/slice_record.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {
@@ -206,10 +206,10 @@ int fill_structure(picture_object& p, picture_structure& st, mbinfo_structure_pa
 
 }  // namespace
 
-int picture_export_descriptors(picture_object& p, void* answer) {
+bool picture_export_descriptors(picture_object& p, void* answer) {
   if (p.mbinfo == nullptr) {
     void* raw = p.mem.alloc(p.mem.owner, sizeof(mbinfo_list), list_alignment);
-    if (raw == nullptr) return 0;
+    if (raw == nullptr) return false;
     std::memset(raw, 0, sizeof(mbinfo_list));
     p.mbinfo = static_cast<mbinfo_list*>(raw);
   }
@@ -222,7 +222,7 @@ int picture_export_descriptors(picture_object& p, void* answer) {
     L.capacity = 0;
     L.descriptors = static_cast<mbinfo_descriptor*>(
         p.mem.alloc(p.mem.owner, sizeof(mbinfo_descriptor) * static_cast<std::size_t>(needed), list_alignment));
-    if (L.descriptors == nullptr) return 0;
+    if (L.descriptors == nullptr) return false;
     L.capacity = needed;
   }
   mbinfo_descriptor* d = L.descriptors;
@@ -233,7 +233,7 @@ int picture_export_descriptors(picture_object& p, void* answer) {
   for (int k = first; k <= last; ++k) n += fill_structure(p, p.structure[k], L.part[k - first], d + n);
   const picture_address_answer out{L.descriptors, n};
   std::memcpy(answer, &out, sizeof out);
-  return 1;
+  return true;
 }
 
 void picture_free_export_descriptors(picture_object& p) {

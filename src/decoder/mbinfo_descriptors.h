@@ -9,13 +9,13 @@
 // Threading: host thread, for a picture no worker decodes any more.
 #pragma once
 
-#include "decoder/picture_object.h"
+#include "slice/picture_object.h"
 
 namespace vl {
 
 // Builds the list; writes (list address, descriptor count) to `answer` as a
-// picture_address_answer. Answers 1, or 0 when the list cannot be allocated.
-int picture_export_descriptors(picture_object& p, void* answer);
+// picture_address_answer. Answers true, or false when the list cannot be allocated.
+bool picture_export_descriptors(picture_object& p, void* answer);
 
 // Frees what query 20 allocated for the picture.
 void picture_free_export_descriptors(picture_object& p);

@@ -37,20 +37,20 @@ std::uint8_t* allocate_block(const block_allocator& mem, std::uint32_t capacity)
 
 }  // namespace
 
-int nalbuf_grow(nal_buffer& b, const block_allocator& mem, std::uint32_t new_capacity) {
+bool nalbuf_grow(nal_buffer& b, const block_allocator& mem, std::uint32_t new_capacity) {
   if (!b.base) {
-    if (new_capacity > nal_buffer_max_capacity) return 0;
+    if (new_capacity > nal_buffer_max_capacity) return false;
     std::uint8_t* block = allocate_block(mem, new_capacity);
-    if (!block) return 0;
+    if (!block) return false;
     b.base = b.read = b.write = block;
     b.maximum = nal_buffer_max_capacity;
     b.start_code_state = nal_start_code_state_initial;
     b.capacity = new_capacity;
-    return 1;
+    return true;
   }
-  if (new_capacity > b.maximum || new_capacity < b.capacity) return 0;
+  if (new_capacity > b.maximum || new_capacity < b.capacity) return false;
   std::uint8_t* block = allocate_block(mem, new_capacity);
-  if (!block) return 0;
+  if (!block) return false;
   std::memcpy(block, b.base, b.capacity);
   move_readers_between(b, block, b.base);
   b.read = block + (b.read - b.base);
@@ -58,51 +58,51 @@ int nalbuf_grow(nal_buffer& b, const block_allocator& mem, std::uint32_t new_cap
   mem.free(mem.owner, b.base);
   b.base = block;
   b.capacity = new_capacity;
-  return 1;
+  return true;
 }
 
-int nalbuf_compact(nal_buffer& b) {
-  if (b.read == b.base) return 0;
+bool nalbuf_compact(nal_buffer& b) {
+  if (b.read == b.base) return false;
   const std::size_t length = static_cast<std::size_t>(b.write - b.read);
   std::memmove(b.base, b.read, length);
   move_readers_to_base(b);
   b.read = b.base;
   b.write = b.base + length;
-  return 1;
+  return true;
 }
 
-int nalbuf_reserve_readers(nal_buffer& b, const block_allocator& mem, int more) {
-  if (more < 0) return 0;
+bool nalbuf_reserve_readers(nal_buffer& b, const block_allocator& mem, int more) {
+  if (more < 0) return false;
   const std::int64_t needed = std::int64_t{b.reader_count} + more;
-  if (needed <= nalbuf_reader_room(b)) return 1;
-  if (needed > INT32_MAX / 2) return 0;
+  if (needed <= nalbuf_reader_room(b)) return true;
+  if (needed > INT32_MAX / 2) return false;
   // Doubling keeps registering a reader per slice linear in the slice count.
   std::int64_t room = 2 * std::int64_t{nalbuf_reader_room(b)};
   if (room < needed) room = needed;
   auto** block = static_cast<reader_anchor**>(
       mem.alloc(mem.owner, static_cast<std::size_t>(room) * sizeof(reader_anchor*), alignof(reader_anchor*)));
-  if (block == nullptr) return 0;
+  if (block == nullptr) return false;
   std::memcpy(block, nalbuf_readers(b), static_cast<std::size_t>(b.reader_count) * sizeof(reader_anchor*));
   mem.free(mem.owner, b.reader_block);
   b.reader_block = block;
   b.reader_capacity = static_cast<std::int32_t>(room);
-  return 1;
+  return true;
 }
 
-int nalbuf_register_reader(nal_buffer& b, reader_anchor* r) {
+bool nalbuf_register_reader(nal_buffer& b, reader_anchor* r) {
   nalbuf_unregister_reader(b, r);
   return nalbuf_append_reader(b, r);
 }
 
-int nalbuf_append_reader(nal_buffer& b, reader_anchor* r) {
-  if (b.reader_count >= nalbuf_reader_room(b)) return 0;
+bool nalbuf_append_reader(nal_buffer& b, reader_anchor* r) {
+  if (b.reader_count >= nalbuf_reader_room(b)) return false;
   if (b.unlisted_reader == r) b.unlisted_reader = nullptr;
   nalbuf_readers(b)[b.reader_count++] = r;
-  return 1;
+  return true;
 }
 
-int nalbuf_unregister_reader(nal_buffer& b, reader_anchor* r) {
-  if (r == b.unlisted_reader) return 0;
+bool nalbuf_unregister_reader(nal_buffer& b, reader_anchor* r) {
+  if (r == b.unlisted_reader) return false;
   b.unlisted_reader = r;
   // The latest registrations (the core's reader, the slices just recorded)
   // sit at the end.
@@ -111,13 +111,13 @@ int nalbuf_unregister_reader(nal_buffer& b, reader_anchor* r) {
     if (list[i] != r) continue;
     std::memmove(list + i, list + i + 1, static_cast<std::size_t>(b.reader_count - 1 - i) * sizeof(reader_anchor*));
     --b.reader_count;
-    return 1;
+    return true;
   }
-  return 0;
+  return false;
 }
 
-int nalbuf_copy(nal_buffer& dst, const block_allocator& mem, std::uint32_t min_capacity, nal_buffer& src) {
-  if (&dst == &src) return 1;
+bool nalbuf_copy(nal_buffer& dst, const block_allocator& mem, std::uint32_t min_capacity, nal_buffer& src) {
+  if (&dst == &src) return true;
   const std::uint32_t length = nalbuf_unit_length(src);
   std::uint32_t needed = min_capacity < nal_buffer_max_capacity ? min_capacity : nal_buffer_max_capacity;
   if (needed < length) needed = length;
@@ -125,13 +125,13 @@ int nalbuf_copy(nal_buffer& dst, const block_allocator& mem, std::uint32_t min_c
   reader_anchor** from = nalbuf_readers(src);
   int moving = 0;
   for (int i = 0; i < src.reader_count; ++i) moving += from[i]->start >= src.read ? 1 : 0;
-  if (!nalbuf_reserve_readers(dst, mem, moving)) return 0;
+  if (!nalbuf_reserve_readers(dst, mem, moving)) return false;
   if (dst.base && dst.capacity < needed) {
     mem.free(mem.owner, dst.base);
     dst.base = dst.read = dst.write = nullptr;
     dst.capacity = 0;
   }
-  if (!dst.base && !nalbuf_grow(dst, mem, needed)) return 0;
+  if (!dst.base && !nalbuf_grow(dst, mem, needed)) return false;
   dst.read = dst.base;
   dst.write = dst.base + length;
   dst.start_code_state = src.start_code_state;
@@ -148,7 +148,7 @@ int nalbuf_copy(nal_buffer& dst, const block_allocator& mem, std::uint32_t min_c
     nalbuf_register_reader(dst, r);
     return true;
   });
-  return 1;
+  return true;
 }
 
 void nalbuf_reset(nal_buffer& b) {

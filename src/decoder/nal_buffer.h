@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decoder/block_allocator.h"
 #include "platform/bit_reader.h"
+#include "platform/block_allocator.h"
 
 namespace vl {
 
@@ -67,14 +67,14 @@ static_assert(offsetof(nal_buffer, reader_count) == 48 + nal_buffer_max_readers 
 inline std::uint32_t nalbuf_unit_length(const nal_buffer& b) { return static_cast<std::uint32_t>(b.write - b.read); }
 
 // Grows (or first allocates) the block to `new_capacity` usable bytes. Answers
-// 1, or 0 when the allocation fails or `new_capacity` exceeds the maximum; the
+// true, or false when the allocation fails or `new_capacity` exceeds the maximum; the
 // buffer is then unchanged. The caller makes sure no worker reads the data.
-[[nodiscard]] int nalbuf_grow(nal_buffer& b, const block_allocator& mem, std::uint32_t new_capacity);
+[[nodiscard]] bool nalbuf_grow(nal_buffer& b, const block_allocator& mem, std::uint32_t new_capacity);
 
-// Moves the unit being received to the base. Answers 1 when data moved, 0 when
+// Moves the unit being received to the base. Answers true when data moved, false when
 // the unit already starts at the base. Reader words inside the unit move with
 // it; those before it (their data is overwritten) are pinned to the base.
-int nalbuf_compact(nal_buffer& b);
+bool nalbuf_compact(nal_buffer& b);
 
 // The reader list (`reader_count` entries in use) and the entries it has room for.
 inline reader_anchor** nalbuf_readers(nal_buffer& b) { return b.reader_block ? b.reader_block : b.readers; }
@@ -83,19 +83,19 @@ inline int nalbuf_reader_room(const nal_buffer& b) {
 }
 
 // Makes room for `more` readers beyond those registered, growing the list into
-// (or within) a block of its own. Answers 1, or 0 when the block cannot be
+// (or within) a block of its own. Answers true, or false when the block cannot be
 // allocated (the list is then unchanged). Registering into reserved room
 // cannot fail.
-[[nodiscard]] int nalbuf_reserve_readers(nal_buffer& b, const block_allocator& mem, int more);
+[[nodiscard]] bool nalbuf_reserve_readers(nal_buffer& b, const block_allocator& mem, int more);
 
-// Registers `r` (moving it to the end when listed). Answers 0 when the list is
-// full, else 1.
-int nalbuf_register_reader(nal_buffer& b, reader_anchor* r);
+// Registers `r` (moving it to the end when listed). Answers false when the list is
+// full, else true.
+bool nalbuf_register_reader(nal_buffer& b, reader_anchor* r);
 // Registers `r`, which the caller knows is not listed, at the end without
-// looking for it. Answers 0 when the list is full, else 1.
-int nalbuf_append_reader(nal_buffer& b, reader_anchor* r);
-// Removes `r` (registering lists a reader once). Answers 1 when it was listed.
-int nalbuf_unregister_reader(nal_buffer& b, reader_anchor* r);
+// looking for it. Answers false when the list is full, else true.
+bool nalbuf_append_reader(nal_buffer& b, reader_anchor* r);
+// Removes `r` (registering lists a reader once). Answers true when it was listed.
+bool nalbuf_unregister_reader(nal_buffer& b, reader_anchor* r);
 inline void nalbuf_clear_readers(nal_buffer& b) { b.reader_count = 0; }
 
 // Removes every reader for which `drop(reader)` is true, keeping the order of
@@ -112,8 +112,9 @@ void nalbuf_drop_readers_if(nal_buffer& b, Drop drop) {
 // Copies the unit being received of `src` into `dst` (allocating or growing it
 // to max(unit length, `min_capacity`, 262,144)), moving every reader of `src`
 // that reads the unit into `dst` (readers of earlier data stay in `src`).
-// Answers 1, or 0 when the block cannot be allocated (`src` is then unchanged).
-[[nodiscard]] int nalbuf_copy(nal_buffer& dst, const block_allocator& mem, std::uint32_t min_capacity, nal_buffer& src);
+// Answers true, or false when the block cannot be allocated (`src` is then unchanged).
+[[nodiscard]] bool nalbuf_copy(nal_buffer& dst, const block_allocator& mem, std::uint32_t min_capacity,
+                               nal_buffer& src);
 
 // Empties the buffer (read = write = base, no readers) without freeing the
 // blocks.

@@ -54,14 +54,14 @@ std::uint32_t skip_to_start_code(nal_buffer& m, nal_buffer* e, const std::uint8_
 
 }  // namespace
 
-int nal_split_bytes(nal_split_input& in, const std::uint8_t* data, std::uint32_t length, std::uint32_t* consumed) {
+bool nal_split_bytes(nal_split_input& in, const std::uint8_t* data, std::uint32_t length, std::uint32_t* consumed) {
   *consumed = 0;
   nal_buffer& m = *in.main;
   nal_buffer* e = in.escaped;
   const std::uint32_t first = first_capacity(in.min_capacity);
-  if (!m.base && !nalbuf_grow(m, in.mem, first)) return 0;
+  if (!m.base && !nalbuf_grow(m, in.mem, first)) return false;
   // Input is never dropped: without an escaped block nothing is taken either.
-  if (e && !e->base && !nalbuf_grow(*e, in.mem, first)) return 0;
+  if (e && !e->base && !nalbuf_grow(*e, in.mem, first)) return false;
   m.slice_start_hint = 0;
   m.non_vcl_start_hint = 0;
 
@@ -147,24 +147,24 @@ namespace {
 
 void wait_workers(void* owner) {
   auto& s = *static_cast<decoder_state*>(owner);
-  if (s.workers) decoder_wait_workers_idle(s);
+  if (s.pool.workers) decoder_wait_workers_idle(s);
 }
 
 }  // namespace
 
-int nal_split_push(decoder_state& s, const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* consumed) {
+bool nal_split_push(decoder_state& s, const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* consumed) {
   nal_split_input in{};
-  in.main = s.current_input;
-  in.escaped = (s.input_options & input_option_keep_escaped) ? s.current_escaped : nullptr;
+  in.main = s.nal.current;
+  in.escaped = (s.settings.input_options & input_option_keep_escaped) ? s.nal.current_escaped : nullptr;
   in.mem = s.mem;
-  in.min_capacity = s.min_input_bytes > 0 ? static_cast<std::uint64_t>(s.min_input_bytes) : 0;
-  in.picture_open = s.current_structure != nullptr;
-  in.partial_slice_pending = s.partial_slice_pending;
+  in.min_capacity = s.store.min_input_bytes > 0 ? static_cast<std::uint64_t>(s.store.min_input_bytes) : 0;
+  in.picture_open = s.pic.current_structure != nullptr;
+  in.partial_slice_pending = s.nal.partial_slice_pending;
   in.wait_idle = &wait_workers;
   in.owner = &s;
-  if (s.resume_picture_start) {
+  if (s.pic.resume_picture_start) {
     *consumed = 0;
-    return 1;
+    return true;
   }
   return nal_split_bytes(in, bytes, length, consumed);
 }

@@ -3,7 +3,7 @@
 // prevention bytes as it copies (one pass, a three-byte shift register).
 //
 // The unit being received is read..write of the main buffer. A start code that
-// ends it, a hint, or a failed growth makes the push answer 1 and stop; the
+// ends it, a hint, or a failed growth makes the push answer true and stop; the
 // caller decodes the unit and pushes the rest of the piece again.
 //
 // Hints (only while a picture is open): the non-VCL-start hint when the first
@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "decoder/block_allocator.h"
 #include "decoder/nal_buffer.h"
+#include "platform/block_allocator.h"
 
 namespace vl {
 
@@ -38,18 +38,18 @@ struct nal_split_input {
   void* owner;
 };
 
-// Takes bytes from `data` into the unit being received. Answers 1 when a unit
+// Takes bytes from `data` into the unit being received. Answers true when a unit
 // is complete (start code found), a hint is set, or a growth failed (the bytes
 // so far are delivered as a unit, moved to the buffer's base); else 0. The
 // count taken, including a start code that ended the unit, goes to `consumed`.
 // When a buffer has no block and none can be allocated, nothing is consumed
-// and the answer is 0.
-int nal_split_bytes(nal_split_input& in, const std::uint8_t* data, std::uint32_t length, std::uint32_t* consumed);
+// and the answer is false.
+bool nal_split_bytes(nal_split_input& in, const std::uint8_t* data, std::uint32_t length, std::uint32_t* consumed);
 
 // The decoder core's push slot: the current buffers, the core's smallest input
-// size and picture state. Answers 1 at once, taking nothing, while the start of
+// size and picture state. Answers true at once, taking nothing, while the start of
 // a picture is postponed.
-int nal_split_push(decoder_state& s, const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* consumed);
+bool nal_split_push(decoder_state& s, const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* consumed);
 
 // Discards the unit being received (write back to read) in `b`. A unit that was
 // reported early by the slice-start hint is incomplete: the rest of it, up to

@@ -5,10 +5,11 @@
 #include <limits>
 
 #include "decoder/decoder_core.h"
-#include "decoder/header_tables.h"
-#include "decoder/pending_parts.h"
-#include "decoder/slice_record.h"
+#include "decoder/picture_slots.h"
+#include "decoder/worker_threads.h"
 #include "macroblock/mbinfo_layout.h"
+#include "slice/slice_record.h"
+#include "syntax/header_tables.h"
 
 namespace vl {
 namespace {
@@ -17,7 +18,7 @@ inline constexpr std::size_t slice_record_alignment = 16;
 
 std::uint64_t align_up(std::uint64_t v, std::uint64_t a) { return (v + a - 1) / a * a; }
 
-std::uint32_t export_switches(const decoder_state& s) { return s.export_options[2] & export_switch_mask; }
+std::uint32_t export_switches(const decoder_state& s) { return s.settings.export_options[2] & export_switch_mask; }
 
 // The largest frame any level admits (Table A-1 MaxFS), in macroblocks.
 constexpr std::int64_t largest_level_frame_mbs() {
@@ -32,7 +33,8 @@ static_assert(slice_group_map_capacity == reconstruct_max_mbs * reconstruct_max_
               "a type-6 map covers every picture the reconstruction gate admits");
 
 // Macroblock records number their slice in 16 bits.
-inline constexpr std::int64_t largest_mb_slice_index = std::numeric_limits<decltype(macroblock_record::slice_number)>::max();
+inline constexpr std::int64_t largest_mb_slice_index =
+    std::numeric_limits<decltype(macroblock_record::slice_number)>::max();
 
 struct block_layout {
   std::int32_t luma_bytes, chroma_bytes;  // per sample
@@ -82,7 +84,8 @@ block_layout layout_for(const decoder_state& s, const seq_parameter_set& sps, bo
   const int value_bytes = mbinfo_value_bytes(sps.bit_depth_luma_minus8, sps.bit_depth_chroma_minus8);
   for (int i = 0; i < export_area_count; ++i) {
     const bool on = (ex & export_run) && (ex & mbinfo_area_switch(i));
-    L.export_size[i] = on ? static_cast<std::uint64_t>(mbinfo_area_mb_bytes(i, sps.chroma_format_idc, value_bytes)) * n : 0;
+    L.export_size[i] =
+        on ? static_cast<std::uint64_t>(mbinfo_area_mb_bytes(i, sps.chroma_format_idc, value_bytes)) * n : 0;
     L.export_off[i] = at;
     at = align_up(at + L.export_size[i], picture_block_alignment);
   }
@@ -91,9 +94,9 @@ block_layout layout_for(const decoder_state& s, const seq_parameter_set& sps, bo
 }
 
 bool same_geometry(const seq_parameter_set& a, const seq_parameter_set& b) {
-  return sps_frame_height_in_mbs(a) == sps_frame_height_in_mbs(b) && a.pic_width_in_mbs_minus1 == b.pic_width_in_mbs_minus1 &&
-         a.chroma_format_idc == b.chroma_format_idc && a.bit_depth_luma_minus8 == b.bit_depth_luma_minus8 &&
-         a.bit_depth_chroma_minus8 == b.bit_depth_chroma_minus8;
+  return sps_frame_height_in_mbs(a) == sps_frame_height_in_mbs(b) &&
+         a.pic_width_in_mbs_minus1 == b.pic_width_in_mbs_minus1 && a.chroma_format_idc == b.chroma_format_idc &&
+         a.bit_depth_luma_minus8 == b.bit_depth_luma_minus8 && a.bit_depth_chroma_minus8 == b.bit_depth_chroma_minus8;
 }
 
 void fill_chroma_mid(std::uint8_t* area, std::uint64_t bytes, int sample_bytes, int depth_minus8) {
@@ -205,8 +208,8 @@ void setup_structures(picture_object& p) {
 void free_picture_handles(decoder_state& s, picture_object& p) {
   if (p.block) {
     for (int i = 0; i < input_buffers_per_set; ++i) {
-      drop_picture_readers(s.input[i], p, p.block_bytes);
-      drop_picture_readers(s.escaped[i], p, p.block_bytes);
+      drop_picture_readers(s.nal.buffers[i], p, p.block_bytes);
+      drop_picture_readers(s.nal.escaped[i], p, p.block_bytes);
     }
   }
   for (int i = 0; i < 2 * p.row_count; ++i) semaphore_close(&p.row_events[i]);
@@ -244,28 +247,29 @@ void free_picture_handles(decoder_state& s, picture_object& p) {
   setup_structures(p);
 }
 
-int realloc_picture_buffers(picture_object& p, decoder_state& s) {
-  const seq_parameter_set& sps = *s.active_sps;
-  if (s.current_input) {
+bool realloc_picture_buffers(picture_object& p, decoder_state& s) {
+  const seq_parameter_set& sps = *s.store.active_sps;
+  if (s.nal.current) {
     // Readers of the store's earlier pictures still listed in the buffers the
     // new picture is read from leave them: the new slices register its records
     // without looking for them.
-    drop_picture_readers(*s.current_input, p, p.block_bytes);
-    if (s.input_options & input_option_keep_escaped) drop_picture_readers(*s.current_escaped, p, p.block_bytes);
+    drop_picture_readers(*s.nal.current, p, p.block_bytes);
+    if (s.settings.input_options & input_option_keep_escaped)
+      drop_picture_readers(*s.nal.current_escaped, p, p.block_bytes);
   }
-  const bool planes = s.reconstruct != 0 && sequence_has_planes(sps);
+  const bool planes = s.settings.reconstruct != 0 && sequence_has_planes(sps);
   if (p.block &&
-      (!same_geometry(p.sps, sps) || p.luma_8bit_output != s.buffer_layout_option ||
-       p.chroma_8bit_output != s.buffer_layout_option || (p.reconstruct_copy != 0) != planes ||
+      (!same_geometry(p.sps, sps) || p.luma_8bit_output != s.settings.buffer_layout_option ||
+       p.chroma_8bit_output != s.settings.buffer_layout_option || (p.reconstruct_copy != 0) != planes ||
        p.export_copy != (planes ? export_switches(s) : 0))) {
     free_picture_handles(s, p);
   }
-  if (p.block) return 1;
+  if (p.block) return true;
 
   const block_layout L = layout_for(s, sps, planes);
-  if (L.total > SIZE_MAX / 2) return 0;
+  if (L.total > SIZE_MAX / 2) return false;
   auto* block = static_cast<std::uint8_t*>(s.mem.alloc(s.mem.owner, L.total, picture_block_alignment));
-  if (block == nullptr) return 0;
+  if (block == nullptr) return false;
   std::memset(block, 0, L.total);
   p.mem = s.mem;
   p.block = block;
@@ -273,9 +277,9 @@ int realloc_picture_buffers(picture_object& p, decoder_state& s) {
   p.width_mbs = sps_pic_width_in_mbs(sps);
   p.height_mbs = sps_frame_height_in_mbs(sps);
   p.size_mbs = std::int64_t{p.width_mbs} * p.height_mbs;
-  p.luma_8bit_output = s.buffer_layout_option;
-  p.chroma_8bit_output = s.buffer_layout_option;
-  p.reconstruct_copy = planes ? s.reconstruct : 0;
+  p.luma_8bit_output = s.settings.buffer_layout_option;
+  p.chroma_8bit_output = s.settings.buffer_layout_option;
+  p.reconstruct_copy = planes ? s.settings.reconstruct : 0;
   p.export_copy = planes ? export_switches(s) : 0;
   // The store's SPS copy is the one its buffers were made for until the
   // dispatch copies the active set in.
@@ -291,7 +295,8 @@ int realloc_picture_buffers(picture_object& p, decoder_state& s) {
       p.plane[2] = p.plane[1] + L.chroma_row;
       p.pitch[1] = p.pitch[2] = static_cast<std::int32_t>(2 * L.chroma_row);
     }
-    if (sps.chroma_format_idc == 0) fill_chroma_mid(p.plane[1], L.chroma_area, L.chroma_bytes, sps.bit_depth_chroma_minus8);
+    if (sps.chroma_format_idc == 0)
+      fill_chroma_mid(p.plane[1], L.chroma_area, L.chroma_bytes, sps.bit_depth_chroma_minus8);
     p.mb_records = block + L.records_off;
   } else {
     for (int c = 0; c < 3; ++c) {
@@ -310,7 +315,7 @@ int realloc_picture_buffers(picture_object& p, decoder_state& s) {
       p.row_count = 0;
       p.mem.free(p.mem.owner, block);
       p.block = nullptr;
-      return 0;
+      return false;
     }
   }
   for (std::int32_t i = 0; i < L.rows; ++i) mutex_init(&p.row_locks[i]);
@@ -319,46 +324,46 @@ int realloc_picture_buffers(picture_object& p, decoder_state& s) {
   auto* records = reinterpret_cast<slice_record*>(block + L.slices_off);
   for (int k = 0; k < 3; ++k) p.structure[k].block_slices = &records[k * slice_records_in_block];
   setup_structures(p);
-  return 1;
+  return true;
 }
 
-int alloc_picture_extra(decoder_state& s, picture_structure& st) {
-  const pic_parameter_set& pps = *s.active_pps;
+bool alloc_picture_extra(decoder_state& s, picture_structure& st) {
+  const pic_parameter_set& pps = *s.store.active_pps;
   const bool map_type6 = pps.num_slice_groups_minus1 > 0 && pps.slice_group_map_type == 6 && pps.slice_group_id;
   picture_object& p = *st.picture;
   if (map_type6 && st.slice_group_map == nullptr) {
     st.slice_group_map =
         static_cast<std::uint8_t*>(p.mem.alloc(p.mem.owner, slice_group_map_capacity, slice_group_map_alignment));
-    if (st.slice_group_map == nullptr) return 0;
+    if (st.slice_group_map == nullptr) return false;
   }
   std::memcpy(static_cast<void*>(&st.pps), &pps, sizeof pps);
   st.pps.slice_group_id = nullptr;
   if (map_type6) {
     // The parser keeps pic_size_in_map_units_minus1 below the map's capacity.
     const std::size_t units = static_cast<std::size_t>(pps.pic_size_in_map_units_minus1) + 1;
-    std::memcpy(st.slice_group_map, pps.slice_group_id, units <= slice_group_map_capacity ? units : slice_group_map_capacity);
+    std::memcpy(st.slice_group_map, pps.slice_group_id,
+                units <= slice_group_map_capacity ? units : slice_group_map_capacity);
     st.pps.slice_group_id = st.slice_group_map;
   }
-  select_structure_scaling_lists(s, st);
-  return 1;
+  return true;
 }
 
-int alloc_picture_side_buffers(decoder_state& s, picture_structure& st, const slice_record& r) {
+bool alloc_picture_side_buffers(decoder_state& s, picture_structure& st, const slice_record& r) {
   picture_object& p = *st.picture;
   const std::int32_t type = r.header.slice_type;
-  if (!s.reconstruct || p.reconstruct_copy == 0 || (p.flags & PIC_FLAG_NOT_RECONSTRUCTED)) return 1;
-  if (type != SLICE_P && type != SLICE_SP && type != SLICE_B) return 1;
+  if (!s.settings.reconstruct || p.reconstruct_copy == 0 || (p.flags & PIC_FLAG_NOT_RECONSTRUCTED)) return true;
+  if (type != SLICE_P && type != SLICE_SP && type != SLICE_B) return true;
   const int lists = type == SLICE_B ? 2 : 1;
   for (int l = 0; l < lists; ++l) {
     if (p.motion[l]) continue;
     workers_wait_for_picture(s, p);
     const std::uint64_t bytes = static_cast<std::uint64_t>(p.size_mbs) * motion_bytes_per_mb;
     p.motion[l] = static_cast<std::uint8_t*>(p.mem.alloc(p.mem.owner, bytes, 16));
-    if (p.motion[l] == nullptr) return 0;
+    if (p.motion[l] == nullptr) return false;
     std::memset(p.motion[l], 0, bytes);
     setup_structures(p);
   }
-  return 1;
+  return true;
 }
 
 std::int32_t structure_slice_limit(const picture_structure& st) {

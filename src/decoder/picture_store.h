@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "decoder/picture_object.h"
+#include "slice/picture_object.h"
 
 namespace vl {
 
@@ -30,22 +30,22 @@ bool sequence_has_planes(const seq_parameter_set& sps);
 // Gives the store taken for a new picture its buffers for the active SPS: keeps
 // them when the geometry, chroma format, bit depths and the layout, reconstruct
 // and export settings are those they were made with, else frees them and
-// allocates anew. Answers 1, or 0 when the allocation fails.
-int realloc_picture_buffers(picture_object& p, decoder_state& s);
+// allocates anew. Answers true, or false when the allocation fails.
+bool realloc_picture_buffers(picture_object& p, decoder_state& s);
 
 // Frees everything the store's buffers and its structures hold, setting every
 // pointer to null; keeps the slots, the lock and the use count.
 void free_picture_handles(decoder_state& s, picture_object& p);
 
 // Copies the active PPS into the structure (with a copy of its type-6 slice
-// group map into the structure's own map). Answers 1, or 0 when the map cannot
+// group map into the structure's own map). Answers true, or false when the map cannot
 // be allocated.
-int alloc_picture_extra(decoder_state& s, picture_structure& st);
+bool alloc_picture_extra(decoder_state& s, picture_structure& st);
 
 // Gives the picture its motion stores when the slice needs them (P and B slices
-// of a reconstructed picture: list 0; B slices also list 1). Answers 1, or 0
+// of a reconstructed picture: list 0; B slices also list 1). Answers true, or false
 // when an allocation fails.
-int alloc_picture_side_buffers(decoder_state& s, picture_structure& st, const slice_record& r);
+bool alloc_picture_side_buffers(decoder_state& s, picture_structure& st, const slice_record& r);
 
 // The most slices the structure takes: a slice covers at least one macroblock,
 // so no more than it has macroblocks (also when first_mb_in_slice repeats or

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "decoder/poc.h"
-#include "decoder/slice_record.h"
+#include "slice/slice_record.h"
 
 namespace vl {
 namespace {

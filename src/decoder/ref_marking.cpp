@@ -190,8 +190,8 @@ void apply_mmco_operations(sequence_context& c, picture_structure& s) {
   if (s.marking & STRUCT_FLAG_MMCO5) reset_poc_after_mmco5(c, s);
 }
 
-int mark_reference_pictures(sequence_context& c, picture_structure* sp) {
-  if (sp == nullptr) return 0;
+bool mark_reference_pictures(sequence_context& c, picture_structure* sp) {
+  if (sp == nullptr) return false;
   picture_structure& s = *sp;
   picture_object& p = *s.picture;
   if (!c.picture_threads) picture_scan_completion(s);
@@ -214,7 +214,7 @@ int mark_reference_pictures(sequence_context& c, picture_structure* sp) {
   if (first) dpb_store_picture(c, s);
   set_picture_flags(s);
   dpb_collect_references(c);
-  return 1;
+  return true;
 }
 
 bool frame_num_gap(const sequence_context& c, const seq_parameter_set& sps, std::uint32_t frame_num) {

@@ -5,8 +5,9 @@
 
 #include "decoder/decoder_core.h"
 #include "decoder/dpb.h"
-#include "decoder/pending_parts.h"
+#include "decoder/picture_slots.h"
 #include "decoder/picture_store.h"
+#include "decoder/worker_threads.h"
 
 namespace vl {
 namespace {
@@ -28,7 +29,7 @@ void init_store(picture_object& p, std::int32_t store_index, std::int32_t identi
 }  // namespace
 
 std::int32_t threading_in_use(const decoder_state& s) {
-  return s.workers != nullptr ? s.workers_created_mode : THREADING_NONE;
+  return s.pool.workers != nullptr ? s.pool.created_mode : THREADING_NONE;
 }
 
 picture_object* pool_take_free_store(picture_object* stores, int count) {
@@ -74,14 +75,14 @@ void sequence_context_destroy(decoder_state& s, sequence_context* c) {
   s.mem.free(s.mem.owner, c);
 }
 
-int setup_picture_pool(decoder_state& s, sequence_context& c) {
-  const seq_parameter_set& sps = *s.active_sps;
+bool setup_picture_pool(decoder_state& s, sequence_context& c) {
+  const seq_parameter_set& sps = *s.store.active_sps;
   const std::int32_t dpb = compute_dpb_size(sps);
   const bool picture_threads = threading_in_use(s) == THREADING_PICTURES;
-  const std::uint32_t workers = s.workers_created_count < max_workers ? s.workers_created_count : max_workers;
+  const std::uint32_t workers = s.pool.created_count < max_workers ? s.pool.created_count : max_workers;
   std::int64_t needed = std::int64_t{dpb} + (picture_threads ? std::int64_t{workers} : 1);
-  if (needed < s.min_picture_buffers) needed = s.min_picture_buffers;
-  if (needed > max_picture_stores) return 0;
+  if (needed < s.settings.min_picture_buffers) needed = s.settings.min_picture_buffers;
+  if (needed > max_picture_stores) return false;
   // Picture threads hold pictures back beyond the DPB and the pictures in
   // flight: up to workers - 1 started pictures' worth waiting for display or
   // release, and the one the host holds. The pool takes spare stores for them
@@ -103,40 +104,52 @@ int setup_picture_pool(decoder_state& s, sequence_context& c) {
     for (int j = 0; j < gap_pool_size; ++j) init_store(c.gap_pool[j], -1, 4 * (max_picture_stores + j), s.mem);
     c.gap_pool_ready = 1;
   }
-  return 1;
+  return true;
 }
 
-int activate_parameter_sets(decoder_state& s, const slice_header& first_pass) {
+bool activate_parameter_sets(decoder_state& s, const slice_header& first_pass) {
   const std::int32_t pps_id = first_pass.pic_parameter_set_id;
-  if (pps_id < 0 || pps_id >= pps_slot_count) return 0;
-  const pic_parameter_set& pps = s.pps[pps_id];
-  if (pps.set_id < 0) return 0;
+  if (pps_id < 0 || pps_id >= pps_slot_count) return false;
+  const pic_parameter_set& pps = s.store.pps[pps_id];
+  if (pps.set_id < 0) return false;
   const std::int32_t sps_id = pps.seq_parameter_set_id;
-  if (sps_id < 0 || sps_id >= sps_id_count) return 0;
-  const seq_parameter_set& sps = s.sps[sps_id];
-  if (sps.set_id < 0) return 0;
-  if (!pps_slice_groups_fit(pps, sps)) return 0;
-  s.active_pps = &pps;
-  s.active_sps = &sps;
+  if (sps_id < 0 || sps_id >= sps_id_count) return false;
+  const seq_parameter_set& sps = s.store.sps[sps_id];
+  if (sps.set_id < 0) return false;
+  if (!pps_slice_groups_fit(pps, sps)) return false;
+  s.store.active_pps = &pps;
+  s.store.active_sps = &sps;
 
   // Every sequence parameter set maps to context 0.
-  s.sequence_index[sps_id] = 0;
-  if (s.contexts[0] == nullptr) {
-    s.contexts[0] = sequence_context_create(s, sps_id);
-    if (s.contexts[0] == nullptr) return 0;
+  if (s.pic.contexts[0] == nullptr) {
+    s.pic.contexts[0] = sequence_context_create(s, sps_id);
+    if (s.pic.contexts[0] == nullptr) return false;
   }
-  sequence_context& c = *s.contexts[0];
-  s.current_context = &c;
+  sequence_context& c = *s.pic.contexts[0];
+  s.pic.current_context = &c;
 
-  if (!create_workers(s)) return 0;
-  s.pic_width_in_mbs = sps_pic_width_in_mbs(sps);
-  s.frame_height_in_mbs = sps_frame_height_in_mbs(sps);
-  s.pic_size_in_mbs = std::int64_t{s.pic_width_in_mbs} * s.frame_height_in_mbs;
-  s.min_input_bytes = s.pic_size_in_mbs * 384;
-  c.decode_order_output = s.decode_order_output;
+  create_workers(s);
+  s.store.pic_width_in_mbs = sps_pic_width_in_mbs(sps);
+  s.store.frame_height_in_mbs = sps_frame_height_in_mbs(sps);
+  s.store.pic_size_in_mbs = std::int64_t{s.store.pic_width_in_mbs} * s.store.frame_height_in_mbs;
+  s.store.min_input_bytes = s.store.pic_size_in_mbs * 384;
+  c.decode_order_output = s.settings.decode_order_output;
   c.picture_threads = threading_in_use(s) == THREADING_PICTURES ? 1 : 0;
-  c.worker_count = s.workers_created_count < max_workers ? s.workers_created_count : max_workers;
+  c.worker_count = s.pool.created_count < max_workers ? s.pool.created_count : max_workers;
   return setup_picture_pool(s, c);
+}
+
+void sequence_contexts_set_decode_order_output(decoder_state& s, std::int32_t value) {
+  for (sequence_context* c : s.pic.contexts)
+    if (c) c->decode_order_output = value;
+}
+
+void sequence_contexts_release(decoder_state& s) {
+  for (sequence_context*& c : s.pic.contexts) {
+    sequence_context_destroy(s, c);
+    c = nullptr;
+  }
+  s.pic.current_context = nullptr;
 }
 
 }  // namespace vl

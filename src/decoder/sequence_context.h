@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "decoder/picture_object.h"
+#include "slice/picture_object.h"
 
 namespace vl {
 
@@ -101,16 +101,16 @@ struct sequence_context {
 // Activation between the two passes of the slice header: makes the sets that
 // the first pass names active (the PPS of its pic_parameter_set_id, the SPS
 // that PPS names), creates the sequence context and the workers on first use,
-// and sets up the picture pool. Answers 1, or 0 when the slice cannot be
+// and sets up the picture pool. Answers true, or false when the slice cannot be
 // decoded (a missing or unusable set, an allocation failure, a pool that would
 // need more than 33 stores).
-int activate_parameter_sets(decoder_state& s, const slice_header& first_pass);
+bool activate_parameter_sets(decoder_state& s, const slice_header& first_pass);
 
 // Makes the pool hold enough stores for the active SPS: its DPB size plus one
 // (plus the workers in the picture-thread path), at least
-// DEC_PARAM_MIN_PICTURE_BUFFERS. Answers 0, changing nothing, when that is more
+// DEC_PARAM_MIN_PICTURE_BUFFERS. Answers false, changing nothing, when that is more
 // than 33.
-int setup_picture_pool(decoder_state& s, sequence_context& c);
+bool setup_picture_pool(decoder_state& s, sequence_context& c);
 
 // The first store of `stores` with use count 0, after adding a reference to it;
 // null when none is free.
@@ -127,5 +127,11 @@ sequence_context* sequence_context_create(decoder_state& s, std::int32_t sps_id)
 // Releases every picture of the context's lists, frees every store's buffers
 // and frees the context.
 void sequence_context_destroy(decoder_state& s, sequence_context* c);
+
+// Copies the decode-order output setting into every sequence context.
+void sequence_contexts_set_decode_order_output(decoder_state& s, std::int32_t value);
+
+// Releases every sequence context with its picture stores and frees it.
+void sequence_contexts_release(decoder_state& s);
 
 }  // namespace vl

@@ -9,11 +9,6 @@
 // work item and releases its start semaphore; taking the done semaphore and
 // giving it back at once waits until the worker has finished its item.
 //
-// The entry points the dispatch calls (create_workers, workers_stop,
-// workers_wait_idle, distribute_slice_to_worker, handoff_to_worker,
-// finish_workers_in_flight, worker_reads_input_buffer) are declared in
-// pending_parts.h beside the other dispatch hooks.
-//
 // Threading: everything here but the thread routines runs on the host thread
 // under the decoder core's lock. Workers never take that lock: they read only
 // their work item (the slice records and the structure, complete before the
@@ -23,13 +18,16 @@
 
 #include <cstdint>
 
+#include "decoder/dpb.h"
 #include "platform/os_wrappers.h"
 
 namespace vl {
 
 struct decoder_state;
 struct nal_buffer;
+struct picture_object;
 struct picture_structure;
+struct slice_record;
 struct slice_worker;
 
 inline constexpr std::int32_t WORKER_RUN = 0;
@@ -70,6 +68,37 @@ struct alignas(16) worker_thread {
   std::int32_t finished;
   std::uint64_t stores_read;
 };
+
+// Ends and joins every worker of the array (its created count and mode), frees
+// it and the free-workers semaphore; the count of workers in flight becomes 0.
+void workers_stop(decoder_state& s);
+// Waits until every worker of the array has finished its work item; picture
+// workers' structures get their completion scans.
+void workers_wait_idle(decoder_state& s);
+// Called by every activation: while no picture is open, makes the workers
+// answer the current threading settings (workers_apply_settings).
+void create_workers(decoder_state& s);
+// Before the host changes the buffers of picture `p` (the picture being
+// decoded): waits for every worker that may read them, that is every slice
+// worker, or the picture worker that holds a field of `p`.
+void workers_wait_for_picture(decoder_state& s, const picture_object& p);
+// The gate of the picture-thread delays (dpb.h): a picture leaves the display
+// delay once it and every picture handed off before it are decoded (and
+// scanned), the release delay once no worker in flight decodes it or reads it
+// as a reference; the wait is for the oldest worker in flight still busy.
+delay_gate workers_delay_gate(decoder_state& s);
+// Slice-thread mode: hands the recorded slice to a free worker (after the
+// per-slice set-up on its context).
+void distribute_slice_to_worker(decoder_state& s, slice_record& r, int index);
+// Picture-thread mode: hands the finished structure to the next worker in
+// turn; when every worker holds a picture, waits for the oldest.
+void handoff_to_worker(decoder_state& s, picture_structure& st);
+// Picture-thread mode: waits for every worker in flight and runs the
+// completion scan of the structure it held.
+void finish_workers_in_flight(decoder_state& s);
+// Picture-thread mode: whether a worker in flight still reads input buffer
+// `index`.
+bool worker_reads_input_buffer(const decoder_state& s, int index);
 
 // Applies the threading mode and worker count set on the core when they differ
 // from those the workers answer to: the old workers finish and are joined

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/parameter_sets.h"
 #include "hwaccel/platform/direct3d9.h"
 #include "hwaccel/platform/dxva_buffers.h"
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
-#include "decoder/slice_group_map.h"
-#include "decoder/slice_header.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_group_map.h"
+#include "syntax/slice_header.h"
 #include "hwaccel/platform/direct3d9.h"
 #include "hwaccel/platform/dxva_buffers.h"
 

@@ -2,7 +2,7 @@
 // and the hand-out of surfaces to the host.
 #include "hwaccel/gpu_stream_bridge.h"
 
-#include "decoder/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 namespace {

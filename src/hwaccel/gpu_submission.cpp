@@ -2,7 +2,7 @@
 // surface and its record, and one pass per frame or field.
 #include <cstdint>
 
-#include "decoder/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 #include "hwaccel/gpu_iq_matrix.h"
 #include "hwaccel/gpu_picture_params.h"
 #include "hwaccel/gpu_submission.h"

@@ -1,14 +1,22 @@
 #include "macroblock/cabac_macroblock.h"
 
-#include "decoder/slice_header.h"
+#include <cstdlib>
+
 #include "macroblock/cabac_syntax.h"
 #include "macroblock/cavlc_macroblock.h"
+#include "macroblock/inter_syntax.h"
+#include "macroblock/intra_mode_prediction.h"
 #include "macroblock/mb_layer_steps.h"
-#include "macroblock/mb_routines.h"
+#include "macroblock/mb_neighbours.h"
 #include "macroblock/mb_type_tables.h"
 #include "macroblock/mbaff_rows.h"
 #include "macroblock/neighbour_fill.h"
+#include "macroblock/pcm_samples.h"
+#include "macroblock/residual_syntax.h"
+#include "macroblock/skip_mb.h"
 #include "macroblock/slice_worker.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
 
 namespace vl {
 
@@ -119,7 +127,7 @@ int decode_mb_type(slice_worker& sw) {
 // The end of a macroblock: motion and neighbour stores, then (except after the
 // top macroblock of an MBAFF pair) end_of_slice_flag. A slice whose data has
 // run out is an error, not an end.
-int finish_macroblock(slice_worker& sw, bool mbaff) {
+mb_result finish_macroblock(slice_worker& sw, bool mbaff) {
   if (mbaff)
     store_mb_motion_mbaff(sw);
   else
@@ -134,7 +142,7 @@ int finish_macroblock(slice_worker& sw, bool mbaff) {
 
 }  // namespace
 
-int decode_mb_cabac(slice_worker& sw, macroblock_record* record) {
+mb_result decode_mb_cabac(slice_worker& sw, macroblock_record* record) {
   static_cast<void>(record);
   macroblock_record& mb = sw.current_mb;
   sw.transform_bypass = 0;
@@ -198,14 +206,103 @@ left_8x8 cabac_left_8x8(const slice_worker& sw, int r8) {
   return {left_top + s.mb, s.row >> 3};
 }
 
-int cabac_pcm(slice_worker& sw) {
+bool cabac_pcm(slice_worker& sw) {
   cabac_engine& e = sw.cabac.engine;
   const std::uint8_t* at = cabac_aligned_position(e);
   const int bytes = pcm_sample_bits(sw.chroma_format, sw.luma_depth, sw.chroma_depth) / 8;
-  if (!at || e.cabac_end - at < bytes) return 0;
+  if (!at || e.cabac_end - at < bytes) return false;
   cabac_start_decoder(e, read_pcm_samples(at, sw), e.cabac_end);
   set_pcm_macroblock(sw);
-  return 1;
+  return true;
+}
+
+}  // namespace detail
+
+// transform_size_8x8_flag, the intra prediction modes of I_NxN blocks
+// and intra_chroma_pred_mode with CABAC (clauses 7.3.5.1, 8.3.1.1, 9.3.3.1.1.8).
+
+namespace detail {
+
+bool cabac_intra_modes(slice_worker& sw) {
+  cabac_decoder& d = sw.cabac;
+  macroblock_record& mb = sw.current_mb;
+  if (mb.mb_flags & MB_FLAG_I_NXN) {
+    if (sw.active_pps->transform_8x8_mode_flag && cabac_transform_8x8_flag(sw)) mb.mb_flags |= MB_FLAG_TRANSFORM_8X8;
+    if (!assign_intra_nxn_modes(sw, [&d] { return cabac_rem_intra_pred_mode(d); })) return false;
+  }
+  if (sw.chroma_format == 1 || sw.chroma_format == 2) {
+    const macroblock_record* n = sw.mb_neighbour_copies;
+    mb.intra_chroma_mode = static_cast<std::uint8_t>(
+        cabac_intra_chroma_pred_mode(d, (n[0].intra_chroma_mode != 0) + (n[1].intra_chroma_mode != 0)));
+  }
+  return true;
+}
+
+int cabac_transform_8x8_flag(slice_worker& sw) {
+  auto counts = [](const macroblock_record* n) { return n && (n->mb_flags & MB_FLAG_TRANSFORM_8X8) ? 1 : 0; };
+  return cabac_decode_flag(sw.cabac, ctx_transform_size_8x8_flag + counts(sw.mb_left) + counts(sw.mb_above));
+}
+
+}  // namespace detail
+
+// Skipped macroblocks and the prediction syntax of P and B macroblocks with
+// CABAC (clauses 7.3.4, 7.3.5.1, 7.3.5.2, 9.3.3.1.1.6, 9.3.3.1.1.7).
+
+namespace {
+
+// The CABAC forms of the prediction elements (inter_syntax.h). Their contexts
+// come from the cells of the blocks left of and above the partition's first
+// block, as the motion fills placed them (vertical differences and reference
+// indices of MBAFF neighbours already in the current macroblock's frame or
+// field units).
+struct cabac_inter_entropy {
+  static constexpr std::int8_t unavailable_count = 0;
+
+  int sub_mb_type(slice_worker& sw, bool b_slice) {
+    return b_slice ? cabac_sub_mb_type_b(sw.cabac) : cabac_sub_mb_type_p(sw.cabac);
+  }
+
+  // refIdxZeroFlag terms: a neighbour counts when its index is above 0 and,
+  // in B slices, it was not direct-predicted (unavailable, intra and
+  // unused-list blocks hold indices below 0).
+  int ref_idx(slice_worker& sw, int list, int first_block, int active) {
+    if (active <= 1) return 0;
+    const motion_grid& g = sw.motion.cache.list[list];
+    const std::uint8_t* direct = sw.slice_type == SLICE_B ? sw.motion.cache.direct : nullptr;
+    const int cell = mc_block(first_block);
+    auto counts = [&](int c) { return g.ref[c] > 0 && !(direct && direct[c]) ? 1 : 0; };
+    const int r = cabac_ref_idx(sw.cabac, counts(cell - 1) + 2 * counts(cell - 16));
+    return r < 0 ? -1 : r;
+  }
+
+  // absMvdComp: the sums of the left and upper blocks' absolute differences
+  // (0 for blocks without one).
+  bool mvd(slice_worker& sw, int list, int first_block, motion_vector& d) {
+    const motion_grid& g = sw.motion.cache.list[list];
+    const int cell = mc_block(first_block);
+    const motion_vector a = g.mv[cell - 1 + mc_side];
+    const motion_vector b = g.mv[cell - 16 + mc_side];
+    int x = 0, y = 0;
+    if (!cabac_mvd(sw.cabac, 0, cabac_mvd_inc(std::abs(a.x) + std::abs(b.x)), x)) return false;
+    if (!cabac_mvd(sw.cabac, 1, cabac_mvd_inc(std::abs(a.y) + std::abs(b.y)), y)) return false;
+    d = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+    return true;
+  }
+};
+
+}  // namespace
+
+namespace detail {
+
+bool cabac_inter_prediction(slice_worker& sw, int mb_type) {
+  cabac_inter_entropy en;
+  return read_inter_prediction(sw, mb_type, en);
+}
+
+void cabac_skip_mb(slice_worker& sw) {
+  decode_skip_mb(sw, cabac_inter_entropy::unavailable_count);
+  sw.prev_mb_skipped = 1;
+  sw.last_qp_delta = 0;
 }
 
 }  // namespace detail

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "macroblock/cavlc_macroblock.h"
+
 namespace vl {
 
 struct macroblock_record;
@@ -26,17 +28,16 @@ struct slice_worker;
 // record of the address (not written here). Answers mb_error (a syntax error,
 // or the slice data ran out before end_of_slice_flag), mb_continue or mb_last
 // (cavlc_macroblock.h).
-int decode_mb_cabac(slice_worker& sw, macroblock_record* record);
+mb_result decode_mb_cabac(slice_worker& sw, macroblock_record* record);
 
 namespace detail {
 
-// Parts of the layer; 1 on success, 0 on a syntax error.
-int cabac_intra_modes(slice_worker& sw);  // transform_size_8x8_flag, I_NxN modes, intra_chroma_pred_mode
-int cabac_pcm(slice_worker& sw);          // I_PCM samples and the restart after them
-int cabac_residual(slice_worker& sw);     // coded_block_pattern, mb_qp_delta, residual
+// Parts of the layer; true on success, false on a syntax error.
+bool cabac_intra_modes(slice_worker& sw);  // transform_size_8x8_flag, I_NxN modes, intra_chroma_pred_mode
+bool cabac_pcm(slice_worker& sw);          // I_PCM samples and the restart after them
 // A P or B macroblock of mb_type `mb_type` (an inter type of the slice type):
 // neighbour caches, sub_mb_type, ref_idx and mvd, with the motion vectors.
-int cabac_inter_prediction(slice_worker& sw, int mb_type);
+bool cabac_inter_prediction(slice_worker& sw, int mb_type);
 // transform_size_8x8_flag: +1 for each of A and B that is available and has
 // MB_FLAG_TRANSFORM_8X8.
 int cabac_transform_8x8_flag(slice_worker& sw);

@@ -1,11 +1,8 @@
-// Boundary strengths of one macroblock (ITU-T H.264 clause 8.7.2.1) and the
-// threshold records of its edges (clause 8.7.2.2), read from the picture
-// structure's records and motion stores.
+#include "macroblock/deblock_strengths.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-
-#include "macroblock/deblock_macroblock.h"
 
 namespace vl {
 

@@ -154,7 +154,8 @@ class direct_predictor {
       } else {
         for (int k = 0; k < 4; ++k) write_blocks(4 * q + k, 1, 1, motion_[quadrant_block(q, k)]);
       }
-      mb.sub_mb_flags[q] = ok ? static_cast<std::uint16_t>(sub_flag_direct | (one ? sub_flag_8x8 : sub_flag_4x4) | lists) : 0;
+      mb.sub_mb_flags[q] =
+          ok ? static_cast<std::uint16_t>(sub_flag_direct | (one ? sub_flag_8x8 : sub_flag_4x4) | lists) : 0;
     }
     if (!ok || (mb.mb_flags & MB_FLAG_PART_8X8)) return;
     // Whole-direct macroblock: the largest shape its motion allows.

@@ -22,9 +22,9 @@
 
 #include <cstdint>
 
-#include "decoder/slice_ref_tables.h"
 #include "macroblock/macroblock_record.h"
 #include "macroblock/motion_cache.h"
+#include "macroblock/reference_tables.h"
 #include "platform/os_wrappers.h"
 
 namespace vl {

@@ -65,18 +65,18 @@ bool plane_usable(const std::uint8_t* origin, int width, int height) {
 
 }  // namespace
 
-int predict_block(const inter_reference& ref, const inter_block& b, const inter_format& f,
+bool predict_block(const inter_reference& ref, const inter_block& b, const inter_format& f,
                   const inter_interp_kernels& k, const inter_dest& dst, std::uint8_t* scratch) {
   const int cf = f.chroma_format;
   const plane_access luma_access = access_for(ref.luma_sample_bytes, sample_bytes_for(f.luma_depth));
   const plane_access chroma_access = access_for(ref.chroma_sample_bytes, sample_bytes_for(f.chroma_depth));
   if (luma_access == plane_access::refused || !plane_usable(ref.plane[0], ref.luma_width, ref.luma_height))
-    return 0;
+    return false;
   if (cf != 0) {
-    if (chroma_access == plane_access::refused) return 0;
+    if (chroma_access == plane_access::refused) return false;
     if (!plane_usable(ref.plane[1], ref.chroma_width, ref.chroma_height) ||
         !plane_usable(ref.plane[2], ref.chroma_width, ref.chroma_height))
-      return 0;
+      return false;
   }
 
   const int xq = b.mv.x + 4 * b.x;
@@ -84,14 +84,14 @@ int predict_block(const inter_reference& ref, const inter_block& b, const inter_
   const int w = b.width, h = b.height;
   predict_luma_plane({ref.plane[0], ref.pitch[0], ref.luma_width, ref.luma_height, f.luma_depth, luma_access}, xq,
                      yq, w, h, *k.luma, dst.y, scratch);
-  if (cf == 0) return 1;
+  if (cf == 0) return true;
 
   if (cf == 3) {
     for (int c = 1; c <= 2; ++c)
       predict_luma_plane(
           {ref.plane[c], ref.pitch[c], ref.chroma_width, ref.chroma_height, f.chroma_depth, chroma_access}, xq, yq,
           w, h, *k.plane444, c == 1 ? dst.cb : dst.cr, scratch);
-    return 1;
+    return true;
   }
 
   const int ycq = yq + b.chroma_offset;
@@ -115,18 +115,18 @@ int predict_block(const inter_reference& ref, const inter_block& b, const inter_
     const std::ptrdiff_t at = yc * static_cast<std::ptrdiff_t>(ref.pitch[1]) + xc * bytes;
     k.chroma(dst.cb, dst.cr, ref.plane[1] + at, ref.plane[2] + at, ref.pitch[1], ch, weights);
   }
-  return 1;
+  return true;
 }
 
-int await_reference_rows(const inter_reference& ref, const inter_block& b, std::int16_t& awaited) {
+bool await_reference_rows(const inter_reference& ref, const inter_block& b, std::int16_t& awaited) {
   const int yi = (b.mv.y + 4 * b.y) >> 2;
   const int bound = clamp(b.height + yi + 19, 0, 32767);
-  if (bound <= awaited) return 1;
-  if (!ref.row_done_events || ref.mb_rows <= 0) return 0;
+  if (bound <= awaited) return true;
+  if (!ref.row_done_events || ref.mb_rows <= 0) return false;
   const int row = clamp(bound >> 4, 0, ref.mb_rows - 1);
   event_wait(&ref.row_done_events[row], -1);
   awaited = static_cast<std::int16_t>(bound);
-  return 1;
+  return true;
 }
 
 }  // namespace vl

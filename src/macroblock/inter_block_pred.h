@@ -65,17 +65,17 @@ struct inter_dest {
 inline constexpr int inter_scratch_rows = 21;
 inline constexpr int inter_scratch_bytes = inter_scratch_rows * 64;
 
-// Predicts the block with the given kernels (put or avg) into dst. Answers 0,
-// writing nothing, when the reference cannot be read for this slice: a plane
+// Predicts the block with the given kernels (put or avg) into dst. Answers
+// false, writing nothing, when the reference cannot be read for this slice: a plane
 // missing or empty, or samples wider than the slice's kernels (a reference kept
 // as 8-bit samples for 9- and 10-bit kernels is widened instead).
-int predict_block(const inter_reference& ref, const inter_block& b, const inter_format& f,
+bool predict_block(const inter_reference& ref, const inter_block& b, const inter_format& f,
                   const inter_interp_kernels& k, const inter_dest& dst, std::uint8_t* scratch);
 
 // Picture threads: waits until the reference rows the block may read are
 // final. `awaited` is the caller's memory of the bound already waited for with
-// this reference (32,767 when no wait may ever happen). Answers 0 when a wait is
-// due and the reference has no row-done events, else 1.
-int await_reference_rows(const inter_reference& ref, const inter_block& b, std::int16_t& awaited);
+// this reference (32,767 when no wait may ever happen). Answers false when a wait
+// is due and the reference has no row-done events, else true.
+bool await_reference_rows(const inter_reference& ref, const inter_block& b, std::int16_t& awaited);
 
 }  // namespace vl

@@ -2,9 +2,9 @@
 // 8.4.2.3) through the block predictor of inter_block_pred.h.
 #include "macroblock/inter_pred.h"
 
-#include "decoder/slice_header.h"
 #include "macroblock/inter_block_pred.h"
 #include "macroblock/slice_worker.h"
+#include "syntax/slice_header.h"
 
 namespace vl {
 
@@ -29,26 +29,27 @@ int ref_index(const slice_worker& sw, int list, int first_block) {
   return sw.motion.cache.list[list].ref[mc_block(first_block)] & 31;
 }
 
-int predict_partition_list(slice_worker& sw, const partition& p, const inter_dest& dst, int list,
+bool predict_partition_list(slice_worker& sw, const partition& p, const inter_dest& dst, int list,
                            const inter_interp_kernels& k) {
   const motion_grid& g = sw.motion.cache.list[list];
   const int cell = mc_block(p.first_block);
   const int mask = sw.motion_vector_mask;
-  const motion_vector mv{static_cast<std::int16_t>(g.mv[cell].x & mask), static_cast<std::int16_t>(g.mv[cell].y & mask)};
+  const motion_vector mv{static_cast<std::int16_t>(g.mv[cell].x & mask),
+                         static_cast<std::int16_t>(g.mv[cell].y & mask)};
   const int r = g.ref[cell] & 31;
   const int row = sw.ref_map_select + list;
-  if (row < 0 || row >= inter_list_rows || !sw.inter.ref_present[row][r]) return 0;
+  if (row < 0 || row >= inter_list_rows || !sw.inter.ref_present[row][r]) return false;
   const inter_reference& ref = sw.inter.ref[row][r];
   const inter_block b{sw.mb_sample_x + p.x, sw.mb_sample_y + p.y, p.width, p.height, mv,
                       sw.ref_tables.chroma_mv_offset[row][r]};
-  if (!await_reference_rows(ref, b, sw.awaited_row_cache[row * inter_list_entries + r])) return 0;
+  if (!await_reference_rows(ref, b, sw.awaited_row_cache[row * inter_list_entries + r])) return false;
   const inter_format f{sw.chroma_format, sw.luma_depth, sw.chroma_depth, sw.kernels.inter.chroma_weights};
   return predict_block(ref, b, f, k, dst, sw.inter.scratch);
 }
 
-int predict_partition(slice_worker& sw, const partition& p, bool list0, bool list1, const inter_kernel_set& set) {
+bool predict_partition(slice_worker& sw, const partition& p, bool list0, bool list1, const inter_kernel_set& set) {
   const inter_dest dst = destinations(sw, p.first_block, false);
-  int ok = 1;
+  bool ok = true;
   if (list0) ok &= predict_partition_list(sw, p, dst, 0, set.put);
   if (list1) ok &= predict_partition_list(sw, p, dst, 1, list0 ? set.avg : set.put);
   return ok;
@@ -60,7 +61,7 @@ int implicit_w0(const slice_worker& sw, int r0, int r1) {
   return sw.ref_tables.implicit_weight[structure][r0][r1];
 }
 
-int predict_partition_weighted(slice_worker& sw, const partition& p, bool list0, bool list1,
+bool predict_partition_weighted(slice_worker& sw, const partition& p, bool list0, bool list1,
                                const inter_kernel_set& set) {
   const slice_header& sh = *sw.header;
   const int cf = sw.chroma_format;
@@ -71,7 +72,7 @@ int predict_partition_weighted(slice_worker& sw, const partition& p, bool list0,
   const inter_dest dst = destinations(sw, p.first_block, false);
   if (list0 && list1) {
     const inter_dest second = destinations(sw, p.first_block, true);
-    int ok = predict_partition_list(sw, p, dst, 0, set.put);
+    bool ok = predict_partition_list(sw, p, dst, 0, set.put);
     ok &= predict_partition_list(sw, p, second, 1, set.put);
     const int r0 = ref_index(sw, 0, p.first_block), r1 = ref_index(sw, 1, p.first_block);
     if (sw.weighting_flags == 4) {
@@ -94,7 +95,7 @@ int predict_partition_weighted(slice_worker& sw, const partition& p, bool list0,
     return ok;
   }
   const int list = list0 ? 0 : 1;
-  const int ok = predict_partition_list(sw, p, dst, list, set.put);
+  const bool ok = predict_partition_list(sw, p, dst, list, set.put);
   const int i = ref_index(sw, list, p.first_block) >> wp_shift;
   if (sw.weighting_flags & 1)
     set.luma_single(dst.y, sh.luma_log2_weight_denom, sh.luma_weight[list][i], sh.luma_offset[list][i], p.height);
@@ -107,7 +108,7 @@ int predict_partition_weighted(slice_worker& sw, const partition& p, bool list0,
 
 }  // namespace
 
-int predict_inter_partition(slice_worker& sw, int first_block, bool list1, int width, int height, int x, int y,
+bool predict_inter_partition(slice_worker& sw, int first_block, bool list1, int width, int height, int x, int y,
                             bool list0, const inter_kernel_set& set) {
   const partition p{first_block, width, height, x, y};
   const int flags = sw.weighting_flags;
@@ -116,5 +117,117 @@ int predict_inter_partition(slice_worker& sw, int first_block, bool list1, int w
     weighted = implicit_w0(sw, ref_index(sw, 0, first_block), ref_index(sw, 1, first_block)) != 32;
   return weighted ? predict_partition_weighted(sw, p, list0, list1, set) : predict_partition(sw, p, list0, list1, set);
 }
+
+// Reconstruction of an inter macroblock in the work buffer: its partitions in
+// decoding order, then the residual of the blocks with coefficients.
+
+namespace {
+
+constexpr std::uint16_t sub_8x8 = 0x8, sub_8x4 = 0x10, sub_4x8 = 0x20, sub_4x4 = 0x40;
+constexpr std::uint16_t sub_list0 = 0x80, sub_list1 = 0x200;
+
+bool predict_sub_macroblock(slice_worker& sw, int q, std::uint16_t sub) {
+  const auto& sets = sw.kernels.inter.sets;
+  const bool l0 = (sub & sub_list0) != 0, l1 = (sub & sub_list1) != 0;
+  const int x = 8 * (q & 1), y = 8 * (q >> 1), b = 4 * q;
+  if (sub & sub_8x8) return predict_inter_partition(sw, b, l1, 8, 8, x, y, l0, sets[1]);
+  bool ok = true;
+  if (sub & sub_8x4) {
+    ok &= predict_inter_partition(sw, b, l1, 8, 4, x, y, l0, sets[1]);
+    ok &= predict_inter_partition(sw, b + 2, l1, 8, 4, x, y + 4, l0, sets[1]);
+  } else if (sub & sub_4x8) {
+    ok &= predict_inter_partition(sw, b, l1, 4, 8, x, y, l0, sets[2]);
+    ok &= predict_inter_partition(sw, b + 1, l1, 4, 8, x + 4, y, l0, sets[2]);
+  } else if (sub & sub_4x4) {
+    for (int k = 0; k < 4; ++k)
+      ok &= predict_inter_partition(sw, b + k, l1, 4, 4, x + 4 * (k & 1), y + 2 * (k & 2), l0, sets[2]);
+  } else {
+    ok = 0;
+  }
+  return ok;
+}
+
+bool predict_partitions(slice_worker& sw) {
+  const std::uint32_t f = sw.current_mb.mb_flags;
+  const auto& sets = sw.kernels.inter.sets;
+  const bool p0l0 = (f & MB_FLAG_P0_L0) != 0, p0l1 = (f & MB_FLAG_P0_L1) != 0;
+  const bool p1l0 = (f & MB_FLAG_P1_L0) != 0, p1l1 = (f & MB_FLAG_P1_L1) != 0;
+  if (f & MB_FLAG_PART_16X16) return predict_inter_partition(sw, 0, p0l1, 16, 16, 0, 0, p0l0, sets[0]);
+  bool ok = true;
+  if (f & MB_FLAG_PART_16X8) {
+    ok &= predict_inter_partition(sw, 0, p0l1, 16, 8, 0, 0, p0l0, sets[0]);
+    ok &= predict_inter_partition(sw, 8, p1l1, 16, 8, 0, 8, p1l0, sets[0]);
+  } else if (f & MB_FLAG_PART_8X16) {
+    ok &= predict_inter_partition(sw, 0, p0l1, 8, 16, 0, 0, p0l0, sets[1]);
+    ok &= predict_inter_partition(sw, 4, p1l1, 8, 16, 8, 0, p1l0, sets[1]);
+  } else if (f & MB_FLAG_PART_8X8) {
+    for (int q = 0; q < 4; ++q) ok &= predict_sub_macroblock(sw, q, sw.current_mb.sub_mb_flags[q]);
+  } else {
+    ok = 0;
+  }
+  return ok;
+}
+
+// The residual of one luma-shaped plane (luma, or a chroma plane of 4:4:4):
+// 8x8 blocks with any coefficient, or 4x4 blocks with coefficients.
+void add_plane_residual(slice_worker& sw, int plane, std::uint32_t mask, int shift) {
+  const bool luma = plane == 0;
+  const residual_add_fn* add = luma ? sw.kernels.luma_residual_add_set : sw.kernels.chroma_residual_add_set;
+  const int base = luma ? sw.luma_block_base : sw.chroma_inter_block_base;
+  const int bytes = luma ? sw.luma_sample_bytes : sw.chroma_sample_bytes;
+  std::uint8_t* region = sw.work.region(plane);
+  std::uint8_t* coeffs = sw.coeffs.plane(plane);
+  auto block = [&](int b) { return region + block_offset_table[static_cast<std::size_t>(base + b)]; };
+  auto coeff = [&](int b) { return coeffs + 32 * bytes * b; };
+  if (sw.current_mb.mb_flags & MB_FLAG_TRANSFORM_8X8) {
+    for (int q = 0; q < 4; ++q)
+      if ((mask >> (shift + 4 * q)) & 0xF) add[1](block(4 * q), coeff(4 * q));
+    return;
+  }
+  for (int b = 0; b < 16; ++b)
+    if ((mask >> (shift + b)) & 1) add[0](block(b), coeff(b));
+}
+
+void add_inter_residual(slice_worker& sw) {
+  const macroblock_record& mb = sw.current_mb;
+  const std::uint32_t cbp = mb.coded_block_pattern;
+  if (cbp == 0) return;
+  const int cf = sw.chroma_format;
+  if (cbp & 15) {
+    add_plane_residual(sw, 0, mb.coded_luma_mask, 1);
+    if (cf == 3) {
+      add_plane_residual(sw, 1, mb.coded_chroma_mask, 0);
+      add_plane_residual(sw, 2, mb.coded_chroma_mask, 16);
+    }
+  }
+  if ((cf != 1 && cf != 2) || cbp < 16) return;
+  const residual_add_fn* add = sw.kernels.chroma_residual_add_set;
+  const int blocks = 4 << (cf - 1);
+  const int bytes = sw.chroma_sample_bytes;
+  for (int c = 0; c < 2; ++c) {
+    std::uint8_t* region = sw.work.region(work_cb + c);
+    std::uint8_t* coeffs = sw.coeffs.plane(1 + c);
+    if (mb.coded_luma_mask & (c == 0 ? coded_cb_dc : coded_cr_dc)) {
+      add[1](region + work_pitch, coeffs);
+      continue;
+    }
+    for (int i = 0; i < blocks; ++i)
+      if (mb.coded_chroma_mask & coded_chroma_block(c, i))
+        add[0](region + block_offset_table[static_cast<std::size_t>(sw.chroma_block_base + i)],
+               coeffs + 32 * bytes * i);
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+bool reconstruct_inter(slice_worker& sw) {
+  const int ok = predict_partitions(sw);
+  add_inter_residual(sw);
+  return ok;
+}
+
+}  // namespace detail
 
 }  // namespace vl

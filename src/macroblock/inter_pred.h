@@ -28,17 +28,17 @@ struct slice_worker;
 
 // One partition: first 4x4 block (standard order), uses of list 0 and list 1,
 // luma size and offset inside the macroblock, the kernel set of its width.
-// Answers 1, or 0 when a reference is missing or cannot be read (the
+// Answers true, or false when a reference is missing or cannot be read (the
 // destinations then keep whatever they held).
-int predict_inter_partition(slice_worker& sw, int first_block, bool list1, int width, int height, int x, int y,
+bool predict_inter_partition(slice_worker& sw, int first_block, bool list1, int width, int height, int x, int y,
                             bool list0, const inter_kernel_set& set);
 
 namespace detail {
 
 // Every partition of the current inter macroblock by its partition flags (and
 // sub-macroblock flags), then its residual. Answers the AND of the partition
-// results; 0 also when no partition flag is set.
-int reconstruct_inter(slice_worker& sw);
+// results; false also when no partition flag is set.
+bool reconstruct_inter(slice_worker& sw);
 
 }  // namespace detail
 

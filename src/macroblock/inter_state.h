@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "decoder/slice_ref_tables.h"
 #include "macroblock/inter_block_pred.h"
 #include "macroblock/motion_cache.h"
+#include "macroblock/reference_tables.h"
 
 namespace vl {
 

@@ -20,15 +20,14 @@
 
 #include <cstdint>
 
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
-#include "decoder/slice_header.h"
 #include "macroblock/direct_pred.h"
 #include "macroblock/mb_type_tables.h"
 #include "macroblock/motion_fill.h"
 #include "macroblock/mv_prediction.h"
 #include "macroblock/neighbour_fill.h"
 #include "macroblock/slice_worker.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
 
 namespace vl {
 
@@ -80,9 +79,9 @@ inline void set_part_motion(slice_worker& sw, int list, const inter_part& p, mot
 }
 
 // 16x16, 16x8 and 8x16 macroblocks: the reference indices of every list and
-// partition, then the differences. Answers 0 on a syntax error.
+// partition, then the differences. Answers false on a syntax error.
 template <typename Entropy>
-int read_partitions(slice_worker& sw, int lists, Entropy& en) {
+bool read_partitions(slice_worker& sw, int lists, Entropy& en) {
   constexpr inter_part parts_16x16[1] = {{0, 4, 4}};
   constexpr inter_part parts_16x8[2] = {{0, 4, 2}, {8, 4, 2}};
   constexpr inter_part parts_8x16[2] = {{0, 2, 4}, {4, 2, 4}};
@@ -98,7 +97,7 @@ int read_partitions(slice_worker& sw, int lists, Entropy& en) {
     for (int p = 0; p < count; ++p) {
       if (uses(l, p)) {
         refs[l][p] = en.ref_idx(sw, l, parts[p].first, sw.num_ref_idx_active[l]);
-        if (refs[l][p] < 0) return 0;
+        if (refs[l][p] < 0) return false;
       }
       set_part_refs(sw, l, parts[p], refs[l][p]);
     }
@@ -118,17 +117,17 @@ int read_partitions(slice_worker& sw, int lists, Entropy& en) {
       else
         pred = predict_mv(g, 4, 0, r, mbaff);
       motion_vector mvd;
-      if (!en.mvd(sw, l, parts[p].first, mvd)) return 0;
+      if (!en.mvd(sw, l, parts[p].first, mvd)) return false;
       set_part_motion(sw, l, parts[p], pred, mvd);
     }
-  return 1;
+  return true;
 }
 
 // P_8x8, P_8x8ref0 and B_8x8: four sub_mb_type, then the reference indices of
-// the sub-macroblocks that are not direct, then their differences. Answers 0
+// the sub-macroblocks that are not direct, then their differences. Answers false
 // on a syntax error.
 template <typename Entropy>
-int read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
+bool read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
   macroblock_record& mb = sw.current_mb;
   const bool b_slice = lists == 2;
   const bool mbaff = sw.pic.mbaff_frame != 0;
@@ -136,7 +135,7 @@ int read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
   bool any_direct = false;
   for (int q = 0; q < 4; ++q) {
     const int t = en.sub_mb_type(sw, b_slice);
-    if (t < 0 || t > (b_slice ? 12 : 3)) return 0;
+    if (t < 0 || t > (b_slice ? 12 : 3)) return false;
     const sub_mb_type_entry& e = b_slice ? sub_mb_type_table_b[t] : sub_mb_type_table_p[t];
     mb.sub_mb_flags[q] = e.flags;
     sw.sub_mb_type_values[q] = t;
@@ -157,7 +156,7 @@ int read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
       if (mb.sub_mb_flags[q] & sub_direct) continue;
       if (mb.sub_mb_flags[q] & (sub_list0 << (2 * l))) {
         refs[l][q] = ref0 ? 0 : en.ref_idx(sw, l, 4 * q, sw.num_ref_idx_active[l]);
-        if (refs[l][q] < 0) return 0;
+        if (refs[l][q] < 0) return false;
       }
       set_part_refs(sw, l, {4 * q, 2, 2}, refs[l][q]);
     }
@@ -173,19 +172,19 @@ int read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
       for (int k = 0; k < n; ++k) {
         const motion_vector pred = predict_mv(sw.motion.cache.list[l], sp[k].w, sp[k].first, refs[l][q], mbaff);
         motion_vector mvd;
-        if (!en.mvd(sw, l, sp[k].first, mvd)) return 0;
+        if (!en.mvd(sw, l, sp[k].first, mvd)) return false;
         set_part_motion(sw, l, sp[k], pred, mvd);
       }
     }
-  return 1;
+  return true;
 }
 
 // Everything of a P or B macroblock of mb_type `mb_type` (below the slice
 // type's count of inter types) from its flags to its last difference: the
 // neighbour caches, B_Direct_16x16, the partitions or sub-macroblocks, and
-// whether transform_size_8x8_flag may follow. Answers 0 on a syntax error.
+// whether transform_size_8x8_flag may follow. Answers false on a syntax error.
 template <typename Entropy>
-int read_inter_prediction(slice_worker& sw, int mb_type, Entropy& en) {
+bool read_inter_prediction(slice_worker& sw, int mb_type, Entropy& en) {
   const bool b_slice = sw.slice_type == SLICE_B;
   const mb_type_entry& e = b_slice ? mb_type_table_b[mb_type] : mb_type_table_p[mb_type];
   macroblock_record& mb = sw.current_mb;
@@ -203,7 +202,7 @@ int read_inter_prediction(slice_worker& sw, int mb_type, Entropy& en) {
   if (e.mode == 255) {  // B_Direct_16x16
     sw.inter.transform_8x8_allowed = sw.active_pps->transform_8x8_mode_flag && sw.active_sps->direct_8x8_inference_flag;
     static_cast<void>(predict_direct_mb(sw));
-    return 1;
+    return true;
   }
   if (mb.mb_flags & MB_FLAG_PART_8X8) return read_sub_macroblocks(sw, lists, en);
   return read_partitions(sw, lists, en);

@@ -23,9 +23,9 @@ inline int predicted_intra_mode(const std::int8_t* c, int cell) {
 // The modes of the 16 4x4 blocks, or of the four 8x8 blocks when the current
 // macroblock has MB_FLAG_TRANSFORM_8X8, in decoding order. `rem()` reads one
 // block's syntax: -1 for prev_intra_pred_mode_flag 1, else rem_intra_pred_mode.
-// Answers 0 for a mode above 8.
+// Answers false for a mode above 8.
 template <typename Rem>
-int assign_intra_nxn_modes(slice_worker& sw, Rem rem) {
+bool assign_intra_nxn_modes(slice_worker& sw, Rem rem) {
   std::int8_t* c = sw.nc.cell;
   const bool blocks8x8 = (sw.current_mb.mb_flags & MB_FLAG_TRANSFORM_8X8) != 0;
   const int step = blocks8x8 ? 4 : 1;
@@ -33,10 +33,10 @@ int assign_intra_nxn_modes(slice_worker& sw, Rem rem) {
     const int predicted = predicted_intra_mode(c, nc_mode(b));
     const int r = rem();
     const int mode = r < 0 ? predicted : (r >= predicted ? r + 1 : r);
-    if (mode > 8) return 0;
+    if (mode > 8) return false;
     for (int i = 0; i < step; ++i) c[nc_mode(b + i)] = static_cast<std::int8_t>(mode);
   }
-  return 1;
+  return true;
 }
 
 }  // namespace vl

@@ -1,12 +1,14 @@
-// Intra prediction and residual of one macroblock in the work buffer
-// (clauses 8.3.1 to 8.3.5, 8.5.15), chroma first, then luma.
+#include "macroblock/intra_recon.h"
+
 #include <cstring>
 
-#include "decoder/pic_parameter_set.h"
-#include "macroblock/mb_reconstruct.h"
 #include "macroblock/slice_worker.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
+
+// Intra prediction and residual of one macroblock in the work buffer
+// (clauses 8.3.1 to 8.3.5, 8.5.15), chroma first, then luma.
 
 namespace {
 
@@ -157,7 +159,8 @@ intra_masks intra_availability(const slice_worker& sw) {
   intra_masks m = inside_masks;
   const bool constrained = sw.active_pps->constrained_intra_pred_flag != 0;
   auto usable = [&](const macroblock_record* n) { return n && (!constrained || (n->mb_flags & MB_FLAG_INTRA_ANY)); };
-  const macroblock_record* pair = sw.pic.mbaff_frame && sw.mb_left ? &sw.pic.records[(sw.mb_address & ~1) - 2] : nullptr;
+  const macroblock_record* pair =
+      sw.pic.mbaff_frame && sw.mb_left ? &sw.pic.records[(sw.mb_address & ~1) - 2] : nullptr;
   const bool cur_field = (sw.current_mb.mb_flags & MB_FLAG_FIELD) != 0;
   const bool left_field = pair && (pair->mb_flags & MB_FLAG_FIELD);
   const bool top_intra = pair && (pair[0].mb_flags & MB_FLAG_INTRA_ANY);
@@ -203,6 +206,225 @@ void reconstruct_intra(slice_worker& sw, const intra_masks& m) {
       predict_8x8(sw, plane, m);
     else
       for (int b = 0; b < 16; ++b) predict_4x4_block(sw, plane, m, b);
+  }
+}
+
+}  // namespace detail
+
+// Chroma DC prediction block by block (clause 8.3.4.1 to 8.3.4.3) when only
+// part of the left column may be used (MBAFF frames under constrained intra
+// prediction).
+
+namespace {
+
+template <class Sample>
+Sample sample(const std::uint8_t* p) {
+  Sample v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class Sample>
+void predict_plane(std::uint8_t* mb, int blocks, const bool* left_ok, bool above_ok, int depth) {
+  constexpr int s = sizeof(Sample);
+  for (int n = 0; n < blocks; ++n) {
+    const int xo = 4 * (n % 2), yo = 4 * (n / 2);
+    std::uint8_t* block = mb + work_pitch * yo + s * xo;
+    const bool left = left_ok[n / 2];
+    int sum_left = 0, sum_above = 0;
+    for (int i = 0; i < 4; ++i) {
+      sum_left += sample<Sample>(block + work_pitch * i - s);
+      sum_above += sample<Sample>(block - work_pitch * (yo + 1) + s * i);
+    }
+    bool use_left, use_above;
+    if ((xo == 0) == (yo == 0)) {
+      use_left = left;
+      use_above = above_ok;
+    } else if (yo == 0) {  // first row: above first
+      use_above = above_ok;
+      use_left = left && !above_ok;
+    } else {  // first column: left first
+      use_left = left;
+      use_above = above_ok && !left;
+    }
+    int v;
+    if (use_left && use_above)
+      v = (sum_left + sum_above + 4) >> 3;
+    else if (use_left)
+      v = (sum_left + 2) >> 2;
+    else if (use_above)
+      v = (sum_above + 2) >> 2;
+    else
+      v = 1 << (depth - 1);
+    const auto value = static_cast<Sample>(v);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) std::memcpy(block + work_pitch * y + s * x, &value, s);
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+void chroma_dc_neighbour_sums(slice_worker& sw) {
+  const int blocks = 4 << (sw.chroma_format - 1);
+  const std::int8_t* c = sw.nc.cell;
+  // The mode cells beside the luma rows that a chroma block row covers tell
+  // whether its left samples may be used; the cell above luma column 0 the
+  // samples above (the row above is all or nothing).
+  bool left_ok[4];
+  for (int r = 0; r < blocks / 2; ++r) {
+    const int luma_row = sw.chroma_format == 1 ? 2 * r : r;
+    left_ok[r] = c[nc_luma_cell(0, luma_row) + 144 - 1] >= 0;
+  }
+  const bool above_ok = c[nc_luma_cell(0, 0) + 144 - 16] >= 0;
+  for (int p = 0; p < 2; ++p) {
+    std::uint8_t* mb = sw.work.macroblock(work_cb + p);
+    if (sw.chroma_sample_bytes == 1)
+      predict_plane<std::uint8_t>(mb, blocks, left_ok, above_ok, sw.chroma_depth);
+    else
+      predict_plane<std::uint16_t>(mb, blocks, left_ok, above_ok, sw.chroma_depth);
+  }
+}
+
+}  // namespace detail
+
+// Neighbour samples of the intra predictors in frames and fields without
+// MBAFF, and the edge save that keeps them for later macroblocks.
+
+namespace {
+
+// The saved above-left corner: the four bytes before sample (0, 16).
+std::uint8_t* saved_corner(std::uint8_t* region) { return region + work_pitch * 17 - 4; }
+
+}  // namespace
+
+namespace detail {
+
+void fetch_intra_neighbours(slice_worker& sw) {
+  const int x = sw.mb_column;
+  const bool has_next = x + 1 < sw.pic_width_in_mbs && x + 1 < max_mb_columns;
+  for (int p = 0; p < edge_plane_count(sw); ++p) {
+    const edge_plane s = edge_plane_of(sw, p);
+    std::uint8_t* region = sw.work.region(s.region);
+    for (int y = 1; y <= s.rows; ++y) {
+      std::uint8_t* row = region + work_pitch * y;
+      std::memcpy(row - 4, row + s.row_bytes - 4, 4);
+    }
+    std::memcpy(region - 4, saved_corner(region), 4);
+    std::memcpy(region, sw.edge_line_store[x] + s.edge, static_cast<std::size_t>(s.row_bytes));
+    if (has_next && s.right_bytes)
+      std::memcpy(region + s.row_bytes, sw.edge_line_store[x + 1] + s.edge, static_cast<std::size_t>(s.right_bytes));
+  }
+}
+
+void save_mb_edges(slice_worker& sw) {
+  std::uint8_t* entry = sw.edge_line_store[sw.mb_column];
+  for (int p = 0; p < edge_plane_count(sw); ++p) {
+    const edge_plane s = edge_plane_of(sw, p);
+    std::uint8_t* region = sw.work.region(s.region);
+    std::memcpy(saved_corner(region), entry + s.edge + s.row_bytes - 4, 4);
+    std::memcpy(entry + s.edge, region + work_pitch * s.rows, static_cast<std::size_t>(s.row_bytes));
+  }
+}
+
+void copy_pcm_samples(slice_worker& sw) {
+  for (int p = 0; p < edge_plane_count(sw); ++p) {
+    const edge_plane s = edge_plane_of(sw, p);
+    std::uint8_t* dst = sw.work.region(s.region) + work_pitch;
+    std::uint8_t* src = sw.coeffs.plane(p);
+    for (int y = 0; y < s.rows; ++y)
+      std::memcpy(dst + work_pitch * y, src + s.row_bytes * y, static_cast<std::size_t>(s.row_bytes));
+    std::memset(src, 0, static_cast<std::size_t>(s.row_bytes * s.rows));
+  }
+}
+
+}  // namespace detail
+
+// Neighbour samples of the intra predictors in MBAFF frames (ITU-T H.264
+// 6.4.12.2, Table 6-4), and the edge save that keeps them.
+//
+// Storage: each edge_line_store pair column holds frame rows 30 and 31 of the
+// pair above (entries 2x and 2x + 1); the spare rows y = 16..19 of each work
+// buffer plane hold the right columns of the four latest macroblocks (row by
+// macroblock address mod 4), so that any row of the left pair can be read.
+
+namespace {
+
+std::uint8_t* spare_row(std::uint8_t* region, int address) { return region + work_pitch * (17 + (address & 3)); }
+
+// The sample of the left pair at frame row `f` of the pair (0 .. 2 rows - 1),
+// in its right column.
+const std::uint8_t* left_pair_sample(std::uint8_t* region, int left_top, bool left_field, const detail::edge_plane& s,
+                                     int f) {
+  const int mb = left_field ? f & 1 : f / s.rows;
+  const int row = left_field ? f >> 1 : f % s.rows;
+  return spare_row(region, left_top + mb) + row * s.sample_bytes;
+}
+
+}  // namespace
+
+namespace detail {
+
+void fetch_intra_neighbours_mbaff(slice_worker& sw) {
+  const int x = sw.mb_column;
+  const bool field = (sw.current_mb.mb_flags & MB_FLAG_FIELD) != 0;
+  const bool bottom = (sw.mb_address & 1) != 0;
+  const int half = field == bottom ? 1 : 0;  // above: frame row 31 (1) or 30 (0) of the pair above
+  const bool has_next = x + 1 < sw.pic_width_in_mbs && x + 1 < max_mb_columns;
+  const int left_top = (sw.mb_address & ~1) - 2;
+  const macroblock_record* left = x > 0 ? &sw.pic.records[left_top] : nullptr;
+  const bool left_ok = left && mb_slice_number(*left) == sw.slice_number;
+  const bool left_field = left_ok && (left->mb_flags & MB_FLAG_FIELD);
+  for (int p = 0; p < edge_plane_count(sw); ++p) {
+    const edge_plane s = edge_plane_of(sw, p);
+    std::uint8_t* region = sw.work.region(s.region);
+    if (left_ok) {
+      for (int y = 0; y < s.rows; ++y) {
+        const int f = field ? 2 * y + bottom : s.rows * bottom + y;
+        std::memcpy(region + work_pitch * (y + 1) - s.sample_bytes,
+                    left_pair_sample(region, left_top, left_field, s, f), static_cast<std::size_t>(s.sample_bytes));
+      }
+    }
+    // Above-left: frame row 15 of the left pair for a bottom frame macroblock,
+    // else frame row 30 or 31 of the pair above-left.
+    if (!field && bottom) {
+      if (left_ok)
+        std::memcpy(region - s.sample_bytes, left_pair_sample(region, left_top, left_field, s, s.rows - 1),
+                    static_cast<std::size_t>(s.sample_bytes));
+    } else {
+      std::memcpy(region - 4, sw.edge_corners[p][half], 4);
+    }
+    std::memcpy(region, sw.edge_line_store[2 * x + half] + s.edge, static_cast<std::size_t>(s.row_bytes));
+    if (has_next && s.right_bytes)
+      std::memcpy(region + s.row_bytes, sw.edge_line_store[2 * (x + 1) + half] + s.edge,
+                  static_cast<std::size_t>(s.right_bytes));
+  }
+}
+
+void save_mb_edge_lines(slice_worker& sw) {
+  const int x = sw.mb_column;
+  const bool field = (sw.current_mb.mb_flags & MB_FLAG_FIELD) != 0;
+  const bool bottom = (sw.mb_address & 1) != 0;
+  std::uint8_t* first = sw.edge_line_store[2 * x];
+  std::uint8_t* second = sw.edge_line_store[2 * x + 1];
+  for (int p = 0; p < edge_plane_count(sw); ++p) {
+    const edge_plane s = edge_plane_of(sw, p);
+    std::uint8_t* region = sw.work.region(s.region);
+    std::uint8_t* spare = spare_row(region, sw.mb_address);
+    for (int y = 0; y < s.rows; ++y)
+      std::memcpy(spare + y * s.sample_bytes, region + work_pitch * (y + 1) + s.row_bytes - s.sample_bytes,
+                  static_cast<std::size_t>(s.sample_bytes));
+    const std::uint8_t* last = region + work_pitch * s.rows;
+    if (!bottom) {
+      std::memcpy(sw.edge_corners_next[p][0], first + s.edge + s.row_bytes - 4, 4);
+      std::memcpy(first + s.edge, last, static_cast<std::size_t>(s.row_bytes));
+      continue;
+    }
+    std::memcpy(sw.edge_corners_next[p][1], second + s.edge + s.row_bytes - 4, 4);
+    if (!field) std::memcpy(first + s.edge, last - work_pitch, static_cast<std::size_t>(s.row_bytes));
+    std::memcpy(second + s.edge, last, static_cast<std::size_t>(s.row_bytes));
+    std::memcpy(sw.edge_corners[p], sw.edge_corners_next[p], sizeof sw.edge_corners[p]);
   }
 }
 

@@ -1,9 +1,8 @@
 #include "macroblock/mb_qp.h"
 
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
 #include "macroblock/mb_type_tables.h"
 #include "macroblock/slice_worker.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 

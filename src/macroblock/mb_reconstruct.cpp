@@ -1,7 +1,8 @@
 #include "macroblock/mb_reconstruct.h"
 
 #include "macroblock/inter_pred.h"
-#include "macroblock/mb_routines.h"
+#include "macroblock/intra_recon.h"
+#include "macroblock/mb_neighbours.h"
 #include "macroblock/slice_worker.h"
 
 namespace vl {
@@ -24,11 +25,11 @@ void store_macroblock(slice_worker& sw) {
 
 }  // namespace
 
-int reconstruct_macroblock(slice_worker& sw) {
+bool reconstruct_macroblock(slice_worker& sw) {
   mb_pixel_offsets(sw);
   const std::uint32_t flags = sw.current_mb.mb_flags;
   const bool mbaff = sw.pic.mbaff_frame != 0;
-  int result = 1;
+  bool result = true;
   if (flags & MB_FLAG_INTRA_ANY) {
     if (mbaff)
       detail::fetch_intra_neighbours_mbaff(sw);

@@ -1,59 +1,16 @@
 // Macroblock reconstruction: turns the parsed current macroblock into samples
 // in the slice_worker's work buffer and stores them into the picture.
 //
-// Intra prediction never reads the picture: the samples left of the macroblock
-// are the previous macroblock's right columns, still in the work buffer; the
-// samples above come from the edge line store, a per-column copy of the bottom
-// rows of the macroblocks above, written before any in-loop deblocking. So
-// prediction sees unfiltered samples even when deblocking runs in the loop.
-//
 // Threading: on the thread that owns the slice_worker; writes only the
 // macroblock's own area of the picture.
 #pragma once
-
-#include <cstdint>
 
 namespace vl {
 
 struct slice_worker;
 
-// Answers 1, or 0 when an inter partition cannot be predicted (the samples are
+// Answers true, or false when an inter partition cannot be predicted (the samples are
 // stored in every case). Intra macroblocks always succeed.
-int reconstruct_macroblock(slice_worker& sw);
-
-namespace detail {
-
-// Which neighbour samples each luma 4x4 block (bit n for block n in the
-// standard's order) may use.
-struct intra_masks {
-  std::uint32_t left, above, above_right, above_left;
-};
-
-inline constexpr intra_masks inside_masks = {0xfafa, 0xffcc, 0x5744, 0xfac8};
-inline constexpr std::uint32_t left_column_blocks = 0x505;  // blocks 0, 2, 8, 10
-
-intra_masks intra_availability(const slice_worker& sw);
-
-// Neighbour samples around the macroblock in the work buffer (frames and
-// fields without MBAFF), and the edge save after it.
-void fetch_intra_neighbours(slice_worker& sw);
-void save_mb_edges(slice_worker& sw);
-// The same for MBAFF frames (ITU-T H.264 6.4.12.2).
-void fetch_intra_neighbours_mbaff(slice_worker& sw);
-void save_mb_edge_lines(slice_worker& sw);
-
-// I_PCM: the samples that read_pcm_samples left in the coefficient buffer into
-// the work buffer; the bytes used are cleared.
-void copy_pcm_samples(slice_worker& sw);
-
-// Intra prediction with the residual, chroma then luma.
-void reconstruct_intra(slice_worker& sw, const intra_masks& m);
-
-// Chroma DC prediction per 4x4 block (clause 8.3.4.1 to 8.3.4.3) with each
-// block's own neighbour availability, for MBAFF frames under constrained intra
-// prediction where only half of the left column may be used.
-void chroma_dc_neighbour_sums(slice_worker& sw);
-
-}  // namespace detail
+bool reconstruct_macroblock(slice_worker& sw);
 
 }  // namespace vl

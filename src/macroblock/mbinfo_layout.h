@@ -55,7 +55,9 @@ constexpr int mbinfo_residual_entries_per_mb(int chroma_format_idc) {
 constexpr int mbinfo_chroma_values_per_mb(int chroma_format_idc) {
   return chroma_format_idc == 0 ? 0 : 64 << (chroma_format_idc - 1);
 }
-constexpr int mbinfo_values_per_mb(int chroma_format_idc) { return 256 + 2 * mbinfo_chroma_values_per_mb(chroma_format_idc); }
+constexpr int mbinfo_values_per_mb(int chroma_format_idc) {
+  return 256 + 2 * mbinfo_chroma_values_per_mb(chroma_format_idc);
+}
 
 // Bytes of one value: 2 when both planes have 8-bit samples, else 4 (for the
 // whole picture, so a value index means the same place in every plane).

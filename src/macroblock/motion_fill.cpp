@@ -1,13 +1,24 @@
-// The motion half of the neighbour caches in frame and field pictures, and the
-// block writers shared by every motion producer.
-#include <cstring>
-
+// The motion half of the neighbour caches in frame, field and MBAFF pictures,
+// and the block writers shared by every motion producer.
 #include "macroblock/motion_fill.h"
-#include "macroblock/motion_fill_detail.h"
+
+#include <cstring>
 
 namespace vl {
 
 namespace detail {
+
+// Cell helpers shared by the frame and the MBAFF motion fills and stores.
+
+// Row 5: the corner saved for the next macroblock (frames and fields), and in
+// MBAFF frames the two halves of the corner saved for the next pair column,
+// alternating between two slots by pair column parity.
+inline constexpr int mc_saved_corner = 16 * 5 + 3;
+constexpr int mc_saved_pair_corner(int slot, int half) { return 16 * 5 + 8 + 2 * slot + half; }
+// Rows 6-9 (MBAFF): the right column of the macroblock of address a, index
+// a mod 4: vectors in columns 0-3 and differences in 4-7 of `mv`, reference
+// indices in 0-3 and identities in 4-7 of `ref`, direct flags in 0-3.
+constexpr int mc_spare(int address, int row) { return 16 * (6 + (address & 3)) + row; }
 
 void clear_left_motion(motion_grid& g) {
   for (int y = 0; y < 4; ++y) {
@@ -200,6 +211,200 @@ void set_block_mvs(motion_grid& g, int first_block, int w, int h, motion_vector 
 
 void set_block_mvds(motion_grid& g, int first_block, int w, int h, motion_vector mvd) {
   fill_cells(g.mv + mc_block(first_block) + mc_side, 16, w, h, mvd);
+}
+
+// The motion half of the neighbour caches in MBAFF frames: neighbours of ITU-T
+// H.264 6.4.12.2 (Table 6-4) for macroblock pairs, converted between frame and
+// field macroblocks as 8.4.1.3.1 prescribes.
+//
+// Where the values come from:
+// - left (A) and the per-row corners of the left column: the right columns of
+//   the left pair's two macroblocks, kept in spare rows by address mod 4;
+// - above (B) and above-right (C): the pair column's line store entry, first
+//   half (top macroblock of a field pair, bottom macroblock of a frame pair, or
+//   the own pair's top macroblock for a bottom frame macroblock) or second half
+//   (the bottom macroblock of the pair above);
+// - above-left (D) of block row 0: the halves of the left pair column's entry
+//   saved before its top macroblock overwrote them, or, for a bottom frame
+//   macroblock, the left pair itself.
+
+namespace {
+
+using namespace detail;
+
+enum class scaling { none, to_field, to_frame };
+
+constexpr scaling scaling_for(bool current_field, bool neighbour_field) {
+  if (current_field == neighbour_field) return scaling::none;
+  return current_field ? scaling::to_field : scaling::to_frame;
+}
+
+// Vertical component (vector or difference) of a neighbour of the other kind,
+// in 16-bit arithmetic; division truncates toward zero.
+std::int16_t scale_vertical(std::int16_t v, scaling s) {
+  if (s == scaling::to_field) return static_cast<std::int16_t>(v / 2);
+  if (s == scaling::to_frame) return static_cast<std::int16_t>(v * 2);
+  return v;
+}
+
+// Reference indices of an available inter neighbour are doubled or halved;
+// the markers (-1, unavailable) stay as they are.
+std::int8_t scale_ref(std::int8_t r, scaling s) {
+  if (r < 0 || s == scaling::none) return r;
+  return static_cast<std::int8_t>(s == scaling::to_field ? r * 2 : r >> 1);
+}
+
+// One neighbour value pair (vector and reference) converted into cell `dst`.
+void put(motion_grid& g, int dst, motion_vector mv, std::int8_t ref, scaling s) {
+  if (ref >= 0) mv.y = scale_vertical(mv.y, s);
+  g.mv[dst] = mv;
+  g.ref[dst] = scale_ref(ref, s);
+}
+
+// The macroblock of the left pair (0 top, 1 bottom) and the 4x4 block row
+// holding row yN (-1..15) of the current macroblock's left neighbours, by the
+// geometry of the pairs' frame rows.
+struct left_source {
+  int mb;
+  int row;
+};
+
+constexpr left_source left_rows(bool field, bool bottom, bool left_field, int yn) {
+  // The pair's frame row of the current macroblock's row yN.
+  const int f = field ? 2 * yn + (bottom ? 1 : 0) : (bottom ? 16 : 0) + yn;
+  if (left_field) return {f & 1, (f >> 1) >> 2};
+  return {f >= 16 ? 1 : 0, (f & 15) >> 2};
+}
+static_assert(left_rows(false, true, true, -1).mb == 1 && left_rows(false, true, true, -1).row == 1);
+static_assert(left_rows(false, true, false, -1).mb == 0 && left_rows(false, true, false, -1).row == 3);
+static_assert(left_rows(true, false, false, 11).mb == 1 && left_rows(true, false, false, 11).row == 1);
+static_assert(left_rows(true, true, true, 12).mb == 1 && left_rows(true, true, true, 12).row == 3);
+
+// Copies the left pair's value for row yN into cell `dst` (and its side cell
+// when `side` is set).
+void put_left(motion_grid& g, int dst, int pair_top, const motion_fill_args& a, int yn, bool side) {
+  const bool bottom = (a.address & 1) != 0;
+  const left_source s = left_rows(a.field, bottom, a.n.left_field, yn);
+  const int src = mc_spare(pair_top - 2 + s.mb, s.row);
+  const scaling k = scaling_for(a.field, a.n.left_field);
+  put(g, dst, g.mv[src], g.ref[src], k);
+  if (side) {
+    motion_vector d = g.mv[src + 4];
+    d.y = scale_vertical(d.y, k);
+    g.mv[dst + mc_side] = d;
+    g.ref[dst + mc_side] = g.ref[src + 4];
+  }
+}
+
+void put_unavailable(motion_grid& g, int dst) {
+  g.mv[dst] = {};
+  g.ref[dst] = mc_unavailable;
+}
+
+}  // namespace
+
+void fill_motion_cache_mbaff(motion_state& ms, const motion_fill_args& a) {
+  if (!a.inter) return;
+  motion_cache& c = ms.cache;
+  const bool bottom = (a.address & 1) != 0;
+  const int pair_top = a.address & ~1;
+  const int half = a.field == bottom ? 1 : 0;
+  const int column = a.column < motion_line_columns ? a.column : motion_line_columns - 1;
+  const motion_line_entry& above = ms.line_store[2 * column + half];
+  const int corner_slot = (a.column + 1) & 1;
+  for (int l = 0; l < a.lists; ++l) {
+    motion_grid& g = c.list[l];
+    if (a.n.left) {
+      for (int y = 0; y < 4; ++y) {
+        put_left(g, mc_left(y), pair_top, a, 4 * y, true);
+        if (y > 0) put_left(g, mc_row_corner(y), pair_top, a, 4 * y - 1, false);
+      }
+    } else {
+      clear_left_motion(g);
+      for (int y = 1; y < 4; ++y) put_unavailable(g, mc_row_corner(y));
+    }
+
+    if (a.n.above) {
+      const scaling k = scaling_for(a.field, a.n.above_field);
+      const motion_line_list& e = above.list[l];
+      for (int x = 0; x < 4; ++x) {
+        put(g, mc_above(x), e.mv[x], e.ref[x], k);
+        motion_vector d = e.mvd[x];
+        d.y = scale_vertical(d.y, k);
+        g.mv[mc_above(x) + mc_side] = d;
+        g.ref[mc_above(x) + mc_side] = e.identity[x];
+      }
+    } else {
+      clear_above_motion(g);
+    }
+
+    if (a.n.above_right && column + 1 < motion_line_columns) {
+      const motion_line_list& e = ms.line_store[2 * (column + 1) + half].list[l];
+      put(g, mc_above_right, e.mv[0], e.ref[0], scaling_for(a.field, a.n.above_right_field));
+    } else {
+      put_unavailable(g, mc_above_right);
+    }
+
+    if (!a.n.above_left) {
+      put_unavailable(g, mc_above_left);
+    } else if (bottom && !a.field) {
+      // The above-left neighbour of a bottom frame macroblock lies in the left pair.
+      put_left(g, mc_above_left, pair_top, a, -1, false);
+    } else {
+      const int src = mc_saved_pair_corner(corner_slot, half);
+      put(g, mc_above_left, g.mv[src], g.ref[src], scaling_for(a.field, a.n.above_left_field));
+    }
+    g.mv[mc_row_corner(0)] = g.mv[mc_above_left];
+    g.ref[mc_row_corner(0)] = g.ref[mc_above_left];
+  }
+
+  if (a.lists > 1) {
+    for (int y = 0; y < 4; ++y) {
+      const left_source s = left_rows(a.field, bottom, a.n.left_field, 4 * y);
+      c.direct[mc_left(y)] = a.n.left ? c.direct[mc_spare(pair_top - 2 + s.mb, s.row)] : 0;
+    }
+    for (int x = 0; x < 4; ++x) c.direct[mc_above(x)] = a.n.above ? above.direct[x] : 0;
+  } else {
+    clear_current_direct(c);
+  }
+}
+
+void store_motion_mbaff(motion_state& ms, const motion_store_args& a) {
+  motion_cache& c = ms.cache;
+  const bool bottom = (a.address & 1) != 0;
+  const int column = a.column < motion_line_columns ? a.column : motion_line_columns - 1;
+  motion_line_entry* pair = &ms.line_store[2 * column];
+  for (int l = 0; l < a.lists; ++l) {
+    motion_grid& g = c.list[l];
+    if (!bottom) {
+      // The corners of the next pair column, before this pair overwrites them.
+      for (int h = 0; h < 2; ++h) {
+        const int dst = mc_saved_pair_corner(column & 1, h);
+        g.mv[dst] = pair[h].list[l].mv[3];
+        g.ref[dst] = pair[h].list[l].ref[3];
+      }
+    }
+    if (a.intra) clear_current_motion(g);
+  }
+  if (a.intra) clear_current_direct(c);
+  write_picture_records(c, a);
+
+  for (int l = 0; l < a.lists; ++l) {
+    motion_grid& g = c.list[l];
+    for (int y = 0; y < 4; ++y) {
+      const int src = mc_cell(3, y);
+      const int dst = mc_spare(a.address, y);
+      g.mv[dst] = g.mv[src];
+      g.mv[dst + 4] = g.mv[src + mc_side];
+      g.ref[dst] = g.ref[src];
+      g.ref[dst + 4] = g.ref[src + mc_side];
+    }
+    if (!bottom || !a.field) save_bottom_motion(g, pair[0].list[l]);
+    if (bottom) save_bottom_motion(g, pair[1].list[l]);
+  }
+  for (int y = 0; y < 4; ++y) c.direct[mc_spare(a.address, y)] = c.direct[mc_cell(3, y)];
+  if (!bottom || !a.field) save_bottom_direct(c, pair[0]);
+  if (bottom) save_bottom_direct(c, pair[1]);
 }
 
 }  // namespace vl

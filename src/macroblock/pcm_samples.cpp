@@ -1,6 +1,7 @@
+#include "macroblock/pcm_samples.h"
+
 #include <cstring>
 
-#include "macroblock/mb_routines.h"
 #include "macroblock/slice_worker.h"
 
 namespace vl {

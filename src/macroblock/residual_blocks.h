@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "decoder/seq_parameter_set.h"
 #include "macroblock/slice_worker.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 

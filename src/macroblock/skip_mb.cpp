@@ -2,12 +2,12 @@
 // direct prediction.
 #include "macroblock/skip_mb.h"
 
-#include "decoder/slice_header.h"
 #include "macroblock/direct_pred.h"
 #include "macroblock/motion_fill.h"
 #include "macroblock/mv_prediction.h"
 #include "macroblock/neighbour_fill.h"
 #include "macroblock/slice_worker.h"
+#include "syntax/slice_header.h"
 
 namespace vl {
 

@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-#include "decoder/decoder_params.h"
-#include "decoder/pic_parameter_set.h"
-#include "decoder/slice_header.h"
 #include "macroblock/cabac_macroblock.h"
 #include "macroblock/cavlc_macroblock.h"
 #include "macroblock/deblock_macroblock.h"
 #include "macroblock/mb_reconstruct.h"
 #include "macroblock/mbinfo_export.h"
 #include "macroblock/slice_worker.h"
+#include "macroblock/threading_mode.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
 
 namespace vl {
 
@@ -110,7 +110,7 @@ int decode_slice_macroblocks(slice_worker& sw) {
     ++counted;
     if (lock) mutex_unlock(lock);
 
-    const int parsed = pps.entropy_coding_mode_flag ? decode_mb_cabac(sw, &r) : decode_mb_cavlc(sw, &r);
+    const mb_result parsed = pps.entropy_coding_mode_flag ? decode_mb_cabac(sw, &r) : decode_mb_cavlc(sw, &r);
     if (parsed == mb_error) break;
     macroblock_record& mb = sw.current_mb;
     mb.slice_number = static_cast<std::int16_t>(sw.slice_number);

@@ -12,21 +12,21 @@
 
 #include <cstdint>
 
-#include "decoder/block_allocator.h"
-#include "decoder/dequant_tables.h"
-#include "decoder/slice_group_map.h"
-#include "decoder/slice_ref_tables.h"
 #include "kernels/recon/work_buffers.h"
 #include "macroblock/cabac_engine.h"
 #include "macroblock/deblock_state.h"
 #include "macroblock/direct_pred.h"
 #include "macroblock/inter_state.h"
+#include "macroblock/level_scale.h"
 #include "macroblock/macroblock_record.h"
 #include "macroblock/motion_cache.h"
 #include "macroblock/neighbour_cache.h"
+#include "macroblock/reference_tables.h"
 #include "macroblock/slice_kernels.h"
 #include "macroblock/slice_picture.h"
 #include "platform/bit_reader.h"
+#include "platform/block_allocator.h"
+#include "syntax/slice_group_map.h"
 
 namespace vl {
 

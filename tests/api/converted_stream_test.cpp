@@ -16,6 +16,7 @@
 #include "support/annexb_stream.h"
 #include "support/conformance_streams.h"
 #include "support/stream_fixture.h"
+#include "support/test_names.h"
 
 namespace vl {
 namespace {
@@ -76,7 +77,8 @@ TEST_P(converted_stream, own_layout_and_conversions_agree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(intra_streams, converted_stream,
-                         ::testing::Values("NL1_Sony_D.jsv", "SVA_NL1_B.264", "NLMQ1_JVC_C.264", "CVPCMNL1_SVA_C.264"));
+                         ::testing::Values("NL1_Sony_D.jsv", "SVA_NL1_B.264", "NLMQ1_JVC_C.264", "CVPCMNL1_SVA_C.264"),
+                         test::stream_names{});
 
 }  // namespace
 }  // namespace vl

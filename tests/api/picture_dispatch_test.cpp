@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "decoder/decoder_core.h"
+#include "decoder/picture_slots.h"
 #include "decoder/sequence_context.h"
-#include "decoder/slice_record.h"
+#include "slice/slice_record.h"
 #include "support/stream_builder.h"
 #include "support/stream_driver.h"
 
@@ -144,10 +145,10 @@ TEST_F(dispatch_fixture, a_pool_above_33_stores_drops_every_slice) {
             static_cast<std::int32_t>(bytes.size()));
   while (s->push_bytes(s, nullptr, 0) == 1) {
   }
-  EXPECT_EQ(core().current_picture, nullptr);
-  ASSERT_NE(core().current_context, nullptr);
-  EXPECT_EQ(core().current_context->store_count, 0);
-  EXPECT_EQ(core().decode_order_counter, 0u);
+  EXPECT_EQ(core().pic.current_picture, nullptr);
+  ASSERT_NE(core().pic.current_context, nullptr);
+  EXPECT_EQ(core().pic.current_context->store_count, 0);
+  EXPECT_EQ(core().pic.decode_order_counter, 0u);
 }
 
 TEST_F(dispatch_fixture, redundant_slices_are_dropped_while_the_primary_is_there) {
@@ -233,10 +234,12 @@ TEST_F(dispatch_fixture, end_of_stream_message_empties_the_dpb) {
   s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
   const auto& bytes = b.bytes();
   std::size_t pos = 0;
-  while (pos < bytes.size()) pos += static_cast<std::size_t>(s->push_bytes(s, bytes.data() + pos, static_cast<std::uint32_t>(bytes.size() - pos)));
-  ASSERT_NE(core().current_context, nullptr);
+  while (pos < bytes.size())
+    pos +=
+        static_cast<std::size_t>(s->push_bytes(s, bytes.data() + pos, static_cast<std::uint32_t>(bytes.size() - pos)));
+  ASSERT_NE(core().pic.current_context, nullptr);
   EXPECT_EQ(s->control(s, 0, CTRL_END_OF_STREAM, nullptr, 0), 0);
-  const sequence_context& c = *core().current_context;
+  const sequence_context& c = *core().pic.current_context;
   EXPECT_EQ(c.dpb.count, 0);
   EXPECT_TRUE(c.display_queue.empty());
   // With picture threads the pictures held back for the workers stay in the
@@ -335,10 +338,11 @@ TEST_F(dispatch_fixture, a_slice_per_macroblock_beyond_the_first_chunks) {
   stream_builder b;
   b.sps(sps_of_size(width, height)).pps({});
   for (int mb = 0; mb < width * height; ++mb) b.slice(pcm_slice(mb, width, true));
-  const many_slices_case cases[] = {{"calling thread", THREADING_NONE, 0, 4096},
-                                    {"escaped copy kept", THREADING_NONE, input_option_keep_escaped, 61},
-                                    {"slice threads", THREADING_SLICES, 0, 65536},
-                                    {"picture threads, escaped copy", THREADING_PICTURES, input_option_keep_escaped, 4096}};
+  const many_slices_case cases[] = {
+      {"calling thread", THREADING_NONE, 0, 4096},
+      {"escaped copy kept", THREADING_NONE, input_option_keep_escaped, 61},
+      {"slice threads", THREADING_SLICES, 0, 65536},
+      {"picture threads, escaped copy", THREADING_PICTURES, input_option_keep_escaped, 4096}};
   for (const many_slices_case& c : cases) {
     SCOPED_TRACE(c.what);
     test::drive_options o;
@@ -461,7 +465,10 @@ TEST_P(deblock_flags, follow_the_setting_and_the_reference_marking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(settings, deblock_flags,
-                         ::testing::Values(deblock_case{1, 1, 1}, deblock_case{2, 1, 0}, deblock_case{0, 0, 0}));
+                         ::testing::Values(deblock_case{1, 1, 1}, deblock_case{2, 1, 0}, deblock_case{0, 0, 0}),
+                         [](const ::testing::TestParamInfo<deblock_case>& info) {
+                           return "setting_" + std::to_string(info.param.setting);
+                         });
 
 TEST_F(dispatch_fixture, slice_groups_defer_deblocking_of_filtered_slices) {
   test::pps_fields pps;
@@ -510,13 +517,13 @@ TEST(picture_start, waits_one_call_after_handing_the_previous_picture_over) {
     const int ready = core->push_bytes(core, bytes.data() + pos, static_cast<std::uint32_t>(bytes.size() - pos), &used);
     pos += used;
     if (!ready) continue;
-    const bool slice_unit = st.current_input->write > st.current_input->read &&
-                            (st.current_input->read[0] & 0x1F) == 1;
+    const bool slice_unit = st.nal.current->write > st.nal.current->read &&
+                            (st.nal.current->read[0] & 0x1F) == 1;
     core->decode_nal_unit(core);
     slices += slice_unit;
     if (slice_unit && !checked) {
-      EXPECT_EQ(st.resume_picture_start, 1);
-      EXPECT_EQ(st.current_picture, nullptr);
+      EXPECT_EQ(st.pic.resume_picture_start, 1);
+      EXPECT_EQ(st.pic.current_picture, nullptr);
       EXPECT_EQ(core->status_and_clear(core), std::uint32_t{CORE_STATUS_SPS | CORE_STATUS_PPS});
       EXPECT_EQ(core->status_and_clear(core), std::uint32_t{CORE_STATUS_PICTURE_COMPLETE});
       EXPECT_EQ(core->status_and_clear(core), std::uint32_t{CORE_STATUS_PICTURE_STARTED});
@@ -524,9 +531,9 @@ TEST(picture_start, waits_one_call_after_handing_the_previous_picture_over) {
       EXPECT_EQ(core->push_bytes(core, bytes.data() + pos, 1, &used), 1);
       EXPECT_EQ(used, 0u);
       core->decode_nal_unit(core);
-      EXPECT_EQ(st.resume_picture_start, 0);
-      ASSERT_NE(st.current_picture, nullptr);
-      EXPECT_EQ(st.current_picture->frame_num, 1u);
+      EXPECT_EQ(st.pic.resume_picture_start, 0);
+      ASSERT_NE(st.pic.current_picture, nullptr);
+      EXPECT_EQ(st.pic.current_picture->frame_num, 1u);
       checked = true;
     }
   }

@@ -7,15 +7,16 @@
 #include <cstring>
 #include <vector>
 
+#include "../tools/avcdec/picture_view.h"
 #include "api/info_display.h"
 #include "api/picture_access.h"
+#include "api/picture_output.h"
 #include "api/stream_messages.h"
 #include "api/video_stream.h"
 #include "colour/colour_converter.h"
 #include "support/counting_lookup.h"
 #include "support/crafted_stream.h"
 #include "support/stream_fixture.h"
-#include "../tools/avcdec/picture_view.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {

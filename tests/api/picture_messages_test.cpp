@@ -7,13 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "../tools/avcdec/picture_view.h"
 #include "api/info_display.h"
 #include "api/picture_access.h"
 #include "api/video_stream.h"
-#include "decoder/picture_object.h"
+#include "slice/picture_object.h"
 #include "support/crafted_stream.h"
 #include "support/stream_fixture.h"
-#include "../tools/avcdec/picture_view.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {

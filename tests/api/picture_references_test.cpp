@@ -56,9 +56,9 @@ TEST_P(references, every_store_is_free_after_the_stream_and_a_mid_stream_reset) 
   const auto full = test::drive_stream(s, data, {});
   ASSERT_FALSE(full.empty());
   EXPECT_EQ(s->control(s, 0, CTRL_END_OF_STREAM, nullptr, 0), 0);
-  ASSERT_NE(core().current_context, nullptr);
-  EXPECT_EQ(stores_in_use(*core().current_context), 0);
-  EXPECT_EQ(core().current_context->dpb.count, 0);
+  ASSERT_NE(core().pic.current_context, nullptr);
+  EXPECT_EQ(stores_in_use(*core().pic.current_context), 0);
+  EXPECT_EQ(core().pic.current_context->dpb.count, 0);
 
   // Half the stream, then a reset: the context and every picture buffer go.
   s->control(s, 0, CTRL_RESET, nullptr, 0);
@@ -75,7 +75,7 @@ TEST_P(references, every_store_is_free_after_the_stream_and_a_mid_stream_reset) 
     pos += static_cast<std::size_t>(used);
   }
   s->control(s, 0, CTRL_RESET, nullptr, 0);
-  EXPECT_EQ(core().current_context, nullptr);
+  EXPECT_EQ(core().pic.current_context, nullptr);
   EXPECT_EQ(test::counter().live(), baseline);
 
   // The same stream decodes the same way after the reset.
@@ -121,7 +121,7 @@ TEST_P(picture_pool_stress, long_stream_with_a_host_holding_each_picture) {
       EXPECT_LT(out[i - 1].output_poc, out[i].output_poc) << i;
     }
   }
-  const sequence_context& c = *stream_private_of(s)->core->state.current_context;
+  const sequence_context& c = *stream_private_of(s)->core->state.pic.current_context;
   EXPECT_EQ(c.store_count, pc.threading ? std::min(33, c.dpb_size + 2 * pc.workers) : c.dpb_size + 1);
   s->close(s);
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <tuple>
 
-#include "decoder/slice_record.h"
+#include "slice/slice_record.h"
 #include "support/conformance_streams.h"
 #include "support/stream_driver.h"
 

@@ -8,11 +8,10 @@
 
 #include "api/stream_messages.h"
 #include "api/video_stream.h"
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
 #include "support/annexb_stream.h"
 #include "support/header_writer.h"
 #include "support/stream_fixture.h"
+#include "syntax/parameter_sets.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {
@@ -366,8 +365,8 @@ TEST_F(message_fixture, save_and_restore_round_trip) {
   ASSERT_EQ(control(CTRL_RESET), 0);
   EXPECT_EQ(priv().status_word, 0u);
   EXPECT_EQ(priv().worker_count_setting, 3);
-  EXPECT_EQ(priv().core->state.threading_mode, THREADING_SLICES);
-  EXPECT_EQ(priv().core->state.decode_order_output, 0);
+  EXPECT_EQ(priv().core->state.settings.threading_mode, THREADING_SLICES);
+  EXPECT_EQ(priv().core->state.settings.decode_order_output, 0);
 }
 
 TEST(stream_helpers, euclid_gcd) {

@@ -8,7 +8,7 @@
 #include <deque>
 
 #include "api/video_stream.h"
-#include "decoder/slice_record.h"
+#include "slice/slice_record.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {

@@ -28,16 +28,16 @@ TEST_F(stream_fixture, nothing_is_consumed_before_reset_or_after_stop) {
   EXPECT_FALSE(decoder_initialised(core()));
   EXPECT_EQ(s->push_bytes(s, some_units, sizeof some_units), 0);
   EXPECT_EQ(s->push_bytes(s, nullptr, 0), 0);
-  EXPECT_EQ(core().input[0].base, nullptr);
+  EXPECT_EQ(core().nal.buffers[0].base, nullptr);
   const uint8_t data[4] = {1, 2, 3, 4};
   EXPECT_EQ(s->control(s, 0, CTRL_SET_HOST_DATA, const_cast<uint8_t*>(data), 4), 0);
-  EXPECT_EQ(core().host_data[0].size, 0u);
+  EXPECT_EQ(core().nal.host_data[0].size, 0u);
 
   ASSERT_EQ(s->control(s, 0, CTRL_RESET, nullptr, 0), 0);
   EXPECT_TRUE(decoder_initialised(core()));
   EXPECT_EQ(s->push_bytes(s, some_units, sizeof some_units), static_cast<int32_t>(sizeof some_units));
   EXPECT_EQ(s->control(s, 0, CTRL_SET_HOST_DATA, const_cast<uint8_t*>(data), 4), 0);
-  EXPECT_EQ(core().host_data[1].size, 4u);  // the last unit is still being received: pending area
+  EXPECT_EQ(core().nal.host_data[1].size, 4u);  // the last unit is still being received: pending area
 
   s->stop(s);
   EXPECT_FALSE(decoder_initialised(core()));
@@ -66,21 +66,21 @@ TEST_F(stream_fixture, settings_push_table) {
     s->control(s, c.workers, CTRL_SET_WORKER_COUNT, nullptr, 0);
     s->control(s, c.deblocking, CTRL_SET_DEBLOCKING, nullptr, 0);
     s->control(s, c.threading, CTRL_SET_THREADING_MODE, nullptr, 0);
-    EXPECT_EQ(core().threading_mode, c.mode) << c.name;
-    EXPECT_EQ(static_cast<int32_t>(core().worker_count), c.worker_count) << c.name;
-    EXPECT_EQ(core().deblock_mode, c.deblock_mode) << c.name;
-    EXPECT_EQ(core().decode_order_output, c.decode_order) << c.name;
-    EXPECT_EQ(core().no_output_delay, c.no_delay) << c.name;
+    EXPECT_EQ(core().settings.threading_mode, c.mode) << c.name;
+    EXPECT_EQ(static_cast<int32_t>(core().settings.worker_count), c.worker_count) << c.name;
+    EXPECT_EQ(core().settings.deblock_mode, c.deblock_mode) << c.name;
+    EXPECT_EQ(core().settings.decode_order_output, c.decode_order) << c.name;
+    EXPECT_EQ(core().settings.no_output_delay, c.no_delay) << c.name;
   }
 }
 
 TEST_F(stream_fixture, control_codes_without_a_picture) {
   ASSERT_EQ(s->control(s, 0, CTRL_RESET, nullptr, 0), 0);
   EXPECT_EQ(s->control(s, 3, CTRL_CONFIGURE, nullptr, 0), 0);
-  EXPECT_EQ(core().skip_mode, 3);
-  EXPECT_EQ(core().reconstruct, 1);
+  EXPECT_EQ(core().settings.skip_mode, 3);
+  EXPECT_EQ(core().settings.reconstruct, 1);
   EXPECT_EQ(s->control(s, 9, CTRL_CONFIGURE, nullptr, 0), 0);
-  EXPECT_EQ(core().skip_mode, 0);
+  EXPECT_EQ(core().settings.skip_mode, 0);
 
   priv().status_word = 0x900;
   EXPECT_EQ(s->control(s, 0, CTRL_GET_STATUS, nullptr, 0), 0x900);
@@ -89,11 +89,11 @@ TEST_F(stream_fixture, control_codes_without_a_picture) {
   EXPECT_EQ(s->control(s, 1, CTRL_GET_STATUS, nullptr, 0), -1);  // no picture ever output
 
   EXPECT_EQ(s->control(s, 3, CTRL_SET_MOTION_VECTOR_MASK, nullptr, 0), 0);
-  EXPECT_EQ(core().motion_vector_mask, 0u);
+  EXPECT_EQ(core().settings.motion_vector_mask, 0u);
   EXPECT_EQ(s->control(s, 2, CTRL_SET_MOTION_VECTOR_MASK, nullptr, 0), 0);
-  EXPECT_EQ(core().motion_vector_mask, 2u);
+  EXPECT_EQ(core().settings.motion_vector_mask, 2u);
   EXPECT_EQ(s->control(s, 1000, CTRL_SET_MIN_PICTURE_BUFFERS, nullptr, 0), 0);
-  EXPECT_EQ(core().min_picture_buffers, 64u);
+  EXPECT_EQ(core().settings.min_picture_buffers, 64u);
 
   priv().threading_setting = 5;
   EXPECT_EQ(s->control(s, 3, CTRL_SET_THREADING_MODE_ALT, nullptr, 0), -1);
@@ -103,11 +103,11 @@ TEST_F(stream_fixture, control_codes_without_a_picture) {
 
   uint8_t big[1000] = {7};
   EXPECT_EQ(s->control(s, 0, CTRL_SET_HOST_DATA, big, 1000), 0);
-  EXPECT_EQ(core().host_data[0].size, 256u);
+  EXPECT_EQ(core().nal.host_data[0].size, 256u);
   EXPECT_EQ(s->control(s, 0, CTRL_SET_HOST_DATA, big, 0xFFFFFFFFu), 0);
-  EXPECT_EQ(core().host_data[0].size, 256u);
+  EXPECT_EQ(core().nal.host_data[0].size, 256u);
   EXPECT_EQ(s->control(s, 0, CTRL_SET_HOST_DATA, nullptr, 10), 0);
-  EXPECT_EQ(core().host_data[0].size, 256u);
+  EXPECT_EQ(core().nal.host_data[0].size, 256u);
 
   EXPECT_EQ(s->control(s, 2, CTRL_SET_HW_ACCELERATION, nullptr, 0), -1);
   EXPECT_EQ(s->control(s, 0, CTRL_SET_HW_ACCELERATION, nullptr, 0), -1);

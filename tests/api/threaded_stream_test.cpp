@@ -53,7 +53,8 @@ decoded decode(video_stream* s, const std::vector<std::uint8_t>& data, std::int3
   o.piece = piece;
   decoder_state& core = stream_private_of(s)->core->state;
   const auto note_workers = [&] {
-    if (core.current_context) d.worker_sets.insert({threading_in_use(core), core.workers ? core.workers_created_count : 0});
+    if (core.pic.current_context)
+      d.worker_sets.insert({threading_in_use(core), core.pool.workers ? core.pool.created_count : 0});
   };
   o.before_push = [&](std::size_t pushes) {
     note_workers();
@@ -135,13 +136,14 @@ TEST_P(threaded_stream, stop_or_close_in_the_middle_of_a_picture_ends_every_work
         t->control(t, mode, CTRL_SET_THREADING_MODE, nullptr, 0);
         t->control(t, 0, CTRL_CONFIGURE, nullptr, 0);
         for (std::size_t pos = 0; pos < cut;) {
-          const std::int32_t used = t->push_bytes(t, data.data() + pos, static_cast<std::uint32_t>(std::min<std::size_t>(cut - pos, 1500)));
+          const std::int32_t used =
+              t->push_bytes(t, data.data() + pos, static_cast<std::uint32_t>(std::min<std::size_t>(cut - pos, 1500)));
           if (used < 0) break;
           pos += static_cast<std::size_t>(used);
         }
         if (!close_at_once) {
           t->stop(t);
-          EXPECT_EQ(stream_private_of(t)->core->state.workers, nullptr);
+          EXPECT_EQ(stream_private_of(t)->core->state.pool.workers, nullptr);
         }
         t->close(t);
       }
@@ -153,8 +155,9 @@ TEST_P(threaded_stream, stop_or_close_in_the_middle_of_a_picture_ends_every_work
   EXPECT_EQ(test::counter().live(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(streams, threaded_stream, ::testing::Values("threads_cavlc_p.264", "threads_cabac_intra.264",
-                                                                           "threads_b_pyramid.264", "threads_mbaff.264"),
+INSTANTIATE_TEST_SUITE_P(streams, threaded_stream,
+                         ::testing::Values("threads_cavlc_p.264", "threads_cabac_intra.264", "threads_b_pyramid.264",
+                                           "threads_mbaff.264"),
                          [](const auto& info) {
                            std::string n = info.param;
                            return n.substr(0, n.find('.'));

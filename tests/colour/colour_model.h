@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/mmx_state.h"
 #include "colour/cc_front_end.h"
 #include "colour/colour_formats.h"
 #include "colour_reference.h"
@@ -296,7 +297,7 @@ struct model_converter {
   model_converter& operator=(const model_converter&) = delete;
   int convert(const dest_picture& d, const source_picture& s, std::uint32_t flags) {
     const int r = detail::cc_convert(&core, d.view(0, 0), view_of(s), flags);
-    _mm_empty();
+    leave_mmx_state();
     return r;
   }
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/mmx_state.h"
 #include "colour/cc_front_end.h"
 #include "colour/colour_formats.h"
 #include "colour_reference.h"
@@ -31,7 +32,7 @@ struct core_holder {
   ~core_holder() { cc_release(&core); }
   int convert(const dest_picture& d, const source_picture& s, std::uint32_t flags) {
     const int r = cc_convert(&core, d.view(0, 0), view_of(s), flags);
-    _mm_empty();
+    leave_mmx_state();
     return r;
   }
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernels/mmx_state.h"
 #include "colour/colour_converter.h"
 #include "colour_reference.h"
 
@@ -56,7 +57,7 @@ TEST(colour_converter, converts_through_the_object_and_releases_everything) {
     const picture_descriptor s = descriptor_of(view_of(*src));
     const picture_descriptor d = descriptor_of(got->view(7, 9));  // the destination's size is not read
     ASSERT_EQ(cc->convert(cc, &d, &s, 0), 1) << dst;
-    _mm_empty();
+    leave_mmx_state();
     EXPECT_EQ(compare_dest(*want, *got), "") << dst;
   }
   EXPECT_EQ(cc->convert(cc, nullptr, nullptr, 0), 0);
@@ -85,7 +86,7 @@ TEST(colour_converter, scratch_failure_answers_zero_then_recovers) {
   g_fail_after = -1;
   EXPECT_EQ(compare_dest(*untouched, *got), "");
   EXPECT_EQ(colour_converter_convert(cc, &d, &s, 0), 1);
-  _mm_empty();
+  leave_mmx_state();
   colour_converter_close(cc);
   EXPECT_EQ(g_live.load(), 0);
 }

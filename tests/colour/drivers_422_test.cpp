@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/mmx_state.h"
 #include "colour/cc_front_end.h"
 #include "colour_model_422.h"
 
@@ -316,7 +317,7 @@ TEST(colour_422_drivers, exchanged_chroma_twins) {
       for (int k = 0; k < 3; ++k) p.dst_plane[k] = b->planes[k == 0 ? 0 : 3 - k].first;
       const conversion_params twin_input = p;
       cc_driver_table[cc_driver_slot(v, CC_SOURCE_422, fmt_yv12_swapuv, mode)](&p);
-      _mm_empty();
+      leave_mmx_state();
       EXPECT_EQ(std::memcmp(&p, &twin_input, sizeof p), 0) << v << " " << mode;
       EXPECT_EQ(compare_dest(*a, *b), "") << v << " " << mode;
     }

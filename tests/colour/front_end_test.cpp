@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "kernels/mmx_state.h"
 #include "colour/cc_front_end.h"
 #include "colour/colour_formats.h"
 #include "colour_reference.h"
@@ -48,7 +49,7 @@ struct core_holder {
   int convert(const dest_picture& d, const source_picture& s, std::uint32_t flags) {
     g_alloc = &log;
     const int r = cc_convert(&core, d.view(0, 0), view_of(s), flags);
-    _mm_empty();
+    leave_mmx_state();
     return r;
   }
 };
@@ -231,7 +232,7 @@ TEST(colour_front_end, scratch_rows_hold_a_row_when_the_stride_is_small) {
   for (auto& st : sv.stride) st = 0;
   auto d = make_dest(fourcc_of("BGRA"), 48, 6, false);
   EXPECT_EQ(cc_convert(&h.core, d->view(0, 0), sv, 0), 1);
-  _mm_empty();
+  leave_mmx_state();
   EXPECT_GE(h.core.scratch_capacity, 55u * 48 * 2);
   EXPECT_TRUE(d->planes[0].buf->guards_intact());
 }

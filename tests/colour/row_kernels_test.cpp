@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernels/mmx_state.h"
 #include "colour/cc_depth_rows.h"
 #include "colour/cc_line_rows.h"
 #include "colour/cc_pack_rows.h"
@@ -31,7 +32,7 @@ using test::rng;
 
 // Leave the MMX state and order the non-temporal stores before reading back.
 void settle() {
-  _mm_empty();
+  leave_mmx_state();
   _mm_sfence();
 }
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <numeric>
 
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/parameter_sets.h"
 #include "hwaccel/gpu_iq_matrix.h"
 
 namespace vl {

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
-#include "decoder/slice_header.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
 #include "hwaccel/gpu_picture_params.h"
 #include "hwaccel/platform/dxva_buffers.h"
 

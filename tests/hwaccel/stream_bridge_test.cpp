@@ -8,9 +8,9 @@
 #include <memory>
 #include <thread>
 
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
-#include "decoder/slice_header.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
 #include "hwaccel/gpu_submission.h"
 #include "hwaccel/gpu_surface_copy.h"
 #include "hwaccel/platform/dxva_buffers.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <map>
 
-#include "decoder/slice_group_map.h"
+#include "syntax/slice_group_map.h"
 #include "hwaccel/platform/dxva_buffers.h"
 #include "support/conformance_streams.h"
 #include "support/softgpu/dxva_buffers.h"

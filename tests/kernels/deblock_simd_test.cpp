@@ -17,7 +17,7 @@ namespace {
 std::vector<deblock_kernel> distinct_simd_kernels() {
   std::vector<deblock_kernel> out;
   std::set<deblock_edge_fn> seen;
-  for (const deblock_kernel& k : deblock_catalogue({kernel_tier::mmx, kernel_tier::sse2}))
+  for (const deblock_kernel& k : deblock_slots({kernel_tier::mmx, kernel_tier::sse2}))
     if (seen.insert(k.fn).second) out.push_back(k);
   return out;
 }
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(all, deblock_simd_vs_plain, testing::ValuesIn(distinct_
 // the result is that of the driver's array, in every form.
 TEST(deblock_chroma420, odd_tc0_values_have_no_effect) {
   rng r(kernel_seed(77));
-  for (const deblock_kernel& k : deblock_catalogue({kernel_tier::plain, kernel_tier::mmx, kernel_tier::sse2})) {
+  for (const deblock_kernel& k : deblock_slots({kernel_tier::plain, kernel_tier::mmx, kernel_tier::sse2})) {
     if (k.plane != deblock_plane::chroma420) continue;
     const deblock_edge_shape shape = deblock_shape(k.plane, k.slot);
     for (int iter = 0; iter < 50; ++iter) {
@@ -112,7 +112,7 @@ TEST(deblock_chroma420, odd_tc0_values_have_no_effect) {
 // the entries the slot documents. Results are compared with plain on the same data.
 TEST(deblock_footprint, no_access_beyond_the_documented_samples) {
   rng r(kernel_seed(99));
-  for (const deblock_kernel& k : deblock_catalogue({kernel_tier::plain, kernel_tier::mmx, kernel_tier::sse2})) {
+  for (const deblock_kernel& k : deblock_slots({kernel_tier::plain, kernel_tier::mmx, kernel_tier::sse2})) {
     const deblock_edge_shape shape = deblock_shape(k.plane, k.slot);
     const deblock_edge_fn plain = deblock_set(kernel_tier::plain, k.depth, k.plane)[k.slot];
     const int bps = k.depth == 8 ? 1 : 2, max = (1 << k.depth) - 1;

@@ -5,13 +5,13 @@
 // exactly the (W + 1) x (rows + 1) footprint or lie in wider planes with random
 // bytes around it; destinations are 64-byte rows in guard bands.
 #include <gtest/gtest.h>
-#include <mmintrin.h>
 
 #include <string>
 
 #include "kernels/interp/chroma_interp.h"
-#include "kernels/interp_catalogue.h"
 #include "kernels/interp_reference.h"
+#include "kernels/interp_slots.h"
+#include "kernels/mmx_state.h"
 
 namespace vl::test {
 namespace {
@@ -32,9 +32,9 @@ struct chroma_run {
   explicit chroma_run(int x_offset) : cb(x_offset), cr(x_offset) {}
 };
 
-class ChromaInterp : public ::testing::TestWithParam<chroma_case> {};
+class chroma_interp : public ::testing::TestWithParam<chroma_case> {};
 
-TEST_P(ChromaInterp, MatchesStandardAndPlain) {
+TEST_P(chroma_interp, matches_standard_and_plain) {
   const chroma_case& c = GetParam();
   const int bps = c.depth == 8 ? 1 : 2, max = (1 << c.depth) - 1;
   const bool f420 = c.format == chroma_format::c420;
@@ -68,7 +68,7 @@ TEST_P(ChromaInterp, MatchesStandardAndPlain) {
             run->cr.copy_from(initial.cr);
           }
           c.fn(got.cb.block(), got.cr.block(), scb.origin(), scr.origin(), scb.pitch(), rows, &table[k]);
-          _mm_empty();
+          leave_mmx_state();
           for (int y = 0; y < rows; ++y)
             for (int x = 0; x < c.width; ++x) {
               const int pb = ref_chroma(scb.accessor(), x, y, xfrac, yfrac8);
@@ -96,10 +96,10 @@ TEST_P(ChromaInterp, MatchesStandardAndPlain) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ChromaInterp, ::testing::ValuesIn(chroma_catalogue()),
+INSTANTIATE_TEST_SUITE_P(all, chroma_interp, ::testing::ValuesIn(chroma_slots()),
                          [](const ::testing::TestParamInfo<chroma_case>& i) { return i.param.name; });
 
-TEST(ChromaWeights, RecordsHoldTheBilinearWeightsInEveryLane) {
+TEST(chroma_weights, records_hold_the_bilinear_weights_in_every_lane) {
   for (int k = 0; k < 64; ++k) {
     const int dx = k & 7, dy = k >> 3;
     for (int lane = 0; lane < 8; ++lane) {
@@ -123,7 +123,7 @@ TEST(ChromaWeights, RecordsHoldTheBilinearWeightsInEveryLane) {
 }
 
 // Worked examples: s00 = 10, s10 = 20, s01 = 30, s11 = 40.
-TEST(ChromaInterpPlain, WorkedExamplesAndOutOfRangeSamples) {
+TEST(chroma_interp_plain, worked_examples_and_out_of_range_samples) {
   const std::uint8_t src[2][9] = {{10, 20, 0, 0, 0, 0, 0, 0, 0}, {30, 40, 0, 0, 0, 0, 0, 0, 0}};
   alignas(16) std::uint8_t cb[2 * 64] = {}, cr[2 * 64] = {};
   make_chroma_interp_set<chroma_interp_plain, interp_op::put, chroma_format::c420, 8>()[2](

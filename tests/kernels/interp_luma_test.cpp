@@ -8,15 +8,15 @@
 // on them shows). Destinations are 64-byte rows in guard bands, with random
 // bytes around the block; exactly the block may change.
 #include <gtest/gtest.h>
-#include <mmintrin.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "kernels/interp/luma_interp.h"
-#include "kernels/interp_catalogue.h"
 #include "kernels/interp_reference.h"
+#include "kernels/interp_slots.h"
+#include "kernels/mmx_state.h"
 
 namespace vl::test {
 namespace {
@@ -97,7 +97,7 @@ footprint luma_footprint(int slot, int w, int rows) {
   return {fx ? -2 : 0, fx ? w + 2 : w - 1, fy ? -2 : 0, fy ? rows + 2 : rows - 1};
 }
 
-class LumaInterp : public ::testing::TestWithParam<luma_case> {};
+class luma_interp : public ::testing::TestWithParam<luma_case> {};
 
 // Runs one entry on one image and source layout into `dst`.
 void run_case(const luma_case& c, luma_interp_fn fn, const image& img, int rows, bool wide, std::uint32_t seed,
@@ -114,10 +114,10 @@ void run_case(const luma_case& c, luma_interp_fn fn, const image& img, int rows,
   }
   src.fill([&](int x, int y) { return img.at(x, y); });
   fn(dst.block(), src.origin(), src.pitch(), rows);
-  _mm_empty();
+  leave_mmx_state();
 }
 
-TEST_P(LumaInterp, MatchesStandardAndPlain) {
+TEST_P(luma_interp, matches_standard_and_plain) {
   const luma_case& c = GetParam();
   const int bps = c.depth == 8 ? 1 : 2;
   const std::uint32_t seed = kernel_seed(static_cast<std::uint32_t>(c.slot * 131 + c.width * 7 + c.depth));
@@ -158,7 +158,7 @@ TEST_P(LumaInterp, MatchesStandardAndPlain) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, LumaInterp, ::testing::ValuesIn(luma_catalogue()),
+INSTANTIATE_TEST_SUITE_P(all, luma_interp, ::testing::ValuesIn(luma_slots()),
                          [](const ::testing::TestParamInfo<luma_case>& i) { return i.param.name; });
 
 }  // namespace

@@ -18,7 +18,7 @@ void expect_no_null(const Sub& sub, const char* what) {
   for (std::size_t i = 0; i < sizeof(Sub) / sizeof(void*); ++i) EXPECT_NE(p[i], nullptr) << what << " slot " << i;
 }
 
-TEST(InterTables, EverySlotHoldsAKernel) {
+TEST(inter_tables, every_slot_holds_a_kernel) {
   expect_no_null(t.inter_table_plain, "inter_table_plain");
   expect_no_null(t.inter_table_mmx, "inter_table_mmx");
   expect_no_null(t.inter_table_sse2, "inter_table_sse2");
@@ -30,7 +30,7 @@ TEST(InterTables, EverySlotHoldsAKernel) {
   expect_no_null(t.wpred_hbd_table_sse2, "wpred_hbd_table_sse2");
 }
 
-TEST(InterTables, SixteenBitCopyServesBothDepthsAndFormsDiffer) {
+TEST(inter_tables, sixteen_bit_copy_serves_both_depths_and_forms_differ) {
   for (const inter_hbd_slots* h : {&t.inter_hbd_table_plain, &t.inter_hbd_table_sse2})
     for (int g = 0; g < 3; ++g) {
       EXPECT_EQ(h->luma_put_9bit[g][0], h->luma_put_10bit[g][0]);
@@ -41,7 +41,7 @@ TEST(InterTables, SixteenBitCopyServesBothDepthsAndFormsDiffer) {
   EXPECT_NE(t.inter_table_sse2.luma_avg[1][7], t.inter_table_mmx.luma_avg[1][7]);
 }
 
-TEST(InterKernelChoice, NineBitLumaWithEightBitChroma) {
+TEST(inter_kernel_choice, nine_bit_luma_with_eight_bit_chroma) {
   // SSE2: 9-bit SSE2 luma, 8-bit SSE2 chroma.
   inter_kernel_choice c = choose_inter_kernels(kernel_tier::sse2, 9, 8, 1);
   EXPECT_EQ(c.luma_put, &t.inter_hbd_table_sse2.luma_put_9bit);
@@ -59,7 +59,7 @@ TEST(InterKernelChoice, NineBitLumaWithEightBitChroma) {
   EXPECT_EQ(c.chroma_bi, &t.inter_table_mmx.wpred_bi);
 }
 
-TEST(InterKernelChoice, SetsOfTheThreeWidthClasses) {
+TEST(inter_kernel_choice, sets_of_the_three_width_classes) {
   const inter_kernel_choice c = choose_inter_kernels(kernel_tier::sse2, 8, 8, 1);
   for (std::size_t k = 0; k < 3; ++k) {
     const inter_kernel_set& s = c.sets[k];
@@ -76,7 +76,7 @@ TEST(InterKernelChoice, SetsOfTheThreeWidthClasses) {
   }
 }
 
-TEST(InterKernelChoice, FourTwoTwoAndFourFourFour) {
+TEST(inter_kernel_choice, four_two_two_and_four_four_four) {
   inter_kernel_choice c = choose_inter_kernels(kernel_tier::plain, 10, 10, 2);
   EXPECT_EQ(c.chroma_put, &t.chroma_interp_hbd_table_plain.put_422_10bit);
   EXPECT_EQ(c.chroma_avg, &t.chroma_interp_hbd_table_plain.avg_422_10bit);
@@ -99,7 +99,7 @@ TEST(InterKernelChoice, FourTwoTwoAndFourFourFour) {
   EXPECT_EQ(c.chroma_weights, chroma_weights_422.data());
 }
 
-TEST(InterKernelChoice, DepthsBeyondTenGetNoKernels) {
+TEST(inter_kernel_choice, depths_beyond_ten_get_no_kernels) {
   const inter_kernel_choice c = choose_inter_kernels(kernel_tier::sse2, 12, 8, 1);
   EXPECT_EQ(c.luma_put, nullptr);
   EXPECT_EQ(c.sets[0].put.luma, nullptr);

@@ -5,13 +5,13 @@
 // also for weights over the whole signed 16-bit range. Blocks are 64-byte rows
 // in guard bands; exactly the block may change and the second block is only read.
 #include <gtest/gtest.h>
-#include <mmintrin.h>
 
 #include <string>
 
 #include "kernels/interp/weighted_pred.h"
-#include "kernels/interp_catalogue.h"
 #include "kernels/interp_reference.h"
+#include "kernels/interp_slots.h"
+#include "kernels/mmx_state.h"
 
 namespace vl::test {
 namespace {
@@ -41,17 +41,17 @@ std::vector<weights> weight_cases(int depth, rng& r) {
   return out;
 }
 
-class WeightedPred : public ::testing::TestWithParam<wpred_case> {};
+class weighted_pred : public ::testing::TestWithParam<wpred_case> {};
 
 void run(const wpred_case& c, bool plain, work_rows& b0, const work_rows& b1, const weights& w, int rows) {
   if (c.single)
     (plain ? c.plain_single : c.single)(b0.block(), w.log_wd, w.w0, w.o0, rows);
   else
     (plain ? c.plain_bi : c.bi)(b0.block(), b1.block(), w.log_wd, w.w0, w.w1, w.o0 + w.o1, rows);
-  _mm_empty();
+  leave_mmx_state();
 }
 
-TEST_P(WeightedPred, MatchesStandardAndPlain) {
+TEST_P(weighted_pred, matches_standard_and_plain) {
   const wpred_case& c = GetParam();
   const int bps = c.depth == 8 ? 1 : 2, max = (1 << c.depth) - 1;
   const std::uint32_t seed = kernel_seed(static_cast<std::uint32_t>(c.width * 5 + c.depth * 3 + (c.bi ? 1 : 0)));
@@ -115,11 +115,11 @@ TEST_P(WeightedPred, MatchesStandardAndPlain) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, WeightedPred, ::testing::ValuesIn(wpred_catalogue()),
+INSTANTIATE_TEST_SUITE_P(all, weighted_pred, ::testing::ValuesIn(wpred_slots()),
                          [](const ::testing::TestParamInfo<wpred_case>& i) { return i.param.name; });
 
 // The examples of the weighting rules, on the plain 8-bit kernels.
-TEST(WeightedPredPlain, RoundingExamples) {
+TEST(weighted_pred_plain, rounding_examples) {
   alignas(16) std::uint8_t b0[64] = {}, b1[64] = {};
   const auto single = make_wpred_single_set<wpred_plain<8>>()[2];
   const auto bi = make_wpred_bi_set<wpred_plain<8>>()[2];

@@ -1,12 +1,12 @@
 // Known answers of the residual adds in every form and depth: clipping at the
 // bounds, block placement inside the multi-block shapes, zeroed residuals.
 #include <gtest/gtest.h>
-#include <mmintrin.h>
 
 #include <string>
 #include <vector>
 
 #include "kernels/dsp_function_table.h"
+#include "kernels/mmx_state.h"
 #include "kernels/recon/work_buffers.h"
 
 namespace vl {
@@ -63,7 +63,7 @@ struct buffers {
   }
   void run(residual_add_fn fn) {
     fn(work.macroblock(work_y), coeffs.plane(0));
-    _mm_empty();
+    leave_mmx_state();
   }
 };
 

@@ -2,11 +2,11 @@
 // and one macroblock reconstructed through them giving the same picture on
 // every tier.
 #include <gtest/gtest.h>
-#include <mmintrin.h>
 
 #include <cstring>
 #include <vector>
 
+#include "kernels/mmx_state.h"
 #include "kernels/recon/block_store.h"
 #include "kernels/recon/dc_transform.h"
 #include "kernels/recon/inverse_transform.h"
@@ -143,7 +143,7 @@ std::vector<std::uint8_t> reconstruct(kernel_tier tier, int depth, std::uint32_t
   }
   alignas(16) std::uint8_t pic[16 * 64] = {};
   s.luma_store(pic, wb.macroblock(work_y), 64);
-  _mm_empty();
+  leave_mmx_state();
   for (std::uint8_t byte : cb.bytes) EXPECT_EQ(byte, 0);
   return {pic, pic + sizeof pic};
 }

@@ -1,12 +1,12 @@
 // Known answers of the output conversion to 8 bits in every form, and the
 // catalogue's coverage of the reconstruction slots.
 #include <gtest/gtest.h>
-#include <mmintrin.h>
 
 #include <cstring>
 #include <set>
 
 #include "kernels/dsp_function_table.h"
+#include "kernels/mmx_state.h"
 #include "kernels/recon/work_buffers.h"
 #include "kernels/recon_catalogue.h"
 
@@ -25,7 +25,7 @@ TEST(output_conversion, bounds_and_rounding_of_each_depth) {
       std::memcpy(row, in, sizeof in);
       alignas(16) std::uint8_t pic[16 * 16] = {};
       dsp_by_depth(*a, d)(pic, w.macroblock(work_y), 16);
-      _mm_empty();
+      leave_mmx_state();
       EXPECT_EQ(pic[0], 0) << d;
       EXPECT_EQ(pic[1], 255) << d;
       EXPECT_EQ(pic[4], 255) << d;  // above the range still saturates

@@ -2,13 +2,13 @@
 // examples, the 8x8 basis against the standard's integer matrix, and a round
 // trip of forward-transformed residuals.
 #include <gtest/gtest.h>
-#include <mmintrin.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "kernels/dsp_function_table.h"
+#include "kernels/mmx_state.h"
 #include "kernels/recon/dc_transform.h"
 #include "kernels/recon_models.h"
 
@@ -53,7 +53,7 @@ std::vector<long> run(const pair_case& p, int e, const std::vector<long>& in) {
     buf16[k] = static_cast<std::int16_t>(in[k]);
   }
   p.pair[e](p.wide ? static_cast<void*>(buf32) : static_cast<void*>(buf16));
-  _mm_empty();
+  leave_mmx_state();
   std::vector<long> out(in.size());
   for (std::size_t k = 0; k < in.size(); ++k) out[k] = p.wide ? buf32[k] : buf16[k];
   return out;

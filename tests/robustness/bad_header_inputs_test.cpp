@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "decoder/decoder_core.h"
-#include "decoder/payload_transform.h"
 #include "support/header_writer.h"
+#include "syntax/sei.h"
 
 namespace vl {
 namespace {
@@ -58,9 +58,9 @@ struct core_with_valid_sets {
     push(nal(0x68, test::write_pps(pf)));
     push({0, 0, 1});
     core->status_and_clear(core);
-    std::memcpy(static_cast<void*>(&sps0), &s().sps[0], sizeof sps0);
-    std::memcpy(static_cast<void*>(&pps0), &s().pps[0], sizeof pps0);
-    std::memcpy(static_cast<void*>(&pps1), &s().pps[1], sizeof pps1);
+    std::memcpy(static_cast<void*>(&sps0), &s().store.sps[0], sizeof sps0);
+    std::memcpy(static_cast<void*>(&pps0), &s().store.pps[0], sizeof pps0);
+    std::memcpy(static_cast<void*>(&pps1), &s().store.pps[1], sizeof pps1);
   }
   ~core_with_valid_sets() { decoder_destroy(&core); }
 
@@ -68,15 +68,17 @@ struct core_with_valid_sets {
     std::size_t pos = 0;
     while (pos < data.size()) {
       std::uint32_t taken = 0;
-      const int ready = core->push_bytes(core, data.data() + pos, static_cast<std::uint32_t>(data.size() - pos), &taken);
+      const int ready =
+          core->push_bytes(core, data.data() + pos, static_cast<std::uint32_t>(data.size() - pos), &taken);
       pos += taken;
       if (ready) core->decode_nal_unit(core);
       if (!ready && taken == 0) break;
     }
   }
   bool valid_sets_intact() {
-    return std::memcmp(&sps0, &s().sps[0], sizeof sps0) == 0 && std::memcmp(&pps0, &s().pps[0], sizeof pps0) == 0 &&
-           std::memcmp(&pps1, &s().pps[1], sizeof pps1) == 0;
+    return std::memcmp(&sps0, &s().store.sps[0], sizeof sps0) == 0 &&
+           std::memcmp(&pps0, &s().store.pps[0], sizeof pps0) == 0 &&
+           std::memcmp(&pps1, &s().store.pps[1], sizeof pps1) == 0;
   }
   decoder_state& s() { return core->state; }
 
@@ -193,22 +195,22 @@ std::vector<bad_unit> bad_units() {
   };
 }
 
-TEST(BadHeaderInputs, RejectedAndValidSetsIntact) {
+TEST(bad_header_inputs, rejected_and_valid_sets_intact) {
   for (const bad_unit& c : bad_units()) {
     core_with_valid_sets core;
     bytes stream = c.stream;
     stream.insert(stream.end(), {0, 0, 1});
     core.push(stream);
-    EXPECT_EQ(core.s().change_flags, c.flags) << c.what;
+    EXPECT_EQ(core.s().pic.change_flags, c.flags) << c.what;
     EXPECT_TRUE(core.valid_sets_intact()) << c.what;
-    EXPECT_EQ(core.s().sps[5].set_id == 5, c.sps5_valid != 0) << c.what;
-    EXPECT_EQ(core.s().pps[9].set_id == 9, c.pps9_valid != 0) << c.what;
-    EXPECT_EQ(core.s().current_input->reader_count, 0) << c.what;
+    EXPECT_EQ(core.s().store.sps[5].set_id == 5, c.sps5_valid != 0) << c.what;
+    EXPECT_EQ(core.s().store.pps[9].set_id == 9, c.pps9_valid != 0) << c.what;
+    EXPECT_EQ(core.s().nal.current->reader_count, 0) << c.what;
   }
 }
 
 // The rest of a bad stream after a rejected unit still decodes.
-TEST(BadHeaderInputs, DecodingGoesOnAfterEveryBadUnit) {
+TEST(bad_header_inputs, decoding_goes_on_after_every_bad_unit) {
   core_with_valid_sets core;
   bytes stream;
   for (const bad_unit& c : bad_units()) stream.insert(stream.end(), c.stream.begin(), c.stream.end());
@@ -218,14 +220,14 @@ TEST(BadHeaderInputs, DecodingGoesOnAfterEveryBadUnit) {
   stream.insert(stream.end(), good.begin(), good.end());
   stream.insert(stream.end(), {0, 0, 1});
   core.push(stream);
-  EXPECT_EQ(core.s().sps[7].set_id, 7);
+  EXPECT_EQ(core.s().store.sps[7].set_id, 7);
   EXPECT_TRUE(core.valid_sets_intact());
 }
 
 // Slice group parameters that no picture of the sequence can use are refused
 // when the set is activated; a change rate of 2^32 neither divides by zero nor
 // hangs the slice header.
-TEST(BadHeaderInputs, SliceGroupsOutsideThePictureRefusedAtActivation) {
+TEST(bad_header_inputs, slice_groups_outside_the_picture_refused_at_activation) {
   core_with_valid_sets core;
   const struct {
     const char* what;
@@ -236,7 +238,12 @@ TEST(BadHeaderInputs, SliceGroupsOutsideThePictureRefusedAtActivation) {
       {"rectangle past the picture", [](rbsp_writer& w) { w.ue(2).ue(0).ue(8160); }, 1},
       {"change rate 2^32", [](rbsp_writer& w) { w.ue(4).u(1, 1).ue(0xFFFFFFFE); }, 1},
       {"box-out with 4 groups", [](rbsp_writer& w) { w.ue(3).u(1, 1).ue(0); }, 3},
-      {"explicit map of another size", [](rbsp_writer& w) { w.ue(6).ue(99); for (int i = 0; i < 100; ++i) w.u(1, 0); }, 1},
+      {"explicit map of another size",
+       [](rbsp_writer& w) {
+         w.ue(6).ue(99);
+         for (int i = 0; i < 100; ++i) w.u(1, 0);
+       },
+       1},
   };
   for (const auto& m : maps) {
     test::pps_fields f;
@@ -245,8 +252,8 @@ TEST(BadHeaderInputs, SliceGroupsOutsideThePictureRefusedAtActivation) {
     f.slice_groups = m.map;
     core.push(nal(0x68, test::write_pps(f)));
     core.push({0, 0, 1});
-    ASSERT_EQ(core.s().pps[9].set_id, 9) << m.what;
-    EXPECT_EQ(pps_slice_groups_fit(core.s().pps[9], core.s().sps[0]), 0) << m.what;
+    ASSERT_EQ(core.s().store.pps[9].set_id, 9) << m.what;
+    EXPECT_EQ(pps_slice_groups_fit(core.s().store.pps[9], core.s().store.sps[0]), 0) << m.what;
   }
 }
 
@@ -255,7 +262,7 @@ struct bad_slice {
   std::function<void(test::slice_fields&, pic_parameter_set&)> change;
 };
 
-TEST(BadHeaderInputs, BadSliceHeadersLeaveThePreviousHeader) {
+TEST(bad_header_inputs, bad_slice_headers_leave_the_previous_header) {
   const bad_slice cases[] = {
       {"first_mb_in_slice overlong", [](auto& f, auto&) { f.first_mb = overlong; }},
       {"first_mb_in_slice beyond the picture", [](auto& f, auto&) { f.first_mb = 120 * 68; }},
@@ -328,9 +335,9 @@ TEST(BadHeaderInputs, BadSliceHeadersLeaveThePreviousHeader) {
   };
   for (const auto& c : cases) {
     core_with_valid_sets core;
-    const seq_parameter_set& sps = core.s().sps[0];
+    const seq_parameter_set& sps = core.s().store.sps[0];
     pic_parameter_set pps;
-    std::memcpy(static_cast<void*>(&pps), &core.s().pps[0], sizeof pps);
+    std::memcpy(static_cast<void*>(&pps), &core.s().store.pps[0], sizeof pps);
     test::slice_fields f;
     c.change(f, pps);
     struct owner_t {
@@ -348,7 +355,7 @@ TEST(BadHeaderInputs, BadSliceHeadersLeaveThePreviousHeader) {
                                  return 1;
                                },
                                &owner};
-    slice_header& committed = core.s().header;
+    slice_header& committed = core.s().pic.header;
     committed.frame_num = 77;
     const bytes rbsp = test::write_slice_header(f);
     bytes padded = rbsp;

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "decoder/picture_object.h"
+#include "slice/picture_object.h"
 #include "support/conformance_streams.h"
 #include "support/counting_lookup.h"
 #include "support/rbsp_writer.h"

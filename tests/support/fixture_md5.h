@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "decoder/picture_object.h"
 #include "md5.h"
+#include "slice/picture_object.h"
 
 namespace vl::test {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "decoder/picture_object.h"
-#include "decoder/slice_record.h"
+#include "slice/picture_object.h"
+#include "slice/slice_record.h"
 #include "support/slice_harness.h"
 
 namespace vl::test {

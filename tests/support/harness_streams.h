@@ -28,11 +28,12 @@ struct harness_result {
 };
 
 // What a test adds to the harness: a change of each slice's set-up input (the
-// reference lists of P and B slices) and a look at each finished picture after
-// its MD5 is taken.
+// reference lists of P and B slices), a look at each finished picture after
+// its MD5 is taken, and where the loop filter runs.
 struct harness_hooks {
   std::function<void(slice_setup_input&)> adjust_input;
   std::function<void(const harness_picture&)> picture_done;
+  bool deferred_deblocking = false;  // every slice deblocked by the pass over its picture
 };
 
 // Every NAL unit of `stream` through a slice harness on processor features
@@ -42,6 +43,7 @@ inline harness_result decode_through_harness(const std::filesystem::path& stream
   harness_result r;
   slice_harness h;
   h.set_cpu_features(cpu);
+  h.deferred_deblocking = hooks.deferred_deblocking;
   h.adjust_input = hooks.adjust_input;
   h.on_picture = [&](const harness_picture& p) {
     const std::vector<std::uint8_t> bytes = p.cropped();

@@ -7,16 +7,20 @@
 // tests each distinct pointer once: an MMX or SSE2 form against the plain form
 // of the same depth, a plain form against the model. Every case compares the
 // whole memory of the call (blocks with the bytes around them, side outputs
-// such as zeroed coefficients, untouched sources) and the guard bands.
+// such as zeroed coefficients, untouched sources) and the guard bands, and
+// after each call the floating-point state: an MMX kernel followed by the
+// stream's leave_mmx_state, and every other kernel as it is, must leave x87
+// and SSE code working (no test empties the MMX state on a kernel's behalf).
 //
-// Layout for a family X: tests/kernels/X_catalogue.{h,cpp} builds the
-// catalogue (no GoogleTest in it: bench/ compiles every
-// tests/kernels/*_catalogue.cpp too), tests/kernels/X_checker.cpp runs it
-// (TEST_P over entries(), see run_entry_check), bench/X_bench.cpp times it
-// (register_catalogue_benchmarks in bench, names "X/<kernel>/<form>").
+// Layout for a family X (recon, intra, interp, deblock):
+// tests/kernels/X_catalogue.{h,cpp} builds the catalogue (no GoogleTest in it:
+// bench/ compiles every tests/kernels/*_catalogue.cpp too);
+// tests/kernels/kernel_checker.cpp runs every catalogue (one TEST_P over the
+// entries, see run_entry_check); bench/kernel_bench.cpp times every catalogue
+// under the same names, "X/<kernel>/<form>".
 #pragma once
 
-#include <mmintrin.h>
+#include <xmmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,9 +31,46 @@
 #include <string>
 #include <vector>
 
+#include "kernels/mmx_state.h"
 #include "support/kernel_check.h"
 
 namespace vl::test {
+
+// The floating-point state around a kernel call: the x87 control word and
+// MXCSR, which no kernel may change.
+struct fp_state {
+  std::uint16_t x87_control = 0;
+  std::uint32_t mxcsr = 0;
+};
+
+inline fp_state read_fp_state() {
+  fp_state s;
+  asm volatile("fnstcw %0" : "=m"(s.x87_control));
+  s.mxcsr = _mm_getcsr();
+  return s;
+}
+
+// Empty when floating-point code works after a kernel call and the stream's
+// leave_mmx_state (which every entry point of the stream runs before it
+// returns to the host): the control words are those of `before`, the x87
+// register stack is empty (FXSAVE's abridged tag word 0) and x87 and SSE
+// arithmetic give their exact results. Else what is wrong.
+inline std::string fp_state_problem(const fp_state& before) {
+  const fp_state now = read_fp_state();
+  std::string out;
+  if (now.x87_control != before.x87_control) out += "the x87 control word changed; ";
+  if (now.mxcsr != before.mxcsr) out += "MXCSR changed; ";
+  alignas(16) unsigned char area[512];
+  asm volatile("fxsave %0" : "=m"(area));
+  if (area[4] != 0) out += "x87 registers are left in use; ";
+  volatile long double x = 1.25L, y = 3.0L;
+  const long double xy = x * y;
+  volatile double a = 1.25, b = 3.0;
+  const double ab = a * b;
+  if (xy != 3.75L) out += "x87 arithmetic fails; ";
+  if (ab != 3.75) out += "SSE arithmetic fails; ";
+  return out;
+}
 
 // One memory area a kernel call reads or writes: guarded bytes and the 2-D
 // shape in which a mismatch is printed.
@@ -165,9 +206,12 @@ kernel_entry make_entry(std::string family, std::string kernel, std::string form
       scene expected = input.clone(), actual = input.clone();
       if (against_model) h.model(expected);
       else h.run(reference, expected);
+      const fp_state fp = read_fp_state();
       h.run(fn, actual);
-      if (mmx) _mm_empty();
-      std::string d = compare_scenes(expected, actual);
+      if (mmx) leave_mmx_state();
+      std::string d = fp_state_problem(fp);
+      if (!d.empty()) return "case " + std::to_string(i) + ": after the call and leave_mmx_state " + d;
+      d = compare_scenes(expected, actual);
       if (!d.empty()) return "case " + std::to_string(i) + (against_model ? " vs model: " : " vs plain: ") + d;
     }
     return {};

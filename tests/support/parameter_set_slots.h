@@ -5,11 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
 #include "platform/bit_reader.h"
 #include "support/rbsp_writer.h"
 #include "support/test_allocator.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl::test {
 

@@ -13,8 +13,8 @@
 #include <functional>
 #include <vector>
 
-#include "decoder/pic_parameter_set.h"
-#include "decoder/slice_group_map.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_group_map.h"
 #include "support/header_writer.h"
 #include "support/parameter_set_slots.h"
 #include "support/stream_builder.h"

@@ -13,7 +13,6 @@
 
 #include "decoder/decoder_core.h"
 #include "decoder/dpb.h"
-#include "decoder/pending_parts.h"
 #include "decoder/ref_marking.h"
 #include "decoder/sequence_context.h"
 #include "support/test_allocator.h"
@@ -36,7 +35,7 @@ class picture_harness {
   explicit picture_harness(int dpb_frames, int max_num_ref_frames = 4, int log2_max_frame_num = 4, int poc_type = 0)
       : s_(new decoder_state()) {
     s_->mem = alloc_.mem();
-    seq_parameter_set& sps = s_->sps[0];
+    seq_parameter_set& sps = s_->store.sps[0];
     std::memset(static_cast<void*>(&sps), 0, sizeof sps);
     sps.set_id = 0;
     sps.profile_idc = 100;
@@ -52,10 +51,10 @@ class picture_harness {
     sps.vui_parameters_present_flag = 1;
     sps.vui.bitstream_restriction_flag = 1;
     sps.vui.max_dec_frame_buffering = dpb_frames;
-    s_->active_sps = &sps;
+    s_->store.active_sps = &sps;
     c_ = sequence_context_create(*s_, 0);
-    s_->contexts[0] = c_;
-    s_->current_context = c_;
+    s_->pic.contexts[0] = c_;
+    s_->pic.current_context = c_;
     EXPECT_EQ(setup_picture_pool(*s_, *c_), 1);
   }
   ~picture_harness() {
@@ -68,7 +67,7 @@ class picture_harness {
   sequence_context& ctx() { return *c_; }
   test_allocator& allocator() { return alloc_; }
   decoder_state& state() { return *s_; }
-  seq_parameter_set& sps() { return s_->sps[0]; }
+  seq_parameter_set& sps() { return s_->store.sps[0]; }
 
   // Starts a picture in a free store as the dispatch does (the store keeps the
   // current-picture reference until `hand_over`).

@@ -12,13 +12,14 @@
 #include <memory>
 #include <vector>
 
-#include "decoder/deblock_pass.h"
-#include "decoder/nal_unit_header.h"
-#include "decoder/slice_header.h"
-#include "decoder/slice_setup.h"
+#include "decoder/picture_dispatch.h"
 #include "macroblock/slice_decode.h"
+#include "slice/deblock_pass.h"
+#include "slice/slice_setup.h"
 #include "support/parameter_set_slots.h"
 #include "support/rbsp_writer.h"
+#include "syntax/nal_unit_header.h"
+#include "syntax/slice_header.h"
 
 namespace vl::test {
 

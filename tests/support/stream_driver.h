@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "api/video_stream.h"
-#include "decoder/picture_object.h"
+#include "decoder/picture_slots.h"
+#include "slice/picture_object.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl::test {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "decoder/block_allocator.h"
+#include "platform/block_allocator.h"
 
 namespace vl::test {
 

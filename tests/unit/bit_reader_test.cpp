@@ -19,7 +19,7 @@ bit_reader reader_over(const padded_unit& u) {
   return br;
 }
 
-TEST(BitReader, SizeEndsAtTheStopBitByte) {
+TEST(bit_reader, size_ends_at_the_stop_bit_byte) {
   struct sized_case {
     std::vector<std::uint8_t> bytes;
     std::int32_t size;
@@ -36,7 +36,7 @@ TEST(BitReader, SizeEndsAtTheStopBitByte) {
   }
 }
 
-TEST(BitReader, BitsConsumedFollowsReadsAndIgnoresRefills) {
+TEST(bit_reader, bits_consumed_follows_reads_and_ignores_refills) {
   const padded_unit u({0xA5, 0x5A, 0xFF, 0x00, 0x81, 0x80});
   bit_reader br = reader_over(u);
   EXPECT_EQ(read_bits(br, 0), 0u);
@@ -50,7 +50,7 @@ TEST(BitReader, BitsConsumedFollowsReadsAndIgnoresRefills) {
   EXPECT_EQ(bitreader_bits_left(br), 8);
 }
 
-TEST(BitReader, ExpGolombShortCodes) {
+TEST(bit_reader, exp_golomb_short_codes) {
   const padded_unit u(rbsp_writer().u(1, 1).u(3, 2).u(3, 3).trailing().data());
   bit_reader br = reader_over(u);
   EXPECT_EQ(read_ue(br), 0u);
@@ -59,7 +59,7 @@ TEST(BitReader, ExpGolombShortCodes) {
   EXPECT_EQ(bitreader_bits_consumed(br), 7);
 }
 
-TEST(BitReader, SignedExpGolomb) {
+TEST(bit_reader, signed_exp_golomb) {
   const padded_unit u(rbsp_writer().ue(1).ue(2).ue(3).ue(4).ue(0).trailing().data());
   bit_reader br = reader_over(u);
   EXPECT_EQ(read_se(br), 1);
@@ -77,7 +77,7 @@ int code_length(std::uint64_t v) {
 
 // Every code length, including the slow path and the 32-bit extremes, at every
 // fill level of the cache before the read.
-TEST(BitReader, LongCodesAtEveryFillLevel) {
+TEST(bit_reader, long_codes_at_every_fill_level) {
   const std::uint64_t values[] = {0, 2046, 2047, 4094, 4095, 8190, (1u << 20) - 1, (1u << 20) + 12345,
                                   0x7FFFFFFE, 0x80000000u, 0xFFFFFFFDu, 0xFFFFFFFEu};
   for (std::uint64_t v : values) {
@@ -97,7 +97,7 @@ TEST(BitReader, LongCodesAtEveryFillLevel) {
   }
 }
 
-TEST(BitReader, OverlongCodesFailEveryRangeCheck) {
+TEST(bit_reader, overlong_codes_fail_every_range_check) {
   for (int zeros : {32, 33, 40, 64, 200}) {
     for (int prefix : {0, 3, 15, 16, 17}) {
       rbsp_writer w;
@@ -113,7 +113,7 @@ TEST(BitReader, OverlongCodesFailEveryRangeCheck) {
   }
 }
 
-TEST(BitReader, ZeroRunIntoThePadEnds) {
+TEST(bit_reader, zero_run_into_the_pad_ends) {
   const padded_unit u({0x80, 0x00, 0x00, 0x00, 0x00, 0x00});
   bit_reader br = reader_over(u);
   read_bits(br, 1);
@@ -122,7 +122,7 @@ TEST(BitReader, ZeroRunIntoThePadEnds) {
   EXPECT_EQ(bitreader_more_rbsp_data(br), 0);
 }
 
-TEST(BitReader, MoreRbspData) {
+TEST(bit_reader, more_rbsp_data) {
   struct more_case {
     std::vector<std::uint8_t> bytes;
     int skip;
@@ -142,7 +142,7 @@ TEST(BitReader, MoreRbspData) {
   }
 }
 
-TEST(BitReader, RandomFieldsRoundTrip) {
+TEST(bit_reader, random_fields_round_trip) {
   std::mt19937 rng(0xB17);
   using field = std::variant<std::pair<int, std::uint32_t>, std::uint32_t, std::int32_t>;
   for (int round = 0; round < 50; ++round) {
@@ -191,7 +191,7 @@ TEST(BitReader, RandomFieldsRoundTrip) {
   }
 }
 
-TEST(BitReader, SetLengthKeepsPosition) {
+TEST(bit_reader, set_length_keeps_position) {
   const padded_unit u({0xAB, 0xCD, 0x80, 0x00, 0xFF, 0x80});
   bit_reader br{};
   bitreader_init(br, u.data(), 3);

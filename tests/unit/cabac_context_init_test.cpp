@@ -1,4 +1,4 @@
-#include "macroblock/cabac_context_init.h"
+#include "macroblock/cabac_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ void standard_init(int m, int n, int slice_qp, int& p_state, int& val_mps) {
   }
 }
 
-TEST(CabacContextInit, EveryContextOfEveryTableAndQp) {
+TEST(cabac_context_init, every_context_of_every_table_and_qp) {
   struct slice_case {
     int slice_type;
     int idc;
@@ -46,7 +46,7 @@ TEST(CabacContextInit, EveryContextOfEveryTableAndQp) {
   }
 }
 
-TEST(CabacContextInit, EdgeValues) {
+TEST(cabac_context_init, edge_values) {
   EXPECT_EQ(cabac_init_state(0, 64, 30), 0 << 2 | 2);   // pStateIdx 0, valMPS 1
   EXPECT_EQ(cabac_init_state(0, 63, 30), 0 << 2 | 0);   // pStateIdx 0, valMPS 0
   EXPECT_EQ(cabac_init_state(0, 1, 0), 62 << 2);        // preCtxState 1
@@ -62,7 +62,7 @@ TEST(CabacContextInit, EdgeValues) {
 }
 
 // The (m, n) tables equal the standard's data, when it is on this machine.
-TEST(CabacContextInit, TablesMatchTheData) {
+TEST(cabac_context_init, tables_match_the_data) {
   const auto rows = test::read_h264_table("cabac_init_mn.txt");
   if (!rows) GTEST_SKIP() << "H.264 table data not found";
   ASSERT_EQ(rows->size(), static_cast<std::size_t>(cabac_context_count));

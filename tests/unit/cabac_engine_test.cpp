@@ -98,7 +98,7 @@ std::vector<std::uint8_t> encode_slice(const bin_script& s) {
   return w.data();
 }
 
-TEST(CabacEngine, RoundTripsRandomBinSequences) {
+TEST(cabac_engine, round_trips_random_bin_sequences) {
   const int lengths[] = {1, 7, 100, 5000, 200000};
   for (int li = 0; li < 5; ++li) {
     for (int contexts : {1, 4, 60}) {
@@ -128,7 +128,7 @@ TEST(CabacEngine, RoundTripsRandomBinSequences) {
 
 // Extreme states: runs of most probable symbols at pStateIdx 62 (many bins per
 // renormalisation) and least probable ones there (the largest shift, 6).
-TEST(CabacEngine, RoundTripsExtremeStates) {
+TEST(cabac_engine, round_trips_extreme_states) {
   test::rng r(test::kernel_seed(7));
   bin_script s;
   s.init = {{62, 0}, {62, 1}, {0, 0}};
@@ -154,7 +154,7 @@ TEST(CabacEngine, RoundTripsExtremeStates) {
 
 // I_PCM: a terminate bin of 1, alignment, raw samples, then a restart of both
 // coders at the byte after the samples.
-TEST(CabacEngine, RestartsAfterPcmSamples) {
+TEST(cabac_engine, restarts_after_pcm_samples) {
   test::rng r(test::kernel_seed(11));
   const bin_script a = random_script(r, 3000, 10);
   const bin_script b = random_script(r, 3000, 10);
@@ -195,7 +195,7 @@ TEST(CabacEngine, RestartsAfterPcmSamples) {
 
 // Past the end of the slice data the engine reads zero bytes, never the bytes
 // that follow (here 0xFF, and beyond them the end of the allocation).
-TEST(CabacEngine, FeedsZerosPastTheEnd) {
+TEST(cabac_engine, feeds_zeros_past_the_end) {
   test::rng r(test::kernel_seed(13));
   for (int len : {0, 1, 2, 5, 9, 40, 400}) {
     bin_script s = random_script(r, len, 6);
@@ -238,7 +238,7 @@ TEST(CabacEngine, FeedsZerosPastTheEnd) {
 
 // With only zero bits in the window every decision is the most probable symbol
 // and every bypass bin 0; the position keeps counting past the end.
-TEST(CabacEngine, ZeroWindowGivesMostProbableSymbols) {
+TEST(cabac_engine, zero_window_gives_most_probable_symbols) {
   const std::vector<std::uint8_t> zeros(3, 0);
   for (const std::uint8_t* end : {zeros.data(), zeros.data() + zeros.size()}) {
     cabac_engine e;
@@ -259,7 +259,7 @@ TEST(CabacEngine, ZeroWindowGivesMostProbableSymbols) {
   }
 }
 
-TEST(CabacEngine, StateTransitionsAndRangeTable) {
+TEST(cabac_engine, state_transitions_and_range_table) {
   // Spot values of Tables 9-44 and 9-45.
   EXPECT_EQ(range_lps_table[0], 128);
   EXPECT_EQ(range_lps_table[3], 240);

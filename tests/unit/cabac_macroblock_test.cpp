@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "macroblock/cabac_context_init.h"
+#include "macroblock/cabac_engine.h"
 #include "support/cabac_syntax_writer.h"
 #include "support/header_writer.h"
 #include "support/kernel_check.h"
@@ -91,7 +91,8 @@ class crafted_slice {
 
 std::uint8_t pcm_luma(int x, int y) { return static_cast<std::uint8_t>(y * 16 + x * 3); }
 
-TEST(CabacMacroblock, PcmSamplesThenTheDecoderStartsAgain) {
+TEST(cabac_macroblock, pcm_samples_then_the_decoder_starts_again) {
+  if (!test::mb_type_bin_strings().loaded) GTEST_SKIP() << "H.264 table data not found";
   crafted_slice c;
   c.w().mb_type("I", 25, 0);  // ends with the terminate bin of 1: the encoder flushes
   rbsp_writer& w = c.w().bits();
@@ -120,7 +121,8 @@ TEST(CabacMacroblock, PcmSamplesThenTheDecoderStartsAgain) {
     for (int x = 0; x < 8; ++x) ASSERT_EQ(p.plane_origin(2)[y * p.pitch[2] + x], 0xC0);
 }
 
-TEST(CabacMacroblock, TruncatedPcmEndsTheSlice) {
+TEST(cabac_macroblock, truncated_pcm_ends_the_slice) {
+  if (!test::mb_type_bin_strings().loaded) GTEST_SKIP() << "H.264 table data not found";
   crafted_slice c;
   c.w().mb_type("I", 25, 0);
   c.w().bits().align_zero();
@@ -133,7 +135,8 @@ TEST(CabacMacroblock, TruncatedPcmEndsTheSlice) {
 
 // mb_qp_delta of -26 and +25 decode (and wrap QPY); one step beyond either is
 // an error that ends the slice at the macroblock.
-TEST(CabacMacroblock, QpDeltaIsRangeChecked) {
+TEST(cabac_macroblock, qp_delta_is_range_checked) {
+  if (!test::mb_type_bin_strings().loaded) GTEST_SKIP() << "H.264 table data not found";
   struct row {
     int slice_qp_delta, ones, decoded, qp_y;
   };
@@ -158,7 +161,8 @@ TEST(CabacMacroblock, QpDeltaIsRangeChecked) {
 // A slice whose data ends before its end_of_slice_flag of 1: the macroblocks
 // decoded from the real data are kept, the slice stops with an error at the
 // one that runs past the end (it is not stored), never with a normal end.
-TEST(CabacMacroblock, SliceDataThatRunsOutIsAnError) {
+TEST(cabac_macroblock, slice_data_that_runs_out_is_an_error) {
+  if (!test::mb_type_bin_strings().loaded) GTEST_SKIP() << "H.264 table data not found";
   const int width = 8;
   auto write = [&](crafted_slice& c) {
     for (int mb = 0; mb < width; ++mb) {
@@ -186,7 +190,7 @@ TEST(CabacMacroblock, SliceDataThatRunsOutIsAnError) {
 // MBAFF frames in 4:2:0, 4:4:4 and 10-bit 4:2:2: every slice ends (at the end
 // of the picture, at its end_of_slice_flag, or at an error) without reading or
 // writing outside its buffers (the sanitizer builds check that).
-TEST(CabacMacroblock, RandomSliceDataEndsTheSlice) {
+TEST(cabac_macroblock, random_slice_data_ends_the_slice) {
   struct shape {
     int chroma_format, depth;
     bool mbaff;

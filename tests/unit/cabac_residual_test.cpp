@@ -102,13 +102,13 @@ void round_trip_blocks(cabac_residual_fn read, std::uint32_t salt) {
   }
 }
 
-TEST(CabacResidual, RoundTripsEveryBlockCategory16Bit) { round_trip_blocks<std::int16_t>(cabac_residual_8bit, 100); }
-TEST(CabacResidual, RoundTripsEveryBlockCategory32Bit) { round_trip_blocks<std::int32_t>(cabac_residual_hbd, 200); }
+TEST(cabac_residual, round_trips_every_block_category16_bit) { round_trip_blocks<std::int16_t>(cabac_residual_8bit, 100); }
+TEST(cabac_residual, round_trips_every_block_category32_bit) { round_trip_blocks<std::int32_t>(cabac_residual_hbd, 200); }
 
 // An 8x8 block whose 64 levels all have magnitude 1: the 64th level's first bin
 // still uses increment 4 (a counter of levels equal to 1 must not be taken for
 // "a level above 1 was seen"), and decoding stays in step after it.
-TEST(CabacResidual, EightByEightBlockOfSixtyFourOnes) {
+TEST(cabac_residual, eight_by_eight_block_of_sixty_four_ones) {
   test::rng r(test::kernel_seed(31));
   for (int cat : {5, 9, 13}) {
     for (int field : {0, 1}) {
@@ -135,7 +135,7 @@ TEST(CabacResidual, EightByEightBlockOfSixtyFourOnes) {
 
 // Dequantisation: ((LevelScale << qP/6) * level + r) >> s in 64 bits for any
 // level (no overflow at the largest ones), stored in 16 or 32 bits.
-TEST(CabacResidual, DequantisesWithoutOverflow) {
+TEST(cabac_residual, dequantises_without_overflow) {
   const cabac_fixture_states init(0, 2, 40);
   const int big[] = {(1 << 22) - 1, -(1 << 22), 2047, -1, 1, 70000};
   for (int cat : {2, 5}) {
@@ -172,7 +172,7 @@ TEST(CabacResidual, DequantisesWithoutOverflow) {
 // The standard's examples: coefficients only at scan indices 0 and 15 (flags
 // for 0 to 14, none for 15); a chroma DC block's later level bins stop at
 // increment 8; magnitude 15 is 14 one-bins and suffix bit 0.
-TEST(CabacResidual, DecodesTheSignificanceMapEdges) {
+TEST(cabac_residual, decodes_the_significance_map_edges) {
   const cabac_fixture_states init(2, 0, 26);
   std::vector<int> edge(16, 0);
   edge[0] = -2;
@@ -197,7 +197,7 @@ TEST(CabacResidual, DecodesTheSignificanceMapEdges) {
 // An Exp-Golomb escape longer than any coefficient needs is an error, also
 // when the data has run out (an endless run of one-bins past the end cannot
 // occur: zeros are fed, but a crafted run within the data can).
-TEST(CabacResidual, RejectsAnOverlongEscape) {
+TEST(cabac_residual, rejects_an_overlong_escape) {
   const cabac_fixture_states init(2, 0, 26);
   const cabac_block_contexts& bc = cabac_block_context_table[2];
   for (int ones : {cabac_level_prefix_limit, cabac_level_prefix_limit + 1, 400}) {

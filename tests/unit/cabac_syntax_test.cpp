@@ -201,7 +201,7 @@ int read_element(cabac_decoder& d, const element& el) {
 // Every element kind with random values and context inputs, interleaved, for
 // each slice type's initial states: the values come back, the slice ends at
 // its end, and every context model ends where the writer's did.
-TEST(CabacSyntax, RoundTripsEveryElement) {
+TEST(cabac_syntax, round_trips_every_element) {
   if (!test::mb_type_bin_strings().loaded) GTEST_SKIP() << "H.264 table data not found";
   for (int slice_type : {0, 1, 2}) {
     for (int qp : {0, 26, 51}) {
@@ -224,7 +224,7 @@ TEST(CabacSyntax, RoundTripsEveryElement) {
 
 // Every value of each table-driven element, one after the other, and the
 // neighbour increments of the first bins.
-TEST(CabacSyntax, RoundTripsEveryTypeValue) {
+TEST(cabac_syntax, round_trips_every_type_value) {
   if (!test::mb_type_bin_strings().loaded) GTEST_SKIP() << "H.264 table data not found";
   const cabac_fixture_states init(1, 2, 30);
   std::vector<element> elements;
@@ -250,7 +250,7 @@ TEST(CabacSyntax, RoundTripsEveryTypeValue) {
 
 // The edges of the bounded elements: the largest legal values decode, one bin
 // more is an error (and the routine stops there).
-TEST(CabacSyntax, BoundsTheUnaryElements) {
+TEST(cabac_syntax, bounds_the_unary_elements) {
   const cabac_fixture_states init(0, 0, 26);
   struct bound_case {
     const char* what;
@@ -280,7 +280,7 @@ TEST(CabacSyntax, BoundsTheUnaryElements) {
   }
 }
 
-TEST(CabacSyntax, BoundsTheMvdSuffix) {
+TEST(cabac_syntax, bounds_the_mvd_suffix) {
   const cabac_fixture_states init(0, 1, 20);
   // Prefix of nine one-bins, suffix 0 and 101 (Exp-Golomb order 3): 9 + 5.
   {
@@ -325,7 +325,7 @@ TEST(CabacSyntax, BoundsTheMvdSuffix) {
 
 // Past the end of the data every decision is its most probable symbol; the
 // unary elements still end (at their bound, or at the first zero).
-TEST(CabacSyntax, EndsOnExhaustedData) {
+TEST(cabac_syntax, ends_on_exhausted_data) {
   for (int qp : {0, 51}) {
     const cabac_fixture_states init(0, 0, qp);
     const std::vector<std::uint8_t> empty;

@@ -72,7 +72,7 @@ void pcm(rbsp_writer& w) {
   for (int i = 0; i < 64; ++i) w.u(8, 0xC0);
 }
 
-TEST(CavlcMacroblock, PcmSamplesThenTheNextMacroblockAtTheFollowingByte) {
+TEST(cavlc_macroblock, pcm_samples_then_the_next_macroblock_at_the_following_byte) {
   crafted c;
   rbsp_writer w = c.slice(0, 0);
   pcm(w);
@@ -98,7 +98,7 @@ TEST(CavlcMacroblock, PcmSamplesThenTheNextMacroblockAtTheFollowingByte) {
     }
 }
 
-TEST(CavlcMacroblock, TruncatedPcmEndsTheSlice) {
+TEST(cavlc_macroblock, truncated_pcm_ends_the_slice) {
   crafted c;
   rbsp_writer w = c.slice(0, 0);
   w.ue(25).align_zero();
@@ -108,7 +108,7 @@ TEST(CavlcMacroblock, TruncatedPcmEndsTheSlice) {
   EXPECT_EQ(p.mbs_attempted, 1);
 }
 
-TEST(CavlcMacroblock, QpDeltaWrapsAndIsRangeChecked) {
+TEST(cavlc_macroblock, qp_delta_wraps_and_is_range_checked) {
   struct row {
     int slice_qp_delta, mb_qp_delta, decoded, qp_y;
   };
@@ -126,7 +126,7 @@ TEST(CavlcMacroblock, QpDeltaWrapsAndIsRangeChecked) {
   }
 }
 
-TEST(CavlcMacroblock, SyntaxErrorsEndTheSliceAtTheMacroblock) {
+TEST(cavlc_macroblock, syntax_errors_end_the_slice_at_the_macroblock) {
   const std::function<void(rbsp_writer&)> bad[] = {
       [](rbsp_writer& w) { w.ue(26); },                       // mb_type above I_PCM
       [](rbsp_writer& w) { w.ue(3).ue(4); },                  // intra_chroma_pred_mode 4
@@ -150,7 +150,7 @@ TEST(CavlcMacroblock, SyntaxErrorsEndTheSliceAtTheMacroblock) {
   }
 }
 
-TEST(CavlcMacroblock, SliceStartingInsideARowSeesNoLeftNeighbour) {
+TEST(cavlc_macroblock, slice_starting_inside_a_row_sees_no_left_neighbour) {
   crafted c;
   rbsp_writer w = c.slice(1, 0);
   intra16x16_empty(w, 2, 0, 0);
@@ -161,7 +161,7 @@ TEST(CavlcMacroblock, SliceStartingInsideARowSeesNoLeftNeighbour) {
   EXPECT_EQ(p.plane_origin(0)[0], 0xAA);  // never written
 }
 
-TEST(CavlcMacroblock, SlicesWalkTheirSliceGroupOnly) {
+TEST(cavlc_macroblock, slices_walk_their_slice_group_only) {
   // Four macroblocks in a row, slice groups interleaved one macroblock each
   // (map type 0): slice 0 holds macroblocks 0 and 2, slice 1 holds 1 and 3.
   crafted c;
@@ -178,7 +178,7 @@ TEST(CavlcMacroblock, SlicesWalkTheirSliceGroupOnly) {
   for (int x = 0; x < 64; ++x) ASSERT_EQ(p.plane_origin(0)[15 * p.pitch[0] + x], 128);
 }
 
-TEST(CavlcMacroblock, RecordsHoldAddressesBeyond32767) {
+TEST(cavlc_macroblock, records_hold_addresses_beyond32767) {
   crafted c;
   c.sps.width_mbs_minus1 = 255;
   c.sps.height_map_units_minus1 = 255;
@@ -190,7 +190,7 @@ TEST(CavlcMacroblock, RecordsHoldAddressesBeyond32767) {
   EXPECT_EQ(p.records[65535].slice_number, 0);
 }
 
-TEST(CavlcMacroblock, Intra16x16DcLevelWithoutAcBlocks) {
+TEST(cavlc_macroblock, intra16x16_dc_level_without_ac_blocks) {
   // One DC level of 1 at QP 28 adds (1 x 256 + 2) >> 2 = 64 to every DC, and
   // each block's DC-only transform (64 + 32) >> 6 = 1 to every sample.
   crafted c;

@@ -121,10 +121,10 @@ void round_trip(int max_level, bool dequantise) {
   }
 }
 
-TEST(CavlcResidual, RoundTripsRawLevels8bit) { round_trip<std::int16_t>(32767, false); }
-TEST(CavlcResidual, RoundTripsRawLevelsHbd) { round_trip<std::int32_t>(1 << 20, false); }
-TEST(CavlcResidual, RoundTripsDequantised8bit) { round_trip<std::int16_t>(2000, true); }
-TEST(CavlcResidual, RoundTripsDequantisedHbd) { round_trip<std::int32_t>(1 << 20, true); }
+TEST(cavlc_residual, round_trips_raw_levels8bit) { round_trip<std::int16_t>(32767, false); }
+TEST(cavlc_residual, round_trips_raw_levels_hbd) { round_trip<std::int32_t>(1 << 20, false); }
+TEST(cavlc_residual, round_trips_dequantised8bit) { round_trip<std::int16_t>(2000, true); }
+TEST(cavlc_residual, round_trips_dequantised_hbd) { round_trip<std::int32_t>(1 << 20, true); }
 
 // Blocks written by hand, bit for bit, with the value and position they give.
 struct crafted_case {
@@ -167,7 +167,7 @@ const crafted_case crafted[] = {
      cavlc_syntax_error, 0, 0},
 };
 
-TEST(CavlcResidual, CraftedBlocks) {
+TEST(cavlc_residual, crafted_blocks) {
   for (const crafted_case& c : crafted) {
     rbsp_writer w;
     for (const auto& p : c.pieces)
@@ -192,7 +192,7 @@ TEST(CavlcResidual, CraftedBlocks) {
 }
 
 // The rounding of the dequantisation: 8x8 parts (32, 6) against 4x4 kinds (8, 4).
-TEST(CavlcResidual, DequantisationRounding) {
+TEST(cavlc_residual, dequantisation_rounding) {
   for (int kind : {cavlc_luma_4x4, cavlc_chroma_ac, cavlc_8x8_part}) {
     rbsp_writer w;
     // TotalCoeff 1, trailing one +1, total_zeros 0.

@@ -74,7 +74,7 @@ std::pair<int, int> lookup(const vlc_descriptor& d, const std::string& bits) {
 // The data's code sets are prefix-free, and the packed tables decode every code
 // of them back, and, for every bit pattern as long as the longest code, exactly
 // the code it starts with (or nothing, value 0).
-TEST(CavlcTables, DecodeEveryCodeAndOnlyThose) {
+TEST(cavlc_tables, decode_every_code_and_only_those) {
   const std::vector<code_set> sets = load_code_sets();
   if (sets.empty()) GTEST_SKIP() << "H.264 table data not found";
   EXPECT_EQ(sets.size(), 6u + 15u + 3u + 7u + 7u);
@@ -105,7 +105,7 @@ TEST(CavlcTables, DecodeEveryCodeAndOnlyThose) {
   }
 }
 
-TEST(CavlcLookup, NcFromNeighbourCounts) {
+TEST(cavlc_lookup, nc_from_neighbour_counts) {
   struct nc_case {
     int left, above, nc;
   };
@@ -120,7 +120,7 @@ TEST(CavlcLookup, NcFromNeighbourCounts) {
 
 // level_prefix up to 24 zero bits is read; 25 or more is an error that
 // consumes nothing.
-TEST(CavlcLookup, LevelPrefixWindow) {
+TEST(cavlc_lookup, level_prefix_window) {
   for (int zeros : {0, 1, 15, 16, 23, 24, 25, 31, 40}) {
     for (int lead : {0, 3, 11, 16}) {
       test::rbsp_writer w;
@@ -145,7 +145,7 @@ TEST(CavlcLookup, LevelPrefixWindow) {
 
 // The scans are permutations, the two layouts are transposes of each other and
 // the CAVLC 8x8 form interleaves the 8x8 scan.
-TEST(ScanTables, LayoutsAgree) {
+TEST(scan_tables, layouts_agree) {
   for (int half = 0; half < 2; ++half) {
     std::vector<int> seen4(16), seen8(64);
     for (int i = 0; i < 16; ++i) {

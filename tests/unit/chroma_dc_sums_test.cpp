@@ -2,6 +2,7 @@
 // column unavailable, as in MBAFF frames under constrained intra prediction.
 #include <gtest/gtest.h>
 
+#include "macroblock/intra_recon.h"
 #include "macroblock/mb_reconstruct.h"
 #include "macroblock/slice_worker.h"
 #include "support/test_allocator.h"
@@ -16,7 +17,7 @@ struct chroma_case {
   int want[8];        // DC of chroma blocks 0.. in raster order
 };
 
-TEST(ChromaDcSums, EachBlockUsesItsOwnNeighboursInTheStandardsOrder) {
+TEST(chroma_dc_sums, each_block_uses_its_own_neighbours_in_the_standards_order) {
   // Left column: 20 + 60 r in chroma block row r; above: 50 over columns 0-3,
   // 90 over 4-7. (0,0) and (4,4) use both sides when both are usable, else
   // the usable one; (4,0) prefers the row above, (0,4) the left column.

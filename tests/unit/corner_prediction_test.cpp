@@ -19,13 +19,14 @@
 #include "support/conformance_streams.h"
 #include "support/fixture_md5.h"
 #include "support/stream_driver.h"
+#include "support/test_names.h"
 
 namespace vl::test {
 namespace {
 
-class CornerPrediction : public ::testing::TestWithParam<const char*> {};
+class corner_prediction : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(CornerPrediction, EveryTierDecodesBitExactly) {
+TEST_P(corner_prediction, every_tier_decodes_bit_exactly) {
   const auto dir = std::filesystem::path(__FILE__).parent_path().parent_path() / "streams";
   const std::string name = GetParam();
   const std::vector<std::string> want = expected_md5(dir / (name + ".md5"));
@@ -33,7 +34,9 @@ TEST_P(CornerPrediction, EveryTierDecodesBitExactly) {
   const struct {
     const char* setting;
     std::uint32_t features;  // of the kernel tier: none, MMX extensions, SSE2
-  } tiers[] = {{"plain", 0}, {"mmx mmxext", CPU_FEATURE_MMX_EXT}, {"mmx mmxext sse sse2", CPU_FEATURE_MMX_EXT | CPU_FEATURE_SSE2}};
+  } tiers[] = {{"plain", 0},
+               {"mmx mmxext", CPU_FEATURE_MMX_EXT},
+               {"mmx mmxext sse sse2", CPU_FEATURE_MMX_EXT | CPU_FEATURE_SSE2}};
   for (const auto& tier : tiers) {
     for (const std::int32_t threading : {0, -1}) {  // on the host thread, and the stream's default
       // The setting is read at open and again at every reset: it stays set
@@ -46,7 +49,7 @@ TEST_P(CornerPrediction, EveryTierDecodesBitExactly) {
       o.threading = threading;
       o.on_picture = [&](picture_object& p) { got.push_back(stored_md5(p)); };
       drive_stream(s, read_file(dir / (name + ".264")), o);
-      EXPECT_EQ(stream_private_of(s)->core->state.cpu_features & (CPU_FEATURE_MMX_EXT | CPU_FEATURE_SSE2),
+      EXPECT_EQ(stream_private_of(s)->core->state.settings.cpu_features & (CPU_FEATURE_MMX_EXT | CPU_FEATURE_SSE2),
                 tier.features);
       s->close(s);
       unsetenv(cpu_feature_setting_variable);
@@ -55,8 +58,8 @@ TEST_P(CornerPrediction, EveryTierDecodesBitExactly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, CornerPrediction,
-                         ::testing::Values("corner_420", "corner_422_10bit", "corner_444"));
+INSTANTIATE_TEST_SUITE_P(fixtures, corner_prediction,
+                         ::testing::Values("corner_420", "corner_422_10bit", "corner_444"), stream_names{});
 
 }  // namespace
 }  // namespace vl::test

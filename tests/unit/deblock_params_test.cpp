@@ -5,15 +5,15 @@
 #include <cstring>
 #include <string>
 
-#include "decoder/deblock_pass.h"
 #include "decoder/decoder_params.h"
 #include "kernels/dsp_function_table.h"
+#include "slice/deblock_pass.h"
 #include "support/h264_table_data.h"
 
 namespace vl::test {
 namespace {
 
-TEST(DeblockParams, EveryQpAndOffsetAgainstTheStandardTables) {
+TEST(deblock_params, every_qp_and_offset_against_the_standard_tables) {
   const auto rows = read_h264_table("deblock_thresholds.txt");
   if (!rows) GTEST_SKIP() << "H.264 table data not found";
   ASSERT_EQ(rows->size(), 52u);
@@ -39,7 +39,7 @@ TEST(DeblockParams, EveryQpAndOffsetAgainstTheStandardTables) {
   }
 }
 
-TEST(DeblockParams, ClippedIndicesAndClampedLookups) {
+TEST(deblock_params, clipped_indices_and_clamped_lookups) {
   deblock_param_table t{};
   deblock_build_params(t, 12, 0);
   EXPECT_EQ(t.at(51)->index_a, 51);
@@ -56,7 +56,7 @@ TEST(DeblockParams, ClippedIndicesAndClampedLookups) {
 }
 
 // A slice set-up input over minimal parameter sets.
-struct DeblockSetup : ::testing::Test {
+struct deblock_setup : ::testing::Test {
   seq_parameter_set sps{};
   pic_parameter_set pps{};
   slice_header sh{};
@@ -80,7 +80,7 @@ struct DeblockSetup : ::testing::Test {
   }
 };
 
-TEST_F(DeblockSetup, ModeFollowsIdcAndTheSwitches) {
+TEST_F(deblock_setup, mode_follows_idc_and_the_switches) {
   deblock_slice_state st{};
   struct row {
     int idc, deblock, deferred, depth_minus8, narrowed, mode;
@@ -108,7 +108,7 @@ TEST_F(DeblockSetup, ModeFollowsIdcAndTheSwitches) {
   }
 }
 
-TEST_F(DeblockSetup, OffIdcBuildsNoThresholds) {
+TEST_F(deblock_setup, off_idc_builds_no_thresholds) {
   deblock_slice_state st{};
   std::memset(&st.params, 0x5A, sizeof st.params);
   sh.disable_deblocking_filter_idc = 1;
@@ -122,7 +122,7 @@ TEST_F(DeblockSetup, OffIdcBuildsNoThresholds) {
   EXPECT_EQ(st.params.at(30)->beta, 4);  // indexB 24
 }
 
-TEST_F(DeblockSetup, MissingEdgeFiltersSwitchDeblockingOff) {
+TEST_F(deblock_setup, missing_edge_filters_switch_deblocking_off) {
   deblock_slice_state st{};
   in.chroma_set = nullptr;
   EXPECT_EQ(deblock_setup_slice(st, in), DEBLOCK_MODE_OFF);
@@ -132,7 +132,7 @@ TEST_F(DeblockSetup, MissingEdgeFiltersSwitchDeblockingOff) {
   EXPECT_EQ(deblock_setup_slice(st, in), DEBLOCK_MODE_OFF);
 }
 
-TEST_F(DeblockSetup, PcmAndLosslessQps) {
+TEST_F(deblock_setup, pcm_and_lossless_qps) {
   deblock_slice_state st{};
   sps.bit_depth_luma_minus8 = 2;
   sps.bit_depth_chroma_minus8 = 1;
@@ -151,7 +151,7 @@ TEST_F(DeblockSetup, PcmAndLosslessQps) {
   EXPECT_EQ(st.lossless_qp, -12);
 }
 
-TEST(DeblockOrder, WhichSlicesWaitForThePass) {
+TEST(deblock_order, which_slices_wait_for_the_pass) {
   struct row {
     const char* what;
     deblock_order_input in;

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "decoder/deblock_pass.h"
 #include "kernels/dsp_function_table.h"
 #include "macroblock/deblock_macroblock.h"
+#include "slice/deblock_pass.h"
 #include "support/deblock_reference.h"
 
 namespace vl::test {

@@ -13,6 +13,7 @@
 #include "support/conformance_streams.h"
 #include "support/fixture_md5.h"
 #include "support/stream_driver.h"
+#include "support/test_names.h"
 
 namespace vl::test {
 namespace {
@@ -23,7 +24,9 @@ std::vector<std::string> decode(const std::vector<std::uint8_t>& data, bool all_
   video_stream* s = open_v264uz_Video_stream();
   if (!s) return out;
   drive_options o;
-  o.on_configured = [&](video_stream* v) { stream_private_of(v)->core->state.deblock_all_deferred = all_deferred; };
+  o.on_configured = [&](video_stream* v) {
+    stream_private_of(v)->core->state.settings.deblock_all_deferred = all_deferred;
+  };
   o.on_picture = [&](picture_object& p) { out.push_back(stored_md5(p)); };
   drive_stream(s, data, o);
   s->close(s);
@@ -46,8 +49,7 @@ TEST_P(deferred_deblock, gives_the_pictures_of_the_loop) {
   EXPECT_EQ(decode(data, true), in_loop);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    streams, deferred_deblock,
+INSTANTIATE_TEST_SUITE_P(streams, deferred_deblock,
     ::testing::Values("BA1_Sony_D.jsv", "BA1_FT_C.264", "BA_MW_D.264", "BANM_MW_D.264", "BAMQ1_JVC_C.264",
                       "BAMQ2_JVC_C.264", "BASQP1_Sony_C.jsv", "CI1_FT_B.264", "CVFC1_Sony_C.jsv",
                       "CVPCMNL1_SVA_C.264", "LS_SVA_D.264", "MIDR_MW_D.264", "MR1_BT_A.h264", "MR1_MW_A.264",
@@ -79,7 +81,8 @@ TEST_P(deblock_p_fixture, decodes_bit_exactly_in_the_loop_and_deferred) {
 
 INSTANTIATE_TEST_SUITE_P(fixtures, deblock_p_fixture,
                          ::testing::Values("deblock_p_420", "deblock_p_mbaff", "deblock_p_mbaff_422",
-                                           "deblock_p_422_10bit", "deblock_p_444"));
+                                           "deblock_p_422_10bit", "deblock_p_444"),
+                         stream_names{});
 
 // Annex B units (start codes dropped, bytes as stored).
 std::vector<std::vector<std::uint8_t>> split_units(const std::vector<std::uint8_t>& data) {
@@ -90,7 +93,8 @@ std::vector<std::vector<std::uint8_t>> split_units(const std::vector<std::uint8_
       if (start != std::string::npos) {
         std::size_t end = i;
         while (end > start && data[end - 1] == 0) --end;
-        units.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(start), data.begin() + static_cast<std::ptrdiff_t>(end));
+        units.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(start),
+                           data.begin() + static_cast<std::ptrdiff_t>(end));
       }
       i += 3;
       start = i;
@@ -98,7 +102,8 @@ std::vector<std::vector<std::uint8_t>> split_units(const std::vector<std::uint8_
       ++i;
     }
   }
-  if (start != std::string::npos && start < data.size()) units.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(start), data.end());
+  if (start != std::string::npos && start < data.size())
+    units.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(start), data.end());
   return units;
 }
 
@@ -161,8 +166,7 @@ TEST_P(slice_order, reordered_slices_give_the_same_pictures) {
 
 INSTANTIATE_TEST_SUITE_P(streams, slice_order, ::testing::Values("BA1_FT_C.264", "CI1_FT_B.264", "SVA_Base_B.264"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string n = info.param;
-                           return n.substr(0, n.find('.'));
+                           return stream_test_name(info.param);
                          });
 
 }  // namespace

@@ -4,11 +4,10 @@
 
 #include <functional>
 
-#include "decoder/dequant_tables.h"
-#include "decoder/header_tables.h"
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
 #include "macroblock/scan_tables.h"
+#include "slice/dequant_tables.h"
+#include "syntax/header_tables.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 namespace {
@@ -39,7 +38,7 @@ const std::int32_t* default_of(int position) {
   return position < 6 ? default_scaling_4x4[inter] : default_scaling_8x8[inter];
 }
 
-TEST(ScalingSelection, NoMatricesGiveFlatListsSharedByEveryList) {
+TEST(scaling_selection, no_matrices_give_flat_lists_shared_by_every_list) {
   sets s;
   const scaling_list_ptrs p = s.select();
   for (int i = 0; i < 12; ++i) EXPECT_EQ(p.list[i], i < 6 ? flat_4x4_16 : flat_8x8_16) << i;
@@ -51,7 +50,7 @@ TEST(ScalingSelection, NoMatricesGiveFlatListsSharedByEveryList) {
     for (int pos = 0; pos < 16; ++pos) EXPECT_EQ(t.level_scale_4x4[m][pos], 16 * norm_adjust_4x4[m][pos]);
 }
 
-TEST(ScalingSelection, FallBackRules) {
+TEST(scaling_selection, fall_back_rules) {
   struct row {
     const char* what;
     bool seq, pic;
@@ -111,7 +110,7 @@ TEST(ScalingSelection, FallBackRules) {
   }
 }
 
-TEST(LevelScale, LayoutsHoldTheSameValuesTransposed) {
+TEST(level_scale, layouts_hold_the_same_values_transposed) {
   sets s;
   s.sps.seq_scaling_matrix_present_flag = 1;
   for (int n = 0; n < 12; ++n) sets::explicit_list(s.sps, n, 4 + n);
@@ -139,7 +138,7 @@ TEST(LevelScale, LayoutsHoldTheSameValuesTransposed) {
     }
 }
 
-TEST(LevelScale, BypassFlattensOnlyTheRasterTables) {
+TEST(level_scale, bypass_flattens_only_the_raster_tables) {
   const scaling_list_ptrs p = sets{}.select();
   for (bool all : {false, true}) {
     level_scale_tables t{};

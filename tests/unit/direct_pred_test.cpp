@@ -135,7 +135,7 @@ void inverse_scan(int idx, int& x, int& y) {
   y = 8 * ((idx / 4) / 2) + 4 * ((idx % 4) / 2);
 }
 
-TEST(DirectPrediction, ColocatedBlocksOfEveryStructureCombination) {
+TEST(direct_prediction, colocated_blocks_of_every_structure_combination) {
   const int w = 3, h = 4;
   std::mt19937 rng(5);
   const int combos[][2] = {{frame_kind, frame_kind}, {frame_kind, field_kind}, {field_kind, frame_kind},
@@ -219,7 +219,7 @@ TEST(DirectPrediction, ColocatedBlocksOfEveryStructureCombination) {
   }
 }
 
-TEST(DirectPrediction, TemporalScalingAndShape) {
+TEST(direct_prediction, temporal_scaling_and_shape) {
   col_picture col(2, 2);
   direct_case c;
   col.attach(c.slice);
@@ -283,7 +283,7 @@ TEST(DirectPrediction, TemporalScalingAndShape) {
   EXPECT_EQ(c.mb.mb_flags, MB_FLAG_DIRECT | MB_FLAG_PART_16X8 | 0x780u);
 }
 
-TEST(DirectPrediction, FrameToFieldHalvesAndShapes) {
+TEST(direct_prediction, frame_to_field_halves_and_shapes) {
   // A field picture over a frame: its macroblock takes the upper and lower
   // frame macroblocks of the pair of rows; identical motion stays 16x16.
   col_picture col(1, 2);
@@ -305,7 +305,7 @@ TEST(DirectPrediction, FrameToFieldHalvesAndShapes) {
   EXPECT_EQ(c.mv(0, 8), (motion_vector{4, 4}));
 }
 
-TEST(DirectPrediction, SpatialDirect) {
+TEST(direct_prediction, spatial_direct) {
   col_picture col(1, 1);
   direct_case c;
   col.attach(c.slice);
@@ -359,7 +359,7 @@ TEST(DirectPrediction, SpatialDirect) {
   EXPECT_EQ(c.mv(0, 0), motion_vector{});
 }
 
-TEST(DirectPrediction, B8x8DirectQuadrantsOnly) {
+TEST(direct_prediction, b8x8_direct_quadrants_only) {
   col_picture col(1, 1);
   direct_case c;
   col.attach(c.slice);
@@ -386,7 +386,7 @@ TEST(DirectPrediction, B8x8DirectQuadrantsOnly) {
   EXPECT_EQ(c.cache.direct[mc_cell(3, 3)], 0);
 }
 
-TEST(DirectPrediction, UnderivableMotionLeavesNoPartition) {
+TEST(direct_prediction, underivable_motion_leaves_no_partition) {
   col_picture col(2, 1);
   direct_case c;
   col.attach(c.slice);
@@ -430,7 +430,7 @@ TEST(DirectPrediction, UnderivableMotionLeavesNoPartition) {
   EXPECT_EQ(c.run(0, 2), 0);
 }
 
-TEST(DirectPrediction, PictureThreadsWaitForTheColocatedRow) {
+TEST(direct_prediction, picture_threads_wait_for_the_colocated_row) {
   col_picture col(1, 4);
   direct_case c;
   col.attach(c.slice);

@@ -51,8 +51,7 @@ TEST_P(dpb_size, from_level_vui_and_profile) {
   EXPECT_EQ(compute_dpb_size(sps), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    table, dpb_size,
+INSTANTIATE_TEST_SUITE_P(table, dpb_size,
     ::testing::Values(dpb_size_case{"level30_576p", 30, 45, 36, 0, 77, 0, -1, 5},
                       dpb_size_case{"level30_576p_refs6", 30, 45, 36, 6, 77, 0, -1, 6},
                       dpb_size_case{"vui_one", 30, 45, 36, 1, 77, 0, 1, 1},

@@ -10,14 +10,13 @@
 #include <sstream>
 #include <string>
 
-#include "decoder/nal_unit_header.h"
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
-#include "decoder/slice_header.h"
 #include "platform/bit_reader.h"
 #include "support/conformance_streams.h"
 #include "support/nal_units.h"
 #include "support/parameter_set_slots.h"
+#include "syntax/nal_unit_header.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
 
 namespace vl {
 namespace {
@@ -328,7 +327,7 @@ void compare(const fixture_entry& e, const F& ours, const std::string& where) {
 
 fs::path fixture_dir() { return fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "headers"; }
 
-TEST(HeaderFixtures, EveryParameterSetAndSliceHeaderMatchesTheIndependentDump) {
+TEST(header_fixtures, every_parameter_set_and_slice_header_matches_the_independent_dump) {
   const auto streams = test::conformance_streams();
   if (streams.empty()) GTEST_SKIP() << "conformance streams not found";
   std::size_t compared[3] = {0, 0, 0};

@@ -1,4 +1,4 @@
-#include "decoder/header_tables.h"
+#include "syntax/header_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@ namespace vl {
 namespace {
 
 // Spot values of the standard's tables, and the orderings the readers rely on.
-TEST(HeaderTables, KnownEntries) {
+TEST(header_tables, known_entries) {
   EXPECT_EQ(sample_aspect_ratios[0][0], 0);
   EXPECT_EQ(sample_aspect_ratios[2][0], 12);
   EXPECT_EQ(sample_aspect_ratios[2][1], 11);

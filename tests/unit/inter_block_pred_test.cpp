@@ -108,15 +108,15 @@ void check_format(int chroma_format, int depth, bool widened) {
   }
 }
 
-TEST(InterBlockPrediction, Chroma420EightBit) { check_format(1, 8, false); }
-TEST(InterBlockPrediction, Chroma420TenBit) { check_format(1, 10, false); }
-TEST(InterBlockPrediction, Chroma422NineBit) { check_format(2, 9, false); }
-TEST(InterBlockPrediction, Chroma444EightBit) { check_format(3, 8, false); }
-TEST(InterBlockPrediction, Monochrome) { check_format(0, 8, false); }
+TEST(inter_block_prediction, chroma420_eight_bit) { check_format(1, 8, false); }
+TEST(inter_block_prediction, chroma420_ten_bit) { check_format(1, 10, false); }
+TEST(inter_block_prediction, chroma422_nine_bit) { check_format(2, 9, false); }
+TEST(inter_block_prediction, chroma444_eight_bit) { check_format(3, 8, false); }
+TEST(inter_block_prediction, monochrome) { check_format(0, 8, false); }
 // References kept as 8-bit samples read by 10-bit kernels are widened.
-TEST(InterBlockPrediction, WidenedEightBitReference) { check_format(1, 8, true); }
+TEST(inter_block_prediction, widened_eight_bit_reference) { check_format(1, 8, true); }
 
-TEST(InterBlockPrediction, FarLeftVectorPredictsTheLeftEdgeColumn) {
+TEST(inter_block_prediction, far_left_vector_predicts_the_left_edge_column) {
   rng r(test::kernel_seed(7));
   const frame_planes frame(48, 32, 1, 8, r);
   const inter_kernel_choice choice = choose_inter_kernels(kernel_tier::sse2, 8, 8, 1);
@@ -132,7 +132,7 @@ TEST(InterBlockPrediction, FarLeftVectorPredictsTheLeftEdgeColumn) {
     for (int x = 1; x < 16; ++x) ASSERT_EQ(y.at(x, row, 1), y.at(0, row, 1)) << x << "," << row;
 }
 
-TEST(InterBlockPrediction, RefusesReferencesItCannotRead) {
+TEST(inter_block_prediction, refuses_references_it_cannot_read) {
   rng r(test::kernel_seed(8));
   const frame_planes frame(32, 32, 1, 10, r);
   const inter_kernel_choice choice = choose_inter_kernels(kernel_tier::plain, 8, 8, 1);
@@ -151,7 +151,7 @@ TEST(InterBlockPrediction, RefusesReferencesItCannotRead) {
   EXPECT_EQ(y.diff(before), "");
 }
 
-TEST(RefFetch, EveryCopiedSampleIsTheNearestPlaneSample) {
+TEST(ref_fetch, every_copied_sample_is_the_nearest_plane_sample) {
   rng r(test::kernel_seed(9));
   for (int bytes = 1; bytes <= 2; ++bytes) {
     const int w = r.range(1, 40), h = r.range(1, 30);
@@ -182,7 +182,7 @@ TEST(RefFetch, EveryCopiedSampleIsTheNearestPlaneSample) {
 // Picture threads: the wait covers the rows the block may read (row index
 // capped at the reference's last macroblock row), and each bound is waited for
 // once.
-TEST(InterBlockPrediction, AwaitsTheReferenceRowsOnce) {
+TEST(inter_block_prediction, awaits_the_reference_rows_once) {
   constexpr int rows = 4;
   os_handle events[rows] = {};
   for (auto& e : events) ASSERT_EQ(event_create(&e, 1, 0), 0);

@@ -32,7 +32,7 @@ int chroma_corner(int pos, int size, int extent, int scale, int f) {
   return 4 * scale * (extent / scale - 1 - size / scale) - 4 * pos + f;
 }
 
-TEST(InterCornerBlock, ReadsEndOnTheLastSampleOfEveryPlane) {
+TEST(inter_corner_block, reads_end_on_the_last_sample_of_every_plane) {
   const format_case formats[] = {{1, 8}, {1, 10}, {2, 8}, {2, 10}, {3, 8}, {3, 9}, {0, 8}};
   const int sizes[][2] = {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4, 4}};
   const kernel_tier tiers[] = {kernel_tier::plain, kernel_tier::mmx, kernel_tier::sse2};

@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "decoder/slice_header.h"
 #include "macroblock/inter_pred.h"
 #include "macroblock/motion_fill.h"
 #include "macroblock/slice_worker.h"
 #include "support/inter_model.h"
 #include "support/test_allocator.h"
+#include "syntax/slice_header.h"
 
 namespace vl {
 namespace {

@@ -320,14 +320,14 @@ void walk_picture(std::uint32_t seed, int w, int h, bool mbaff, int lists) {
   }
 }
 
-TEST(MvPrediction, FramesAndFieldsMatchTheStandardsNeighbours) {
+TEST(mv_prediction, frames_and_fields_match_the_standards_neighbours) {
   for (std::uint32_t k = 0; k < 40; ++k) {
     walk_picture(test::kernel_seed(k), 7, 5, false, 1);
     walk_picture(test::kernel_seed(100 + k), 5, 4, false, 2);
   }
 }
 
-TEST(MvPrediction, MbaffPairsMatchTheStandardsNeighbours) {
+TEST(mv_prediction, mbaff_pairs_match_the_standards_neighbours) {
   for (std::uint32_t k = 0; k < 60; ++k) {
     walk_picture(test::kernel_seed(200 + k), 6, 6, true, 1);
     walk_picture(test::kernel_seed(300 + k), 4, 4, true, 2);
@@ -335,7 +335,7 @@ TEST(MvPrediction, MbaffPairsMatchTheStandardsNeighbours) {
 }
 
 // A few hand cases whose answers are easy to see.
-TEST(MvPrediction, HandCases) {
+TEST(mv_prediction, hand_cases) {
   motion_grid g{};
   for (int i = 0; i < mc_cells; ++i) g.ref[i] = mc_unavailable;
   // Nothing available: zero, and a P_Skip of zero.

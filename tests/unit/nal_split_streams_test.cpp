@@ -8,7 +8,7 @@
 namespace vl {
 namespace {
 
-TEST(NalSplitStreams, RandomPiecesGiveTheUnitsOfTheWholeStream) {
+TEST(nal_split_streams, random_pieces_give_the_units_of_the_whole_stream) {
   const auto streams = test::conformance_streams();
   if (streams.empty()) GTEST_SKIP() << "conformance streams not found";
   struct piece_plan {

@@ -36,7 +36,7 @@ const split_case crafted[] = {
     {"escape split by the first start code's tail", {0, 0, 1, 0, 0, 3, 0x0C}},
 };
 
-TEST(NalSplitter, CraftedStreamsInEveryPieceSize) {
+TEST(nal_splitter, crafted_streams_in_every_piece_size) {
   for (const auto& c : crafted) {
     const unit_list whole = test::split_whole(c.stream);
     const unit_list want = reference_units(c.stream);
@@ -52,7 +52,7 @@ TEST(NalSplitter, CraftedStreamsInEveryPieceSize) {
   }
 }
 
-TEST(NalSplitter, StartCodesLeaveTheUnitExactly) {
+TEST(nal_splitter, start_codes_leave_the_unit_exactly) {
   nal_unit_splitter s;
   s.push(bytes{0, 0, 1, 0x65, 0x11, 0, 0, 0, 1, 0x41, 0x22, 0, 0, 0, 0, 1, 0x09}, 1);
   s.finish();
@@ -63,7 +63,7 @@ TEST(NalSplitter, StartCodesLeaveTheUnitExactly) {
   EXPECT_EQ(s.units[3], (bytes{0x09}));
 }
 
-TEST(NalSplitter, EscapedCopyKeepsEveryByte) {
+TEST(nal_splitter, escaped_copy_keeps_every_byte) {
   nal_unit_splitter s;
   s.keep_escaped();
   const bytes stream{0, 0, 1, 0x06, 0, 0, 3, 0, 0, 3, 1, 0x80, 0, 0, 0, 1, 0x09, 0x10};
@@ -75,7 +75,7 @@ TEST(NalSplitter, EscapedCopyKeepsEveryByte) {
   EXPECT_EQ(s.escaped_units[2], (bytes{0x09, 0x10}));
 }
 
-TEST(NalSplitter, NoBlockMeansNothingConsumed) {
+TEST(nal_splitter, no_block_means_nothing_consumed) {
   const bytes stream{0, 0, 1, 0x09, 0x10};
   std::uint32_t taken = 99;
   {
@@ -104,7 +104,7 @@ bytes slice_unit(std::uint8_t header, std::size_t payload) {
   return u;
 }
 
-TEST(NalSplitter, HintsOnlyWithAPictureOpen) {
+TEST(nal_splitter, hints_only_with_a_picture_open) {
   struct hint_case {
     const char* what;
     std::uint8_t header;
@@ -135,7 +135,7 @@ TEST(NalSplitter, HintsOnlyWithAPictureOpen) {
   }
 }
 
-TEST(NalSplitter, NoNewHintWhileASliceIsPendingOrForAnEscapeOnlyPush) {
+TEST(nal_splitter, no_new_hint_while_a_slice_is_pending_or_for_an_escape_only_push) {
   nal_unit_splitter s;
   s.input().picture_open = 1;
   bytes body = slice_unit(0x41, 253);
@@ -157,7 +157,7 @@ TEST(NalSplitter, NoNewHintWhileASliceIsPendingOrForAnEscapeOnlyPush) {
   EXPECT_EQ(nalbuf_unit_length(s.main()), 260u);
 }
 
-TEST(NalSplitter, DroppedHintedUnitSkipsToTheNextStartCode) {
+TEST(nal_splitter, dropped_hinted_unit_skips_to_the_next_start_code) {
   nal_unit_splitter s;
   s.keep_escaped();
   s.input().picture_open = 1;
@@ -189,7 +189,7 @@ TEST(NalSplitter, DroppedHintedUnitSkipsToTheNextStartCode) {
   EXPECT_EQ(s.main().skip_to_start_code, 0);
 }
 
-TEST(NalSplitter, LargeUnitsGrowTheBufferAndMoveReaders) {
+TEST(nal_splitter, large_units_grow_the_buffer_and_move_readers) {
   nal_unit_splitter s;
   bytes stream{0, 0, 1};
   for (int i = 0; i < 700000; ++i) stream.push_back(static_cast<std::uint8_t>(1 + i % 200));
@@ -207,7 +207,7 @@ TEST(NalSplitter, LargeUnitsGrowTheBufferAndMoveReaders) {
   nalbuf_unregister_reader(s.main(), &anchor);
 }
 
-TEST(NalSplitter, FailedGrowthDeliversTheBytesSoFar) {
+TEST(nal_splitter, failed_growth_delivers_the_bytes_so_far) {
   nal_unit_splitter s;
   bytes stream{0, 0, 1, 0x0C};
   stream.resize(300000, 0x55);
@@ -223,7 +223,7 @@ TEST(NalSplitter, FailedGrowthDeliversTheBytesSoFar) {
   EXPECT_GT(delivered + 10 + nal_split_max_chunk, nal_buffer_growth);
 }
 
-TEST(NalBuffer, CompactCopyAndReaders) {
+TEST(nal_buffer, compact_copy_and_readers) {
   test::test_allocator alloc;
   auto a = std::make_unique<nal_buffer>();
   auto b = std::make_unique<nal_buffer>();
@@ -269,7 +269,7 @@ TEST(NalBuffer, CompactCopyAndReaders) {
   EXPECT_EQ(alloc.live(), 0u);
 }
 
-TEST(NalBuffer, ReaderListGrowsBeyondTheRecordAndMovesEveryReader) {
+TEST(nal_buffer, reader_list_grows_beyond_the_record_and_moves_every_reader) {
   test::test_allocator alloc;
   auto a = std::make_unique<nal_buffer>();
   auto b = std::make_unique<nal_buffer>();

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "decoder/decoder_core.h"
-#include "decoder/nal_unit_decode.h"
-#include "decoder/pending_parts.h"
+#include "decoder/picture_dispatch.h"
 #include "support/header_writer.h"
 
 namespace vl {
@@ -55,7 +54,7 @@ bytes cat(std::initializer_list<bytes> parts) {
   return out;
 }
 
-TEST(NalUnitDecode, ParameterSetsAndSeiReachTheCore) {
+TEST(nal_unit_decode, parameter_sets_and_sei_reach_the_core) {
   core_setup c;
   test::sps_fields sf;
   sf.id = 2;
@@ -68,40 +67,41 @@ TEST(NalUnitDecode, ParameterSetsAndSeiReachTheCore) {
                             unit(0x09, {0x10}), bytes{0, 0, 1}});
   const std::uint32_t flags = c.push(stream);
   EXPECT_EQ(flags, static_cast<std::uint32_t>(CORE_STATUS_SPS | CORE_STATUS_PPS | CORE_STATUS_SEI));
-  EXPECT_EQ(c.s().sps[2].set_id, 2);
-  EXPECT_EQ(c.s().sps[2].header.nal_unit_type, 7);
-  EXPECT_EQ(c.s().sps[2].header.nal_ref_idc, 3);
-  EXPECT_EQ(c.s().pps[7].set_id, 7);
-  EXPECT_EQ(c.s().pps[7].pic_init_qp_minus26, -3);
-  EXPECT_EQ(c.s().latest_pps, &c.s().pps[7]);
-  EXPECT_EQ(c.s().sei.recovery_point_received, 1);
-  EXPECT_EQ(c.s().sei.payloads.count, 1);
-  EXPECT_EQ(c.s().nal_header.nal_unit_type, 9);
-  EXPECT_EQ(c.s().current_input->reader_count, 0);  // every unit was discarded
-  EXPECT_EQ(c.s().current_input->read, c.s().current_input->write);
+  EXPECT_EQ(c.s().store.sps[2].set_id, 2);
+  EXPECT_EQ(c.s().store.sps[2].header.nal_unit_type, 7);
+  EXPECT_EQ(c.s().store.sps[2].header.nal_ref_idc, 3);
+  EXPECT_EQ(c.s().store.pps[7].set_id, 7);
+  EXPECT_EQ(c.s().store.pps[7].pic_init_qp_minus26, -3);
+  EXPECT_EQ(c.s().store.latest_pps, &c.s().store.pps[7]);
+  EXPECT_EQ(c.s().pic.sei.recovery_point_received, 1);
+  EXPECT_EQ(c.s().pic.sei.payloads.count, 1);
+  EXPECT_EQ(c.s().nal.header.nal_unit_type, 9);
+  EXPECT_EQ(c.s().nal.current->reader_count, 0);  // every unit was discarded
+  EXPECT_EQ(c.s().nal.current->read, c.s().nal.current->write);
 }
 
-TEST(NalUnitDecode, SliceDataNeverReachesTheParameterSetParsers) {
+TEST(nal_unit_decode, slice_data_never_reaches_the_parameter_set_parsers) {
   core_setup c;
   test::sps_fields sf;
-  ASSERT_EQ(c.push(cat({unit(0x67, test::write_sps(sf)), bytes{0, 0, 1}})), static_cast<std::uint32_t>(CORE_STATUS_SPS));
+  ASSERT_EQ(c.push(cat({unit(0x67, test::write_sps(sf)), bytes{0, 0, 1}})),
+            static_cast<std::uint32_t>(CORE_STATUS_SPS));
   // A rejected SPS-looking slice and a zero-only unit change nothing.
   bytes slice = unit(0x41, {0x67, 0x64, 0x00, 0x28, 0xAC});
   const std::uint32_t flags = c.push(cat({slice, bytes{0, 0, 0, 1, 0, 0}, bytes{0, 0, 1}}));
   EXPECT_EQ(flags, 0u);
-  EXPECT_EQ(c.s().sps[0].set_id, 0);
+  EXPECT_EQ(c.s().store.sps[0].set_id, 0);
 }
 
-TEST(NalUnitDecode, PendingHostDataBecomesCurrentAfterTheUnit) {
+TEST(nal_unit_decode, pending_host_data_becomes_current_after_the_unit) {
   core_setup c;
   c.push(bytes{0, 0, 1, 0x09});  // an access unit delimiter is being received
   const std::uint8_t data[3] = {1, 2, 3};
   const host_data_value value{data, 3};
   ASSERT_EQ(c.core->set_param(c.core, DEC_PARAM_HOST_DATA, &value, 0), 1);
-  EXPECT_EQ(c.s().host_data[1].size, 3u);
+  EXPECT_EQ(c.s().nal.host_data[1].size, 3u);
   c.push(bytes{0x10, 0, 0, 1});
-  EXPECT_EQ(c.s().host_data[0].size, 3u);
-  EXPECT_EQ(c.s().host_data[1].size, 0u);
+  EXPECT_EQ(c.s().nal.host_data[0].size, 3u);
+  EXPECT_EQ(c.s().nal.host_data[1].size, 0u);
 }
 
 }  // namespace

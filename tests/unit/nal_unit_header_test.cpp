@@ -1,4 +1,4 @@
-#include "decoder/nal_unit_header.h"
+#include "syntax/nal_unit_header.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ int parse(const std::vector<std::uint8_t>& bytes, nal_unit_header& h) {
   return parse_nal_header(br, h);
 }
 
-TEST(NalUnitHeader, PlainTypesSetTheExtensionDefaults) {
+TEST(nal_unit_header, plain_types_set_the_extension_defaults) {
   nal_unit_header h{};
   h.priority_id = 9;
   ASSERT_EQ(parse({0x65, 0x88}, h), 1);
@@ -32,7 +32,7 @@ TEST(NalUnitHeader, PlainTypesSetTheExtensionDefaults) {
   EXPECT_EQ(h.idr_flag, 0);
 }
 
-TEST(NalUnitHeader, ExtensionOfTypes14And20) {
+TEST(nal_unit_header, extension_of_types14_and20) {
   // svc_extension_flag 1, idr_flag 1, priority_id 33, no_inter_layer_pred 0, dependency_id 5,
   // quality_id 9, temporal_id 6, use_ref_base 1, discardable 1, output 0, reserved 3.
   const auto ext = test::rbsp_writer()
@@ -57,7 +57,7 @@ TEST(NalUnitHeader, ExtensionOfTypes14And20) {
   }
 }
 
-TEST(NalUnitHeader, TooShortUnitsFail) {
+TEST(nal_unit_header, too_short_units_fail) {
   nal_unit_header h{};
   EXPECT_EQ(parse({}, h), 0);
   EXPECT_EQ(parse({0x00, 0x00}, h), 0);              // only zero bytes: no RBSP at all

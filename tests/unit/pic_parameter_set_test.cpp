@@ -1,4 +1,4 @@
-#include "decoder/pic_parameter_set.h"
+#include "syntax/parameter_sets.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 using test::pps_fields;
 using test::write_pps;
 
-TEST(PicParameterSet, WithoutTailSecondChromaOffsetFollowsTheFirst) {
+TEST(pic_parameter_set, without_tail_second_chroma_offset_follows_the_first) {
   auto s = test::make_slots();
   pps_fields f;
   f.id = 255;
@@ -31,7 +31,7 @@ TEST(PicParameterSet, WithoutTailSecondChromaOffsetFollowsTheFirst) {
   EXPECT_EQ(p.transform_8x8_mode_flag, 1);
 }
 
-TEST(PicParameterSet, AcceptsAndRejects) {
+TEST(pic_parameter_set, accepts_and_rejects) {
   struct pps_case {
     const char* what;
     std::function<void(pps_fields&)> change;
@@ -80,7 +80,7 @@ TEST(PicParameterSet, AcceptsAndRejects) {
   }
 }
 
-TEST(PicParameterSet, SliceGroupMapOfType6) {
+TEST(pic_parameter_set, slice_group_map_of_type6) {
   auto s = test::make_slots();
   pps_fields f;
   f.id = 3;
@@ -104,7 +104,7 @@ TEST(PicParameterSet, SliceGroupMapOfType6) {
 
 // One id per map unit of a 256 x 256 macroblock frame, the largest picture
 // that is reconstructed; also more units than the 36,864 of level 5.1's frames.
-TEST(PicParameterSet, Type6MapsUpToTheLargestReconstructedPicture) {
+TEST(pic_parameter_set, type6_maps_up_to_the_largest_reconstructed_picture) {
   for (const int units : {36865, 65536}) {
     auto s = test::make_slots();
     pps_fields f;
@@ -122,7 +122,7 @@ TEST(PicParameterSet, Type6MapsUpToTheLargestReconstructedPicture) {
   }
 }
 
-TEST(PicParameterSet, BadSliceGroupMapsReject) {
+TEST(pic_parameter_set, bad_slice_group_maps_reject) {
   const test::syntax_hook maps[] = {
       [](test::rbsp_writer& w) {  // an id above the group count
         w.ue(6).ue(3).u(2, 0).u(2, 3).u(2, 0).u(2, 0);
@@ -151,7 +151,7 @@ TEST(PicParameterSet, BadSliceGroupMapsReject) {
   EXPECT_EQ(s->pps[0].slice_group_id, nullptr);
 }
 
-TEST(PicParameterSet, SlotKeepsMembersTheNewSetDoesNotCarry) {
+TEST(pic_parameter_set, slot_keeps_members_the_new_set_does_not_carry) {
   auto s = test::make_slots();
   pps_fields f;
   f.num_slice_groups_minus1 = 3;
@@ -168,7 +168,7 @@ TEST(PicParameterSet, SlotKeepsMembersTheNewSetDoesNotCarry) {
   EXPECT_EQ(s->latest_pps, &s->pps[0]);
 }
 
-TEST(PicParameterSet, EightByEightListsFollowTheSequenceChromaFormat) {
+TEST(pic_parameter_set, eight_by_eight_lists_follow_the_sequence_chroma_format) {
   auto s = test::make_slots();
   test::sps_fields sf;
   sf.chroma_format_idc = 3;
@@ -194,7 +194,7 @@ TEST(PicParameterSet, EightByEightListsFollowTheSequenceChromaFormat) {
 }
 
 // Clause 7.4.2.2 checks against a 20 x 10 macroblock sequence (200 map units).
-TEST(PicParameterSet, SliceGroupsFitTheSequence) {
+TEST(pic_parameter_set, slice_groups_fit_the_sequence) {
   seq_parameter_set sps{};
   sps.pic_width_in_mbs_minus1 = 19;
   sps.pic_height_in_map_units_minus1 = 9;

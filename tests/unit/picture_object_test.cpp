@@ -2,9 +2,10 @@
 
 #include <cstring>
 
-#include "decoder/picture_object.h"
+#include "decoder/picture_slots.h"
 #include "decoder/picture_store.h"
-#include "decoder/slice_record.h"
+#include "slice/picture_object.h"
+#include "slice/slice_record.h"
 #include "support/picture_harness.h"
 
 namespace vl {

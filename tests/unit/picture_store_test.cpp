@@ -2,8 +2,9 @@
 
 #include <cstring>
 
+#include "decoder/picture_slots.h"
 #include "decoder/picture_store.h"
-#include "decoder/slice_record.h"
+#include "slice/slice_record.h"
 #include "support/picture_harness.h"
 
 namespace vl {
@@ -18,7 +19,7 @@ struct store_fixture : ::testing::Test {
   picture_object* p = nullptr;
 
   void SetUp() override {
-    s.reconstruct = 1;
+    s.settings.reconstruct = 1;
     sps.frame_mbs_only_flag = 1;
     p = pool_take_free_store(h.ctx().stores, h.ctx().store_count);
     ASSERT_NE(p, nullptr);
@@ -47,13 +48,14 @@ TEST_F(store_fixture, planes_rows_and_slack_of_a_420_picture) {
   // Field structures: doubled pitch, the bottom field one row lower.
   EXPECT_EQ(p->structure[STRUCTURE_BOTTOM].plane[0], p->plane[0] + p->pitch[0]);
   EXPECT_EQ(p->structure[STRUCTURE_TOP].pitch[0], 2 * p->pitch[0]);
-  EXPECT_EQ(p->structure[STRUCTURE_BOTTOM].mb_records, p->mb_records + std::size_t(w) * (ht / 2) * macroblock_record_bytes);
+  EXPECT_EQ(p->structure[STRUCTURE_BOTTOM].mb_records,
+            p->mb_records + std::size_t(w) * (ht / 2) * macroblock_record_bytes);
 }
 
 TEST_F(store_fixture, deep_samples_keep_two_bytes_whatever_the_layout_option) {
   sps.bit_depth_luma_minus8 = 2;
   sps.bit_depth_chroma_minus8 = 2;
-  s.buffer_layout_option = 1;
+  s.settings.buffer_layout_option = 1;
   alloc();
   EXPECT_EQ(p->pitch[0], sps_pic_width_in_mbs(sps) * 32);
   EXPECT_EQ(p->structure[0].luma_sample_bytes, 2);
@@ -85,7 +87,7 @@ TEST_F(store_fixture, full_chroma_planes_follow_each_other) {
 TEST_F(store_fixture, buffers_are_reused_until_geometry_or_settings_change) {
   void* first = alloc();
   EXPECT_EQ(alloc(), first);
-  s.export_options[2] = 0x1;  // macroblock information export
+  s.settings.export_options[2] = 0x1;  // macroblock information export
   void* with_export = alloc();
   ASSERT_NE(p->export_area[0], nullptr);
   EXPECT_EQ(p->export_area[4], nullptr);
@@ -95,7 +97,7 @@ TEST_F(store_fixture, buffers_are_reused_until_geometry_or_settings_change) {
   EXPECT_NE(alloc(), nullptr);
   EXPECT_EQ(p->width_mbs, 21);
   static_cast<void>(with_export);
-  s.reconstruct = 0;  // parse only: no planes, no records
+  s.settings.reconstruct = 0;  // parse only: no planes, no records
   alloc();
   EXPECT_EQ(p->plane[0], nullptr);
   EXPECT_EQ(p->mb_records, nullptr);
@@ -194,7 +196,7 @@ TEST_F(store_fixture, pictures_beyond_the_gate_have_no_planes) {
 
 TEST_F(store_fixture, only_type6_maps_are_copied_into_the_structure) {
   alloc();
-  pic_parameter_set& pps = s.pps[0];
+  pic_parameter_set& pps = s.store.pps[0];
   std::memset(static_cast<void*>(&pps), 0, sizeof pps);
   std::uint8_t map[64];
   for (int i = 0; i < 64; ++i) map[i] = static_cast<std::uint8_t>(i % 3);
@@ -202,7 +204,7 @@ TEST_F(store_fixture, only_type6_maps_are_copied_into_the_structure) {
   pps.slice_group_map_type = 6;
   pps.pic_size_in_map_units_minus1 = 63;
   pps.slice_group_id = map;
-  s.active_pps = &pps;
+  s.store.active_pps = &pps;
   picture_structure& st = p->structure[STRUCTURE_FRAME];
   ASSERT_EQ(alloc_picture_extra(s, st), 1);
   ASSERT_NE(st.slice_group_map, nullptr);
@@ -238,16 +240,16 @@ TEST(picture_pool, covers_the_dpb_and_sixteen_picture_workers) {
   sequence_context& c = h.ctx();
   EXPECT_EQ(c.store_count, 17);
   int fake_workers = 0;
-  s.workers = reinterpret_cast<worker_thread*>(&fake_workers);
-  s.workers_created_mode = THREADING_PICTURES;
-  s.workers_created_count = 16;
+  s.pool.workers = reinterpret_cast<worker_thread*>(&fake_workers);
+  s.pool.created_mode = THREADING_PICTURES;
+  s.pool.created_count = 16;
   EXPECT_EQ(setup_picture_pool(s, c), 1);
   EXPECT_EQ(c.store_count, 33);  // DPB + workers, and spare stores for the delays up to the pool's size
-  s.min_picture_buffers = 40;
+  s.settings.min_picture_buffers = 40;
   EXPECT_EQ(setup_picture_pool(s, c), 0);
   EXPECT_EQ(c.store_count, 33);
-  s.workers = nullptr;
-  s.min_picture_buffers = 0;
+  s.pool.workers = nullptr;
+  s.settings.min_picture_buffers = 0;
   EXPECT_EQ(setup_picture_pool(s, c), 1);
   EXPECT_EQ(c.store_count, 33);  // stores are never taken away
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "decoder/ref_lists.h"
-#include "decoder/slice_record.h"
+#include "slice/slice_record.h"
 #include "support/picture_harness.h"
 
 namespace vl {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "decoder/ref_lists.h"
-#include "decoder/slice_record.h"
+#include "slice/slice_record.h"
 #include "support/picture_harness.h"
 
 namespace vl {

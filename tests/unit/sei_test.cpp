@@ -3,10 +3,10 @@
 #include <cstring>
 #include <memory>
 
-#include "decoder/sei_state.h"
-#include "decoder/seq_parameter_set.h"
 #include "support/header_writer.h"
 #include "support/parameter_set_slots.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/sei.h"
 
 namespace vl {
 namespace {
@@ -56,7 +56,7 @@ std::vector<std::uint8_t> recovery_point(std::uint64_t cnt) {
   return rbsp_writer().ue(cnt).u(1, 1).u(1, 0).u(2, 2).trailing().data();
 }
 
-TEST(SeiMessages, TypeAndSizeByteRuns) {
+TEST(sei_messages, type_and_size_byte_runs) {
   sei_setup s;
   std::vector<std::uint8_t> big(255, 0x11);
   sei_unit u;
@@ -67,7 +67,7 @@ TEST(SeiMessages, TypeAndSizeByteRuns) {
   EXPECT_EQ(s.sei->payloads.entries[0].payload_size, 255);
 }
 
-TEST(SeiMessages, TwoMessagesBothStoredAndParsed) {
+TEST(sei_messages, two_messages_both_stored_and_parsed) {
   sei_setup s;
   sei_unit u;
   u.message(6, recovery_point(5)).message(5, std::vector<std::uint8_t>(20, 7)).trailing();
@@ -81,7 +81,7 @@ TEST(SeiMessages, TwoMessagesBothStoredAndParsed) {
   EXPECT_GE(s.sei->payloads.entries[1].capacity, 256);
 }
 
-TEST(SeiMessages, SizesBeyondTheUnitAreNeitherStoredNorParsed) {
+TEST(sei_messages, sizes_beyond_the_unit_are_neither_stored_nor_parsed) {
   sei_setup s;
   sei_unit u;
   u.raw({0x06, 0x40}).raw(recovery_point(1));  // 64 bytes announced, 2 present
@@ -98,7 +98,7 @@ TEST(SeiMessages, SizesBeyondTheUnitAreNeitherStoredNorParsed) {
   EXPECT_EQ(s.sei->payloads.count, 1);
 }
 
-TEST(SeiMessages, ThirtyThirdMessageIsParsedNotStored) {
+TEST(sei_messages, thirty_third_message_is_parsed_not_stored) {
   sei_setup s;
   sei_unit u;
   for (int i = 0; i < 33; ++i) u.message(6, recovery_point(static_cast<std::uint64_t>(i)));
@@ -108,7 +108,7 @@ TEST(SeiMessages, ThirtyThirdMessageIsParsedNotStored) {
   EXPECT_EQ(s.sei->recovery_point.recovery_frame_cnt, 32);
 }
 
-TEST(SeiMessages, FailedBufferAllocationStillParses) {
+TEST(sei_messages, failed_buffer_allocation_still_parses) {
   sei_setup s;
   sei_unit u;
   u.message(6, recovery_point(3)).trailing();
@@ -118,7 +118,7 @@ TEST(SeiMessages, FailedBufferAllocationStillParses) {
   EXPECT_EQ(s.sei->recovery_point_received, 1);
 }
 
-TEST(SeiMessages, RecoveryPointRangeAndFrameNumWrap) {
+TEST(sei_messages, recovery_point_range_and_frame_num_wrap) {
   sei_setup s;
   sei_unit u;
   u.message(6, recovery_point(65536)).trailing();
@@ -144,7 +144,7 @@ test::sps_fields sps_with_hrd(bool hrd) {
   return f;
 }
 
-TEST(SeiMessages, BufferingPeriodReadsDelaysOfTheNamedSet) {
+TEST(sei_messages, buffering_period_reads_delays_of_the_named_set) {
   sei_setup s;
   test::sps_fields f = sps_with_hrd(true);
   f.id = 3;
@@ -168,7 +168,7 @@ TEST(SeiMessages, BufferingPeriodReadsDelaysOfTheNamedSet) {
   EXPECT_EQ(s.active, &s.slots->sps[3]);
 }
 
-TEST(SeiMessages, PictureTimingBeforeAnyActiveSetOnlySetsTheFlag) {
+TEST(sei_messages, picture_timing_before_any_active_set_only_sets_the_flag) {
   sei_setup s;
   s.sei->pic_timing.pic_struct = 7;
   sei_unit u;
@@ -183,7 +183,7 @@ rbsp_writer& clock_timestamp(rbsp_writer& w, int seconds) {
   return w.u(1, 1).u(2, 1).u(1, 0).u(5, 4).u(1, 1).u(1, 0).u(1, 1).u(8, 25).u(6, seconds).u(6, 30).u(5, 12);
 }
 
-TEST(SeiMessages, PictureTimingWithHrd) {
+TEST(sei_messages, picture_timing_with_hrd) {
   sei_setup s;
   ASSERT_EQ(s.slots->add_sps(test::write_sps(sps_with_hrd(true))), 1);
   s.active = &s.slots->sps[0];
@@ -210,7 +210,7 @@ TEST(SeiMessages, PictureTimingWithHrd) {
   EXPECT_EQ(pt.time_offset, 511);
 }
 
-TEST(SeiMessages, PictureTimingWithoutHrdReadsA24BitSignedOffset) {
+TEST(sei_messages, picture_timing_without_hrd_reads_a24_bit_signed_offset) {
   sei_setup s;
   ASSERT_EQ(s.slots->add_sps(test::write_sps(sps_with_hrd(false))), 1);
   s.active = &s.slots->sps[0];
@@ -252,7 +252,7 @@ std::vector<std::uint8_t> counting(int n) {
   return v;
 }
 
-TEST(PayloadTransform, ChunksOffsetsAndGaps) {
+TEST(payload_transform, chunks_offsets_and_gaps) {
   payload_transform_descriptor d{};
   d.byte_swap_switch = 1;
   d.start_offset = 2;
@@ -295,7 +295,7 @@ TEST(PayloadTransform, ChunksOffsetsAndGaps) {
   EXPECT_EQ(t, counting(4));
 }
 
-TEST(PayloadTransform, SwitchedOnByItsMessageAndAppliedInsideTheUnitOnly) {
+TEST(payload_transform, switched_on_by_its_message_and_applied_inside_the_unit_only) {
   sei_setup s;
   sei_unit on;
   on.message(5, transform_message(BYTE_SWAP, 0, 0, 4, 0, 0, true)).trailing();
@@ -332,7 +332,7 @@ TEST(PayloadTransform, SwitchedOnByItsMessageAndAppliedInsideTheUnitOnly) {
   EXPECT_EQ(s.sei->transform_on, 0);
 }
 
-TEST(PayloadTransform, ShortOrForeignIdentifiersDoNotSwitch) {
+TEST(payload_transform, short_or_foreign_identifiers_do_not_switch) {
   sei_setup s;
   std::vector<std::uint8_t> shortmsg = transform_message(XOR, 1, 0, 4, 0, 0, false);
   shortmsg.resize(40);
@@ -352,7 +352,7 @@ TEST(PayloadTransform, ShortOrForeignIdentifiersDoNotSwitch) {
   EXPECT_EQ(s.sei->transform.extension[0][9], 0);
 }
 
-TEST(SeiPayloadList, MoveIntoAPictureReusesBuffers) {
+TEST(sei_payload_list, move_into_a_picture_reuses_buffers) {
   test::test_allocator alloc;
   sei_payload_list from{}, to{};
   const std::vector<std::uint8_t> small(10, 1), big(300, 2);

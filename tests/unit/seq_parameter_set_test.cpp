@@ -1,4 +1,4 @@
-#include "decoder/seq_parameter_set.h"
+#include "syntax/parameter_sets.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 using test::sps_fields;
 using test::write_sps;
 
-TEST(SeqParameterSet, BaselineInfersChromaAndDepthHighReadsThem) {
+TEST(seq_parameter_set, baseline_infers_chroma_and_depth_high_reads_them) {
   auto s = test::make_slots();
   sps_fields f;
   f.profile_idc = 66;
@@ -36,7 +36,7 @@ TEST(SeqParameterSet, BaselineInfersChromaAndDepthHighReadsThem) {
 }
 
 // Each case changes one field of a valid High profile set.
-TEST(SeqParameterSet, AcceptsAndRejects) {
+TEST(seq_parameter_set, accepts_and_rejects) {
   struct sps_case {
     const char* what;
     std::function<void(sps_fields&)> change;
@@ -83,7 +83,7 @@ TEST(SeqParameterSet, AcceptsAndRejects) {
   }
 }
 
-TEST(SeqParameterSet, PicOrderCycleOf255OffsetsKeepsTheHostLayout) {
+TEST(seq_parameter_set, pic_order_cycle_of255_offsets_keeps_the_host_layout) {
   auto s = test::make_slots();
   sps_fields f;
   f.pic_order_cnt_type = 1;
@@ -101,7 +101,7 @@ TEST(SeqParameterSet, PicOrderCycleOf255OffsetsKeepsTheHostLayout) {
   EXPECT_GT(sum, INT32_MAX);
 }
 
-TEST(SeqParameterSet, CropIsKeptOrZeroedNeverRejected) {
+TEST(seq_parameter_set, crop_is_kept_or_zeroed_never_rejected) {
   struct crop_case {
     std::uint64_t chroma, frame_mbs_only, left, right, top, bottom;
     std::int32_t kept_left, kept_right, kept_top, kept_bottom;
@@ -136,7 +136,7 @@ TEST(SeqParameterSet, CropIsKeptOrZeroedNeverRejected) {
   }
 }
 
-TEST(SeqParameterSet, FailedParseEmptiesOnlyItsSlot) {
+TEST(seq_parameter_set, failed_parse_empties_only_its_slot) {
   auto s = test::make_slots();
   sps_fields f;
   ASSERT_EQ(s->add_sps(write_sps(f)), 1);
@@ -154,7 +154,7 @@ TEST(SeqParameterSet, FailedParseEmptiesOnlyItsSlot) {
   EXPECT_EQ(s->sps[0].set_id, 0);
 }
 
-TEST(SeqParameterSet, ScalingMatrixFlagsAndLists) {
+TEST(seq_parameter_set, scaling_matrix_flags_and_lists) {
   auto s = test::make_slots();
   sps_fields f;
   f.chroma_format_idc = 3;
@@ -181,7 +181,7 @@ TEST(SeqParameterSet, ScalingMatrixFlagsAndLists) {
   EXPECT_EQ(sps.scaling_lists_8x8[5][63], 16);
 }
 
-TEST(ScalingList, DeltaScaleRangeAndTrueModulo) {
+TEST(scaling_list, delta_scale_range_and_true_modulo) {
   struct list_case {
     std::vector<std::int64_t> deltas;
     int result;
@@ -220,7 +220,7 @@ test::syntax_hook hrd_writer(std::uint64_t cpb_cnt_minus1, std::uint32_t lengths
   };
 }
 
-TEST(VuiParameters, HrdLengthsForThePictureTimingMessage) {
+TEST(vui_parameters, hrd_lengths_for_the_picture_timing_message) {
   auto s = test::make_slots();
   sps_fields f;
   // Timing only, no HRD: both records get 23, 23, 23, 24.
@@ -264,7 +264,7 @@ TEST(VuiParameters, HrdLengthsForThePictureTimingMessage) {
   EXPECT_EQ(v2.vcl_hrd.time_offset_length, 0);
 }
 
-TEST(VuiParameters, BadVuiClearsOnlyItsFlag) {
+TEST(vui_parameters, bad_vui_clears_only_its_flag) {
   const test::syntax_hook bad[] = {
       [](test::rbsp_writer& w) {  // cpb_cnt_minus1 32
         w.u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 1);

@@ -1,4 +1,4 @@
-#include "decoder/slice_group_map.h"
+#include "syntax/slice_group_map.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/pic_parameter_set.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 namespace {
@@ -160,7 +160,7 @@ std::string describe(const slice_group_geometry& g, int type, unsigned cycle, in
          std::to_string(extra);
 }
 
-TEST(SliceGroupMap, EveryTypeMatchesTheStandardOnSmallPictures) {
+TEST(slice_group_map, every_type_matches_the_standard_on_small_pictures) {
   for (const slice_group_geometry& g : geometries) {
     const int units = g.width_mbs * g.height_map_units;
     map_pps p;
@@ -209,7 +209,7 @@ std::string rows(const std::vector<int>& m, int w) {
   return s;
 }
 
-TEST(SliceGroupMap, DrawnMaps) {
+TEST(slice_group_map, drawn_maps) {
   map_pps p;
   pic_parameter_set& pps = p.pps;
   pps.num_slice_groups_minus1 = 1;
@@ -249,7 +249,7 @@ TEST(SliceGroupMap, DrawnMaps) {
 }
 
 // The box-out walk reaches its unit count for every picture shape and count.
-TEST(SliceGroupMap, BoxOutTerminatesWithTheRequestedCount) {
+TEST(slice_group_map, box_out_terminates_with_the_requested_count) {
   map_pps p;
   pic_parameter_set& pps = p.pps;
   pps.num_slice_groups_minus1 = 1;
@@ -272,7 +272,7 @@ TEST(SliceGroupMap, BoxOutTerminatesWithTheRequestedCount) {
   EXPECT_EQ(std::count(big.begin(), big.end(), 0), slice_group_map_max_mbs);
 }
 
-TEST(SliceGroupMap, ChangeCycleProductIsNotTruncated) {
+TEST(slice_group_map, change_cycle_product_is_not_truncated) {
   map_pps p;
   pic_parameter_set& pps = p.pps;
   pps.num_slice_groups_minus1 = 1;
@@ -284,7 +284,7 @@ TEST(SliceGroupMap, ChangeCycleProductIsNotTruncated) {
   EXPECT_EQ(std::count(m.begin(), m.end(), 0), 20);
 }
 
-TEST(SliceGroupMap, OneGroupIsAllZero) {
+TEST(slice_group_map, one_group_is_all_zero) {
   map_pps p;
   p.pps.slice_group_map_type = 5;
   int ok = 0;
@@ -293,7 +293,7 @@ TEST(SliceGroupMap, OneGroupIsAllZero) {
   EXPECT_EQ(m, std::vector<int>(12, 0));
 }
 
-TEST(SliceGroupMap, OutOfRangeParametersAreRejected) {
+TEST(slice_group_map, out_of_range_parameters_are_rejected) {
   struct bad_case {
     const char* what;
     void (*change)(map_pps&);

@@ -17,7 +17,7 @@ std::vector<std::uint8_t> unit(int type, int ref_idc, const std::vector<std::uin
   return u;
 }
 
-TEST(SliceGroupWalk, MbaffPairsOfASliceGroupStayInTheirPairColumn) {
+TEST(slice_group_walk, mbaff_pairs_of_a_slice_group_stay_in_their_pair_column) {
   // Three pair columns and one pair row; map units (pairs) interleaved one
   // each: slice 0 holds pairs 0 and 2, slice 1 pair 1.
   sps_fields sps;

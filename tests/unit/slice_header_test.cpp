@@ -1,13 +1,13 @@
-#include "decoder/slice_header.h"
+#include "syntax/slice_header.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
+#include "decoder/picture_dispatch.h"
 #include "support/header_writer.h"
 #include "support/parameter_set_slots.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 namespace {
@@ -43,7 +43,7 @@ struct slice_setup {
   slice_header sh{};
 };
 
-TEST(SliceHeader, FirstPassValues) {
+TEST(slice_header, first_pass_values) {
   slice_setup s;
   slice_fields f;
   f.slice_type = 7;
@@ -56,7 +56,7 @@ TEST(SliceHeader, FirstPassValues) {
   EXPECT_EQ(s.sh.nal.nal_unit_type, 1);
 }
 
-TEST(SliceHeader, TooShortHeadersFailInEitherPass) {
+TEST(slice_header, too_short_headers_fail_in_either_pass) {
   nal_unit_header nal{};
   slice_header sh{};
   bit_reader br{};
@@ -71,7 +71,7 @@ TEST(SliceHeader, TooShortHeadersFailInEitherPass) {
 }
 
 // Each case changes the header or the parameter sets of a valid slice.
-TEST(SliceHeader, AcceptsAndRejects) {
+TEST(slice_header, accepts_and_rejects) {
   struct slice_case {
     const char* what;
     std::function<void(slice_setup&, slice_fields&)> change;
@@ -223,7 +223,7 @@ TEST(SliceHeader, AcceptsAndRejects) {
   }
 }
 
-TEST(SliceHeader, ReferenceListModification) {
+TEST(slice_header, reference_list_modification) {
   slice_setup s;
   s.sps.log2_max_frame_num_minus4 = 12;  // MaxFrameNum 65536
   slice_fields f;
@@ -252,7 +252,7 @@ TEST(SliceHeader, ReferenceListModification) {
   }
 }
 
-TEST(SliceHeader, ModificationListStopsAfter32Entries) {
+TEST(slice_header, modification_list_stops_after32_entries) {
   slice_setup s;
   slice_fields f;
   f.slice_type = 0;
@@ -281,7 +281,7 @@ test::syntax_hook weight_table(int denom, int entries, bool chroma, int luma_off
   };
 }
 
-TEST(SliceHeader, PredictionWeightTable) {
+TEST(slice_header, prediction_weight_table) {
   slice_setup s;
   s.pps.weighted_pred_flag = 1;
   s.sps.bit_depth_luma_minus8 = 2;
@@ -315,7 +315,7 @@ TEST(SliceHeader, PredictionWeightTable) {
   EXPECT_EQ(s.sh.luma_offset[0][0], -400);
 }
 
-TEST(SliceHeader, NoChromaWeightsWithoutChromaArrayType) {
+TEST(slice_header, no_chroma_weights_without_chroma_array_type) {
   for (int separate_planes = 0; separate_planes < 2; ++separate_planes) {
     slice_setup s;
     s.pps.weighted_pred_flag = 1;
@@ -339,7 +339,7 @@ TEST(SliceHeader, NoChromaWeightsWithoutChromaArrayType) {
   }
 }
 
-TEST(SliceHeader, MemoryManagementOperations) {
+TEST(slice_header, memory_management_operations) {
   slice_setup s;
   slice_fields f;
   f.slice_type = 0;
@@ -365,7 +365,7 @@ TEST(SliceHeader, MemoryManagementOperations) {
   EXPECT_EQ(s.parse(f), 0);
 }
 
-TEST(SliceHeader, SliceGroupChangeCycle) {
+TEST(slice_header, slice_group_change_cycle) {
   struct cycle_case {
     std::uint32_t rate_minus1;
     int bits;
@@ -396,7 +396,7 @@ TEST(SliceHeader, SliceGroupChangeCycle) {
   }
 }
 
-TEST(SliceHeader, CombinedParseCommitsOnlyOnSuccess) {
+TEST(slice_header, combined_parse_commits_only_on_success) {
   slice_setup s;
   struct activation_target {
     slice_setup* s;
@@ -441,7 +441,7 @@ TEST(SliceHeader, CombinedParseCommitsOnlyOnSuccess) {
   EXPECT_EQ(target.calls, 3);
 }
 
-TEST(PictureBoundary, FirstSliceOfANewPicture) {
+TEST(picture_boundary, first_slice_of_a_new_picture) {
   seq_parameter_set sps{};
   slice_header prev{}, cur{};
   prev.pic_parameter_set_id = -1;
@@ -485,7 +485,7 @@ TEST(PictureBoundary, FirstSliceOfANewPicture) {
   EXPECT_EQ(slice_starts_new_picture(cur, prev, sps), 1);
 }
 
-TEST(PictureBoundary, SecondFieldOfTheOpenPicture) {
+TEST(picture_boundary, second_field_of_the_open_picture) {
   seq_parameter_set sps{};
   slice_header top{}, bottom{};
   top.field_pic_flag = bottom.field_pic_flag = 1;

@@ -8,9 +8,9 @@
 #include <functional>
 
 #include "decoder/decoder_params.h"
+#include "macroblock/cavlc_lookup.h"
 #include "macroblock/slice_decode.h"
 #include "macroblock/slice_worker.h"
-#include "macroblock/cavlc_lookup.h"
 #include "support/cavlc_writer.h"
 #include "support/header_writer.h"
 #include "support/slice_harness.h"
@@ -38,7 +38,7 @@ struct signal_case {
   std::vector<int> own, paired, opposite;  // events expected set
 };
 
-TEST(SliceLoopSync, RowDoneSetsTheRowsEachStructureFinishes) {
+TEST(slice_loop_sync, row_done_sets_the_rows_each_structure_finishes) {
   const signal_case cases[] = {
       {"no workers", THREADING_NONE, 0, 0, 0, 3, {}, {}, {}},
       {"slice threads", THREADING_SLICES, 0, 0, 0, 3, {3}, {}, {}},
@@ -119,7 +119,7 @@ struct threaded_slice {
   }
 };
 
-TEST(SliceLoopSync, SliceThreadsSignalEachFinishedRowOnce) {
+TEST(slice_loop_sync, slice_threads_signal_each_finished_row_once) {
   threaded_slice t;
   t.mbs = 3;  // ends in the middle of row 1
   t.run();
@@ -136,7 +136,7 @@ TEST(SliceLoopSync, SliceThreadsSignalEachFinishedRowOnce) {
   EXPECT_TRUE(u.rows.set(1));
 }
 
-TEST(SliceLoopSync, AClaimedMacroblockStopsTheSlice) {
+TEST(slice_loop_sync, a_claimed_macroblock_stops_the_slice) {
   threaded_slice t;
   t.before = [](harness_picture& p) { p.records[2].slice_number = 7; };  // owned by another slice
   t.run();

@@ -1,6 +1,6 @@
 // The set-up's reference part: tables and implicit weighting from the slice
 // record.
-#include "decoder/slice_ref_setup.h"
+#include "slice/slice_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <memory>
 #include <vector>
 
-#include "decoder/slice_ref_view.h"
+#include "slice/slice_ref_tables.h"
 #include "support/test_allocator.h"
 
 namespace vl {
 namespace {
 
-class SliceRefSetup : public ::testing::Test {
+class slice_ref_setup : public ::testing::Test {
  protected:
   void SetUp() override {
     sw = slice_worker_create(alloc.mem(), 0);
@@ -64,12 +64,12 @@ class SliceRefSetup : public ::testing::Test {
   std::unique_ptr<slice_record> rec = std::make_unique<slice_record>();
 };
 
-TEST_F(SliceRefSetup, ImplicitWeightsSetTheWeightingState) {
+TEST_F(slice_ref_setup, implicit_weights_set_the_weighting_state) {
   sh.slice_type = rec->header.slice_type = SLICE_B;
   pps.weighted_bipred_idc = 2;
   snapshot_order_counts(*rec);  // current 8, list 0 at 0, list 1 at 4
   in.references = rec.get();
-  ASSERT_EQ(setup_slice_context(*sw, in), 1);
+  setup_slice_context(*sw, in);
   EXPECT_EQ(sw->weighting_flags, 4);
   EXPECT_EQ(sw->luma_log2_weight_denom, 5);
   EXPECT_EQ(sw->chroma_log2_weight_denom, 5);

@@ -1,4 +1,4 @@
-#include "decoder/slice_ref_tables.h"
+#include "slice/slice_ref_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ int standard_w0(long long cur, const ref_entry_view& a, const ref_entry_view& b)
   return static_cast<int>(64 - (d >> 2));
 }
 
-TEST(DistScaleFactor, KnownAnswersAndClipping) {
+TEST(dist_scale_factor, known_answers_and_clipping) {
   struct dsf_case {
     int cur, poc0, poc1, dsf;
   };
@@ -92,7 +92,7 @@ TEST(DistScaleFactor, KnownAnswersAndClipping) {
   }
 }
 
-TEST(ImplicitWeights, SinglePairAtTheMidpointAverages) {
+TEST(implicit_weights, single_pair_at_the_midpoint_averages) {
   slice_ref_tables t{};
   slice_ref_view v = frame_view({{1, 0, 0}}, {{2, 8, 8}}, 4, 4, false);
   EXPECT_EQ(compute_implicit_weights(t, v), 0);
@@ -104,7 +104,7 @@ TEST(ImplicitWeights, SinglePairAtTheMidpointAverages) {
 
 // Where the clipping of td and tb differs, or field macroblocks see other
 // distances, the midpoint of one frame pair is not the average.
-TEST(ImplicitWeights, MidpointShortcutOnlyWhereExact) {
+TEST(implicit_weights, midpoint_shortcut_only_where_exact) {
   slice_ref_tables t{};
   slice_ref_view v = frame_view({{1, 0, 0}}, {{2, 132, 132}}, 66, 66, false);
   EXPECT_EQ(compute_implicit_weights(t, v), 4);
@@ -128,7 +128,7 @@ TEST(ImplicitWeights, MidpointShortcutOnlyWhereExact) {
   EXPECT_EQ(t.implicit_weight[1][0][1], 36);  // top field 4 between top 0 and bottom 9
 }
 
-TEST(ImplicitWeights, LongTermAndEqualCountsGive32) {
+TEST(implicit_weights, long_term_and_equal_counts_give32) {
   slice_ref_tables t{};
   frame_ref lt{3, 0, 0, true};
   slice_ref_view v = frame_view({lt, {1, 2, 2}}, {{2, 8, 8}, {4, 2, 2}}, 4, 4, false);
@@ -146,7 +146,7 @@ TEST(ImplicitWeights, LongTermAndEqualCountsGive32) {
   EXPECT_EQ(t.implicit_weight[0][0][0], 32);
 }
 
-TEST(ImplicitWeights, RandomListsMatchTheStandard) {
+TEST(implicit_weights, random_lists_match_the_standard) {
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> poc(-300, 300), len(1, 16), coin(0, 7);
   for (int round = 0; round < 200; ++round) {
@@ -173,7 +173,7 @@ TEST(ImplicitWeights, RandomListsMatchTheStandard) {
   }
 }
 
-TEST(DirectTables, ScaleFactorsPerStructure) {
+TEST(direct_tables, scale_factors_per_structure) {
   slice_ref_tables t{};
   frame_ref lt{5, -20, -19, true};
   slice_ref_view v = frame_view({{1, 0, 1}, lt, {3, 300, 301}}, {{2, 8, 9}}, 4, 5, true);
@@ -205,7 +205,7 @@ TEST(DirectTables, ScaleFactorsPerStructure) {
   EXPECT_EQ(t.direct_scale[0][0], dist_scale_factor(4, 0, -20));
 }
 
-TEST(DirectTables, ColocatedCaseAndField) {
+TEST(direct_tables, colocated_case_and_field) {
   slice_ref_tables t{};
   slice_ref_view v = frame_view({{1, 0, 1}}, {{2, 8, 11}}, 9, 10, false);
   v.colocated_kind = PICTURE_KIND_FIELD;
@@ -222,7 +222,7 @@ TEST(DirectTables, ColocatedCaseAndField) {
   EXPECT_EQ(t.colocated_case, 8);
 }
 
-TEST(DirectTables, ColocatedReferencesMapToTheLowestListIndex) {
+TEST(direct_tables, colocated_references_map_to_the_lowest_list_index) {
   slice_ref_tables t{};
   // Frame picture: list 0 = frames of stores 3, 1, 3, 2.
   slice_ref_view v = frame_view({{3, 6, 7}, {1, 2, 3}, {3, 6, 7}, {2, 4, 5}}, {{4, 10, 11}}, 8, 9, false);
@@ -270,7 +270,7 @@ TEST(DirectTables, ColocatedReferencesMapToTheLowestListIndex) {
   EXPECT_EQ(t.col_to_list0[COL_TARGET_LIST0][COL_FIELD_TO_FRAME][12], col_map_none);
 }
 
-TEST(ReferenceTables, IdentitiesAndChromaOffsets) {
+TEST(reference_tables, identities_and_chroma_offsets) {
   slice_ref_tables t{};
   slice_ref_view v{};
   v.lists = 2;

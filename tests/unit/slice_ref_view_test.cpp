@@ -1,4 +1,4 @@
-#include "decoder/slice_ref_view.h"
+#include "slice/slice_ref_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ struct recorded_slice {
   }
 };
 
-TEST(SliceRefView, OrderCountsAndLongTermStatusComeFromTheRecording) {
+TEST(slice_ref_view, order_counts_and_long_term_status_come_from_the_recording) {
   recorded_slice rs;
   picture_object& cur = *rs.pics[3];
   slice_record& r = *rs.r;
@@ -89,7 +89,7 @@ TEST(SliceRefView, OrderCountsAndLongTermStatusComeFromTheRecording) {
   EXPECT_EQ(t.reference_id[1][1], 8);
 }
 
-TEST(SliceRefView, FieldsOfAFrameAreLongTermByTheirOwnBit) {
+TEST(slice_ref_view, fields_of_a_frame_are_long_term_by_their_own_bit) {
   recorded_slice rs;
   picture_object& cur = *rs.pics[3];
   slice_record& r = *rs.r;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "decoder/slice_setup.h"
 #include "kernels/recon/recon_tables.h"
+#include "slice/slice_setup.h"
 #include "support/test_allocator.h"
 
 namespace vl {
@@ -15,7 +15,7 @@ namespace {
 
 const dsp_function_table& t = dsp_functions;
 
-TEST(KernelSelection, EightBit420PlainAndSse2) {
+TEST(kernel_selection, eight_bit420_plain_and_sse2) {
   slice_kernels k{};
   select_slice_kernels(k, kernel_tier::plain, 8, 8, 1, 0, 0);
   EXPECT_EQ(k.luma_transform4x4, &t.recon_table_plain.transform4x4_8bit);
@@ -36,7 +36,7 @@ TEST(KernelSelection, EightBit420PlainAndSse2) {
   EXPECT_EQ(k.luma_store, t.recon_table_sse2.store_luma16x16_8bit);
 }
 
-TEST(KernelSelection, MmxTierTenBitUsesPlainWhereNoMmxFormExists) {
+TEST(kernel_selection, mmx_tier_ten_bit_uses_plain_where_no_mmx_form_exists) {
   slice_kernels k{};
   select_slice_kernels(k, kernel_tier::mmx, 10, 10, 1, 0, 0);
   EXPECT_EQ(k.luma_transform4x4, &t.recon_table_mmx.transform4x4_hbd);
@@ -51,7 +51,7 @@ TEST(KernelSelection, MmxTierTenBitUsesPlainWhereNoMmxFormExists) {
   EXPECT_EQ(k.luma_intra_pred_table.pred16x16[6], intra_pred_table_plain<10>.pred16x16[6]);
 }
 
-TEST(KernelSelection, FourFourFourChromaPlanesFollowTheChromaDepth) {
+TEST(kernel_selection, four_four_four_chroma_planes_follow_the_chroma_depth) {
   slice_kernels k{};
   select_slice_kernels(k, kernel_tier::sse2, 9, 8, 3, 0, 0);
   EXPECT_EQ(k.luma_transform4x4, &t.recon_table_sse2.transform4x4_hbd);
@@ -64,7 +64,7 @@ TEST(KernelSelection, FourFourFourChromaPlanesFollowTheChromaDepth) {
   EXPECT_EQ(k.chroma_cavlc_residual, &cavlc_residual_8bit);
 }
 
-TEST(KernelSelection, FourTwoTwoChroma) {
+TEST(kernel_selection, four_two_two_chroma) {
   slice_kernels k{};
   select_slice_kernels(k, kernel_tier::plain, 8, 8, 2, 0, 0);
   EXPECT_EQ(k.chroma_pair_store, t.recon_table_plain.store_chroma8x16_pair_8bit);
@@ -74,7 +74,7 @@ TEST(KernelSelection, FourTwoTwoChroma) {
   EXPECT_EQ(k.chroma_residual_add_set, dsp_by_depth(t.chroma420_add_set_by_depth_plain, 10) + 2);
 }
 
-TEST(KernelSelection, EightBitOutputKeepsFullDepthStores) {
+TEST(kernel_selection, eight_bit_output_keeps_full_depth_stores) {
   slice_kernels a{}, b{};
   select_slice_kernels(a, kernel_tier::sse2, 10, 10, 1, 0, 0);
   select_slice_kernels(b, kernel_tier::sse2, 10, 10, 1, 1, 1);
@@ -83,7 +83,7 @@ TEST(KernelSelection, EightBitOutputKeepsFullDepthStores) {
   EXPECT_EQ(b.luma_store, luma_hbd_store_table[luma_hbd_store_sse2]);
 }
 
-class SliceSetup : public ::testing::Test {
+class slice_setup : public ::testing::Test {
  protected:
   void SetUp() override {
     sw = slice_worker_create(alloc.mem(), 0);
@@ -112,18 +112,18 @@ class SliceSetup : public ::testing::Test {
   slice_setup_input in{};
 };
 
-TEST_F(SliceSetup, NotReconstructedChangesOnlyTheRecord) {
+TEST_F(slice_setup, not_reconstructed_changes_only_the_record) {
   sw->slice_number = 77;
   in.do_not_reconstruct = 1;
   in.slice_number = 3;
-  EXPECT_EQ(setup_slice_context(*sw, in), 1);
+  setup_slice_context(*sw, in);
   EXPECT_EQ(sw->current_slice_record, &in);
   EXPECT_EQ(sw->slice_number, 77);
   EXPECT_EQ(sw->kernels.luma_transform4x4, nullptr);
 }
 
-TEST_F(SliceSetup, KernelsAreReselectedOnlyWhenTheKeyChanges) {
-  ASSERT_EQ(setup_slice_context(*sw, in), 1);
+TEST_F(slice_setup, kernels_are_reselected_only_when_the_key_changes) {
+  setup_slice_context(*sw, in);
   const luma_store_fn chosen = sw->kernels.luma_store;
   ASSERT_NE(chosen, nullptr);
   sw->kernels.luma_store = nullptr;  // a marker the next set-up must keep
@@ -135,7 +135,7 @@ TEST_F(SliceSetup, KernelsAreReselectedOnlyWhenTheKeyChanges) {
   EXPECT_EQ(sw->kernels.selected_chroma_8bit_output, 1);
 }
 
-TEST_F(SliceSetup, SliceStateAndQp) {
+TEST_F(slice_setup, slice_state_and_qp) {
   pps.pic_init_qp_minus26 = 4;
   sh.slice_qp_delta = -2;
   sh.slice_type = 7;
@@ -157,7 +157,7 @@ TEST_F(SliceSetup, SliceStateAndQp) {
   EXPECT_EQ(sw->motion_vector_mask, -1);
 }
 
-TEST_F(SliceSetup, CabacContextsComeFromTheCacheForTheSameTypeAndQp) {
+TEST_F(slice_setup, cabac_contexts_come_from_the_cache_for_the_same_type_and_qp) {
   pps.entropy_coding_mode_flag = 1;
   sh.slice_type = 2;
   setup_slice_context(*sw, in);
@@ -172,7 +172,7 @@ TEST_F(SliceSetup, CabacContextsComeFromTheCacheForTheSameTypeAndQp) {
   EXPECT_EQ(sw->cabac_context_cache[2].slice_qp, 27);
 }
 
-TEST_F(SliceSetup, DefaultWeightsGiveNoWeightingFlags) {
+TEST_F(slice_setup, default_weights_give_no_weighting_flags) {
   pps.weighted_pred_flag = 1;
   sh.slice_type = 0;
   sh.luma_log2_weight_denom = 5;

@@ -15,7 +15,7 @@
 namespace vl::test {
 namespace {
 
-TEST(StreamDecode, EightBitOutputKeepsFullDepthPictures) {
+TEST(stream_decode, eight_bit_output_keeps_full_depth_pictures) {
   const auto dir = std::filesystem::path(__FILE__).parent_path() / "intra_fixtures";
   for (const char* name : {"lossless_420_10bit", "intra_422_10bit"}) {
     const std::vector<std::string> want = expected_md5(dir / (std::string(name) + ".md5"));

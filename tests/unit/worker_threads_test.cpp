@@ -13,11 +13,10 @@
 
 #include "decoder/decoder_core.h"
 #include "decoder/nal_buffer.h"
-#include "decoder/pending_parts.h"
 #include "decoder/picture_store.h"
 #include "decoder/sequence_context.h"
-#include "decoder/slice_record.h"
 #include "decoder/worker_threads.h"
+#include "slice/slice_record.h"
 #include "support/test_allocator.h"
 
 namespace vl {
@@ -67,10 +66,10 @@ class worker_state {
  public:
   worker_state(std::int32_t mode, std::uint32_t count) : s_(new decoder_state()) {
     s_->mem = alloc_.mem();
-    s_->threading_mode = mode;
-    s_->worker_count = count;
-    s_->current_input = &s_->input[0];
-    s_->current_escaped = &s_->escaped[0];
+    s_->settings.threading_mode = mode;
+    s_->settings.worker_count = count;
+    s_->nal.current = &s_->nal.buffers[0];
+    s_->nal.current_escaped = &s_->nal.escaped[0];
     workers_apply_settings(*s_);
   }
   ~worker_state() {
@@ -169,7 +168,7 @@ TEST(picture_worker, a_failed_work_item_is_marked_suspect_at_its_scan) {
 TEST(picture_handoff, three_workers_are_used_in_turn_and_the_host_waits_for_the_oldest) {
   worker_state ws(THREADING_PICTURES, 3);
   decoder_state& s = ws.s();
-  ASSERT_EQ(s.workers_created_count, 3u);
+  ASSERT_EQ(s.pool.created_count, 3u);
   // Picture 1 is a second field whose first field's rows are not done yet:
   // its worker cannot finish before the test sets them.
   event_picture p1(2, true), p2(2), p3(2), p4(2);
@@ -187,14 +186,14 @@ TEST(picture_handoff, three_workers_are_used_in_turn_and_the_host_waits_for_the_
   event_set(&p1.field(STRUCTURE_TOP).row_done_events[0]);
   host.join();
   EXPECT_TRUE(is_set(p1.frame().row_done_events[1]));
-  ASSERT_EQ(s.in_flight_count, 3);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(s.in_flight[i], &s.workers[i]) << i;
+  ASSERT_EQ(s.pool.in_flight_count, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s.pool.in_flight[i], &s.pool.workers[i]) << i;
 
   handoff_to_worker(s, p4.frame());  // worker 0 again, now the newest
-  EXPECT_EQ(s.in_flight[0], &s.workers[1]);
-  EXPECT_EQ(s.in_flight[1], &s.workers[2]);
-  EXPECT_EQ(s.in_flight[2], &s.workers[0]);
-  EXPECT_EQ(s.workers[0].work_structure, &p4.frame());
+  EXPECT_EQ(s.pool.in_flight[0], &s.pool.workers[1]);
+  EXPECT_EQ(s.pool.in_flight[1], &s.pool.workers[2]);
+  EXPECT_EQ(s.pool.in_flight[2], &s.pool.workers[0]);
+  EXPECT_EQ(s.pool.workers[0].work_structure, &p4.frame());
   finish_workers_in_flight(s);
   EXPECT_EQ(p4.set_count(), 4);
 }
@@ -229,9 +228,9 @@ TEST(picture_handoff, the_delay_gate_follows_the_pictures_in_flight) {
   host.join();
   EXPECT_TRUE(waited);
   EXPECT_TRUE(gate.may_move(gate.owner, p3.p(), 1));
-  EXPECT_EQ(s.in_flight[0]->scan_pending, 1);
+  EXPECT_EQ(s.pool.in_flight[0]->scan_pending, 1);
   EXPECT_TRUE(gate.may_move(gate.owner, p1.p(), 0));
-  EXPECT_EQ(s.in_flight[0]->scan_pending, 0);  // scanned before it is shown
+  EXPECT_EQ(s.pool.in_flight[0]->scan_pending, 0);  // scanned before it is shown
   finish_workers_in_flight(s);
   EXPECT_TRUE(gate.may_move(gate.owner, p2.p(), 0));
   EXPECT_TRUE(gate.may_move(gate.owner, p2.p(), 1));
@@ -244,7 +243,7 @@ TEST(picture_handoff, the_delay_gate_follows_the_pictures_in_flight) {
 TEST(picture_handoff, the_unit_behind_a_picture_moves_past_a_pad_gap) {
   worker_state ws(THREADING_PICTURES, 2);
   decoder_state& s = ws.s();
-  nal_buffer& b = s.input[0];
+  nal_buffer& b = s.nal.buffers[0];
   ASSERT_EQ(nalbuf_grow(b, s.mem, 4096), 1);
   const std::uint8_t slice_data[] = {0x65, 0x88, 0x84, 0x21};
   std::memcpy(b.base, slice_data, sizeof slice_data);
@@ -278,9 +277,9 @@ TEST(picture_handoff, an_idle_wait_scans_every_picture_in_flight) {
   event_picture p1(2), p2(2);
   handoff_to_worker(s, p1.frame());
   handoff_to_worker(s, p2.frame());
-  EXPECT_EQ(s.in_flight_count, 2);
+  EXPECT_EQ(s.pool.in_flight_count, 2);
   decoder_wait_workers_idle(s);
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(s.in_flight[i]->scan_pending, 0) << i;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(s.pool.in_flight[i]->scan_pending, 0) << i;
   // A structure without slices covers none of its macroblocks.
   EXPECT_TRUE(p1.frame().marking & STRUCT_FLAG_SUSPECT);
 }
@@ -332,14 +331,14 @@ TEST_F(creation_failure, falls_back_to_the_workers_that_could_be_made) {
     failing_os::semaphores_left = c.semaphores;
     worker_state ws(c.mode, 8);
     decoder_state& s = ws.s();
-    EXPECT_EQ(s.workers_created_count, c.expect_workers) << c.threads << " " << c.semaphores;
+    EXPECT_EQ(s.pool.created_count, c.expect_workers) << c.threads << " " << c.semaphores;
     EXPECT_EQ(threading_in_use(s), c.expect_workers ? c.mode : THREADING_NONE);
-    EXPECT_EQ(s.free_workers != nullptr, c.expect_workers != 0);
+    EXPECT_EQ(s.pool.free_workers != nullptr, c.expect_workers != 0);
     // The settings count as applied: no new attempt at every picture.
     failing_os::threads_left = 100;
     failing_os::semaphores_left = 100;
     workers_apply_settings(s);
-    EXPECT_EQ(s.workers_created_count, c.expect_workers);
+    EXPECT_EQ(s.pool.created_count, c.expect_workers);
     // The workers that run take work: an idle wait returns.
     decoder_wait_workers_idle(s);
   }
@@ -348,21 +347,21 @@ TEST_F(creation_failure, falls_back_to_the_workers_that_could_be_made) {
 TEST(worker_settings, a_change_recreates_the_workers_and_the_same_settings_keep_them) {
   worker_state ws(THREADING_SLICES, 2);
   decoder_state& s = ws.s();
-  worker_thread* const first = s.workers;
+  worker_thread* const first = s.pool.workers;
   ASSERT_NE(first, nullptr);
   workers_apply_settings(s);
-  EXPECT_EQ(s.workers, first);
-  s.threading_mode = THREADING_PICTURES;
-  s.worker_count = 16;
+  EXPECT_EQ(s.pool.workers, first);
+  s.settings.threading_mode = THREADING_PICTURES;
+  s.settings.worker_count = 16;
   workers_apply_settings(s);
   EXPECT_EQ(threading_in_use(s), THREADING_PICTURES);
-  EXPECT_EQ(s.workers_created_count, 16u);
-  s.worker_count = 100;  // counts are clamped as the parameter is
+  EXPECT_EQ(s.pool.created_count, 16u);
+  s.settings.worker_count = 100;  // counts are clamped as the parameter is
   workers_apply_settings(s);
-  EXPECT_EQ(s.workers_created_count, 16u);
-  s.threading_mode = 7;  // not a mode: no workers
+  EXPECT_EQ(s.pool.created_count, 16u);
+  s.settings.threading_mode = 7;  // not a mode: no workers
   workers_apply_settings(s);
-  EXPECT_EQ(s.workers, nullptr);
+  EXPECT_EQ(s.pool.workers, nullptr);
   EXPECT_EQ(threading_in_use(s), THREADING_NONE);
 }
 

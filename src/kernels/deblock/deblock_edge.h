@@ -88,37 +88,47 @@ constexpr deblock_edge_shape deblock_shape(deblock_plane plane, int slot) {
   return {lines, step, vertical, strong};
 }
 
-// The filters of one form, one member per slot. Each form's translation unit defines
-// the members and instantiates the combinations it provides: plain at 8, 9 and 10 bits,
-// MMX at 8 bits, SSE2 at 8, 9 and 10 bits, each for luma, chroma 4:2:0 and 4:2:2.
+// The filters of one form: member `edge<Slot>` filters the edges of a slot.
+// Each form's translation unit defines `edge` and instantiates the
+// combinations it provides: plain at 8, 9 and 10 bits, MMX at 8 bits, SSE2 at
+// 8, 9 and 10 bits, each for luma, chroma 4:2:0 and 4:2:2. The definition of
+// `set` (the six filters, below), which every instantiation defines, makes
+// that unit hold the filters that the tables name.
 template <int BitDepth, deblock_plane Plane>
 struct deblock_edges_plain {
-  static void vertical_normal(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
-  static void vertical_strong(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
-  static void horizontal_normal(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
-  static void horizontal_strong(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
-  static void mixed_normal(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
-  static void mixed_strong(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
+  template <int Slot>
+  static void edge(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
+  static const deblock_edge_set set;
 };
 
 template <deblock_plane Plane>
 struct deblock_edges_8bit_mmx {
-  static void vertical_normal(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
-  static void vertical_strong(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
-  static void horizontal_normal(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
-  static void horizontal_strong(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
-  static void mixed_normal(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
-  static void mixed_strong(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
+  template <int Slot>
+  static void edge(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
+  static const deblock_edge_set set;
 };
 
 template <int BitDepth, deblock_plane Plane>
 struct deblock_edges_sse2 {
-  static void vertical_normal(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
-  static void vertical_strong(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
-  static void horizontal_normal(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
-  static void horizontal_strong(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
-  static void mixed_normal(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
-  static void mixed_strong(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
+  template <int Slot>
+  static void edge(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0);
+  static const deblock_edge_set set;
 };
+
+// A set whose vertical and mixed members come from Normal (bS below 4) and
+// Strong (bS 4), and whose horizontal members from HNormal and HStrong.
+template <class Normal, class Strong = Normal, class HNormal = Normal, class HStrong = Strong>
+constexpr deblock_edge_set deblock_make_set() {
+  return {&Normal::template edge<deblock_vertical_normal>,   &Strong::template edge<deblock_vertical_strong>,
+          &HNormal::template edge<deblock_horizontal_normal>, &HStrong::template edge<deblock_horizontal_strong>,
+          &Normal::template edge<deblock_mixed_normal>,       &Strong::template edge<deblock_mixed_strong>};
+}
+
+template <int BitDepth, deblock_plane Plane>
+const deblock_edge_set deblock_edges_plain<BitDepth, Plane>::set = deblock_make_set<deblock_edges_plain>();
+template <deblock_plane Plane>
+const deblock_edge_set deblock_edges_8bit_mmx<Plane>::set = deblock_make_set<deblock_edges_8bit_mmx>();
+template <int BitDepth, deblock_plane Plane>
+const deblock_edge_set deblock_edges_sse2<BitDepth, Plane>::set = deblock_make_set<deblock_edges_sse2>();
 
 }  // namespace vl

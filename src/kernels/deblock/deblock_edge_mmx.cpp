@@ -230,34 +230,9 @@ void filter_edge(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, co
 }  // namespace
 
 template <deblock_plane P>
-void deblock_edges_8bit_mmx<P>::vertical_normal(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta,
-                                                const void* tc0) {
-  filter_edge<P, deblock_vertical_normal>(q0, pitch, alpha, beta, tc0);
-}
-template <deblock_plane P>
-void deblock_edges_8bit_mmx<P>::vertical_strong(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta,
-                                                const void* tc0) {
-  filter_edge<P, deblock_vertical_strong>(q0, pitch, alpha, beta, tc0);
-}
-template <deblock_plane P>
-void deblock_edges_8bit_mmx<P>::horizontal_normal(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta,
-                                                  const void* tc0) {
-  filter_edge<P, deblock_horizontal_normal>(q0, pitch, alpha, beta, tc0);
-}
-template <deblock_plane P>
-void deblock_edges_8bit_mmx<P>::horizontal_strong(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta,
-                                                  const void* tc0) {
-  filter_edge<P, deblock_horizontal_strong>(q0, pitch, alpha, beta, tc0);
-}
-template <deblock_plane P>
-void deblock_edges_8bit_mmx<P>::mixed_normal(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta,
-                                             const void* tc0) {
-  filter_edge<P, deblock_mixed_normal>(q0, pitch, alpha, beta, tc0);
-}
-template <deblock_plane P>
-void deblock_edges_8bit_mmx<P>::mixed_strong(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta,
-                                             const void* tc0) {
-  filter_edge<P, deblock_mixed_strong>(q0, pitch, alpha, beta, tc0);
+template <int Slot>
+void deblock_edges_8bit_mmx<P>::edge(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0) {
+  filter_edge<P, Slot>(q0, pitch, alpha, beta, tc0);
 }
 
 template struct deblock_edges_8bit_mmx<deblock_plane::luma>;

@@ -358,34 +358,9 @@ void filter_edge(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, co
 }  // namespace
 
 template <int D, deblock_plane P>
-void deblock_edges_sse2<D, P>::vertical_normal(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta,
-                                               const void* tc0) {
-  filter_edge<D, P, deblock_vertical_normal>(q0, pitch, alpha, beta, tc0);
-}
-template <int D, deblock_plane P>
-void deblock_edges_sse2<D, P>::vertical_strong(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta,
-                                               const void* tc0) {
-  filter_edge<D, P, deblock_vertical_strong>(q0, pitch, alpha, beta, tc0);
-}
-template <int D, deblock_plane P>
-void deblock_edges_sse2<D, P>::horizontal_normal(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta,
-                                                 const void* tc0) {
-  filter_edge<D, P, deblock_horizontal_normal>(q0, pitch, alpha, beta, tc0);
-}
-template <int D, deblock_plane P>
-void deblock_edges_sse2<D, P>::horizontal_strong(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta,
-                                                 const void* tc0) {
-  filter_edge<D, P, deblock_horizontal_strong>(q0, pitch, alpha, beta, tc0);
-}
-template <int D, deblock_plane P>
-void deblock_edges_sse2<D, P>::mixed_normal(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta,
-                                            const void* tc0) {
-  filter_edge<D, P, deblock_mixed_normal>(q0, pitch, alpha, beta, tc0);
-}
-template <int D, deblock_plane P>
-void deblock_edges_sse2<D, P>::mixed_strong(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta,
-                                            const void* tc0) {
-  filter_edge<D, P, deblock_mixed_strong>(q0, pitch, alpha, beta, tc0);
+template <int Slot>
+void deblock_edges_sse2<D, P>::edge(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, const void* tc0) {
+  filter_edge<D, P, Slot>(q0, pitch, alpha, beta, tc0);
 }
 
 template struct deblock_edges_sse2<8, deblock_plane::luma>;

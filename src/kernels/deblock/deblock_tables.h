@@ -49,14 +49,6 @@ struct deblock_chroma_set_by_depth {
 
 namespace detail {
 
-// A set whose vertical and mixed members come from Normal (bS below 4) and Strong
-// (bS 4), and whose horizontal members from HNormal and HStrong.
-template <class Normal, class Strong, class HNormal, class HStrong>
-constexpr deblock_edge_set deblock_make_set() {
-  return {&Normal::vertical_normal,   &Strong::vertical_strong, &HNormal::horizontal_normal,
-          &HStrong::horizontal_strong, &Normal::mixed_normal,    &Strong::mixed_strong};
-}
-
 // A set of the six members of one class.
 template <class Edges>
 constexpr deblock_edge_set deblock_own_set() {
@@ -107,7 +99,7 @@ inline constexpr deblock_slots deblock_table_sse2_init{
 inline constexpr deblock_mmx_slots deblock_table_mmx_init{
     detail::deblock_own_set<deblock_edges_8bit_mmx<deblock_plane::luma>>(),
     detail::deblock_own_set<deblock_edges_8bit_mmx<deblock_plane::chroma420>>(),
-    detail::deblock_make_set<deblock_edges_8bit_mmx<deblock_plane::chroma422>,
+    deblock_make_set<deblock_edges_8bit_mmx<deblock_plane::chroma422>,
                              deblock_edges_8bit_mmx<deblock_plane::chroma422>,
                              deblock_edges_8bit_mmx<deblock_plane::chroma420>,
                              deblock_edges_8bit_mmx<deblock_plane::chroma420>>()};

@@ -44,7 +44,7 @@ static_assert(sizeof(chroma_weight_record) == 64 && alignof(chroma_weight_record
 
 // Record xFracC + 8 yFracC: 4:2:0 (eighths both ways, weights sum to 64) and
 // 4:2:2 (eighths horizontally, quarters vertically, weights sum to 32).
-// Defined in chroma_weights_table.cpp; both start on 64-byte boundaries.
+// Defined in chroma_interp_table.cpp; both start on 64-byte boundaries.
 extern const std::array<chroma_weight_record, 64> chroma_weights_420;
 extern const std::array<chroma_weight_record, 32> chroma_weights_422;
 
@@ -67,23 +67,26 @@ struct chroma_interp_mmx;  // 8-bit only
 template <interp_op Op, chroma_format Format, int BitDepth>
 struct chroma_interp_sse2;  // bit depths 8, 9, 10
 
+// The entry points of one kernel class: entry `at<W>` runs width W. Defined
+// and instantiated as luma_interp_entries are (luma_interp.h).
 template <class Kernels>
 struct chroma_interp_entries {
-  static void w8(std::uint8_t* dst_cb, std::uint8_t* dst_cr, const std::uint8_t* src_cb,
-                 const std::uint8_t* src_cr, std::ptrdiff_t src_pitch, int rows,
-                 const chroma_weight_record* weights);
-  static void w4(std::uint8_t* dst_cb, std::uint8_t* dst_cr, const std::uint8_t* src_cb,
-                 const std::uint8_t* src_cr, std::ptrdiff_t src_pitch, int rows,
-                 const chroma_weight_record* weights);
-  static void w2(std::uint8_t* dst_cb, std::uint8_t* dst_cr, const std::uint8_t* src_cb,
-                 const std::uint8_t* src_cr, std::ptrdiff_t src_pitch, int rows,
-                 const chroma_weight_record* weights);
+  template <int W>
+  static void at(std::uint8_t* dst_cb, std::uint8_t* dst_cr, const std::uint8_t* src_cb, const std::uint8_t* src_cr,
+                 std::ptrdiff_t src_pitch, int rows, const chroma_weight_record* weights);
+  static const chroma_interp_set set;
 };
+
+// Widths 8, 4, 2 of one kernel class.
+template <class Kernels>
+constexpr chroma_interp_set chroma_interp_set_of() {
+  using e = chroma_interp_entries<Kernels>;
+  return {&e::template at<8>, &e::template at<4>, &e::template at<2>};
+}
 
 template <template <interp_op, chroma_format, int> class Form, interp_op Op, chroma_format Format, int BitDepth>
 constexpr chroma_interp_set make_chroma_interp_set() {
-  using e = chroma_interp_entries<Form<Op, Format, BitDepth>>;
-  return {&e::w8, &e::w4, &e::w2};
+  return chroma_interp_set_of<Form<Op, Format, BitDepth>>();
 }
 
 }  // namespace vl

@@ -21,15 +21,16 @@
 // - No alignment is required of dst or src beyond the sample size.
 // - MMX entries leave the MMX state in use (the caller runs leave_mmx_state).
 //
-// Entry names: luma_interp_entries<K>::x{dx}y{dy} with K one of the kernel
+// Entry names: luma_interp_entries<K>::at<dx + 4 dy> with K one of the kernel
 // classes below stands for luma_interp_{op}{w}_x{dx}y{dy}_{depth}_{form}; the
-// 16-bit full-sample copy x0y0 is depth independent and the 9-bit instance
+// 16-bit full-sample copy (slot 0) is depth independent and the 9-bit instance
 // serves the 10-bit groups too (luma_interp_{op}{w}_x0y0_16bit_{form}).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace vl {
 
@@ -53,34 +54,32 @@ struct luma_interp_mmx;  // bit depth 8 only
 template <interp_op Op, int W, int BitDepth>
 struct luma_interp_sse2;  // bit depths 8, 9, 10
 
-// The 16 entry points of one group; member x{dx}y{dy} is slot dx + 4 dy.
+// The entry points of one kernel class: entry `at<Slot>` runs position
+// (Slot % 4, Slot / 4). The entries are defined in inter_entry_points.h, which
+// only the kernel units include; each of them instantiates this struct for
+// its own kernel classes, and the definition of `group` (every entry of the
+// class) then makes that unit hold the entries that the tables name.
 template <class Kernels>
 struct luma_interp_entries {
-  static void x0y0(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t src_pitch, int rows);
-  static void x1y0(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t src_pitch, int rows);
-  static void x2y0(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t src_pitch, int rows);
-  static void x3y0(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t src_pitch, int rows);
-  static void x0y1(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t src_pitch, int rows);
-  static void x1y1(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t src_pitch, int rows);
-  static void x2y1(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t src_pitch, int rows);
-  static void x3y1(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t src_pitch, int rows);
-  static void x0y2(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t src_pitch, int rows);
-  static void x1y2(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t src_pitch, int rows);
-  static void x2y2(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t src_pitch, int rows);
-  static void x3y2(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t src_pitch, int rows);
-  static void x0y3(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t src_pitch, int rows);
-  static void x1y3(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t src_pitch, int rows);
-  static void x2y3(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t src_pitch, int rows);
-  static void x3y3(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t src_pitch, int rows);
+  template <int Slot>
+  static void at(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t src_pitch, int rows);
+  static const luma_interp_group group;
 };
 
-// Group of one kernel class; slot 0 comes from Copy (the shared 16-bit copy).
+namespace detail {
+
+template <class Kernels, class Copy, int... Slot>
+constexpr luma_interp_group luma_interp_group_of(std::integer_sequence<int, 0, Slot...>) {
+  return {&luma_interp_entries<Copy>::template at<0>, &luma_interp_entries<Kernels>::template at<Slot>...};
+}
+
+}  // namespace detail
+
+// Group of one kernel class, slot dx + 4 dy; slot 0 comes from Copy (the
+// shared 16-bit copy).
 template <class Kernels, class Copy = Kernels>
 constexpr luma_interp_group make_luma_interp_group() {
-  using e = luma_interp_entries<Kernels>;
-  return {&luma_interp_entries<Copy>::x0y0, &e::x1y0, &e::x2y0, &e::x3y0, &e::x0y1, &e::x1y1,
-          &e::x2y1,                         &e::x3y1, &e::x0y2, &e::x1y2, &e::x2y2, &e::x3y2,
-          &e::x0y3,                         &e::x1y3, &e::x2y3, &e::x3y3};
+  return detail::luma_interp_group_of<Kernels, Copy>(std::make_integer_sequence<int, 16>{});
 }
 
 // Triple (widths 16, 8, 4) of one form, operation and depth.

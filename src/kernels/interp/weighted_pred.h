@@ -48,36 +48,34 @@ struct wpred_mmx;  // 8-bit only
 template <int BitDepth>
 struct wpred_sse2;  // bit depths 8, 9, 10
 
+// The entry points of one kernel class: `at<W>` weights a block of width W.
+// Defined and instantiated as luma_interp_entries are (luma_interp.h).
 template <class Kernels>
 struct wpred_single_entries {
-  static void w16(std::uint8_t* block, int log_wd, int weight, int offset, int rows);
-  static void w8(std::uint8_t* block, int log_wd, int weight, int offset, int rows);
-  static void w4(std::uint8_t* block, int log_wd, int weight, int offset, int rows);
-  static void w2(std::uint8_t* block, int log_wd, int weight, int offset, int rows);
+  template <int W>
+  static void at(std::uint8_t* block, int log_wd, int weight, int offset, int rows);
+  static const wpred_single_set set;
 };
 
 template <class Kernels>
 struct wpred_bi_entries {
-  static void w16(std::uint8_t* block0, const std::uint8_t* block1, int log_wd, int w0, int w1, int offset_sum,
-                  int rows);
-  static void w8(std::uint8_t* block0, const std::uint8_t* block1, int log_wd, int w0, int w1, int offset_sum,
+  template <int W>
+  static void at(std::uint8_t* block0, const std::uint8_t* block1, int log_wd, int w0, int w1, int offset_sum,
                  int rows);
-  static void w4(std::uint8_t* block0, const std::uint8_t* block1, int log_wd, int w0, int w1, int offset_sum,
-                 int rows);
-  static void w2(std::uint8_t* block0, const std::uint8_t* block1, int log_wd, int w0, int w1, int offset_sum,
-                 int rows);
+  static const wpred_bi_set set;
 };
 
+// Widths 16, 8, 4, 2 of one kernel class.
 template <class Kernels>
 constexpr wpred_single_set make_wpred_single_set() {
   using e = wpred_single_entries<Kernels>;
-  return {&e::w16, &e::w8, &e::w4, &e::w2};
+  return {&e::template at<16>, &e::template at<8>, &e::template at<4>, &e::template at<2>};
 }
 
 template <class Kernels>
 constexpr wpred_bi_set make_wpred_bi_set() {
   using e = wpred_bi_entries<Kernels>;
-  return {&e::w16, &e::w8, &e::w4, &e::w2};
+  return {&e::template at<16>, &e::template at<8>, &e::template at<4>, &e::template at<2>};
 }
 
 }  // namespace vl

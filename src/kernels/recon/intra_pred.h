@@ -145,7 +145,7 @@ struct intra_pred4x4_plain : intra_pred4x4_common_plain<typename depth_traits<Bi
 };
 
 template <int BitDepth>
-struct intra_pred8x8_plain : intra_pred8x8_common_plain<typename depth_traits<BitDepth>::sample_t> {
+struct intra_pred_8x8_plain : intra_pred8x8_common_plain<typename depth_traits<BitDepth>::sample_t> {
   static void dc_none(std::uint8_t* block, int top_left, int top_right);
 };
 
@@ -183,7 +183,7 @@ constexpr Set make_dc_hv_plane_set() {
 template <int BitDepth>
 inline constexpr intra_pred_table intra_pred_table_plain = {
     detail::make_nxn_set<detail::intra_pred4x4_plain<BitDepth>, intra4x4_pred_set>(),
-    detail::make_nxn_set<detail::intra_pred8x8_plain<BitDepth>, intra8x8_pred_set>(),
+    detail::make_nxn_set<detail::intra_pred_8x8_plain<BitDepth>, intra8x8_pred_set>(),
     detail::make_dc_hv_plane_set<detail::intra_pred16x16_plain<BitDepth>, intra16x16_pred_set>(),
 };
 

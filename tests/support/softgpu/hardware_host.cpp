@@ -7,7 +7,7 @@
 
 #include "api/video_stream.h"
 #include "decoder/decoder_core.h"
-#include "decoder/picture_object.h"
+#include "slice/picture_object.h"
 #include "decoder/sequence_context.h"
 #include "support/softgpu/lifetime_auditor.h"
 #include "support/softgpu/soft_device.h"
@@ -25,7 +25,7 @@ const gpu_decoder* stream_gpu_decoder(video_stream* s) {
 bool picture_kept(video_stream* s, std::uint32_t key) {
   stream_private* p = stream_private_of(s);
   if (p == nullptr || p->core == nullptr) return false;
-  for (const sequence_context* c : p->core->state.contexts) {
+  for (const sequence_context* c : p->core->state.pic.contexts) {
     if (c == nullptr) continue;
     for (int i = 0; i < c->store_count; ++i)
       if (c->stores[i].decode_order == key && c->stores[i].use_count > 0) return true;
@@ -43,7 +43,7 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
   video_stream* s = nullptr;
   const auto note_fault = [&] {
     if (result.fault_counter < 0 && world.faults.fired() && s)
-      result.fault_counter = stream_private_of(s)->core->state.decode_order_counter;
+      result.fault_counter = stream_private_of(s)->core->state.pic.decode_order_counter;
   };
   world.on_pass = [&](const pass_record& pass, SoftSurface& target) {
     note_fault();

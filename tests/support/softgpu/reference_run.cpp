@@ -5,11 +5,11 @@
 
 #include "api/video_stream.h"
 #include "decoder/decoder_core.h"
-#include "decoder/dequant_tables.h"
-#include "decoder/pending_parts.h"
-#include "decoder/picture_object.h"
+#include "slice/dequant_tables.h"
+#include "decoder/picture_dispatch.h"
+#include "slice/picture_object.h"
 #include "decoder/sequence_context.h"
-#include "decoder/slice_record.h"
+#include "slice/slice_record.h"
 #include "support/softgpu/unit_feeder.h"
 
 namespace vl::test::softgpu {
@@ -97,20 +97,20 @@ reference_run run_reference(const std::vector<std::uint8_t>& stream, const refer
   const auto inspect = [&] {
     const std::vector<std::uint8_t>* unit = pending_slice;
     pending_slice = nullptr;
-    const picture_structure* st = core.current_structure;
-    if (unit == nullptr || st == nullptr || core.current_picture == nullptr) return;
+    const picture_structure* st = core.pic.current_structure;
+    if (unit == nullptr || st == nullptr || core.pic.current_picture == nullptr) return;
     const int n = structure_slices(*st);
-    const std::int64_t key = std::int64_t{core.current_picture->decode_order} * 4 + (st - core.current_picture->structure);
+    const std::int64_t key = std::int64_t{core.pic.current_picture->decode_order} * 4 + (st - core.pic.current_picture->structure);
     if (n == 0 || (key == last_key && n <= last_slices)) return;  // not taken
     if (key != last_key) {
       reference_structure r{};
-      const picture_object& pic = *core.current_picture;
-      const slice_header& sh = core.header;
+      const picture_object& pic = *core.pic.current_picture;
+      const slice_header& sh = core.pic.header;
       r.picture_key = pic.decode_order;
       r.field = sh.field_pic_flag ? (sh.bottom_field_flag ? 2 : 1) : 0;
       r.first_field = st->first_field != 0;
-      r.top_poc = core.current_context->poc.top_field_order_cnt;
-      r.bottom_poc = core.current_context->poc.bottom_field_order_cnt;
+      r.top_poc = core.pic.current_context->poc.top_field_order_cnt;
+      r.bottom_poc = core.pic.current_context->poc.bottom_field_order_cnt;
       r.frame_num = sh.frame_num;
       r.nal_ref_idc = static_cast<std::uint32_t>(sh.nal.nal_ref_idc);
       r.slice_type = sh.slice_type;
@@ -120,14 +120,14 @@ reference_run run_reference(const std::vector<std::uint8_t>& stream, const refer
       r.l1_minus1 = sh.num_ref_idx_l1_active_minus1;
       r.slice_group_change_cycle = sh.slice_group_change_cycle;
       r.first_slice = sh;
-      r.sps = *core.active_sps;
-      r.pps = *core.active_pps;
+      r.sps = *core.store.active_sps;
+      r.pps = *core.store.active_pps;
       if (r.pps.slice_group_id && r.pps.num_slice_groups_minus1 > 0 && r.pps.slice_group_map_type == 6)
         r.slice_group_id.assign(r.pps.slice_group_id,
                                 r.pps.slice_group_id + static_cast<std::size_t>(r.pps.pic_size_in_map_units_minus1) + 1);
       r.pps.slice_group_id = nullptr;
       scaling_list_ptrs lists{};
-      select_scaling_lists(*core.active_sps, *core.active_pps, lists);
+      select_scaling_lists(*core.store.active_sps, *core.store.active_pps, lists);
       for (int i = 0; i < 6; ++i)
         for (int k = 0; k < 16; ++k) r.scaling_4x4[i][k] = static_cast<std::uint8_t>(lists.list[i][k]);
       for (int j = 0; j < 2; ++j)
@@ -140,7 +140,7 @@ reference_run run_reference(const std::vector<std::uint8_t>& stream, const refer
         rp.short_term = static_cast<std::uint32_t>(entries[e].word[2]);
         rp.long_term = static_cast<std::uint32_t>(entries[e].word[3]);
         rp.long_term_frame_idx = entries[e].word[4];
-        const sequence_context& c = *core.current_context;
+        const sequence_context& c = *core.pic.current_context;
         for (int i = 0; i < c.dpb.count; ++i) {
           const picture_object& d = *c.dpb.item[i];
           if (d.decode_order != rp.key || (d.flags & PIC_FLAG_NON_EXISTING)) continue;

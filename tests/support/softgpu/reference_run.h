@@ -12,9 +12,9 @@
 #include <functional>
 #include <vector>
 
-#include "decoder/pic_parameter_set.h"
-#include "decoder/seq_parameter_set.h"
-#include "decoder/slice_header.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl::test::softgpu {

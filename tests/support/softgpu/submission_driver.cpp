@@ -4,8 +4,9 @@
 #include <array>
 #include <map>
 
-#include "decoder/pending_parts.h"
-#include "decoder/pic_parameter_set.h"
+#include "decoder/dpb.h"
+#include "decoder/picture_dispatch.h"
+#include "syntax/parameter_sets.h"
 #include "hwaccel/gpu_stream_bridge.h"
 #include "hwaccel/gpu_submission.h"
 #include "support/softgpu/lifetime_auditor.h"

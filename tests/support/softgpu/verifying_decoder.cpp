@@ -5,12 +5,12 @@
 
 #include "api/video_stream.h"
 #include "decoder/decoder_core.h"
-#include "decoder/pending_parts.h"
-#include "decoder/picture_object.h"
+#include "decoder/picture_dispatch.h"
+#include "slice/picture_object.h"
 #include "decoder/sequence_context.h"
-#include "decoder/slice_group_map.h"
-#include "decoder/slice_header.h"
-#include "decoder/slice_record.h"
+#include "syntax/slice_group_map.h"
+#include "syntax/slice_header.h"
+#include "slice/slice_record.h"
 #include "platform/bit_reader.h"
 #include "support/parameter_set_slots.h"
 #include "support/softgpu/dxva_buffers.h"
@@ -82,7 +82,7 @@ std::vector<std::uint8_t> nal(std::uint8_t header, const std::vector<std::uint8_
 }
 
 const picture_object* dpb_picture(const decoder_state& core, std::uint32_t key) {
-  const sequence_context* c = core.current_context;
+  const sequence_context* c = core.pic.current_context;
   if (c == nullptr) return nullptr;
   for (int i = 0; i < c->dpb.count; ++i)
     if (c->dpb.item[i]->decode_order == key && !(c->dpb.item[i]->flags & PIC_FLAG_NON_EXISTING)) return c->dpb.item[i];
@@ -242,7 +242,7 @@ void verifying_decoder::check_references(const pic_params& pp, int target, bool 
   decoder_state& core = stream_private_of(stream_)->core->state;
   reference_info_entry entries[reference_info_entries] = {};
   const int n = decoder_reference_info(core, entries);
-  const std::uint32_t current = core.current_picture ? core.current_picture->decode_order : ~0u;
+  const std::uint32_t current = core.pic.current_picture ? core.pic.current_picture->decode_order : ~0u;
   listed_keys_.clear();
   int j = 0;
   std::vector<int> surfaces;
@@ -301,7 +301,7 @@ void verifying_decoder::check_references(const pic_params& pp, int target, bool 
 
 void verifying_decoder::check_lists(int slice, pass_result& r) {
   decoder_state& core = stream_private_of(stream_)->core->state;
-  const picture_structure* st = core.current_structure;
+  const picture_structure* st = core.pic.current_structure;
   if (st == nullptr || slice >= structure_slices(*st) || st->slices[slice] == nullptr) return;
   const slice_record& rec = *st->slices[slice];
   for (int l = 0; l < 2; ++l)
@@ -475,13 +475,13 @@ bool verifying_decoder::decode(const pass_record& pass, SoftSurface* target, pas
     feed.push(u.data(), u.size());
     feed.end_unit();
     if (k == 0) {
-      pic = core.current_picture;
-      if (pic == nullptr || core.current_structure == nullptr) {
+      pic = core.pic.current_picture;
+      if (pic == nullptr || core.pic.current_structure == nullptr) {
         r.findings.push_back("the first slice opened no picture");
         break;
       }
       picture_add_ref(pic);
-      const slice_header& sh = core.header;
+      const slice_header& sh = core.pic.header;
       expect_equal(r, "field_pic_flag", field, sh.field_pic_flag);
       expect_equal(r, "CurrPic bit 7", pp.bottom(), sh.bottom_field_flag);
       expect_equal(r, "RefPicFlag", pp.bit(PP_REF_PIC), sh.nal.nal_ref_idc != 0);

@@ -1,0 +1,56 @@
+// Picture dispatch: what the decoder core does with each NAL unit the splitter
+// reports. Parameter sets and SEI messages are parsed into the core; a slice
+// unit has its header parsed (activating its parameter sets), finishes,
+// hands over or starts pictures at the boundaries of primary coded pictures,
+// opens its structure, and is recorded and decoded (on the host thread) or
+// handed to the workers. The picture events the core's status operation
+// reports (pictures started, completed, ready for display) come from here too.
+//
+// Threading: under the decoder core's lock, on the host's thread.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/decoder_core.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
+
+namespace vl {
+
+// Decodes the unit the splitter reported (read..write of the current main
+// buffer). Answers true, or false only when a slice record cannot be allocated.
+bool decode_nal_unit(decoder_state& s);
+
+// End of stream: finishes the last picture and outputs the pictures left
+// (flag 1: every picture is also unmarked, and the recovery state is cleared).
+void decoder_end_of_stream(decoder_state& s, int flag);
+
+// Takes the next picture event from the current sequence context's queues
+// (completed, started, display), sets `next_output_picture` and answers its
+// CORE_STATUS_* bit, or 0.
+std::uint32_t decoder_take_picture_event(decoder_state& s);
+
+// Fills reference entries from the current sequence context's DPB; answers how
+// many were written (at most 16).
+int decoder_reference_info(decoder_state& s, reference_info_entry* entries);
+
+// Where primary coded pictures begin (ITU-T H.264 7.4.1.2.4): true when `cur` is
+// the first slice of a new primary coded picture after `prev` (the header of
+// the slice before it; pic_parameter_set_id -1 when there was none), false when it
+// belongs to the picture of `prev`.
+[[nodiscard]] bool slice_starts_new_picture(const slice_header& cur, const slice_header& prev,
+                                           const seq_parameter_set& sps);
+
+// Facts about the picture under way that `slice_not_second_field` needs from
+// picture management.
+struct open_picture_state {
+  int picture_open;         // a picture object is under way
+  int started_as_field;     // it was started as a field picture
+  int one_field_undecoded;  // one of its two field structures is still undecoded
+};
+
+// false when `cur` begins the second field of the picture under way, else true.
+[[nodiscard]] bool slice_not_second_field(const seq_parameter_set& sps, const slice_header& cur,
+                                         const slice_header& prev, const open_picture_state& pic);
+
+}  // namespace vl

@@ -1,0 +1,28 @@
+// The slots of a picture object, through which everything outside the decoder
+// reaches a picture: slot 0 (answers 0), the queries by number, add_ref and
+// release (slice/picture_object.h); and the records that query 19 builds.
+//
+// Threading: host thread, under the decoder core's lock or while the host
+// holds a reference to the picture.
+#pragma once
+
+#include <cstdint>
+
+#include "slice/picture_object.h"
+
+namespace vl {
+
+// Queries by number (picture object queries 0 to 22). Answers 1 when answered,
+// 0 when refused. The answer receives one 32-bit word, except: queries 0 to 2
+// (plane starts), 13, 14, 18 and 19 (addresses) write one pointer; queries 10,
+// 17 and 20 write a pointer followed by a 32-bit word. `extra` is read only by
+// query 19 (a non-zero word there answers the record without rebuilding it).
+int picture_query(picture_object* picture, std::int32_t query, void* answer, void* extra);
+
+// Installs the four slots.
+void picture_install_slots(picture_object& picture);
+
+// Frees the slice descriptor arrays that query 19 built.
+void picture_free_descriptors(picture_object& picture);
+
+}  // namespace vl

@@ -1,1 +1,0 @@
-// Placeholder translation unit for folders that hold no source yet.

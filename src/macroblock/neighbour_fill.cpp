@@ -1,0 +1,249 @@
+#include "macroblock/neighbour_fill.h"
+
+#include <cstring>
+
+#include "macroblock/motion_fill.h"
+#include "macroblock/slice_worker.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
+
+namespace vl {
+
+// The count-and-mode half of the neighbour caches.
+
+namespace {
+
+constexpr int luma_row(int y) { return 16 * (y + 1); }      // current luma row y, column 0
+constexpr int mode_row(int y) { return 16 * (y + 10); }     // current mode row y, column 0
+constexpr int above_luma = 0, above_cb = 8, above_mode = 144, above_cr = 152;
+
+// A neighbour macroblock's record, or the fixed record that stands for an
+// unavailable one.
+void copy_neighbour(macroblock_record& dst, const macroblock_record* src, bool intra) {
+  if (src) {
+    dst = *src;
+    return;
+  }
+  dst = macroblock_record{};
+  dst.coded_block_pattern = 0x0f;
+  dst.coded_luma_mask = intra ? ~0u : 0u;
+  dst.coded_chroma_mask = ~0u;
+  dst.mb_flags = MB_FLAG_TRANSFORM_8X8;
+  dst.slice_number = mb_not_decoded;
+}
+
+void clear_current_counts(std::int8_t* c) {
+  for (int y = 0; y < 4; ++y) {
+    std::memset(c + luma_row(y), 0, 4);
+    std::memset(c + luma_row(y) + 8, 0, 4);
+    std::memset(c + mode_row(y) + 8, 0, 4);
+  }
+}
+
+void load_above(std::int8_t* c, const nc_line_entry& e) {
+  std::memcpy(c + above_luma, e.luma, 4);
+  std::memcpy(c + above_cb, e.cb, 4);
+  std::memcpy(c + above_mode, e.mode, 4);
+  std::memcpy(c + above_cr, e.cr, 4);
+}
+
+void above_unavailable(std::int8_t* c, std::int8_t u) {
+  std::memset(c + above_luma, u, 4);
+  std::memset(c + above_cb, u, 4);
+  std::memset(c + above_mode, mode_unavailable, 4);
+  std::memset(c + above_cr, u, 4);
+}
+
+void left_unavailable(std::int8_t* c, std::int8_t u) {
+  for (int y = 0; y < 4; ++y) {
+    c[luma_row(y) - 1] = u;
+    c[luma_row(y) + 7] = u;
+    c[mode_row(y) - 1] = mode_unavailable;
+    c[mode_row(y) + 7] = u;
+  }
+}
+
+void save_bottom_row(const std::int8_t* c, nc_line_entry& e) {
+  std::memcpy(e.luma, c + luma_row(3), 4);
+  std::memcpy(e.cb, c + luma_row(3) + 8, 4);
+  std::memcpy(e.mode, c + mode_row(3), 4);
+  std::memcpy(e.cr, c + mode_row(3) + 8, 4);
+}
+
+// A macroblock that is not I_NxN offers mode 2 to its neighbours, or
+// "unavailable" when it is inter under constrained intra prediction.
+void mark_modes(slice_worker& sw) {
+  const std::uint32_t flags = sw.current_mb.mb_flags;
+  if (flags & MB_FLAG_I_NXN) return;
+  const bool hidden = sw.active_pps->constrained_intra_pred_flag && !(flags & MB_FLAG_INTRA_ANY);
+  const std::int8_t v = hidden ? mode_unavailable : 2;
+  std::int8_t* c = sw.nc.cell;
+  for (int y = 0; y < 4; ++y) c[mode_row(y) + 3] = v;
+  std::memset(c + mode_row(3), v, 4);
+}
+
+bool current_intra(const slice_worker& sw) { return (sw.current_mb.mb_flags & MB_FLAG_INTRA_ANY) != 0; }
+
+// MBAFF (6.4.12.2): the macroblock of the left pair (0 top, 1 bottom) and its
+// block row that hold the left neighbour of block row r.
+struct left_source {
+  int mb;
+  int row;
+};
+constexpr left_source mbaff_left(bool field, bool bottom, bool left_field, int r) {
+  if (field == left_field) return {bottom ? 1 : 0, r};
+  if (!field) return {0, bottom ? 2 + (r >> 1) : r >> 1};
+  return {r >= 2 ? 1 : 0, (2 * r) & 3};
+}
+
+}  // namespace
+
+void fill_neighbour_cache(slice_worker& sw, std::int8_t unavailable_count) {
+  std::int8_t* c = sw.nc.cell;
+  for (int y = 0; y < 4; ++y) {
+    c[luma_row(y) - 1] = c[luma_row(y) + 3];
+    c[luma_row(y) + 7] = c[luma_row(y) + 11];
+    c[mode_row(y) - 1] = c[mode_row(y) + 3];
+    c[mode_row(y) + 7] = c[mode_row(y) + 11];
+  }
+  clear_current_counts(c);
+  load_above(c, sw.nc_line_store[sw.mb_column]);
+  const bool intra = current_intra(sw);
+  if (!sw.mb_left) left_unavailable(c, unavailable_count);
+  if (!sw.mb_above) above_unavailable(c, unavailable_count);
+  copy_neighbour(sw.mb_neighbour_copies[0], sw.mb_left, intra);
+  copy_neighbour(sw.mb_neighbour_copies[1], sw.mb_above, intra);
+  fill_motion_neighbours(sw);
+}
+
+void fill_neighbour_cache_mbaff(slice_worker& sw, std::int8_t unavailable_count) {
+  std::int8_t* c = sw.nc.cell;
+  const bool field = (sw.current_mb.mb_flags & MB_FLAG_FIELD) != 0;
+  const bool bottom = (sw.mb_address & 1) != 0;
+  clear_current_counts(c);
+  if (sw.mb_left) {
+    const int left_top = (sw.mb_address & ~1) - 2;
+    const bool left_field = (sw.mb_left->mb_flags & MB_FLAG_FIELD) != 0;
+    for (int y = 0; y < 4; ++y) {
+      const left_source s = mbaff_left(field, bottom, left_field, y);
+      const std::int8_t* spare = c + nc_spare_row(left_top + s.mb);
+      c[luma_row(y) - 1] = spare[s.row];
+      c[luma_row(y) + 7] = spare[4 + s.row];
+      c[mode_row(y) - 1] = spare[8 + s.row];
+      c[mode_row(y) + 7] = spare[12 + s.row];
+    }
+  } else {
+    left_unavailable(c, unavailable_count);
+  }
+  // The second half holds the pair above's bottom macroblock (or, for a field
+  // pair, its bottom field); the first its top macroblock, or for a bottom
+  // frame macroblock the top macroblock of its own pair.
+  const int half = field == bottom ? 1 : 0;
+  if (sw.mb_above)
+    load_above(c, sw.nc_line_store[2 * sw.mb_column + half]);
+  else
+    above_unavailable(c, unavailable_count);
+  const bool intra = current_intra(sw);
+  copy_neighbour(sw.mb_neighbour_copies[0], sw.mb_left, intra);
+  copy_neighbour(sw.mb_neighbour_copies[1], sw.mb_above, intra);
+  fill_motion_neighbours(sw);
+}
+
+void store_mb_motion(slice_worker& sw) {
+  mark_modes(sw);
+  store_motion_neighbours(sw);
+  save_bottom_row(sw.nc.cell, sw.nc_line_store[sw.mb_column]);
+}
+
+void store_mb_motion_mbaff(slice_worker& sw) {
+  mark_modes(sw);
+  store_motion_neighbours(sw);
+  std::int8_t* c = sw.nc.cell;
+  std::int8_t* spare = c + nc_spare_row(sw.mb_address);
+  for (int y = 0; y < 4; ++y) {
+    spare[y] = c[luma_row(y) + 3];
+    spare[4 + y] = c[luma_row(y) + 11];
+    spare[8 + y] = c[mode_row(y) + 3];
+    spare[12 + y] = c[mode_row(y) + 11];
+  }
+  const bool field = (sw.current_mb.mb_flags & MB_FLAG_FIELD) != 0;
+  const bool bottom = (sw.mb_address & 1) != 0;
+  nc_line_entry* pair = &sw.nc_line_store[2 * sw.mb_column];
+  if (!bottom || !field) save_bottom_row(c, pair[0]);
+  if (bottom) save_bottom_row(c, pair[1]);
+}
+
+void set_pcm_counts(slice_worker& sw) {
+  std::int8_t* c = sw.nc.cell;
+  for (int y = 0; y < 4; ++y) {
+    std::memset(c + luma_row(y), 16, 4);
+    std::memset(c + luma_row(y) + 8, 16, 4);
+    std::memset(c + mode_row(y) + 8, 16, 4);
+  }
+}
+
+// Motion fills and stores driven from the slice_worker.
+
+static_assert(motion_line_columns == max_mb_columns);
+
+namespace {
+
+bool field_of(const macroblock_record* r) { return r && (r->mb_flags & MB_FLAG_FIELD); }
+
+const mb_motion_record* picture_motion(const slice_worker& sw, int list, const macroblock_record* r) {
+  if (!r || !sw.inter.motion_store[list] || r->mb_address >= sw.pic_size_in_mbs) return nullptr;
+  return sw.inter.motion_store[list] + r->mb_address;
+}
+
+}  // namespace
+
+int slice_list_count(const slice_worker& sw) {
+  if (sw.slice_type == SLICE_B) return 2;
+  return sw.slice_type == SLICE_P || sw.slice_type == SLICE_SP ? 1 : 0;
+}
+
+void fill_motion_neighbours(slice_worker& sw) {
+  const int lists = slice_list_count(sw);
+  const std::uint32_t flags = sw.current_mb.mb_flags;
+  if (lists == 0 || !(flags & MB_FLAG_INTER_ANY)) return;
+  motion_fill_args a{};
+  a.column = sw.mb_column;
+  a.lists = lists;
+  a.inter = true;
+  a.address = sw.mb_address;
+  a.field = (flags & MB_FLAG_FIELD) != 0;
+  a.n = {sw.mb_left != nullptr,     sw.mb_above != nullptr,    sw.mb_above_right != nullptr,
+         sw.mb_above_left != nullptr, field_of(sw.mb_left),    field_of(sw.mb_above),
+         field_of(sw.mb_above_right), field_of(sw.mb_above_left)};
+  if (sw.pic.mbaff_frame) {
+    fill_motion_cache_mbaff(sw.motion, a);
+    return;
+  }
+  fill_motion_cache(sw.motion, a);
+  // With slice groups the line store of the next column need not hold the
+  // macroblock above-right, nor the corner saved by the previous macroblock the
+  // one above-left: both come from the picture.
+  if (sw.active_pps->num_slice_groups_minus1 > 0) {
+    const mb_motion_record* c[2] = {picture_motion(sw, 0, sw.mb_above_right), picture_motion(sw, 1, sw.mb_above_right)};
+    const mb_motion_record* d[2] = {picture_motion(sw, 0, sw.mb_above_left), picture_motion(sw, 1, sw.mb_above_left)};
+    fill_corner_neighbours_from_picture(sw.motion, lists, true, c, d);
+  }
+}
+
+void store_motion_neighbours(slice_worker& sw) {
+  motion_store_args a{};
+  a.column = sw.mb_column;
+  a.lists = slice_list_count(sw);
+  a.intra = (sw.current_mb.mb_flags & MB_FLAG_INTER_ANY) == 0;
+  a.address = sw.mb_address;
+  a.field = (sw.current_mb.mb_flags & MB_FLAG_FIELD) != 0;
+  for (int l = 0; l < 2; ++l)
+    a.out[l] = sw.inter.motion_store[l] && sw.mb_address < sw.pic_size_in_mbs ? sw.inter.motion_store[l] + sw.mb_address
+                                                                               : nullptr;
+  if (sw.pic.mbaff_frame)
+    store_motion_mbaff(sw.motion, a);
+  else
+    store_motion(sw.motion, a);
+}
+
+}  // namespace vl
