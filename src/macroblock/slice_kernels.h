@@ -12,6 +12,7 @@
 #include "kernels/recon/recon_types.h"
 #include "macroblock/cabac_residual.h"
 #include "macroblock/cavlc_residual.h"
+#include "macroblock/deblock_inter_strengths.h"
 
 namespace vl {
 
@@ -61,6 +62,7 @@ struct slice_kernels {
 
   const deblock_edge_fn* luma_deblock_set;
   const deblock_edge_fn* chroma_deblock_set;
+  deblock_inter_strength_fn deblock_inter_strengths;
 };
 
 }  // namespace vl

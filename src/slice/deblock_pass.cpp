@@ -73,6 +73,7 @@ std::int32_t deblock_setup_slice(deblock_slice_state& st, const deblock_slice_in
   st.pcm_qp_chroma[1] = chroma_qp_of_zero(in.pps->second_chroma_qp_index_offset, qp_bd_offset_c);
   st.luma_set = in.luma_set;
   st.chroma_set = in.chroma_set;
+  st.inter_strengths = in.inter_strengths ? in.inter_strengths : deblock_inter_strengths_plain;
   st.pic = in.picture;
   deblock_build_params(st.params, 2 * sh.slice_alpha_c0_offset_div2, 2 * sh.slice_beta_offset_div2);
   return st.mode;
@@ -91,6 +92,7 @@ deblock_slice_input deblock_input_of(const slice_setup_input& in, const slice_ke
   d.chroma_8bit_output = p.chroma_8bit_output;
   d.luma_set = kernels.luma_deblock_set;
   d.chroma_set = kernels.chroma_deblock_set;
+  d.inter_strengths = kernels.deblock_inter_strengths;
   deblock_picture_view& v = d.picture;
   for (int c = 0; c < 3; ++c) {
     v.plane[c] = p.plane[c];

@@ -32,6 +32,7 @@ struct deblock_slice_input {
   std::int32_t chroma_8bit_output;
   const deblock_edge_fn* luma_set;  // the slice's deblock_edge_sets (the per-slice kernel choice)
   const deblock_edge_fn* chroma_set;
+  deblock_inter_strength_fn inter_strengths;  // the slice's form (null: the plain one)
   deblock_picture_view picture;
 };
 

@@ -247,6 +247,7 @@ void select_slice_kernels(slice_kernels& k, kernel_tier tier, int luma_depth, in
   k.chroma_plane_intra_pred_table = *intra_pred_table_for(chroma_depth, tier);
   k.luma_deblock_set = deblock_set(tier, luma_depth, 0);
   k.chroma_deblock_set = deblock_set(tier, chroma_depth, cf == 3 ? 0 : cf == 2 ? 2 : 1);
+  k.deblock_inter_strengths = tier == kernel_tier::sse2 ? deblock_inter_strengths_sse2 : deblock_inter_strengths_plain;
   k.inter = choose_inter_kernels(tier, luma_depth, chroma_depth, cf);
 }
 

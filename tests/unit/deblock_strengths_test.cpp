@@ -103,6 +103,7 @@ struct model_picture {
     in.deblock = 1;
     in.luma_set = luma_set(tier, m.luma_depth);
     in.chroma_set = chroma_set(tier, m.chroma_depth, m.chroma_format);
+    in.inter_strengths = tier == kernel_tier::sse2 ? deblock_inter_strengths_sse2 : deblock_inter_strengths_plain;
     deblock_picture_view& v = in.picture;
     for (int p = 0; p < 3; ++p) {
       v.plane[p] = plane[p].empty() ? nullptr : plane[p].data();
