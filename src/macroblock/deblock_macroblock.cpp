@@ -74,8 +74,10 @@ void filter_edge_keeping(const plane_job& j, int kind, std::uint8_t* q0, std::pt
 // One edge: `q0` its first q0 sample, `pitch` between its lines across the
 // edge, `bs` its four values, `lines` the lines it covers, keep_p / keep_q the
 // sides that keep their samples.
-void filter_edge(const plane_job& j, int kind, std::uint8_t* q0, std::ptrdiff_t pitch, const std::uint8_t (&bs)[4],
-                 const deblock_params& prm, int lines, bool keep_p, bool keep_q) {
+// Inlined into its callers: a call per edge costs as much as building its tC0s.
+[[gnu::always_inline]] inline void filter_edge(const plane_job& j, int kind, std::uint8_t* q0, std::ptrdiff_t pitch,
+                                               const std::uint8_t (&bs)[4], const deblock_params& prm, int lines,
+                                               bool keep_p, bool keep_q) {
   if (keep_p && keep_q) return;
   // tC0 of each segment, segment k in byte k; an edge none of whose segments
   // is filtered (bS 0, or thresholds of 0 at this QP) changes no sample.
@@ -123,7 +125,7 @@ void filter_plane(const deblock_slice_state& st, const plane_job& j, bool field,
   const deblock_strengths& s = st.strengths;
   const deblock_edge_params& ep = st.edge_params;
   const bool keep_cur = st.edge_lossless[deblock_edge_own] != 0;
-  const auto edge_record = [&](int index) { return *ep.p[index][j.component]; };
+  const auto edge_record = [&](int index) -> const deblock_params& { return *ep.p[index][j.component]; };
   const auto keep = [&](int index) { return st.edge_lossless[index] != 0; };
 
   // Vertical edges.
