@@ -297,6 +297,31 @@ namespace {
 // The saved above-left corner: the four bytes before sample (0, 16).
 std::uint8_t* saved_corner(std::uint8_t* region) { return region + work_pitch * 17 - 4; }
 
+// Copies of the sizes edge lines (8 to 32 bytes) and samples (1 or 2 bytes)
+// take, as fixed-size moves rather than library calls.
+[[gnu::always_inline]] inline void copy_edge(std::uint8_t* dst, const std::uint8_t* src, int bytes) {
+  switch (bytes) {
+    case 8:
+      std::memcpy(dst, src, 8);
+      return;
+    case 16:
+      std::memcpy(dst, src, 16);
+      return;
+    case 32:
+      std::memcpy(dst, src, 32);
+      return;
+    default:
+      std::memcpy(dst, src, static_cast<std::size_t>(bytes));
+  }
+}
+
+[[gnu::always_inline]] inline void copy_sample(std::uint8_t* dst, const std::uint8_t* src, int bytes) {
+  if (bytes == 1)
+    *dst = *src;
+  else
+    std::memcpy(dst, src, 2);
+}
+
 }  // namespace
 
 namespace detail {
@@ -312,9 +337,9 @@ void fetch_intra_neighbours(slice_worker& sw) {
       std::memcpy(row - 4, row + s.row_bytes - 4, 4);
     }
     std::memcpy(region - 4, saved_corner(region), 4);
-    std::memcpy(region, sw.edge_line_store[x] + s.edge, static_cast<std::size_t>(s.row_bytes));
+    copy_edge(region, sw.edge_line_store[x] + s.edge, s.row_bytes);
     if (has_next && s.right_bytes)
-      std::memcpy(region + s.row_bytes, sw.edge_line_store[x + 1] + s.edge, static_cast<std::size_t>(s.right_bytes));
+      copy_edge(region + s.row_bytes, sw.edge_line_store[x + 1] + s.edge, s.right_bytes);
   }
 }
 
@@ -324,7 +349,7 @@ void save_mb_edges(slice_worker& sw) {
     const edge_plane s = edge_plane_of(sw, p);
     std::uint8_t* region = sw.work.region(s.region);
     std::memcpy(saved_corner(region), entry + s.edge + s.row_bytes - 4, 4);
-    std::memcpy(entry + s.edge, region + work_pitch * s.rows, static_cast<std::size_t>(s.row_bytes));
+    copy_edge(entry + s.edge, region + work_pitch * s.rows, s.row_bytes);
   }
 }
 
@@ -333,8 +358,7 @@ void copy_pcm_samples(slice_worker& sw) {
     const edge_plane s = edge_plane_of(sw, p);
     std::uint8_t* dst = sw.work.region(s.region) + work_pitch;
     std::uint8_t* src = sw.coeffs.plane(p);
-    for (int y = 0; y < s.rows; ++y)
-      std::memcpy(dst + work_pitch * y, src + s.row_bytes * y, static_cast<std::size_t>(s.row_bytes));
+    for (int y = 0; y < s.rows; ++y) copy_edge(dst + work_pitch * y, src + s.row_bytes * y, s.row_bytes);
     std::memset(src, 0, static_cast<std::size_t>(s.row_bytes * s.rows));
   }
 }
@@ -382,23 +406,22 @@ void fetch_intra_neighbours_mbaff(slice_worker& sw) {
     if (left_ok) {
       for (int y = 0; y < s.rows; ++y) {
         const int f = field ? 2 * y + bottom : s.rows * bottom + y;
-        std::memcpy(region + work_pitch * (y + 1) - s.sample_bytes,
-                    left_pair_sample(region, left_top, left_field, s, f), static_cast<std::size_t>(s.sample_bytes));
+        copy_sample(region + work_pitch * (y + 1) - s.sample_bytes,
+                    left_pair_sample(region, left_top, left_field, s, f), s.sample_bytes);
       }
     }
     // Above-left: frame row 15 of the left pair for a bottom frame macroblock,
     // else frame row 30 or 31 of the pair above-left.
     if (!field && bottom) {
       if (left_ok)
-        std::memcpy(region - s.sample_bytes, left_pair_sample(region, left_top, left_field, s, s.rows - 1),
-                    static_cast<std::size_t>(s.sample_bytes));
+        copy_sample(region - s.sample_bytes, left_pair_sample(region, left_top, left_field, s, s.rows - 1),
+                    s.sample_bytes);
     } else {
       std::memcpy(region - 4, sw.edge_corners[p][half], 4);
     }
-    std::memcpy(region, sw.edge_line_store[2 * x + half] + s.edge, static_cast<std::size_t>(s.row_bytes));
+    copy_edge(region, sw.edge_line_store[2 * x + half] + s.edge, s.row_bytes);
     if (has_next && s.right_bytes)
-      std::memcpy(region + s.row_bytes, sw.edge_line_store[2 * (x + 1) + half] + s.edge,
-                  static_cast<std::size_t>(s.right_bytes));
+      copy_edge(region + s.row_bytes, sw.edge_line_store[2 * (x + 1) + half] + s.edge, s.right_bytes);
   }
 }
 
@@ -412,18 +435,21 @@ void save_mb_edge_lines(slice_worker& sw) {
     const edge_plane s = edge_plane_of(sw, p);
     std::uint8_t* region = sw.work.region(s.region);
     std::uint8_t* spare = spare_row(region, sw.mb_address);
-    for (int y = 0; y < s.rows; ++y)
-      std::memcpy(spare + y * s.sample_bytes, region + work_pitch * (y + 1) + s.row_bytes - s.sample_bytes,
-                  static_cast<std::size_t>(s.sample_bytes));
+    const std::uint8_t* right = region + work_pitch + s.row_bytes - s.sample_bytes;
+    if (s.sample_bytes == 1) {
+      for (int y = 0; y < s.rows; ++y) spare[y] = right[work_pitch * y];
+    } else {
+      for (int y = 0; y < s.rows; ++y) std::memcpy(spare + 2 * y, right + work_pitch * y, 2);
+    }
     const std::uint8_t* last = region + work_pitch * s.rows;
     if (!bottom) {
       std::memcpy(sw.edge_corners_next[p][0], first + s.edge + s.row_bytes - 4, 4);
-      std::memcpy(first + s.edge, last, static_cast<std::size_t>(s.row_bytes));
+      copy_edge(first + s.edge, last, s.row_bytes);
       continue;
     }
     std::memcpy(sw.edge_corners_next[p][1], second + s.edge + s.row_bytes - 4, 4);
-    if (!field) std::memcpy(first + s.edge, last - work_pitch, static_cast<std::size_t>(s.row_bytes));
-    std::memcpy(second + s.edge, last, static_cast<std::size_t>(s.row_bytes));
+    if (!field) copy_edge(first + s.edge, last - work_pitch, s.row_bytes);
+    copy_edge(second + s.edge, last, s.row_bytes);
     std::memcpy(sw.edge_corners[p], sw.edge_corners_next[p], sizeof sw.edge_corners[p]);
   }
 }
