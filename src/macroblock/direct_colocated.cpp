@@ -21,6 +21,7 @@ class locator {
   int run(unsigned quadrants, col_motion& out) {
     const int current = d_.tables->colocated_case / 3, col = d_.tables->colocated_case % 3;
     const bool inference = s_.inference_8x8 != 0;
+    if (current == kind_frame && col == kind_frame) return same_address(quadrants, inference, out);
     for (int q = 0; q < 4; ++q) {
       if (!(quadrants >> q & 1)) continue;
       for (int k = 0; k < 4; ++k) {
@@ -119,21 +120,44 @@ class locator {
     return ok;
   }
 
+  // Frames on both sides: every block's co-located block lies in the
+  // macroblock of the same address, at the same position (with inference at
+  // its quadrant's corner); its record is looked up once.
+  int same_address(unsigned quadrants, bool inference, col_motion& out) {
+    const macroblock_record* r = record(col_frame, d_.address);
+    if (!r) return 0;
+    out.kind = COL_SAME_KIND;
+    for (int q = 0; q < 4; ++q) {
+      if (!(quadrants >> q & 1)) continue;
+      for (int k = 0; k < 4; ++k) {
+        const int x = 2 * (q & 1) + (k & 1), y = 2 * (q >> 1) + (k >> 1);
+        const int raster = inference ? 3 * (q & 1) + 12 * (q >> 1) : x + 4 * y;
+        out.block[4 * y + x] = block_at(col_frame, d_.address, *r, raster);
+      }
+    }
+    return 1;
+  }
+
   bool fetch(const col_place& p, int x_col, col_block& b) {
     const macroblock_record* r = record(p.structure, p.address);
     if (!r) return false;
-    b = col_block{-1, -1, {}, (r->mb_flags & MB_FLAG_INTRA_ANY) != 0};
-    if (b.intra) return true;
-    const int raster = x_col / 4 + 4 * (p.y / 4);
+    b = block_at(p.structure, p.address, *r, x_col / 4 + 4 * (p.y / 4));
+    return true;
+  }
+
+  // Block `raster` of macroblock `address` of structure k, `r` its record.
+  col_block block_at(int k, int address, const macroblock_record& r, int raster) const {
+    col_block b{-1, -1, {}, (r.mb_flags & MB_FLAG_INTRA_ANY) != 0};
+    if (b.intra) return b;
     for (int l = 0; l < 2; ++l) {
-      const mb_motion_record* m = col(p.structure).motion[l];
-      if (!m || m[p.address].ref[raster] < 0) continue;
-      b.ref = m[p.address].ref[raster];
-      b.identity = static_cast<std::uint8_t>(m[p.address].identity[raster]);
-      b.mv = m[p.address].mv[raster];
+      const mb_motion_record* m = col(k).motion[l];
+      if (!m || m[address].ref[raster] < 0) continue;
+      b.ref = m[address].ref[raster];
+      b.identity = static_cast<std::uint8_t>(m[address].identity[raster]);
+      b.mv = m[address].mv[raster];
       break;
     }
-    return true;
+    return b;
   }
 
   const direct_mb& d_;

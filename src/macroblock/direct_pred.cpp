@@ -3,6 +3,7 @@
 #include "macroblock/direct_pred.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "macroblock/direct_colocated.h"
 #include "macroblock/motion_fill.h"
@@ -80,14 +81,20 @@ class direct_predictor {
     col_motion col{};
     if (col_needed && (!s_.available || !detail::locate_colocated(d_, quadrants_, col))) return false;
     const bool long_term = t_.colocated_long_term[structure_] != 0;
+    // The blocks differ only where the co-located block is still: a mask of
+    // those tells which blocks share their motion.
+    std::uint32_t still = 0;
     for (int i = 0; i < 16; ++i) {
       block_motion& m = motion_[i];
-      const bool still = col_needed && col_zero(col.block[i], long_term);
+      const bool s = col_needed && col_zero(col.block[i], long_term);
+      still |= static_cast<std::uint32_t>(s) << i;
       for (int l = 0; l < 2; ++l) {
         m.ref[l] = ref[l];
-        m.mv[l] = ref[l] == 0 && still ? motion_vector{} : mv[l];
+        m.mv[l] = ref[l] == 0 && s ? motion_vector{} : mv[l];
       }
     }
+    still_ = still;
+    still_known_ = true;
     return true;
   }
 
@@ -116,14 +123,20 @@ class direct_predictor {
     return ref < 0 ? -1 : t_.reference_id[d_.ref_map_select + list][1 + ref];
   }
 
-  bool uniform(std::initializer_list<int> blocks) const {
-    const block_motion& first = motion_[*blocks.begin()];
-    return std::all_of(blocks.begin(), blocks.end(), [&](int i) { return same(motion_[i], first); });
+  // Whether the blocks of `blocks` (bit i for raster block i) share one motion;
+  // blocks whose co-located blocks are all still or all moving do.
+  bool uniform(std::uint32_t blocks) const {
+    if (still_known_) {
+      const std::uint32_t s = still_ & blocks;
+      if (s == 0 || s == blocks) return true;
+    }
+    const block_motion& first = motion_[__builtin_ctz(blocks)];
+    for (std::uint32_t b = blocks; b; b &= b - 1)
+      if (!same(motion_[__builtin_ctz(b)], first)) return false;
+    return true;
   }
 
-  bool quadrant_uniform(int q) const {
-    return uniform({quadrant_block(q, 0), quadrant_block(q, 1), quadrant_block(q, 2), quadrant_block(q, 3)});
-  }
+  static constexpr std::uint32_t quadrant_mask(int q) { return 0x33u << quadrant_corner(q); }
 
   void write_blocks(int first_block, int w, int h, const block_motion& m) {
     for (int l = 0; l < 2; ++l) {
@@ -139,7 +152,7 @@ class direct_predictor {
     const std::uint16_t lists = static_cast<std::uint16_t>((motion_[0].ref[0] >= 0 ? sub_flag_list0 : 0) |
                                                            (motion_[0].ref[1] >= 0 ? sub_flag_list1 : 0));
     // A whole macroblock of one motion is written in one rectangle.
-    const bool all_one = quadrants_ == 15 && uniform({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+    const bool all_one = quadrants_ == 15 && uniform(0xFFFF);
     if (all_one) write_blocks(0, 4, 4, motion_[0]);
     for (int q = 0; q < 4; ++q) {
       const bool wanted = quadrants_ >> q & 1;
@@ -148,7 +161,7 @@ class direct_predictor {
         d_.cache->direct[mc_cell(i % 4, i / 4)] = wanted ? 1 : 0;
       }
       if (!wanted) continue;
-      const bool one = all_one || quadrant_uniform(q);
+      const bool one = all_one || uniform(quadrant_mask(q));
       if (one) {
         if (!all_one) write_blocks(4 * q, 2, 2, motion_[quadrant_corner(q)]);
       } else {
@@ -164,9 +177,9 @@ class direct_predictor {
     const std::uint32_t both = p0 | p0 << 1;
     if (all_one)
       mb.mb_flags |= MB_FLAG_PART_16X16 | p0;
-    else if (uniform({0, 1, 2, 3, 4, 5, 6, 7}) && uniform({8, 9, 10, 11, 12, 13, 14, 15}))
+    else if (uniform(0x00FF) && uniform(0xFF00))
       mb.mb_flags |= MB_FLAG_PART_16X8 | both;
-    else if (uniform({0, 1, 4, 5, 8, 9, 12, 13}) && uniform({2, 3, 6, 7, 10, 11, 14, 15}))
+    else if (uniform(0x3333) && uniform(0xCCCC))
       mb.mb_flags |= MB_FLAG_PART_8X16 | both;
     else
       mb.mb_flags |= MB_FLAG_PART_8X8 | both;
@@ -178,6 +191,9 @@ class direct_predictor {
   const unsigned quadrants_;
   const int structure_;
   block_motion motion_[16];
+  // Spatial prediction: bit i where block i's co-located block is still.
+  std::uint32_t still_ = 0;
+  bool still_known_ = false;
 };
 
 }  // namespace
