@@ -32,6 +32,16 @@ int next_in_group(const slice_worker& sw, int address) {
   return address;
 }
 
+// Filters the macroblocks of this slice among addresses [from, to), in order.
+void deblock_decoded(slice_worker& sw, int from, int to) {
+  for (int a = from; a < to; ++a) {
+    macroblock_record& r = sw.pic.records[a];
+    if (r.slice_number != sw.slice_number) continue;
+    sw.mb_address = a;
+    deblock_macroblock(sw, r);
+  }
+}
+
 }  // namespace
 
 void reset_mb_state(slice_worker& sw) {
@@ -87,6 +97,16 @@ int decode_slice_macroblocks(slice_worker& sw) {
     row *= 2;
   }
   std::int32_t counted = 0;
+  // A row of macroblocks is filtered once it is decoded, not each macroblock
+  // after its own decoding: the filter reads only decoded macroblocks of the
+  // slice and the intra predictors their unfiltered edge copies, so the
+  // samples are the same, and the decoding code and the filter's code each
+  // stay in the instruction cache for a whole row. Rows are announced to other
+  // pictures after their filtering, as before. Slice workers (which share
+  // rows) and slice groups (whose order is not the raster order) filter each
+  // macroblock at once.
+  const bool by_row = sw.deblock_mode != DEBLOCK_MODE_OFF && sw.threading_mode != THREADING_SLICES && !groups;
+  int unfiltered = address;  // first address of the slice not filtered yet
   while (address < sw.pic_size_in_mbs) {
     macroblock_record& r = sw.pic.records[address];
     critical_section* lock = nullptr;
@@ -120,7 +140,7 @@ int decode_slice_macroblocks(slice_worker& sw) {
     if (sw.export_switches & export_run) mbinfo_export_mb(sw);
     if (!reconstruct_macroblock(sw)) mb.mb_flags |= MB_FLAG_RECON_FAILED;
     mb_store_record(r, mb);
-    if (sw.deblock_mode != DEBLOCK_MODE_OFF) deblock_macroblock(sw, r);
+    if (sw.deblock_mode != DEBLOCK_MODE_OFF && !by_row) deblock_macroblock(sw, r);
     if (address == sw.decoded_prefix) sw.decoded_prefix = address + 1;
     *sw.result_flag_summary |= r.mb_flags;
     if (parsed == mb_last) break;
@@ -136,6 +156,10 @@ int decode_slice_macroblocks(slice_worker& sw) {
     }
     if (!mbaff || (address & 1)) {
       if (++column == w) {
+        if (by_row) {
+          deblock_decoded(sw, unfiltered, address + 1);
+          unfiltered = address + 1;
+        }
         signal_row_done(sw, row);
         row += mbaff ? 2 : 1;
         column = 0;
@@ -143,6 +167,7 @@ int decode_slice_macroblocks(slice_worker& sw) {
     }
     ++address;
   }
+  if (by_row) deblock_decoded(sw, unfiltered, address < sw.pic_size_in_mbs ? address + 1 : sw.pic_size_in_mbs);
   if (sw.threading_mode != THREADING_NONE && !groups && column >= w - 1)
     signal_row_done(sw, row < sw.pic_height_in_mbs - 1 ? row : sw.pic_height_in_mbs - 1);
   *sw.result_mbs_attempted = counted;
