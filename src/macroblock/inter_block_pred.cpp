@@ -8,8 +8,6 @@ namespace vl {
 
 namespace {
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 int sample_bytes_for(int depth) { return depth > 8 ? 2 : 1; }
 
 // How the samples of a reference plane reach kernels of `kernel_bytes` samples.
@@ -43,19 +41,15 @@ struct luma_plane {
 
 void predict_luma_plane(const luma_plane& p, int xq, int yq, int w, int h, const luma_interp_group& group,
                         std::uint8_t* dst, std::uint8_t* scratch) {
-  const int dx = xq & 3, dy = yq & 3;
-  const int xi = clamp(xq >> 2, -(w + 2), p.width + 1);
-  const int yi = clamp(yq >> 2, -(h + 2), p.height + 1);
-  const bool outside_x = dx ? xi < 2 || xi + w + 3 > p.width : xi < 0 || xi + w > p.width;
-  const bool outside_y = dy ? yi < 2 || yi + h + 3 > p.height : yi < 0 || yi + h > p.height;
+  const luma_window win = luma_window_of(xq, yq, w, h, p.width, p.height);
   const int bytes = sample_bytes_for(p.depth);
-  const luma_interp_fn kernel = group[static_cast<std::size_t>(dx | dy << 2)];
-  if (outside_x || outside_y || p.access != plane_access::direct) {
-    fetch_clamped(p.access, bytes, p.depth, scratch, p.origin, p.pitch, p.width, p.height, xi - 2, yi - 2, w + 5,
-                  h + 5);
+  const luma_interp_fn kernel = group[static_cast<std::size_t>(win.entry)];
+  if (!win.inside || p.access != plane_access::direct) {
+    fetch_clamped(p.access, bytes, p.depth, scratch, p.origin, p.pitch, p.width, p.height, win.x - 2, win.y - 2,
+                  w + 5, h + 5);
     kernel(dst, scratch + 2 * fetch_pitch + 2 * bytes, fetch_pitch, h);
   } else {
-    kernel(dst, p.origin + yi * p.pitch + xi * bytes, p.pitch, h);
+    kernel(dst, p.origin + win.y * p.pitch + win.x * bytes, p.pitch, h);
   }
 }
 
@@ -94,36 +88,41 @@ bool predict_block(const inter_reference& ref, const inter_block& b, const inter
     return true;
   }
 
-  const int ycq = yq + b.chroma_offset;
-  const int cw = w / 2;
-  const int ch = cf == 1 ? h / 2 : h;
-  const int xf = xq & 7;
-  const int yf = cf == 1 ? ycq & 7 : ycq & 3;
-  const int xc = clamp(xq >> 3, -cw, ref.chroma_width - 1);
-  const int yc = clamp(cf == 1 ? ycq >> 3 : ycq >> 2, -ch, ref.chroma_height - 1);
-  const chroma_weight_record* weights = f.chroma_weights + (xf | yf << 3);
+  const chroma_window win =
+      chroma_window_of(xq, yq + b.chroma_offset, w, h, cf, ref.chroma_width, ref.chroma_height);
+  const chroma_weight_record* weights = f.chroma_weights + win.weights;
   const int bytes = sample_bytes_for(f.chroma_depth);
-  const bool outside = xc < 0 || xc + cw + 1 > ref.chroma_width || yc < 0 || yc + ch + 1 > ref.chroma_height;
-  if (outside || chroma_access != plane_access::direct || ref.pitch[1] != ref.pitch[2]) {
+  if (!win.inside || chroma_access != plane_access::direct || ref.pitch[1] != ref.pitch[2]) {
     std::uint8_t* cb = scratch;
     std::uint8_t* cr = scratch + fetch_pitch / 2;
     for (int c = 1; c <= 2; ++c)
       fetch_clamped(chroma_access, bytes, f.chroma_depth, c == 1 ? cb : cr, ref.plane[c], ref.pitch[c],
-                    ref.chroma_width, ref.chroma_height, xc, yc, cw + 1, ch + 1);
-    k.chroma(dst.cb, dst.cr, cb, cr, fetch_pitch, ch, weights);
+                    ref.chroma_width, ref.chroma_height, win.x, win.y, win.w + 1, win.h + 1);
+    k.chroma(dst.cb, dst.cr, cb, cr, fetch_pitch, win.h, weights);
   } else {
-    const std::ptrdiff_t at = yc * static_cast<std::ptrdiff_t>(ref.pitch[1]) + xc * bytes;
-    k.chroma(dst.cb, dst.cr, ref.plane[1] + at, ref.plane[2] + at, ref.pitch[1], ch, weights);
+    const std::ptrdiff_t at = win.y * static_cast<std::ptrdiff_t>(ref.pitch[1]) + win.x * bytes;
+    k.chroma(dst.cb, dst.cr, ref.plane[1] + at, ref.plane[2] + at, ref.pitch[1], win.h, weights);
   }
   return true;
 }
 
+bool reads_in_place(const inter_reference& ref, const inter_format& f) {
+  if (access_for(ref.luma_sample_bytes, sample_bytes_for(f.luma_depth)) != plane_access::direct ||
+      !plane_usable(ref.plane[0], ref.luma_width, ref.luma_height))
+    return false;
+  if (f.chroma_format == 0) return true;
+  return f.chroma_format != 3 &&
+         access_for(ref.chroma_sample_bytes, sample_bytes_for(f.chroma_depth)) == plane_access::direct &&
+         plane_usable(ref.plane[1], ref.chroma_width, ref.chroma_height) &&
+         plane_usable(ref.plane[2], ref.chroma_width, ref.chroma_height) && ref.pitch[1] == ref.pitch[2];
+}
+
 bool await_reference_rows(const inter_reference& ref, const inter_block& b, std::int16_t& awaited) {
   const int yi = (b.mv.y + 4 * b.y) >> 2;
-  const int bound = clamp(b.height + yi + 19, 0, 32767);
+  const int bound = clamp_position(b.height + yi + 19, 0, 32767);
   if (bound <= awaited) return true;
   if (!ref.row_done_events || ref.mb_rows <= 0) return false;
-  const int row = clamp(bound >> 4, 0, ref.mb_rows - 1);
+  const int row = clamp_position(bound >> 4, 0, ref.mb_rows - 1);
   event_wait(&ref.row_done_events[row], -1);
   awaited = static_cast<std::int16_t>(bound);
   return true;

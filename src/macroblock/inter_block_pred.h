@@ -65,6 +65,59 @@ struct inter_dest {
 inline constexpr int inter_scratch_rows = 21;
 inline constexpr int inter_scratch_bytes = inter_scratch_rows * 64;
 
+// Where a luma-shaped block is read: the integer position of its top-left
+// sample (clamped, which changes no predicted sample), the kernel entry dx + 4
+// dy of its fraction, and whether the kernel's footprint (two samples more
+// before and three after in a direction with a fraction) lies inside the plane.
+struct luma_window {
+  int x, y;
+  int entry;
+  bool inside;
+};
+
+inline int clamp_position(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// (xq, yq) the block's quarter-sample position, w x h its size, width x height
+// the plane's.
+inline luma_window luma_window_of(int xq, int yq, int w, int h, int width, int height) {
+  const int dx = xq & 3, dy = yq & 3;
+  const int x = clamp_position(xq >> 2, -(w + 2), width + 1);
+  const int y = clamp_position(yq >> 2, -(h + 2), height + 1);
+  const bool inside_x = dx ? x >= 2 && x + w + 3 <= width : x >= 0 && x + w <= width;
+  const bool inside_y = dy ? y >= 2 && y + h + 3 <= height : y >= 0 && y + h <= height;
+  return {x, y, dx | dy << 2, inside_x && inside_y};
+}
+
+// The same for both chroma blocks of 4:2:0 and 4:2:2 (chroma_format 1 or 2):
+// position, size, the weight record index xFrac + 8 yFrac, and whether the
+// (w + 1) x (h + 1) samples read lie inside the planes.
+struct chroma_window {
+  int x, y;
+  int w, h;
+  int weights;
+  bool inside;
+};
+
+// xq the luma quarter-sample column, ycq the luma quarter-sample row with the
+// reference's vertical chroma offset added, w x h the luma block size.
+inline chroma_window chroma_window_of(int xq, int ycq, int w, int h, int chroma_format, int width, int height) {
+  const int cw = w / 2;
+  const int ch = chroma_format == 1 ? h / 2 : h;
+  const int xf = xq & 7;
+  const int yf = chroma_format == 1 ? ycq & 7 : ycq & 3;
+  const int x = clamp_position(xq >> 3, -cw, width - 1);
+  const int y = clamp_position(chroma_format == 1 ? ycq >> 3 : ycq >> 2, -ch, height - 1);
+  const bool inside = x >= 0 && x + cw + 1 <= width && y >= 0 && y + ch + 1 <= height;
+  return {x, y, cw, ch, xf | yf << 3, inside};
+}
+
+// Whether every plane of the reference is read in place by kernels of the
+// slice's format: planes present and not empty, samples of the kernels' size,
+// one pitch for Cb and Cr; 4:4:4 is not counted. Blocks whose windows lie
+// inside such a reference need neither edge extension nor the checks of
+// predict_block.
+bool reads_in_place(const inter_reference& ref, const inter_format& f);
+
 // Predicts the block with the given kernels (put or avg) into dst. Answers
 // false, writing nothing, when the reference cannot be read for this slice: a plane
 // missing or empty, or samples wider than the slice's kernels (a reference kept

@@ -29,6 +29,30 @@ int ref_index(const slice_worker& sw, int list, int first_block) {
   return sw.motion.cache.list[list].ref[mc_block(first_block)] & 31;
 }
 
+// A block of a reference read in place whose windows lie inside its planes,
+// straight to the kernels; false (nothing written) for any other block.
+bool predict_in_place(const slice_worker& sw, const inter_reference& ref, const inter_block& b,
+                      const inter_interp_kernels& k, const inter_dest& dst) {
+  const int xq = b.mv.x + 4 * b.x, yq = b.mv.y + 4 * b.y;
+  const luma_window l = luma_window_of(xq, yq, b.width, b.height, ref.luma_width, ref.luma_height);
+  if (!l.inside) return false;
+  const int cf = sw.chroma_format;
+  chroma_window c{};
+  if (cf != 0) {
+    c = chroma_window_of(xq, yq + b.chroma_offset, b.width, b.height, cf, ref.chroma_width, ref.chroma_height);
+    if (!c.inside) return false;
+  }
+  const std::ptrdiff_t pitch = ref.pitch[0];
+  (*k.luma)[static_cast<std::size_t>(l.entry)](dst.y, ref.plane[0] + l.y * pitch + l.x * ref.luma_sample_bytes,
+                                               pitch, b.height);
+  if (cf != 0) {
+    const std::ptrdiff_t at = c.y * static_cast<std::ptrdiff_t>(ref.pitch[1]) + c.x * ref.chroma_sample_bytes;
+    k.chroma(dst.cb, dst.cr, ref.plane[1] + at, ref.plane[2] + at, ref.pitch[1], c.h,
+             sw.kernels.inter.chroma_weights + c.weights);
+  }
+  return true;
+}
+
 bool predict_partition_list(slice_worker& sw, const partition& p, const inter_dest& dst, int list,
                            const inter_interp_kernels& k) {
   const motion_grid& g = sw.motion.cache.list[list];
@@ -42,6 +66,7 @@ bool predict_partition_list(slice_worker& sw, const partition& p, const inter_de
   const inter_reference& ref = sw.inter.ref[row][r];
   const inter_block b{sw.mb_sample_x + p.x, sw.mb_sample_y + p.y, p.width, p.height, mv,
                       sw.ref_tables.chroma_mv_offset[row][r]};
+  if (sw.inter.ref_in_place[row][r] && predict_in_place(sw, ref, b, k, dst)) return true;
   if (!await_reference_rows(ref, b, sw.awaited_row_cache[row * inter_list_entries + r])) return false;
   const inter_format f{sw.chroma_format, sw.luma_depth, sw.chroma_depth, sw.kernels.inter.chroma_weights};
   return predict_block(ref, b, f, k, dst, sw.inter.scratch);
