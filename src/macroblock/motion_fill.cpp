@@ -280,13 +280,31 @@ static_assert(left_rows(false, true, false, -1).mb == 0 && left_rows(false, true
 static_assert(left_rows(true, false, false, 11).mb == 1 && left_rows(true, false, false, 11).row == 1);
 static_assert(left_rows(true, true, true, 12).mb == 1 && left_rows(true, true, true, 12).row == 3);
 
-// Copies the left pair's value for row yN into cell `dst` (and its side cell
-// when `side` is set).
-void put_left(motion_grid& g, int dst, int pair_top, const motion_fill_args& a, int yn, bool side) {
+// The spare cells of the left pair that feed the current macroblock's left
+// column: `row[y]` for block row y (row yN = 4y, with its side values 4 cells
+// on) and `corner[y]` for the row above it (yN = 4y - 1: the per-row corners,
+// and for y = 0 the above-left neighbour of a bottom frame macroblock). The
+// same for both lists, so worked out once per macroblock.
+struct left_cells {
+  int row[4];
+  int corner[4];
+};
+
+left_cells left_cells_of(const motion_fill_args& a, int pair_top) {
   const bool bottom = (a.address & 1) != 0;
-  const left_source s = left_rows(a.field, bottom, a.n.left_field, yn);
-  const int src = mc_spare(pair_top - 2 + s.mb, s.row);
-  const scaling k = scaling_for(a.field, a.n.left_field);
+  left_cells c{};
+  for (int y = 0; y < 4; ++y) {
+    const left_source r = left_rows(a.field, bottom, a.n.left_field, 4 * y);
+    const left_source k = left_rows(a.field, bottom, a.n.left_field, 4 * y - 1);
+    c.row[y] = mc_spare(pair_top - 2 + r.mb, r.row);
+    c.corner[y] = mc_spare(pair_top - 2 + k.mb, k.row);
+  }
+  return c;
+}
+
+// Copies the left pair's value of spare cell `src` into cell `dst` (and its
+// side values when `side` is set).
+[[gnu::always_inline]] inline void put_left(motion_grid& g, int dst, int src, scaling k, bool side) {
   put(g, dst, g.mv[src], g.ref[src], k);
   if (side) {
     motion_vector d = g.mv[src + 4];
@@ -312,12 +330,14 @@ void fill_motion_cache_mbaff(motion_state& ms, const motion_fill_args& a) {
   const int column = a.column < motion_line_columns ? a.column : motion_line_columns - 1;
   const motion_line_entry& above = ms.line_store[2 * column + half];
   const int corner_slot = (a.column + 1) & 1;
+  const left_cells left = left_cells_of(a, pair_top);
+  const scaling left_k = scaling_for(a.field, a.n.left_field);
   for (int l = 0; l < a.lists; ++l) {
     motion_grid& g = c.list[l];
     if (a.n.left) {
       for (int y = 0; y < 4; ++y) {
-        put_left(g, mc_left(y), pair_top, a, 4 * y, true);
-        if (y > 0) put_left(g, mc_row_corner(y), pair_top, a, 4 * y - 1, false);
+        put_left(g, mc_left(y), left.row[y], left_k, true);
+        if (y > 0) put_left(g, mc_row_corner(y), left.corner[y], left_k, false);
       }
     } else {
       clear_left_motion(g);
@@ -349,7 +369,7 @@ void fill_motion_cache_mbaff(motion_state& ms, const motion_fill_args& a) {
       put_unavailable(g, mc_above_left);
     } else if (bottom && !a.field) {
       // The above-left neighbour of a bottom frame macroblock lies in the left pair.
-      put_left(g, mc_above_left, pair_top, a, -1, false);
+      put_left(g, mc_above_left, left.corner[0], left_k, false);
     } else {
       const int src = mc_saved_pair_corner(corner_slot, half);
       put(g, mc_above_left, g.mv[src], g.ref[src], scaling_for(a.field, a.n.above_left_field));
@@ -359,10 +379,7 @@ void fill_motion_cache_mbaff(motion_state& ms, const motion_fill_args& a) {
   }
 
   if (a.lists > 1) {
-    for (int y = 0; y < 4; ++y) {
-      const left_source s = left_rows(a.field, bottom, a.n.left_field, 4 * y);
-      c.direct[mc_left(y)] = a.n.left ? c.direct[mc_spare(pair_top - 2 + s.mb, s.row)] : 0;
-    }
+    for (int y = 0; y < 4; ++y) c.direct[mc_left(y)] = a.n.left ? c.direct[left.row[y]] : 0;
     for (int x = 0; x < 4; ++x) c.direct[mc_above(x)] = a.n.above ? above.direct[x] : 0;
   } else {
     clear_current_direct(c);
