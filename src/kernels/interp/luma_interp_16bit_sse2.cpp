@@ -51,6 +51,13 @@ void emit(std::uint8_t* d, __m128i v) {
   store4(d, v);
 }
 
+template <interp_op Op>
+void emit8(std::uint8_t* d, __m128i v) {
+  __m128i* p = reinterpret_cast<__m128i*>(d);
+  if constexpr (Op == interp_op::avg) v = _mm_avg_epu16(v, _mm_loadu_si128(p));
+  _mm_storeu_si128(p, v);
+}
+
 // Vertical six-tap sums of a strip of 4 columns, one output row per step.
 template <class Out>
 void vertical_sums(const std::uint8_t* src, std::ptrdiff_t pitch, int rows, Out&& out) {
@@ -89,8 +96,17 @@ struct luma16 {
     assert(rows >= 0 && rows <= max_rows);
     constexpr int x_step = 8;  // bytes of a strip of 4 samples
     if constexpr (Dx == 0 && Dy == 0) {
+      // Eight samples a move where the block is that wide.
+      constexpr int copy_step = W >= 8 ? 16 : x_step;
       for (int y = 0; y < rows; ++y)
-        for (int x0 = 0; x0 < 2 * W; x0 += x_step) emit<Op>(dst + y * dst_pitch + x0, load4(src + y * pitch + x0));
+        for (int x0 = 0; x0 < 2 * W; x0 += copy_step) {
+          const std::uint8_t* s = src + y * pitch + x0;
+          std::uint8_t* d = dst + y * dst_pitch + x0;
+          if constexpr (copy_step == 16)
+            emit8<Op>(d, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+          else
+            emit<Op>(d, load4(s));
+        }
     } else if constexpr (Dy == 0) {  // a, b, c
       for (int y = 0; y < rows; ++y)
         for (int x0 = 0; x0 < 2 * W; x0 += x_step) {
