@@ -4,6 +4,7 @@
 
 #include "macroblock/cabac_syntax.h"
 #include "macroblock/cavlc_macroblock.h"
+#include "macroblock/inter_pred.h"
 #include "macroblock/inter_syntax.h"
 #include "macroblock/intra_mode_prediction.h"
 #include "macroblock/mb_layer_steps.h"
@@ -177,7 +178,9 @@ mb_result decode_mb_cabac(slice_worker& sw, macroblock_record* record) {
   }
   const int type = decode_mb_type(sw);
   if (type < 0) {
-    if (!detail::cabac_inter_prediction(sw, sw.mb_type_value) || !detail::cabac_residual(sw)) return mb_error;
+    if (!detail::cabac_inter_prediction(sw, sw.mb_type_value)) return mb_error;
+    prefetch_inter_sources(sw);
+    if (!detail::cabac_residual(sw)) return mb_error;
     return finish_macroblock(sw, mbaff);
   }
   sw.mb_type_value = type;

@@ -1,5 +1,6 @@
 #include "macroblock/cavlc_macroblock.h"
 
+#include "macroblock/inter_pred.h"
 #include "macroblock/inter_syntax.h"
 #include "macroblock/intra_mode_prediction.h"
 #include "macroblock/mb_layer_steps.h"
@@ -212,6 +213,7 @@ mb_result cavlc_skip_mb(slice_worker& sw, bool run_ends) {
 mb_result cavlc_inter_mb(slice_worker& sw, std::uint32_t mb_type) {
   cavlc_inter_entropy en{sw.slice_data_reader};
   if (!read_inter_prediction(sw, static_cast<int>(mb_type), en)) return mb_error;
+  prefetch_inter_sources(sw);
   if (!cavlc_residual(sw)) return mb_error;
   return cavlc_finish_mb(sw);
 }

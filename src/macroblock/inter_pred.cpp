@@ -133,6 +133,56 @@ bool predict_partition_weighted(slice_worker& sw, const partition& p, bool list0
 
 }  // namespace
 
+namespace {
+
+// Prefetches `rows` rows of `span` bytes of a plane from byte column x of row
+// y, moved inside the plane (nothing for planes smaller than that). g++ finds
+// that a function of prefetches alone has no effect and drops its calls and
+// loops; noipa keeps its calls (clang keeps them as they are).
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::noipa]]
+#endif
+void prefetch_rows(const std::uint8_t* plane, std::ptrdiff_t pitch, int width_bytes, int height, int x, int y,
+                   int span, int rows) {
+  if (height < rows || width_bytes < span) return;
+  const std::uint8_t* line =
+      plane + clamp_position(y, 0, height - rows) * pitch + clamp_position(x, 0, width_bytes - span);
+  const std::uint8_t* const end = line + rows * pitch;
+  const std::ptrdiff_t last = span - 1;
+  for (; line != end; line += pitch) {
+    __builtin_prefetch(line);
+    __builtin_prefetch(line + last);
+  }
+}
+
+}  // namespace
+
+void prefetch_inter_sources(const slice_worker& sw) {
+  if (sw.pic.mbaff_frame) return;
+  const int lists = sw.slice_type == SLICE_B ? 2 : 1;
+  const int x0 = 16 * sw.mb_column, y0 = 16 * sw.mb_row;
+  const int cf = sw.chroma_format;
+  for (int list = 0; list < lists; ++list) {
+    const motion_grid& g = sw.motion.cache.list[list];
+    const int cell = mc_block(0);
+    const int r = g.ref[cell];
+    const int row = sw.ref_map_select + list;
+    if (r < 0 || row < 0 || row >= inter_list_rows || !sw.inter.ref_in_place[row][r & 31]) continue;
+    const inter_reference& ref = sw.inter.ref[row][r & 31];
+    const motion_vector mv = g.mv[cell];
+    const int lb = ref.luma_sample_bytes;
+    prefetch_rows(ref.plane[0], ref.pitch[0], ref.luma_width * lb, ref.luma_height, (x0 + (mv.x >> 2) - 2) * lb,
+                  y0 + (mv.y >> 2) - 2, 21 * lb, 21);
+    if (cf != 1 && cf != 2) continue;
+    const int cb = ref.chroma_sample_bytes;
+    const int cx = (x0 / 2 + (mv.x >> 3)) * cb;
+    const int cy = cf == 1 ? y0 / 2 + (mv.y >> 3) : y0 + (mv.y >> 2);
+    const int rows = cf == 1 ? 9 : 17;
+    for (int c = 1; c <= 2; ++c)
+      prefetch_rows(ref.plane[c], ref.pitch[c], ref.chroma_width * cb, ref.chroma_height, cx, cy, 9 * cb, rows);
+  }
+}
+
 bool predict_inter_partition(slice_worker& sw, int first_block, bool list1, int width, int height, int x, int y,
                             bool list0, const inter_kernel_set& set) {
   const partition p{first_block, width, height, x, y};
