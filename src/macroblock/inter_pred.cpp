@@ -158,9 +158,16 @@ void prefetch_rows(const std::uint8_t* plane, std::ptrdiff_t pitch, int width_by
 }  // namespace
 
 void prefetch_inter_sources(const slice_worker& sw) {
-  if (sw.pic.mbaff_frame) return;
   const int lists = sw.slice_type == SLICE_B ? 2 : 1;
-  const int x0 = 16 * sw.mb_column, y0 = 16 * sw.mb_row;
+  const int x0 = 16 * sw.mb_column;
+  int y0 = 16 * sw.mb_row;  // MBAFF frames: the pair's top row
+  if (sw.pic.mbaff_frame) {
+    // As mb_pixel_offsets places the macroblock: a bottom frame macroblock 16
+    // rows down, a field macroblock in the rows of its field.
+    const bool field = (sw.current_mb.mb_flags & MB_FLAG_FIELD) != 0;
+    if ((sw.mb_address & 1) && !field) y0 += 16;
+    if (field) y0 /= 2;
+  }
   const int cf = sw.chroma_format;
   for (int list = 0; list < lists; ++list) {
     const motion_grid& g = sw.motion.cache.list[list];

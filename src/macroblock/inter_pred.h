@@ -36,8 +36,8 @@ bool predict_inter_partition(slice_worker& sw, int first_block, bool list1, int 
 // A hint to the caches: the reference samples of the current macroblock's
 // first block, for each list it uses, over the macroblock's whole area.
 // Called after the macroblock's vectors are read and before its residual, so
-// that the loads are under way when the prediction reads them. Frame and
-// field pictures, references read in place; changes no state.
+// that the loads are under way when the prediction reads them. References
+// read in place; changes no state.
 void prefetch_inter_sources(const slice_worker& sw);
 
 namespace detail {
