@@ -109,6 +109,13 @@ int decode_slice_macroblocks(slice_worker& sw) {
   int unfiltered = address;  // first address of the slice not filtered yet
   while (address < sw.pic_size_in_mbs) {
     macroblock_record& r = sw.pic.records[address];
+    // The record and the motion records two macroblocks on are on their way
+    // by the time the loop reaches them.
+    if (address + 2 < sw.pic_size_in_mbs) {
+      __builtin_prefetch(&sw.pic.records[address + 2], 1);
+      for (mb_motion_record* store : sw.inter.motion_store)
+        if (store) __builtin_prefetch(store + address + 2, 1);
+    }
     critical_section* lock = nullptr;
     if (sw.threading_mode == THREADING_SLICES && sw.pic.row_locks) {
       lock = &sw.pic.row_locks[mbaff && 2 * column >= w ? row + 1 : row];
