@@ -151,7 +151,8 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
     }
     note_fault();
     if (bad) result.bad_outputs.push_back(index);
-    result.records.push_back({want ? want->picture_key : ~0u, bad, after_fault});
+    // A fault during this picture's own hand-out or fetch counts as before it.
+    result.records.push_back({want ? want->picture_key : ~0u, bad, after_fault || world.faults.fired()});
     return true;
   };
   bool reset_done = o.reset_at == 0;
