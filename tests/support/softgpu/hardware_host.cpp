@@ -19,7 +19,7 @@ namespace vl::test::softgpu {
 
 const gpu_decoder* stream_gpu_decoder(video_stream* s) {
   const stream_private* p = stream_private_of(s);
-  return p ? p->gpu : nullptr;
+  return p ? p->hw.decoder : nullptr;
 }
 
 bool picture_kept(video_stream* s, std::uint32_t key) {
@@ -97,7 +97,10 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
 
   const auto take = [&] {
     const std::int32_t status = s->control(s, 0, CTRL_GET_STATUS, nullptr, 0);
+    // Parse-only mode also raises a picture event as each picture starts;
+    // only output pictures carry a surface.
     if (status == -1 || !(status & STREAM_STATUS_PICTURE)) return false;
+    if (result.hardware_path && !(status & STREAM_STATUS_OUTPUT)) return false;
     note_fault();
     const bool after_fault = world.faults.fired();
     const int index = result.outputs++;
@@ -148,7 +151,8 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
     }
     note_fault();
     if (bad) result.bad_outputs.push_back(index);
-    result.records.push_back({want ? want->picture_key : ~0u, bad, after_fault});
+    // A fault during this picture's own hand-out or fetch counts as before it.
+    result.records.push_back({want ? want->picture_key : ~0u, bad, after_fault || world.faults.fired()});
     return true;
   };
   bool reset_done = o.reset_at == 0;
