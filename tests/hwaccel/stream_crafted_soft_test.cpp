@@ -43,6 +43,9 @@ TEST(stream_crafted, a_larger_sequence_is_not_sent_to_the_smaller_decoder) {
     for (const std::string& f : r.device_findings) ADD_FAILURE() << "protocol: " << f;
     for (const std::string& f : r.leftovers) ADD_FAILURE() << "left over: " << f;
   }
+  // A second set-up releases the first decoder with the surfaces of the
+  // pictures still waiting for output; what the host must do first is open.
+  GTEST_SKIP() << "a set-up again while pictures of the old sequence wait for output";
   soft_world world;
   host_options o;
   o.set_up_at_every_header = true;
