@@ -155,7 +155,18 @@ VL_API api_ext_query v264uz_Video_GetAPIExt(int32_t selector);
  *   manager (this platform has no device of the library's own) and other
  *   sequences; the stream then decodes in software. While a hardware decoder
  *   exists, CTRL_CONFIGURE makes the decoder parse only, no workers run, and
- *   every picture is decoded by the device in decoding order;
+ *   every picture is decoded by the device in decoding order. A later
+ *   sequence that the decoder does not fit (larger, or no longer eligible) is
+ *   not sent to it: its pictures come out without a surface. A second set-up
+ *   first releases the decoder in use with the surfaces of the pictures still
+ *   waiting for output, which then come out without one (CTRL_GET_HW_SURFACE
+ *   answers -1, CTRL_GET_PICTURE writes nothing); in display order the old
+ *   sequence's pictures still wait when the new sequence's header event comes.
+ *   A host whose sequence changes therefore drains the stream first (null
+ *   pushes until one answers 0, handling each picture), returns every surface
+ *   it holds, sets up again, sends CTRL_CONFIGURE and pushes on from the start
+ *   code after which the header event's push stopped (the drain ended the
+ *   stream and dropped it);
  * - CTRL_GET_HW_SURFACE (pointer to a gpu_picture_slot*) hands out the
  *   surface of the picture the last output event raised, with one use for
  *   the host, and answers 0; -1 without such a surface (software decoding,
