@@ -2,7 +2,7 @@
 # Checks the source layout (scripts/check_layout.py: the include graph between
 # the folders of src/ and the file names), builds the library and runs every test: the unit, kernel, API and robustness
 # suites in a release build and again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the installed package (the example host built
+# UndefinedBehaviorSanitizer (with a subset of the corpus), the installed package (the example host built
 # against it with pkg-config and with find_package), the worker-thread tests
 # and a set of streams with slice and picture workers under ThreadSanitizer,
 # the libFuzzer targets for a bounded time (VL_FUZZ_SECONDS per target,
@@ -175,6 +175,16 @@ end "ok"
 begin "sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest asan-tests --test-dir build/asan -LE conformance
+end "$tests_result"
+
+# A subset of the corpus under the same sanitizers: the streams of
+# sanitizer_streams.txt decoded on the SSE2 tier with and without workers, and
+# through the software device.
+begin "sanitizer streams"
+subset=$(grep -v -E '^\s*(#|$)' tests/conformance/sanitizer_streams.txt | sed 's/\.[^.]*$//; s/[.]/\\./g' | paste -sd'|')
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_ctest asan-streams --test-dir build/asan -L conformance \
+  -R "^(conformance\\.($subset)\\.[^.]+\\.sse2|corpus/device_corpus\\.decodes_through_the_device/($subset))\$"
 end "$tests_result"
 
 begin "thread sanitizer build (worker threads)"
