@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the source layout (scripts/check_layout.py: the include graph between
 # the folders of src/ and the file names), builds the library and runs every test: the unit, kernel, API and robustness
-# suites in a release build and again under AddressSanitizer and
+# suites in a release build, in a clang build and again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (with a subset of the corpus), the installed package (the example host built
 # against it with pkg-config and with find_package), the worker-thread tests
 # and a set of streams with slice and picture workers under ThreadSanitizer,
@@ -133,6 +133,18 @@ end "ok"
 
 begin "release tests"
 run_ctest release-tests --test-dir build/release -LE conformance
+end "$tests_result"
+
+# The same suites built by the other supported compiler.
+begin "clang build"
+VL_NEED_CLANG=1 logged clang scripts/ensure_deps.sh || fail "clang" <"$logs/clang.log"
+configure clang build/clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DVL_BUILD_BENCH=OFF
+build clang build/clang
+end "ok"
+
+begin "clang tests"
+run_ctest clang-tests --test-dir build/clang -LE conformance
 end "$tests_result"
 
 begin "install and example host"
