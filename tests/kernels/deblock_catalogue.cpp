@@ -184,15 +184,17 @@ harness<deblock_inter_strength_fn> inter_strength_harness() {
   harness<deblock_inter_strength_fn> h;
   h.make = [](rng& r) {
     scene s;
-    auto& rec = s.add("records", 6 * sizeof(mb_motion_record), sizeof(mb_motion_record), sizeof(mb_motion_record), 1);
+    s.add("records", 6 * sizeof(mb_motion_record), sizeof(mb_motion_record), sizeof(mb_motion_record), 1);
     s.add("strengths", 32, 16, 16, 1);
     std::memset(s[1].data(), 0, 32);
+    // Taken after the last add: adding an area may move the others.
+    mb_motion_record* rec = s[0].as<mb_motion_record>();
     std::int64_t used = 0;
     const bool b_slice = r.chance(60);
     s.params.resize(5);
     for (int m = 0; m < 3; ++m) {
       for (int l = 0; l < 2; ++l) {
-        random_record(r, rec.as<mb_motion_record>()[2 * m + l]);
+        random_record(r, rec[2 * m + l]);
         if (l == 0 ? !b_slice || r.chance(80) : b_slice && r.chance(70)) used |= std::int64_t{1} << (2 * m + l);
       }
       s.params[1 + m] = r.chance(50) ? 0 : r.next() & r.next() & 0xFFFF;
