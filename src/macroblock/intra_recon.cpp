@@ -425,6 +425,26 @@ void fetch_intra_neighbours_mbaff(slice_worker& sw) {
   }
 }
 
+namespace {
+
+// The right column of a macroblock's rows (`rows` of them) into a spare row,
+// as fixed-size copies for the sizes that occur (8 or 16 rows of 1- or 2-byte
+// samples).
+template <int Bytes, int Rows>
+[[gnu::always_inline]] inline void save_column(std::uint8_t* spare, const std::uint8_t* right) {
+  for (int y = 0; y < Rows; ++y) std::memcpy(spare + Bytes * y, right + work_pitch * y, Bytes);
+}
+
+void save_right_column(std::uint8_t* spare, const std::uint8_t* right, int rows, int bytes) {
+  if (bytes == 1 && rows == 16) return save_column<1, 16>(spare, right);
+  if (bytes == 1 && rows == 8) return save_column<1, 8>(spare, right);
+  if (bytes == 2 && rows == 16) return save_column<2, 16>(spare, right);
+  if (bytes == 2 && rows == 8) return save_column<2, 8>(spare, right);
+  for (int y = 0; y < rows; ++y) copy_sample(spare + bytes * y, right + work_pitch * y, bytes);
+}
+
+}  // namespace
+
 void save_mb_edge_lines(slice_worker& sw) {
   const int x = sw.mb_column;
   const bool field = (sw.current_mb.mb_flags & MB_FLAG_FIELD) != 0;
@@ -436,11 +456,7 @@ void save_mb_edge_lines(slice_worker& sw) {
     std::uint8_t* region = sw.work.region(s.region);
     std::uint8_t* spare = spare_row(region, sw.mb_address);
     const std::uint8_t* right = region + work_pitch + s.row_bytes - s.sample_bytes;
-    if (s.sample_bytes == 1) {
-      for (int y = 0; y < s.rows; ++y) spare[y] = right[work_pitch * y];
-    } else {
-      for (int y = 0; y < s.rows; ++y) std::memcpy(spare + 2 * y, right + work_pitch * y, 2);
-    }
+    save_right_column(spare, right, s.rows, s.sample_bytes);
     const std::uint8_t* last = region + work_pitch * s.rows;
     if (!bottom) {
       std::memcpy(sw.edge_corners_next[p][0], first + s.edge + s.row_bytes - 4, 4);
