@@ -144,8 +144,41 @@ VL_API api_ext_query v264uz_Video_GetAPIExt(int32_t selector);
  *   was refused (unknown or unsupported FOURCC, width below 16): the host
  *   frame is then left as it was; a picture without samples also answers 0
  *   without writing;
- * - CTRL_SET_HW_ACCELERATION answers -1 for every value, 0 included (no
- *   hardware decoder on this platform), and CTRL_GET_HW_SURFACE -1;
+ * - CTRL_SET_HW_ACCELERATION (value GPU_MODE_*, pointer gpu_setup_request)
+ *   answers 0 only when it set up a hardware decoder: GPU_MODE_DXVA2 with the
+ *   host's device manager, for a sequence (the latest one in parse-only mode,
+ *   else the current picture's) of 8-bit 4:2:0 samples and profile_idc 66, 77
+ *   or 100 that needs at most 20 pictures. surface_count becomes the larger
+ *   of the pictures the decoder holds at once and the request (at most 20).
+ *   Everything else answers -1: value 0 (it turns hardware decoding off),
+ *   GPU_MODE_DXVA1 (not supported), other values (stored only), no device
+ *   manager (this platform has no device of the library's own) and other
+ *   sequences; the stream then decodes in software. While a hardware decoder
+ *   exists, CTRL_CONFIGURE makes the decoder parse only, no workers run, and
+ *   every picture is decoded by the device in decoding order. A later
+ *   sequence that the decoder does not fit (larger, or no longer eligible) is
+ *   not sent to it: its pictures come out without a surface. A second set-up
+ *   first releases the decoder in use with the surfaces of the pictures still
+ *   waiting for output, which then come out without one (CTRL_GET_HW_SURFACE
+ *   answers -1, CTRL_GET_PICTURE writes nothing); in display order the old
+ *   sequence's pictures still wait when the new sequence's header event comes.
+ *   A host whose sequence changes therefore drains the stream first (null
+ *   pushes until one answers 0, handling each picture), returns every surface
+ *   it holds, sets up again, sends CTRL_CONFIGURE and pushes on from the start
+ *   code after which the header event's push stopped (the drain ended the
+ *   stream and dropped it);
+ * - CTRL_GET_HW_SURFACE (pointer to a gpu_picture_slot*) hands out the
+ *   surface of the picture the last output event raised, with one use for
+ *   the host, and answers 0; -1 without such a surface (software decoding,
+ *   parse-only picture events). Processing (a non-zero value, or
+ *   OPT_HW_PROCESS, in DXVA2 mode) has no video processor on this build and
+ *   hands out the decoded surface as well. The stream waits for a free
+ *   surface in a push while the host holds every one: the host returns
+ *   surfaces from another thread or before its next push, and all of them
+ *   before close;
+ * - CTRL_GET_PICTURE with a host FOURCC while a hardware surface is held
+ *   converts that surface (cropped, at most the frame's size) into the frame;
+ *   for the next output picture it answers 0 without writing;
  * - CTRL_SET_HOST_DATA with a null pointer does nothing and answers 0; at most
  *   256 bytes are taken (size read as unsigned);
  * - CTRL_SAVE_STATE and CTRL_RESTORE_STATE check the pair's size: -1 when the
@@ -203,8 +236,8 @@ enum {
   CTRL_SET_THREADING_MODE_ALT = 0x101B7,     /* value 0, 1, 2 = none, picture threads, slice threads */
   CTRL_GET_TIMING_SEI = 0x101B8,             /* timing_sei_entry* of the current picture */
   CTRL_SOFT_RESET = 0x10202,
-  CTRL_SET_HW_ACCELERATION = 0x200001,       /* always -1: no hardware decoder on this platform */
-  CTRL_GET_HW_SURFACE = 0x200002             /* always -1 */
+  CTRL_SET_HW_ACCELERATION = 0x200001,       /* value GPU_MODE_*, pointer gpu_setup_request (below) */
+  CTRL_GET_HW_SURFACE = 0x200002             /* gpu_picture_slot* of the held hardware surface */
 };
 
 /* Bits of the options word (CTRL_SET_OPTIONS). */

@@ -6,6 +6,7 @@
 #include "api/info_display.h"
 #include "api/picture_access.h"
 #include "api/picture_handout.h"
+#include "api/stream_hw_path.h"
 #include "api/stream_messages.h"
 #include "colour/colour_converter.h"
 #include "syntax/parameter_sets.h"
@@ -172,8 +173,10 @@ std::int32_t stream_get_picture(stream_private& p, std::int32_t value, void* poi
   message_picture mp(p, (v >> 16) != 0);
   picture_object* picture = mp.get();
   if (picture == nullptr || pointer == nullptr) return -1;
-  if (query_word(picture, PQ_HAS_PLANES) == 0) return 0;
   auto* frame = static_cast<picture_descriptor*>(pointer);
+  // The held picture was decoded by the hardware: its surface is converted.
+  if (p.hw.held_output_slot) return stream_hw_get_picture(p, (v >> 16) != 0, frame);
+  if (query_word(picture, PQ_HAS_PLANES) == 0) return 0;
   if (frame->fourcc != 0) {
     std::uint32_t output_flags = v & output_flags_mask;
     if (output_flags == 0) output_flags = p.options_word & output_flags_mask;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "api/picture_output.h"
+#include "api/stream_hw_path.h"
 #include "api/stream_messages.h"
 #include "api/video_stream.h"
 #include "kernels/mmx_state.h"
@@ -12,8 +13,10 @@ namespace {
 
 std::int32_t reset(stream_private& p) {
   stream_release_picture(p);
+  stream_hw_release_held(p);
   p.core->stop(p.core);
   const int ok = p.core->init(p.core);
+  if (stream_hw_active(p)) gpu_release_surfaces(p.hw);
   stream_push_settings(p);
   p.status_word = 0;
   return ok ? 0 : -1;
@@ -21,6 +24,7 @@ std::int32_t reset(stream_private& p) {
 
 std::int32_t soft_reset(stream_private& p, bool parse_only) {
   stream_release_picture(p);
+  stream_hw_release_held(p);
   stream_push_settings(p);
   if (parse_only) stream_set_param(p, DEC_PARAM_RECONSTRUCT, 0);
   p.status_word = 0;
@@ -30,18 +34,22 @@ std::int32_t soft_reset(stream_private& p, bool parse_only) {
 std::int32_t end_of_stream(stream_private& p) {
   stream_release_picture(p);
   p.core->end_of_stream(p.core, 1);
-  while (stream_poll_output(p)) stream_release_picture(p);
+  while (stream_poll_output(p)) {
+    stream_release_picture(p);
+    stream_hw_release_held(p);
+  }
   stream_release_picture(p);
+  if (stream_hw_active(p)) gpu_release_surfaces(p.hw);
   p.status_word = 0;
   return 0;
 }
 
 std::int32_t configure(stream_private& p, std::int32_t skip_mode) {
-  if (stream_get_param(p, DEC_PARAM_RECONSTRUCT, 0) == 0 && p.gpu == nullptr) end_of_stream(p);
+  if (stream_get_param(p, DEC_PARAM_RECONSTRUCT, 0) == 0 && !stream_hw_active(p)) end_of_stream(p);
   stream_set_param(p, DEC_PARAM_SKIP_MODE, skip_mode >= 1 && skip_mode <= 4 ? skip_mode : 0);
   stream_push_settings(p);
   p.status_word = 0;
-  stream_set_param(p, DEC_PARAM_RECONSTRUCT, p.gpu == nullptr ? 1 : 0);
+  stream_set_param(p, DEC_PARAM_RECONSTRUCT, !stream_hw_active(p) ? 1 : 0);
   return 0;
 }
 
@@ -99,12 +107,8 @@ std::int32_t dispatch(video_stream* stream, stream_private& p, std::int32_t valu
       return 0;
     }
     case CTRL_SET_HOST_DATA: return set_host_data(p, pointer, size);
-    case CTRL_SET_HW_ACCELERATION:
-      // No hardware decoder exists on this platform: every value is refused.
-      p.hw_mode = value;
-      stream_push_settings(p);
-      return -1;
-    case CTRL_GET_HW_SURFACE: return -1;  // no surface is ever held
+    case CTRL_SET_HW_ACCELERATION: return stream_set_hw_acceleration(p, value, pointer);
+    case CTRL_GET_HW_SURFACE: return stream_get_hw_surface(p, value, pointer);
     case CTRL_GET_SEQUENCE_INFO: return stream_get_sequence_info(p, value, pointer, false);
     case CTRL_GET_SEQUENCE_INFO_EX: return stream_get_sequence_info(p, value, pointer, true);
     case CTRL_GET_PICTURE_INFO: return stream_get_picture_info(p, value, pointer, false);

@@ -5,6 +5,7 @@
 
 #include "api/picture_access.h"
 #include "api/picture_handout.h"
+#include "api/stream_hw_path.h"
 #include "api/stream_control.h"
 #include "decoder/picture_dispatch.h"
 #include "kernels/mmx_state.h"
@@ -117,6 +118,11 @@ void stream_push_settings(stream_private& p) {
   stream_set_param(p, DEC_PARAM_NO_OUTPUT_DELAY, (p.options_word & OPT_NO_OUTPUT_DELAY) ? 1 : 0);
   p.info_display = (p.options_word & OPT_INFO_DISPLAY) ? 1 : 0;
   stream_set_param(p, DEC_PARAM_INPUT_OPTIONS, static_cast<std::int32_t>(p.input_options));
+  if (stream_hw_active(p)) {
+    // The accelerator takes each slice's coded bytes; no workers run.
+    stream_set_param(p, DEC_PARAM_INPUT_OPTIONS, static_cast<std::int32_t>(input_option_keep_escaped));
+    stream_set_param(p, DEC_PARAM_THREADING_MODE, THREADING_NONE);
+  }
 }
 
 int stream_poll_output(stream_private& p) {
@@ -124,6 +130,7 @@ int stream_poll_output(stream_private& p) {
     const std::uint32_t flags = p.core->status_and_clear(p.core);
     p.status_word = 0;
     const std::int32_t reconstruct = stream_get_param(p, DEC_PARAM_RECONSTRUCT, 0);
+    if ((flags & CORE_STATUS_PICTURE_COMPLETE) && stream_hw_active(p)) stream_hw_submit_completed(p);
     if (reconstruct == 0) {
       if (flags & CORE_STATUS_SPS) p.status_word |= STREAM_STATUS_HEADER;
       if (flags & CORE_STATUS_PICTURE_STARTED) {
@@ -136,7 +143,10 @@ int stream_poll_output(stream_private& p) {
       }
       if (flags & CORE_STATUS_SEI) p.status_word |= STREAM_STATUS_SEI;
     }
-    if ((flags & CORE_STATUS_OUTPUT_READY) && p.current_picture == nullptr) take_output_picture(p);
+    if ((flags & CORE_STATUS_OUTPUT_READY) && p.current_picture == nullptr) {
+      take_output_picture(p);
+      if (stream_hw_active(p)) stream_hw_hold_output(p);
+    }
     if (p.status_word & STREAM_STATUS_EVENT_MASK) {
       p.status_word |= STREAM_STATUS_EVENT;
       return 1;
@@ -151,6 +161,7 @@ std::int32_t stream_push_bytes(video_stream* stream, const std::uint8_t* bytes, 
   stream_private& p = *pp;
   if (p.core == nullptr) return leave(bytes == nullptr && p.status_word != 0 ? 1 : 0);
   stream_release_picture(p);
+  stream_hw_release_held(p);
   if (stream_poll_output(p)) return leave(bytes == nullptr ? 1 : 0);
 
   if (bytes != nullptr) {
@@ -189,6 +200,7 @@ void stream_stop(video_stream* stream) {
   if (p == nullptr) return;
   stream_release_picture(*p);
   if (p->core) p->core->stop(p->core);
+  if (stream_hw_active(*p)) gpu_release_surfaces(p->hw);
   leave_mmx_state();
 }
 
@@ -205,6 +217,9 @@ void stream_close(video_stream* stream) {
   stream_scratch_free(p, p.display_scratch);
   stream_scratch_free(p, p.chroma_scratch);
   stream_scratch_free(p, p.output_scratch);
+  // The records' locks go after the decoder, whose release still takes them.
+  gpu_release(p.hw);
+  gpu_delete_slot_locks(p.hw);
   leave_mmx_state();
   p.release(stream);
 }

@@ -11,12 +11,11 @@
 
 #include "colour/colour_converter.h"
 #include "decoder/decoder_core.h"
+#include "hwaccel/gpu_stream_bridge.h"
 #include "platform/aligned_alloc.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {
-
-struct gpu_decoder;
 
 inline constexpr int stream_list_capacity = 32;
 
@@ -52,9 +51,9 @@ struct stream_private {
   reference_info_entry reference_entries[reference_info_entries];
   host_alloc_fn alloc;
   host_free_fn release;
-  // No hardware decoder exists on this platform: the pointer stays null and
-  // the stream runs its software path.
-  gpu_decoder* gpu;
+  // The hardware path's records; its decoder is null while the stream decodes
+  // in software (always, unless a host hands over a device manager).
+  gpu_stream_state hw;
   std::uint32_t cpu_feature_mask;
 };
 

@@ -120,9 +120,9 @@ int locked_set_param(decoder_core* core, std::int32_t id, const void* value, std
   return decoder_set_param(core->state, id, value);
 }
 
-int locked_get_param(decoder_core* core, std::int32_t id, void* answer, std::int32_t) {
+int locked_get_param(decoder_core* core, std::int32_t id, void* answer, std::int32_t extra) {
   lock_guard hold(core->lock);
-  return decoder_get_param(core->state, id, answer);
+  return decoder_get_param(core->state, id, answer, extra);
 }
 
 int locked_wait_workers_idle(decoder_core* core) {
@@ -288,11 +288,12 @@ bool decoder_set_param(decoder_state& s, std::int32_t id, const void* value) {
     case DEC_PARAM_EXPORT_OPTIONS:
       std::memcpy(s.settings.export_options, value, sizeof s.settings.export_options);
       return true;
+    case DEC_PARAM_POC_OVERRIDE: std::memcpy(&s.settings.poc_override, value, sizeof s.settings.poc_override); return true;
     default: return false;
   }
 }
 
-bool decoder_get_param(decoder_state& s, std::int32_t id, void* answer) {
+bool decoder_get_param(decoder_state& s, std::int32_t id, void* answer, std::int32_t extra) {
   if (answer == nullptr) return false;
   switch (id) {
     case DEC_PARAM_NAL_HEADER: {
@@ -347,6 +348,16 @@ bool decoder_get_param(decoder_state& s, std::int32_t id, void* answer) {
     case DEC_PARAM_EXPORT_OPTIONS: {
       const void* p = s.settings.export_options;
       write_answer(answer, &p, sizeof p);
+      return true;
+    }
+    case DEC_PARAM_PICTURE_POOL: {
+      const std::int32_t n = picture_pool_size(s);
+      write_answer(answer, &n, 4);
+      return n > 0;
+    }
+    case DEC_PARAM_PICTURE_WAITING: {
+      const std::int32_t waiting = picture_waits_for_output(s, static_cast<std::uint32_t>(extra)) ? 1 : 0;
+      write_answer(answer, &waiting, 4);
       return true;
     }
     default: return false;

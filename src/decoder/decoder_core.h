@@ -97,6 +97,7 @@ struct decoder_settings {
   std::uint32_t worker_count;
   std::uint32_t input_options;
   std::uint32_t export_options[4];
+  poc_override_hook poc_override;  // tests only
 };
 
 // The worker pool. The array remembers the mode and count it was created
@@ -179,7 +180,7 @@ void decoder_stop(decoder_state& s);
 std::uint32_t decoder_status(decoder_state& s);
 std::uint32_t decoder_status_and_clear(decoder_state& s);
 bool decoder_set_param(decoder_state& s, std::int32_t id, const void* value);
-bool decoder_get_param(decoder_state& s, std::int32_t id, void* answer);
+bool decoder_get_param(decoder_state& s, std::int32_t id, void* answer, std::int32_t extra = 0);
 void decoder_wait_workers_idle(decoder_state& s);
 inline bool decoder_initialised(const decoder_state& s) { return s.nal.current != nullptr; }
 

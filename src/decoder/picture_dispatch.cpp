@@ -429,6 +429,16 @@ void attach_sei(decoder_state& s, picture_object& p, picture_structure& st) {
   p.clean = ra.idr_seen || ra.clean_output || (ra.recovery_pending && ra.recovery_frame_num == sh.frame_num) ? 1 : 0;
 }
 
+// The decoded picture buffer as a structure opens, for the accelerator.
+void record_opening_references(decoder_state& s, accelerator_pass& pass) {
+  reference_info_entry entries[reference_info_entries] = {};
+  int n = decoder_reference_info(s, entries);
+  if (n < 0) n = 0;
+  for (int i = n; i < reference_info_entries; ++i) entries[i].word[0] = -1;
+  static_assert(sizeof entries == sizeof pass.reference_entries);
+  std::memcpy(pass.reference_entries, entries, sizeof entries);
+}
+
 // Opens the slice's structure in the current picture. Answers false
 // when the slice is to be dropped.
 bool open_structure(decoder_state& s) {
@@ -448,7 +458,14 @@ bool open_structure(decoder_state& s) {
     fill_frame_num_gap(c, sps, sh.frame_num);
   }
   compute_poc(c, sps, sh);
+  if (s.settings.poc_override.replace) {
+    s.settings.poc_override.replace(s.settings.poc_override.context, sh, &c.poc.top_field_order_cnt,
+                                    &c.poc.bottom_field_order_cnt);
+  }
   const std::int32_t top = c.poc.top_field_order_cnt, bottom = c.poc.bottom_field_order_cnt;
+  st.pass.top_poc = top;
+  st.pass.bottom_poc = bottom;
+  record_opening_references(s, st.pass);
   if (sh.field_pic_flag) {
     st.poc = sh.bottom_field_flag ? bottom : top;
     picture_structure& other = p.structure[kind == STRUCTURE_TOP ? STRUCTURE_BOTTOM : STRUCTURE_TOP];
@@ -732,6 +749,29 @@ std::uint32_t decoder_take_picture_event(decoder_state& s) {
     return 0;
   s.pic.next_output_picture = take_oldest(c.display_queue);
   return s.pic.next_output_picture ? std::uint32_t{CORE_STATUS_OUTPUT_READY} : 0u;
+}
+
+std::int32_t picture_pool_size(const decoder_state& s) {
+  if (s.store.latest_sps == nullptr) return 0;
+  const std::int32_t dpb = compute_dpb_size(*s.store.latest_sps);
+  if (dpb < 0) return 0;
+  std::int64_t n = std::int64_t{dpb} + 1;
+  if (n < s.settings.min_picture_buffers) n = s.settings.min_picture_buffers;
+  if (s.pic.current_context && n < s.pic.current_context->store_count) n = s.pic.current_context->store_count;
+  return static_cast<std::int32_t>(n);
+}
+
+bool picture_waits_for_output(const decoder_state& s, std::uint32_t key) {
+  const sequence_context* c = s.pic.current_context;
+  if (c == nullptr) return false;
+  for (int i = 0; i < c->dpb.count; ++i) {
+    const picture_object& p = *c->dpb.item[i];
+    if (p.decode_order == key && (p.flags & (PIC_FLAG_OUTPUT | PIC_FLAG_NON_EXISTING)) == 0) return true;
+  }
+  for (const auto* queue : {&c->display_queue, &c->display_delay})
+    for (int i = 0; i < queue->count; ++i)
+      if (queue->item[i]->decode_order == key) return true;
+  return false;
 }
 
 int decoder_reference_info(decoder_state& s, reference_info_entry* entries) {

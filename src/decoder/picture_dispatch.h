@@ -34,6 +34,15 @@ std::uint32_t decoder_take_picture_event(decoder_state& s);
 // many were written (at most 16).
 int decoder_reference_info(decoder_state& s, reference_info_entry* entries);
 
+// Pictures the stores hold at once: the larger of the latest sequence's DPB
+// size + 1, the host's minimum and the stores the current sequence context
+// made; 0 without a sequence parameter set.
+std::int32_t picture_pool_size(const decoder_state& s);
+
+// True while the picture of decode order number `key` waits for output: in
+// the DPB and not yet queued for display, or in a display queue.
+bool picture_waits_for_output(const decoder_state& s, std::uint32_t key);
+
 // Where primary coded pictures begin (ITU-T H.264 7.4.1.2.4): true when `cur` is
 // the first slice of a new primary coded picture after `prev` (the header of
 // the slice before it; pic_parameter_set_id -1 when there was none), false when it

@@ -136,8 +136,9 @@ int accelerator(picture_object& p, void* answer, const void* extra) {
     a.decode_order = p.decode_order;
     a.field_picture = p.field_picture ? 1 : 0;
     a.frame_num = p.frame_num;
-    a.top_poc = p.top_poc;
-    a.bottom_poc = p.bottom_poc;
+    // A frame's own counts are its fields' (the picture keeps the smaller).
+    a.top_poc = p.structure[STRUCTURE_TOP].poc;
+    a.bottom_poc = p.structure[STRUCTURE_BOTTOM].poc;
     const int first = p.field_picture ? STRUCTURE_TOP : STRUCTURE_FRAME;
     const int last = p.field_picture ? STRUCTURE_BOTTOM : STRUCTURE_FRAME;
     for (int k = first; k <= last; ++k) {

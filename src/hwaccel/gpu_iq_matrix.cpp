@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "syntax/parameter_sets.h"
+#include "syntax/header_tables.h"
 #include "syntax/parameter_sets.h"
 #include "hwaccel/platform/direct3d9.h"
 #include "hwaccel/platform/dxva_buffers.h"
@@ -21,14 +21,8 @@ class matrix_writer {
     for (int k = 0; k < 64; ++k) at8(j)[raster_ ? gpu_scan8x8_raster[k] : k] = static_cast<std::uint8_t>(entries[k]);
   }
   // Lists 0 to 2 are intra, 3 to 5 inter; 8x8 list 0 intra, 1 inter.
-  void default4(int i) {
-    const int inter = i >= 3 ? 1 : 0;
-    std::memcpy(at4(i), raster_ ? gpu_default_4x4_raster[inter] : gpu_default_4x4_scan[inter], 16);
-  }
-  void default8(int j) {
-    const int inter = j != 0 ? 1 : 0;
-    std::memcpy(at8(j), raster_ ? gpu_default_8x8_raster[inter] : gpu_default_8x8_scan[inter], 64);
-  }
+  void default4(int i) { list4(i, default_scaling_4x4[i >= 3 ? 1 : 0]); }
+  void default8(int j) { list8(j, default_scaling_8x8[j != 0 ? 1 : 0]); }
   void copy4(int i, int from) { std::memcpy(at4(i), at4(from), 16); }
   // Fall-back rule A for a list the set does not carry.
   void fall_back_a(int i) {

@@ -14,11 +14,6 @@ struct pic_parameter_set;
 // Frame scans as raster positions (row x width + column).
 extern const std::uint8_t gpu_scan4x4_raster[16];
 extern const std::uint8_t gpu_scan8x8_raster[64];
-// Default lists, [0] intra and [1] inter, by scan index and by raster position.
-extern const std::uint8_t gpu_default_4x4_scan[2][16];
-extern const std::uint8_t gpu_default_4x4_raster[2][16];
-extern const std::uint8_t gpu_default_8x8_scan[2][64];
-extern const std::uint8_t gpu_default_8x8_raster[2][64];
 
 // Fills all 224 bytes of `out` from the sequence set, then from the picture
 // set where it carries lists. Reads only the two sets.

@@ -59,7 +59,7 @@ void fill_references(std::uint8_t* out, const gpu_stream_state& hw, const gpu_pa
     if (repeat) continue;
     listed[j] = s;
     const bool long_term = r.word[3] != 0;
-    const gpu_picture_slot& slot = hw.picture_slots[s];
+    const gpu_picture_record& slot = hw.picture_slots[s];
     hw::put_u8(out, pp::RefFrameList + j, static_cast<std::uint32_t>(s) | (long_term ? 0x80 : 0));
     hw::put_le32(out, pp::FieldOrderCntList + 8 * j, static_cast<std::uint32_t>(slot.top_poc));
     hw::put_le32(out, pp::FieldOrderCntList + 8 * j + 4, static_cast<std::uint32_t>(slot.bottom_poc));

@@ -7,9 +7,9 @@
 namespace vl {
 namespace {
 
-gpu_picture_slot& record_of(::gpu_picture_slot* slot) { return *reinterpret_cast<gpu_picture_slot*>(slot); }
+gpu_picture_record& record_of(::gpu_picture_slot* slot) { return *reinterpret_cast<gpu_picture_record*>(slot); }
 
-void prepare_record(gpu_picture_slot& r) {
+void prepare_record(gpu_picture_record& r) {
   r.host.add_ref = gpu_held_surface_addref;
   r.host.release = gpu_held_surface_release;
   if (!r.lock_ready) {
@@ -18,7 +18,7 @@ void prepare_record(gpu_picture_slot& r) {
   }
 }
 
-void set_held(gpu_picture_slot& r, gpu_surface_slot* held) {
+void set_held(gpu_picture_record& r, gpu_surface_slot* held) {
   if (!r.lock_ready) {
     r.held = held;
     return;
@@ -28,7 +28,7 @@ void set_held(gpu_picture_slot& r, gpu_surface_slot* held) {
 }
 
 // The host's words of a record about to be handed out.
-void describe_for_host(gpu_picture_slot& r) {
+void describe_for_host(gpu_picture_record& r) {
   gpu_surface_slot* s = r.held;
   r.host.surface_index = s ? s->index(s) : -1;
   r.host.surface = s ? static_cast<void*>(s->d3d_surface(s)) : nullptr;
@@ -67,11 +67,11 @@ int gpu_setup(gpu_stream_state& hw, gpu_setup_request* request, const gpu_sequen
     hw.pending_count = 0;
     request->surface_count = count;
   }
-  for (gpu_picture_slot& r : hw.picture_slots) {
+  for (gpu_picture_record& r : hw.picture_slots) {
     prepare_record(r);
     r.picture_key = -1;
   }
-  for (gpu_picture_slot& r : hw.output_slots) {
+  for (gpu_picture_record& r : hw.output_slots) {
     prepare_record(r);
     set_held(r, nullptr);
   }
@@ -94,7 +94,7 @@ int gpu_release_surfaces(gpu_stream_state& hw) {
   hw.pending_count = 0;
   if (hw.decoder) hw.decoder->release_buffers(hw.decoder);
   // The decoder's keys start again after a reset; no old record may answer them.
-  for (gpu_picture_slot& r : hw.picture_slots) r.picture_key = -1;
+  for (gpu_picture_record& r : hw.picture_slots) r.picture_key = -1;
   return 1;
 }
 
@@ -102,13 +102,13 @@ int gpu_release(gpu_stream_state& hw) {
   gpu_release_surfaces(hw);
   if (hw.decoder) hw.decoder->destroy(hw.decoder);
   hw.decoder = nullptr;
-  for (gpu_picture_slot& r : hw.picture_slots) set_held(r, nullptr);
-  for (gpu_picture_slot& r : hw.output_slots) set_held(r, nullptr);
+  for (gpu_picture_record& r : hw.picture_slots) set_held(r, nullptr);
+  for (gpu_picture_record& r : hw.output_slots) set_held(r, nullptr);
   return 1;
 }
 
 void gpu_delete_slot_locks(gpu_stream_state& hw) {
-  for (gpu_picture_slot* group : {hw.picture_slots, hw.output_slots}) {
+  for (gpu_picture_record* group : {hw.picture_slots, hw.output_slots}) {
     const int n = group == hw.picture_slots ? gpu_picture_slot_count : gpu_output_slot_count;
     for (int i = 0; i < n; ++i) {
       if (!group[i].lock_ready) continue;
@@ -127,21 +127,21 @@ int gpu_find_picture_slot(const gpu_stream_state& hw, std::int32_t key) {
 
 std::int32_t gpu_held_surface_addref(::gpu_picture_slot* slot) {
   if (slot == nullptr) return 0;
-  gpu_picture_slot& r = record_of(slot);
+  gpu_picture_record& r = record_of(slot);
   lock_guard hold(r.lock);
   return r.held ? r.held->acquire(r.held) : 0;
 }
 
 std::int32_t gpu_held_surface_release(::gpu_picture_slot* slot) {
   if (slot == nullptr) return 0;
-  gpu_picture_slot& r = record_of(slot);
+  gpu_picture_record& r = record_of(slot);
   lock_guard hold(r.lock);
   return r.held ? r.held->release(r.held) : 0;
 }
 
 int gpu_hand_out_surface(gpu_stream_state& hw, bool process, const std::uint8_t* field_order,
                          ::gpu_picture_slot** out) {
-  gpu_picture_slot* held = hw.held_output_slot;
+  gpu_picture_record* held = hw.held_output_slot;
   if (held == nullptr || out == nullptr) return -1;
   if (!process || hw.decoder == nullptr) {
     describe_for_host(*held);
@@ -160,7 +160,7 @@ int gpu_hand_out_surface(gpu_stream_state& hw, bool process, const std::uint8_t*
     *out = &held->host;
     return 0;
   }
-  for (gpu_picture_slot& r : hw.output_slots) {
+  for (gpu_picture_record& r : hw.output_slots) {
     if (r.held != result && r.held != nullptr) continue;
     set_held(r, result);
     describe_for_host(r);

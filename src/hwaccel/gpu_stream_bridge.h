@@ -3,8 +3,8 @@
 // completed picture.
 //
 // A `gpu_picture_slot` ties one decoder surface to the picture decoded into it
-// and is the host's handle of that surface (its first words are the public
-// header's record). Entry i of `picture_slots` belongs to decoder surface i;
+// and is the host's handle of that surface: the host sees the public header's
+// words, which open the library's whole record, `gpu_picture_record`. Entry i of `picture_slots` belongs to decoder surface i;
 // `pending_slots` lists, in submission order, the pictures whose surfaces the
 // stream keeps; `held_output_slot` is the surface of the picture the stream
 // holds for the host, with one use of its own.
@@ -44,7 +44,7 @@ struct gpu_reference_entry {
 };
 inline constexpr std::uint32_t gpu_max_surfaces = gpu_picture_slot_count;
 
-struct gpu_picture_slot {
+struct gpu_picture_record {
   ::gpu_picture_slot host;    // slots 0 and 1, surface index, Direct3D surface
   gpu_surface_slot* held;     // the surface this record takes and returns uses on
   std::int32_t picture_key;   // -1 until a picture is recorded; a dropped slot keeps it
@@ -54,14 +54,14 @@ struct gpu_picture_slot {
   critical_section lock;
   std::int32_t lock_ready;
 };
-static_assert(offsetof(gpu_picture_slot, host) == 0);
+static_assert(offsetof(gpu_picture_record, host) == 0);
 
 struct gpu_stream_state {
   gpu_decoder* decoder;
-  gpu_picture_slot output_slots[gpu_output_slot_count];
-  gpu_picture_slot picture_slots[gpu_picture_slot_count];
-  gpu_picture_slot* pending_slots[gpu_picture_slot_count];
-  gpu_picture_slot* held_output_slot;
+  gpu_picture_record output_slots[gpu_output_slot_count];
+  gpu_picture_record picture_slots[gpu_picture_slot_count];
+  gpu_picture_record* pending_slots[gpu_picture_slot_count];
+  gpu_picture_record* held_output_slot;
   std::int32_t pending_count;
   std::uint32_t surface_count;
   std::uint32_t adapter_vendor_id;

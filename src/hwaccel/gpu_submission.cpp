@@ -54,7 +54,7 @@ bool send_pass(gpu_stream_state& hw, const gpu_pass_input& pass, gpu_surface_slo
 
 void gpu_drop_finished_pictures(gpu_stream_state& hw, const gpu_submit_hooks& hooks) {
   for (int i = hw.pending_count - 1; i >= 0; --i) {
-    gpu_picture_slot* r = hw.pending_slots[i];
+    gpu_picture_record* r = hw.pending_slots[i];
     if (r == nullptr) continue;
     if (is_reference(hw, r->picture_key)) continue;
     if (hooks.waits_for_output && hooks.waits_for_output(hooks.context, r->picture_key)) continue;
@@ -87,7 +87,7 @@ int gpu_submit_picture(gpu_stream_state& hw, const gpu_picture_submission& pictu
     surface->release(surface);
     return 1;
   }
-  gpu_picture_slot& r = hw.picture_slots[i];
+  gpu_picture_record& r = hw.picture_slots[i];
   {
     lock_guard hold(r.lock);
     r.held = surface;

@@ -76,7 +76,7 @@ void copy_planes(void* context, const picture_descriptor& nv12) {
 int gpu_copy_held_surface(gpu_stream_state& hw, const gpu_crop_rect& crop, void* (*alloc)(std::size_t),
                           void (*release)(void*), gpu_surface_copy& copy) {
   copy = gpu_surface_copy{};
-  gpu_picture_slot* held = hw.held_output_slot;
+  gpu_picture_record* held = hw.held_output_slot;
   if (held == nullptr || held->held == nullptr || alloc == nullptr || release == nullptr) return 0;
   copy_job job{crop, alloc, release, &copy, false};
   const gpu_surface_reader reader{copy_planes, &job};

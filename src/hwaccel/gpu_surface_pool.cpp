@@ -1,5 +1,6 @@
 #include "hwaccel/gpu_surface_pool.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -122,9 +123,13 @@ std::int32_t gpu_surface_map_for_cpu(gpu_surface_slot* s, picture_descriptor* ou
   hw::D3DSURFACE_DESC desc{};
   int answer = 1;
   if (hw::succeeded(s->surface->GetDesc(&desc)) && desc.Format == hw::D3DFMT_NV12) {
-    const bool plausible = locked.pBits != nullptr && locked.Pitch > 0 && desc.Width > 0 && desc.Height > 0 &&
-                           static_cast<std::uint32_t>(locked.Pitch) >= desc.Width && desc.Width <= d->width &&
-                           desc.Height <= d->height;
+    // The pitch is at least the width and, padded as drivers pad rows, not
+    // beyond twice the width or 4 KiB more than it: a larger one would read
+    // past the surface.
+    const std::uint32_t pitch = locked.Pitch > 0 ? static_cast<std::uint32_t>(locked.Pitch) : 0;
+    const bool plausible = locked.pBits != nullptr && desc.Width > 0 && desc.Height > 0 && desc.Width <= d->width &&
+                           desc.Height <= d->height && pitch >= desc.Width &&
+                           pitch <= std::max(2 * desc.Width, desc.Width + 4096);
     if (plausible) {
       auto* base = static_cast<std::uint8_t*>(locked.pBits);
       out->width = static_cast<std::int32_t>(desc.Width);

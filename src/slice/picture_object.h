@@ -93,6 +93,14 @@ struct accelerator_pass {
   std::int32_t slice_count;
   std::int32_t poc;
   std::int32_t first_field;
+  // The order counts the structure was decoded with (TopFieldOrderCnt and
+  // BottomFieldOrderCnt; a field's other count is the one derived with it),
+  // and the decoded picture buffer when it opened, after frame_num gap
+  // filling and before its first slice: DEC_PARAM_REFERENCE_INFO's 16
+  // entries of six words.
+  std::int32_t top_poc;
+  std::int32_t bottom_poc;
+  std::int32_t reference_entries[16][6];
 };
 
 // A reference entry of a slice descriptor (six words).

@@ -19,7 +19,7 @@ TEST_F(stream_fixture, reserved_slots_answer_zero_and_defaults_hold) {
   EXPECT_EQ(s->reserved_slot6(s), 0);
   EXPECT_EQ(priv().threading_setting, -1);
   EXPECT_EQ(priv().deblocking_setting, 1);
-  EXPECT_EQ(priv().gpu, nullptr);
+  EXPECT_EQ(priv().hw.decoder, nullptr);
   EXPECT_NE(priv().converter, nullptr);
   EXPECT_EQ(priv().converter->convert(priv().converter, nullptr, nullptr, 0), 0);
 }

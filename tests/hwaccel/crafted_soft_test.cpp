@@ -4,28 +4,19 @@
 #include <gtest/gtest.h>
 
 #include "support/hw_crafted_streams.h"
-#include "support/softgpu/order_count_hook.h"
 #include "support/softgpu/reference_run.h"
 #include "support/softgpu/submission_driver.h"
 
 namespace vl::test::softgpu {
 namespace {
 
-struct crafted_param {
-  const char* name;
-  crafted_case (*make)();
-  int outputs;
-};
-
-class crafted_stream : public ::testing::TestWithParam<crafted_param> {};
+class crafted_stream : public ::testing::TestWithParam<crafted_entry> {};
 
 TEST_P(crafted_stream, decodes_through_the_device_bit_exactly) {
   const crafted_case c = GetParam().make();
   const reference_run ref = run_reference(c.bytes);
   ASSERT_TRUE(ref.ok);
   ASSERT_EQ(static_cast<int>(ref.outputs.size()), GetParam().outputs) << "the stream does not decode as meant";
-  if (ref.structures.front().sps.pic_order_cnt_type == 1 && !order_count_hook_available())
-    GTEST_SKIP() << "pic_order_cnt_type 1 needs the core's order count hook";
   for (std::uint32_t vendor : {hw::vendor_id_nvidia, hw::vendor_id_amd}) {
     SCOPED_TRACE(vendor);
     soft_world world;
@@ -38,23 +29,7 @@ TEST_P(crafted_stream, decodes_through_the_device_bit_exactly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    streams, crafted_stream,
-    ::testing::Values(crafted_param{"mmco5_in_b_picture", mmco5_in_b_picture, 6},
-                      crafted_param{"second_field_marking", second_field_marking, 5},
-                      crafted_param{"one_reference_field", one_reference_field, 4},
-                      crafted_param{"bottom_first_frames", bottom_first_frames, 5},
-                      crafted_param{"poc_type1_with_b", poc_type1_with_b, 5},
-                      crafted_param{"frame_num_gaps", frame_num_gaps, 4},
-                      crafted_param{"override_then_default", override_then_default, 4},
-                      crafted_param{"slice_groups_0", [] { return slice_group_stream(0); }, 3},
-                      crafted_param{"slice_groups_1", [] { return slice_group_stream(1); }, 3},
-                      crafted_param{"slice_groups_2", [] { return slice_group_stream(2); }, 3},
-                      crafted_param{"slice_groups_3", [] { return slice_group_stream(3); }, 3},
-                      crafted_param{"slice_groups_4", [] { return slice_group_stream(4); }, 3},
-                      crafted_param{"slice_groups_5", [] { return slice_group_stream(5); }, 3},
-                      crafted_param{"slice_groups_6", [] { return slice_group_stream(6); }, 3}),
-    [](const ::testing::TestParamInfo<crafted_param>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(streams, crafted_stream, ::testing::ValuesIn(crafted_streams()), crafted_entry_name);
 
 }  // namespace
 }  // namespace vl::test::softgpu

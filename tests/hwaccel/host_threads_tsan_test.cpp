@@ -99,7 +99,7 @@ TEST(host_threads, surfaces_come_back_from_other_threads) {
     o.keep = [&](give_back g) { returners.put(std::move(g)); };
     o.before_stop = [&] { returners.finish(); };
     const host_result r = run_hardware_host(data, r0, world, o);
-    if (!r.hardware_path) GTEST_SKIP() << "the stream has no hardware path";
+    EXPECT_TRUE(r.hardware_path);
     expect_clean(r, r0);
   }
 }
@@ -155,7 +155,7 @@ TEST(host_threads, the_stream_waits_while_the_host_holds_every_surface) {
     stop = true;
     watchdog.join();
   }
-  if (!r.hardware_path) GTEST_SKIP() << "the stream has no hardware path";
+  EXPECT_TRUE(r.hardware_path);
   EXPECT_GT(rescues.load(), 0) << "the stream never waited for a surface";
   expect_clean(r, ref);
 }

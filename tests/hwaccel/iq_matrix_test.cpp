@@ -6,8 +6,8 @@
 #include <numeric>
 
 #include "syntax/parameter_sets.h"
-#include "syntax/parameter_sets.h"
 #include "hwaccel/gpu_iq_matrix.h"
+#include "syntax/header_tables.h"
 
 namespace vl {
 namespace {
@@ -33,7 +33,14 @@ std::vector<std::uint8_t> bytes(const std::vector<std::uint8_t>& m, int at, int 
 }
 std::vector<std::uint8_t> list4(const std::vector<std::uint8_t>& m, int i) { return bytes(m, 16 * i, 16); }
 std::vector<std::uint8_t> list8(const std::vector<std::uint8_t>& m, int j) { return bytes(m, 96 + 64 * j, 64); }
-std::vector<std::uint8_t> from(const std::uint8_t* p, int n) { return std::vector<std::uint8_t>(p, p + n); }
+std::vector<std::uint8_t> from(const std::int32_t* p, int n) { return std::vector<std::uint8_t>(p, p + n); }
+// A default list in raster order.
+template <int N>
+std::vector<std::uint8_t> raster_of(const std::int32_t (&list)[N], const std::uint8_t* scan) {
+  std::vector<std::uint8_t> out(N);
+  for (int k = 0; k < N; ++k) out[scan[k]] = static_cast<std::uint8_t>(list[k]);
+  return out;
+}
 
 void explicit_list(std::int32_t* list, int n, int base) {
   for (int k = 0; k < n; ++k) list[k] = base + k;
@@ -53,10 +60,10 @@ TEST(hw_iq_matrix, sequence_matrix_without_lists_takes_the_defaults_in_either_or
   const auto scan = s.fill(other), raster = s.fill(amd);
   EXPECT_EQ(bytes(scan, 0, 4), (std::vector<std::uint8_t>{6, 13, 13, 20}));
   EXPECT_EQ(bytes(raster, 0, 4), (std::vector<std::uint8_t>{6, 13, 20, 28}));
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(list4(scan, i), from(gpu_default_4x4_scan[i / 3], 16)) << i;
-  EXPECT_EQ(list8(scan, 0), from(gpu_default_8x8_scan[0], 64));
-  EXPECT_EQ(list8(scan, 1), from(gpu_default_8x8_scan[1], 64));
-  EXPECT_EQ(list8(raster, 1), from(gpu_default_8x8_raster[1], 64));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(list4(scan, i), from(default_scaling_4x4[i / 3], 16)) << i;
+  EXPECT_EQ(list8(scan, 0), from(default_scaling_8x8[0], 64));
+  EXPECT_EQ(list8(scan, 1), from(default_scaling_8x8[1], 64));
+  EXPECT_EQ(list8(raster, 1), raster_of(default_scaling_8x8[1], gpu_scan8x8_raster));
 }
 
 TEST(hw_iq_matrix, explicit_lists_follow_the_entry_order) {
@@ -82,14 +89,14 @@ TEST(hw_iq_matrix, picture_lists_fall_back_by_rule_a_or_b) {
   a.pps->scaling_list_flags[1] = SCALING_LIST_PRESENT;
   explicit_list(a.pps->scaling_lists_4x4[1], 16, 50);
   const auto ma = a.fill(other);
-  EXPECT_EQ(list4(ma, 0), from(gpu_default_4x4_scan[0], 16));
+  EXPECT_EQ(list4(ma, 0), from(default_scaling_4x4[0], 16));
   EXPECT_EQ(list4(ma, 1)[0], 50);
   EXPECT_EQ(list4(ma, 2), list4(ma, 1));
-  EXPECT_EQ(list4(ma, 3), from(gpu_default_4x4_scan[1], 16));
+  EXPECT_EQ(list4(ma, 3), from(default_scaling_4x4[1], 16));
   EXPECT_EQ(list4(ma, 4), list4(ma, 3));
   EXPECT_EQ(list4(ma, 5), list4(ma, 3));
-  EXPECT_EQ(list8(ma, 0), from(gpu_default_8x8_scan[0], 64));
-  EXPECT_EQ(list8(ma, 1), from(gpu_default_8x8_scan[1], 64));
+  EXPECT_EQ(list8(ma, 0), from(default_scaling_8x8[0], 64));
+  EXPECT_EQ(list8(ma, 1), from(default_scaling_8x8[1], 64));
 
   sets b = std::move(a);  // rule B: the same picture list over explicit sequence lists
   b.sps->seq_scaling_matrix_present_flag = 1;
@@ -119,8 +126,8 @@ TEST(hw_iq_matrix, a_list_marked_default_takes_the_default_over_stored_entries) 
   s.pps->scaling_list_flags[0] = SCALING_LIST_PRESENT;
   explicit_list(s.pps->scaling_lists_4x4[0], 16, 9);
   const auto m = s.fill(other);
-  EXPECT_EQ(list4(m, 4), from(gpu_default_4x4_scan[1], 16));
-  EXPECT_EQ(list8(m, 1), from(gpu_default_8x8_scan[1], 64));
+  EXPECT_EQ(list4(m, 4), from(default_scaling_4x4[1], 16));
+  EXPECT_EQ(list8(m, 1), from(default_scaling_8x8[1], 64));
   EXPECT_EQ(list4(m, 0)[0], 9);
   EXPECT_EQ(list4(m, 1), list4(m, 0)) << "rule B: list 1 copies the picture's list 0";
 }

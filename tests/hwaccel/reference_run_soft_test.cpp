@@ -8,6 +8,7 @@
 #include "support/conformance_streams.h"
 #include "support/softgpu/reference_run.h"
 #include "support/stream_driver.h"
+#include "support/test_names.h"
 
 namespace vl::test::softgpu {
 namespace {
@@ -57,7 +58,8 @@ TEST_P(reference_run_stream, matches_a_host_pushing_pieces) {
 
 INSTANTIATE_TEST_SUITE_P(corpus, reference_run_stream,
                          ::testing::Values("CVFC1_Sony_C.jsv", "CVPCMNL1_SVA_C.264", "MR2_MW_A.264", "freh4.264",
-                                           "HCAMFF1_HHI.264", "Adobe_PDF_sample_a_1024x768_50Frms.264"));
+                                           "HCAMFF1_HHI.264", "Adobe_PDF_sample_a_1024x768_50Frms.264"),
+                         stream_names{});
 
 }  // namespace
 }  // namespace vl::test::softgpu

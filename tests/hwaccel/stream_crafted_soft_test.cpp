@@ -1,9 +1,10 @@
 // Crafted streams through a host over the soft device for what needs the
 // whole stream: a sequence that grows after the set-up (its pictures are not
-// sent to a decoder made for the smaller one; a host that sets up again gets
-// them all), CTRL_RESET in the middle of a stream (the restarted picture keys
-// never find the surfaces of the pictures before), and the crafted streams of
-// the submission tests end to end.
+// sent to a decoder made for the smaller one; a host that drains the stream
+// and sets up again gets them all, one that sets up again at once loses the
+// old pictures still waiting for output), CTRL_RESET in the middle of a
+// stream (the restarted picture keys never find the surfaces of the pictures
+// before), and the crafted streams of the submission tests end to end.
 #include <gtest/gtest.h>
 
 #include "support/hw_crafted_streams.h"
@@ -28,31 +29,58 @@ std::vector<std::uint8_t> small_then_large() {
   return out;
 }
 
-TEST(stream_crafted, a_larger_sequence_is_not_sent_to_the_smaller_decoder) {
-  const std::vector<std::uint8_t> data = small_then_large();
-  const reference_run ref = run_reference(data);
-  ASSERT_EQ(ref.outputs.size(), 6u);
-  {
-    soft_world world;
-    const host_result r = run_hardware_host(data, ref, world);
-    if (!r.hardware_path) GTEST_SKIP() << "the stream has no hardware path";
-    EXPECT_EQ(r.outputs, 6);
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(r.records[static_cast<std::size_t>(i)].bad) << "output " << i;
-    EXPECT_EQ(r.missing_surfaces, 3) << "the larger pictures have no surface";
-    for (const std::string& f : r.findings) ADD_FAILURE() << f;
-    for (const std::string& f : r.device_findings) ADD_FAILURE() << "protocol: " << f;
-    for (const std::string& f : r.leftovers) ADD_FAILURE() << "left over: " << f;
-  }
-  soft_world world;
-  host_options o;
-  o.set_up_at_every_header = true;
-  const host_result r = run_hardware_host(data, ref, world, o);
-  ASSERT_FALSE(r.later_set_up_answers.empty());
-  EXPECT_EQ(r.later_set_up_answers.back(), 0);
-  EXPECT_TRUE(r.bad_outputs.empty());
+void expect_no_faults(const host_result& r) {
   for (const std::string& f : r.findings) ADD_FAILURE() << f;
   for (const std::string& f : r.device_findings) ADD_FAILURE() << "protocol: " << f;
   for (const std::string& f : r.leftovers) ADD_FAILURE() << "left over: " << f;
+}
+
+// The pictures of a sequence larger than the decoder are not sent to it: a
+// host that keeps its decoder gets them without a surface. A second set-up
+// releases the first decoder with the surfaces of the pictures still waiting
+// for output. A host that drains the stream before it sets up again gets every
+// picture, in either order and with pieces of any size. One that sets up again
+// at the header event loses, in display order, exactly the old pictures still
+// waiting (here all three): they come out without a surface and their frames
+// stay unwritten, while the new sequence is whole; in decoding order every old
+// picture was out before that event. Nothing is left over.
+TEST(stream_crafted, a_larger_sequence_needs_a_new_set_up_after_the_old_pictures) {
+  using when = host_options::new_sequence;
+  struct set_up_case {
+    const char* what;
+    when how;
+    std::uint32_t order, piece;
+    std::vector<int> lost;
+  };
+  const std::uint32_t display = OPT_NO_DECODE_ORDER_OUTPUT;
+  const set_up_case cases[] = {
+      {"kept", when::ignore, display, 4096, {3, 4, 5}},
+      {"drained, decode order, 4 KiB pieces", when::drain_and_set_up, 0, 4096, {}},
+      {"drained, decode order, random pieces", when::drain_and_set_up, 0, 0, {}},
+      {"drained, display order, 4 KiB pieces", when::drain_and_set_up, display, 4096, {}},
+      {"drained, display order, random pieces", when::drain_and_set_up, display, 0, {}},
+      {"at once, display order", when::set_up_at_once, display, 4096, {0, 1, 2}},
+      {"at once, decode order", when::set_up_at_once, 0, 4096, {}},
+  };
+  const std::vector<std::uint8_t> data = small_then_large();
+  const reference_run by_decode = run_reference(data, reference_options{0, {}});
+  const reference_run by_display = run_reference(data, reference_options{display, {}});
+  for (const set_up_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    soft_world world;
+    host_options o;
+    o.options_word = c.order;
+    o.piece = c.piece;
+    o.on_new_sequence = c.how;
+    const host_result r = run_hardware_host(data, c.order ? by_display : by_decode, world, o);
+    ASSERT_TRUE(r.hardware_path);
+    EXPECT_EQ(r.later_set_up_answers, c.how == when::ignore ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{0});
+    EXPECT_EQ(r.outputs, 6);
+    EXPECT_EQ(r.missing_surfaces, static_cast<int>(c.lost.size()));
+    EXPECT_EQ(r.frame_mismatches, static_cast<int>(c.lost.size()));
+    EXPECT_EQ(r.bad_outputs, c.lost);
+    expect_no_faults(r);
+  }
 }
 
 TEST(stream_crafted, a_reset_in_the_middle_forgets_every_surface) {
@@ -78,21 +106,14 @@ TEST(stream_crafted, a_reset_in_the_middle_forgets_every_surface) {
     // The second part begins with its first unit's 4-byte start code.
     o.reset_at = part.size() + 1;
     const host_result r = run_hardware_host(data, r0, world, o);
-    if (!r.hardware_path) GTEST_SKIP() << "the stream has no hardware path";
+    ASSERT_TRUE(r.hardware_path);
     EXPECT_EQ(r.outputs, static_cast<int>(r0.outputs.size()));
     EXPECT_TRUE(r.bad_outputs.empty());
-    for (const std::string& f : r.findings) ADD_FAILURE() << f;
-    for (const std::string& f : r.device_findings) ADD_FAILURE() << "protocol: " << f;
-    for (const std::string& f : r.leftovers) ADD_FAILURE() << "left over: " << f;
+    expect_no_faults(r);
   }
 }
 
-struct crafted_end_to_end {
-  const char* name;
-  crafted_case (*make)();
-};
-
-class stream_crafted_case : public ::testing::TestWithParam<crafted_end_to_end> {};
+class stream_crafted_case : public ::testing::TestWithParam<crafted_entry> {};
 
 TEST_P(stream_crafted_case, decodes_through_a_host_bit_exactly) {
   const crafted_case c = GetParam().make();
@@ -104,25 +125,15 @@ TEST_P(stream_crafted_case, decodes_through_a_host_bit_exactly) {
     o.options_word = order;
     o.piece = 0;
     const host_result r = run_hardware_host(c.bytes, ref, world, o);
-    if (!r.hardware_path) GTEST_SKIP() << "the stream has no hardware path";
+    ASSERT_TRUE(r.hardware_path);
+    EXPECT_EQ(r.outputs, GetParam().outputs);
     EXPECT_EQ(r.outputs, static_cast<int>(ref.outputs.size()));
     EXPECT_TRUE(r.bad_outputs.empty());
-    for (const std::string& f : r.findings) ADD_FAILURE() << f;
-    for (const std::string& f : r.device_findings) ADD_FAILURE() << "protocol: " << f;
-    for (const std::string& f : r.leftovers) ADD_FAILURE() << "left over: " << f;
+    expect_no_faults(r);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(streams, stream_crafted_case,
-                         ::testing::Values(crafted_end_to_end{"mmco5_in_b_picture", mmco5_in_b_picture},
-                                           crafted_end_to_end{"second_field_marking", second_field_marking},
-                                           crafted_end_to_end{"one_reference_field", one_reference_field},
-                                           crafted_end_to_end{"bottom_first_frames", bottom_first_frames},
-                                           crafted_end_to_end{"frame_num_gaps", frame_num_gaps},
-                                           crafted_end_to_end{"override_then_default", override_then_default},
-                                           crafted_end_to_end{"slice_groups_3", [] { return slice_group_stream(3); }},
-                                           crafted_end_to_end{"slice_groups_6", [] { return slice_group_stream(6); }}),
-                         [](const ::testing::TestParamInfo<crafted_end_to_end>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(streams, stream_crafted_case, ::testing::ValuesIn(crafted_streams()), crafted_entry_name);
 
 }  // namespace
 }  // namespace vl::test::softgpu

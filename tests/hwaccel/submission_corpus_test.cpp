@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "support/conformance_streams.h"
-#include "support/softgpu/order_count_hook.h"
 #include "support/softgpu/reference_run.h"
 #include "support/softgpu/submission_driver.h"
+#include "support/test_names.h"
 
 namespace vl::test::softgpu {
 namespace {
@@ -20,6 +20,17 @@ struct submission_case {
   std::uint32_t slice_control_bytes = 0;
 };
 
+// The stream, the vendor, the pitch, the own device and the buffer sizes.
+std::string submission_case_name(const ::testing::TestParamInfo<submission_case>& i) {
+  const submission_case& c = i.param;
+  std::string n = stream_test_name(c.stream) + (c.vendor == hw::vendor_id_amd ? "_vendor1002" : "_vendor10de");
+  n += c.pitch == pitch_mode::tight ? "_tight" : c.pitch == pitch_mode::aligned64 ? "_aligned64" : "_pitch2048";
+  if (c.own_device) n += "_own_device";
+  if (c.bitstream_bytes) n += "_bitstream" + std::to_string(c.bitstream_bytes);
+  if (c.slice_control_bytes) n += "_slice_control" + std::to_string(c.slice_control_bytes);
+  return n;
+}
+
 class submission_stream : public ::testing::TestWithParam<submission_case> {};
 
 TEST_P(submission_stream, every_surface_equals_the_software_decode) {
@@ -29,8 +40,6 @@ TEST_P(submission_stream, every_surface_equals_the_software_decode) {
   const reference_run ref = run_reference(read_file(dir / "streams" / c.stream));
   ASSERT_TRUE(ref.ok);
   ASSERT_FALSE(ref.structures.empty());
-  if (ref.structures.front().sps.pic_order_cnt_type == 1 && !order_count_hook_available())
-    GTEST_SKIP() << "pic_order_cnt_type 1 needs the core's order count hook";
   soft_world world;
   world.config.vendor_id = c.vendor;
   world.config.pitch = c.pitch;
@@ -66,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Slices chopped over buffers of 4 KiB, and slice-control buffers of 5 records.
                       submission_case{"CVPCMNL1_SVA_C.264", 0x10de, pitch_mode::tight, false, 4096},
                       submission_case{"CVFC1_Sony_C.jsv", 0x1002, pitch_mode::aligned64, false, 1024, 50},
-                      submission_case{"jm_1080p_allslice.264", 0x10de, pitch_mode::aligned64, false, 1 << 20, 100}));
+                      submission_case{"jm_1080p_allslice.264", 0x10de, pitch_mode::aligned64, false, 1 << 20, 100}),
+    submission_case_name);
 
 }  // namespace
 }  // namespace vl::test::softgpu

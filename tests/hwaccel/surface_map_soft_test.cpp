@@ -81,16 +81,11 @@ TEST(surface_map, reads_under_the_lock_and_refuses_unusable_answers) {
       {"LockRect fails", "SoftSurface::LockRect", fault::error, 0, false},
       {"LockRect answers no pointer", "SoftSurface::LockRect", fault::null_pointer, 0, false},
       {"LockRect answers a pitch of 0", "SoftSurface::LockRect", fault::zero_count, 0, false},
+      {"LockRect answers a pitch beyond any surface", "SoftSurface::LockRect", fault::huge_count, 0, false},
       {"GetDesc fails", "SoftSurface::GetDesc", fault::error, 1, false},
       {"GetDesc answers a size of 0", "SoftSurface::GetDesc", fault::zero_count, 0, false},
       {"GetDesc answers a size beyond the decoder's", "SoftSurface::GetDesc", fault::huge_count, 0, false},
   });
-}
-
-// A pitch of 0x7FFFFFF0 passes the mapping's plausibility check today, and
-// its reader then reads far outside the locked copy.
-TEST(surface_map, DISABLED_a_pitch_beyond_any_surface_is_refused) {
-  run_cases({{"LockRect answers a pitch beyond any surface", "SoftSurface::LockRect", fault::huge_count, 0, false}});
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include "hwaccel/platform/dxva_buffers.h"
 #include "support/conformance_streams.h"
 #include "support/softgpu/dxva_buffers.h"
-#include "support/softgpu/order_count_hook.h"
 #include "support/softgpu/reference_run.h"
 #include "support/softgpu/soft_surface.h"
 #include "support/softgpu/verifying_decoder.h"
+#include "support/test_names.h"
 
 namespace vl::test::softgpu {
 namespace {
@@ -210,8 +210,6 @@ TEST_P(verifier_stream, decodes_made_passes_bit_exactly) {
   const reference_run ref = run_reference(read_file(dir / "streams" / GetParam()));
   ASSERT_TRUE(ref.ok);
   ASSERT_FALSE(ref.structures.empty());
-  if (ref.structures.front().sps.pic_order_cnt_type == 1 && !order_count_hook_available())
-    GTEST_SKIP() << "pic_order_cnt_type 1 needs the core's order count hook";
   for (bool vendor : {false, true}) {
     SCOPED_TRACE(vendor ? "vendor 0x1002" : "vendor 0x10de");
     std::vector<std::string> findings;
@@ -224,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(corpus, verifier_stream,
                          ::testing::Values("CVFC1_Sony_C.jsv", "CVPCMNL1_SVA_C.264", "MR2_MW_A.264", "freh4.264",
                                            "HCAMFF1_HHI.264", "FRExt2_Panasonic.avc", "FRExt1_Panasonic.avc",
                                            "BA1_FT_C.264", "MR1_BT_A.h264", "CI1_FT_B.264", "Freh7_B.264",
-                                           "HCAFF1_HHI.264"));
+                                           "HCAFF1_HHI.264"),
+                         stream_names{});
 
 }  // namespace
 }  // namespace vl::test::softgpu

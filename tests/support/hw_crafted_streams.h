@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/pcm_skip_stream.h"
 
 namespace vl::test {
@@ -306,5 +308,35 @@ inline crafted_case two_idrs_with_fields() {
   s.pictures.push_back(pic(coded_picture::P_SKIP, 2, 12));
   return {"two_idrs_with_fields", s.bytes()};
 }
+
+// The crafted streams of the picture path, with the number of pictures each
+// outputs, for the tables of the submission and whole-stream tests.
+struct crafted_entry {
+  const char* name;
+  crafted_case (*make)();
+  int outputs;
+};
+
+inline const std::vector<crafted_entry>& crafted_streams() {
+  static const std::vector<crafted_entry> all{
+      {"mmco5_in_b_picture", mmco5_in_b_picture, 6},
+      {"second_field_marking", second_field_marking, 5},
+      {"one_reference_field", one_reference_field, 4},
+      {"bottom_first_frames", bottom_first_frames, 5},
+      {"poc_type1_with_b", poc_type1_with_b, 5},
+      {"frame_num_gaps", frame_num_gaps, 4},
+      {"override_then_default", override_then_default, 4},
+      {"slice_groups_0", [] { return slice_group_stream(0); }, 3},
+      {"slice_groups_1", [] { return slice_group_stream(1); }, 3},
+      {"slice_groups_2", [] { return slice_group_stream(2); }, 3},
+      {"slice_groups_3", [] { return slice_group_stream(3); }, 3},
+      {"slice_groups_4", [] { return slice_group_stream(4); }, 3},
+      {"slice_groups_5", [] { return slice_group_stream(5); }, 3},
+      {"slice_groups_6", [] { return slice_group_stream(6); }, 3},
+  };
+  return all;
+}
+
+inline std::string crafted_entry_name(const ::testing::TestParamInfo<crafted_entry>& i) { return i.param.name; }
 
 }  // namespace vl::test

@@ -105,7 +105,7 @@ TEST_F(picture_fixture, accelerator_record_is_rebuilt_unless_asked_to_reuse) {
   EXPECT_EQ(rec->pass[1]->slice_count, 1);
   EXPECT_EQ(rec->pass[1]->descriptors[0].record, p->structure[STRUCTURE_BOTTOM].slices[0]);
   EXPECT_EQ(rec->top_poc, 4);
-  p->top_poc = 40;
+  p->structure[STRUCTURE_TOP].poc = 40;
   const std::int32_t reuse = 1;
   ASSERT_EQ(picture_query(p, 19, &rec, const_cast<std::int32_t*>(&reuse)), 1);
   EXPECT_EQ(rec->top_poc, 4);

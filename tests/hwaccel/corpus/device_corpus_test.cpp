@@ -9,10 +9,13 @@
 // One test per stream (label conformance), so that ctest runs them in parallel.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "hwaccel/gpu_stream_bridge.h"
 #include "support/conformance_streams.h"
 #include "support/softgpu/hardware_host.h"
-#include "support/softgpu/order_count_hook.h"
+#include "support/softgpu/submission_driver.h"
+#include "support/test_names.h"
 
 namespace vl::test::softgpu {
 namespace {
@@ -38,18 +41,27 @@ constexpr device_run some_streams[] = {
     {"own device", 0, 4096, hw::vendor_id_nvidia, pitch_mode::aligned64, true},
 };
 
-std::vector<std::string> stream_names() {
+std::vector<std::string> corpus_files() {
   std::vector<std::string> out;
   for (const auto& p : conformance_streams()) out.push_back(p.filename().string());
   return out;
 }
 
-// A test name from a stream's file name.
-std::string test_name(const ::testing::TestParamInfo<std::string>& i) {
-  std::string n = i.param;
-  for (char& c : n)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return n;
+// The hardware path takes the stream: 4:2:0 with 8-bit samples, as its
+// expected checksums' first line says (every such corpus stream has profile_idc
+// 66, 77 or 100).
+bool expected_accepted(const std::string& file) {
+  std::ifstream f(conformance_dir() / "expected" / (file.substr(0, file.find('.')) + ".md5"));
+  std::string first;
+  std::getline(f, first);
+  return first.find(" chroma 420 ") != std::string::npos && first.find(" depth 8 8") != std::string::npos;
+}
+
+std::vector<std::string> accepted_files() {
+  std::vector<std::string> out;
+  for (const std::string& f : corpus_files())
+    if (expected_accepted(f)) out.push_back(f);
+  return out;
 }
 
 class device_corpus : public ::testing::TestWithParam<std::string> {};
@@ -76,17 +88,16 @@ TEST_P(device_corpus, decodes_through_the_device) {
   const reference_run by_decode = run_reference(data, decode);
   ASSERT_TRUE(by_display.ok && by_decode.ok);
   ASSERT_FALSE(by_display.structures.empty());
-  const seq_parameter_set& sps = by_display.structures.front().sps;
-  const bool eligible = gpu_sequence_eligible(sps);
+  const bool eligible = expected_accepted(name);
+  EXPECT_EQ(gpu_sequence_eligible(by_display.structures.front().sps), eligible);
   if (!eligible) {
     soft_world world;
     const host_result r = run_hardware_host(data, by_display, world);
     EXPECT_EQ(r.set_up_answer, -1);
+    EXPECT_FALSE(r.hardware_path);
     expect_clean(r, by_display);
     return;
   }
-  if (sps.pic_order_cnt_type == 1 && !order_count_hook_available())
-    GTEST_SKIP() << "pic_order_cnt_type 1 needs the core's order count hook";
   const auto index = std::hash<std::string>{}(name);
   for (const device_run& run : every_stream) {
     SCOPED_TRACE(run.what);
@@ -97,8 +108,7 @@ TEST_P(device_corpus, decodes_through_the_device) {
     o.seed = static_cast<std::uint32_t>(index);
     const reference_run& ref = run.options_word ? by_display : by_decode;
     const host_result r = run_hardware_host(data, ref, world, o);
-    if (!r.hardware_path && r.set_up_answer == -1 && run.piece == 4096 && run.options_word == 0)
-      GTEST_SKIP() << "the stream has no hardware path";
+    EXPECT_EQ(r.set_up_answer, 0);
     EXPECT_TRUE(r.hardware_path);
     expect_clean(r, ref);
   }
@@ -114,25 +124,14 @@ TEST_P(device_corpus, decodes_through_the_device) {
   o.own_device = extra.own_device;
   const host_result r = run_hardware_host(data, extra.options_word ? by_display : by_decode, world, o);
   EXPECT_TRUE(r.hardware_path);
+  if (extra.own_device) {
+    EXPECT_EQ(world.own.devices.size(), 1u);
+  }
   expect_clean(r, extra.options_word ? by_display : by_decode);
 }
 
-INSTANTIATE_TEST_SUITE_P(corpus, device_corpus, ::testing::ValuesIn(stream_names()),
-                         test_name);
+INSTANTIATE_TEST_SUITE_P(corpus, device_corpus, ::testing::ValuesIn(corpus_files()), stream_names{});
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(device_corpus);
-
-TEST(device_corpus_folder, is_present) {
-  if (conformance_dir().empty()) GTEST_SKIP() << "conformance corpus not found: skipped (set VL_CONFORMANCE_DIR)";
-  EXPECT_FALSE(stream_names().empty());
-}
-
-}  // namespace
-}  // namespace vl::test::softgpu
-
-#include "support/softgpu/submission_driver.h"
-
-namespace vl::test::softgpu {
-namespace {
 
 // Every accepted corpus stream through the bridge's picture submission, fed
 // from the reference run, on both vendors: the lower half of the path above,
@@ -143,10 +142,6 @@ TEST_P(submission_corpus, every_surface_equals_the_software_decode) {
   const reference_run ref = run_reference(read_file(conformance_dir() / "streams" / GetParam()));
   ASSERT_TRUE(ref.ok);
   ASSERT_FALSE(ref.structures.empty());
-  const seq_parameter_set& sps = ref.structures.front().sps;
-  if (!gpu_sequence_eligible(sps)) GTEST_SKIP() << "not a stream for the hardware path";
-  if (sps.pic_order_cnt_type == 1 && !order_count_hook_available())
-    GTEST_SKIP() << "pic_order_cnt_type 1 needs the core's order count hook";
   for (std::uint32_t vendor : {hw::vendor_id_nvidia, hw::vendor_id_amd}) {
     SCOPED_TRACE(vendor);
     soft_world world;
@@ -161,9 +156,13 @@ TEST_P(submission_corpus, every_surface_equals_the_software_decode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(corpus, submission_corpus, ::testing::ValuesIn(stream_names()),
-                         test_name);
+INSTANTIATE_TEST_SUITE_P(corpus, submission_corpus, ::testing::ValuesIn(accepted_files()), stream_names{});
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(submission_corpus);
+
+TEST(device_corpus_folder, is_present) {
+  if (conformance_dir().empty()) GTEST_SKIP() << "conformance corpus not found: skipped (set VL_CONFORMANCE_DIR)";
+  EXPECT_FALSE(corpus_files().empty());
+}
 
 }  // namespace
 }  // namespace vl::test::softgpu

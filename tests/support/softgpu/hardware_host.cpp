@@ -1,5 +1,6 @@
 #include "support/softgpu/hardware_host.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -19,7 +20,7 @@ namespace vl::test::softgpu {
 
 const gpu_decoder* stream_gpu_decoder(video_stream* s) {
   const stream_private* p = stream_private_of(s);
-  return p ? p->gpu : nullptr;
+  return p ? p->hw.decoder : nullptr;
 }
 
 bool picture_kept(video_stream* s, std::uint32_t key) {
@@ -32,6 +33,18 @@ bool picture_kept(video_stream* s, std::uint32_t key) {
   }
   return false;
 }
+
+namespace {
+
+// Width and height of the latest sequence (parse-only mode).
+std::pair<std::int32_t, std::int32_t> sequence_size(video_stream* s) {
+  void* record = nullptr;
+  if (s->control(s, 0, CTRL_GET_SEQUENCE_INFO, &record, sizeof record) != 0 || record == nullptr) return {0, 0};
+  const auto* info = static_cast<const sequence_info_record*>(record);
+  return {info->word[0], info->word[1]};
+}
+
+}  // namespace
 
 host_result run_hardware_host(const std::vector<std::uint8_t>& data, const reference_run& ref, soft_world& world,
                               const host_options& o) {
@@ -97,7 +110,10 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
 
   const auto take = [&] {
     const std::int32_t status = s->control(s, 0, CTRL_GET_STATUS, nullptr, 0);
+    // Parse-only mode also raises a picture event as each picture starts;
+    // only output pictures carry a surface.
     if (status == -1 || !(status & STREAM_STATUS_PICTURE)) return false;
+    if (result.hardware_path && !(status & STREAM_STATUS_OUTPUT)) return false;
     note_fault();
     const bool after_fault = world.faults.fired();
     const int index = result.outputs++;
@@ -148,20 +164,36 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
     }
     note_fault();
     if (bad) result.bad_outputs.push_back(index);
-    result.records.push_back({want ? want->picture_key : ~0u, bad, after_fault});
+    // A fault during this picture's own hand-out or fetch counts as before it.
+    result.records.push_back({want ? want->picture_key : ~0u, bad, after_fault || world.faults.fired()});
+    return true;
+  };
+  std::pair<std::int32_t, std::int32_t> set_up_size = sequence_size(s);
+  const auto new_sequence_header = [&](std::int32_t status) {
+    if (o.on_new_sequence == host_options::new_sequence::ignore || status == -1 ||
+        !(status & STREAM_STATUS_HEADER) || sequence_size(s) == set_up_size)
+      return false;
+    if (o.on_new_sequence == host_options::new_sequence::drain_and_set_up) {
+      for (int guard = 0; guard < 100000 && s->push_bytes(s, nullptr, 0) == 1; ++guard) take();
+      // The drain ended the stream, with the start code the header event
+      // stopped after.
+      static const std::uint8_t start_code[] = {0, 0, 1};
+      if (pos >= 3 && std::equal(start_code, start_code + 3, data.begin() + static_cast<std::ptrdiff_t>(pos - 3)))
+        pos -= 3;
+    }
+    result.later_set_up_answers.push_back(
+        s->control(s, GPU_MODE_DXVA2, CTRL_SET_HW_ACCELERATION, &request, sizeof request));
+    s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
+    set_up_size = sequence_size(s);
+    note_fault();
     return true;
   };
   bool reset_done = o.reset_at == 0;
   for (int idle = 0; pos < data.size() && idle < 1000;) {
     const std::int32_t used = push_piece();
     const std::int32_t status = s->control(s, 0, CTRL_GET_STATUS, nullptr, 0);
-    if (o.set_up_at_every_header && status != -1 && (status & STREAM_STATUS_HEADER)) {
-      result.later_set_up_answers.push_back(
-          s->control(s, GPU_MODE_DXVA2, CTRL_SET_HW_ACCELERATION, &request, sizeof request));
-      s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
-      note_fault();
-    }
     const bool event = take();
+    new_sequence_header(status);
     idle = used > 0 || event ? 0 : idle + 1;
     if (!reset_done && pos == o.reset_at + 3) {
       s->control(s, 0, CTRL_RESET, nullptr, 0);

@@ -7,7 +7,9 @@
 // read as NV12) and converted into "YV12" and "I420" frames (CTRL_GET_PICTURE),
 // and each is compared with the reference run's output of the same index.
 // When the set-up is refused the stream decodes on in software, and the
-// pictures are compared all the same.
+// pictures are compared all the same. At a later header event announcing a
+// sequence of another size, the host keeps its decoder, sets up again at once,
+// or drains the stream and then sets up again, as the options say.
 //
 // The soft decoder's protocol checker learns from the host which surfaces are
 // in use: a surface whose picture the stream's decoder still keeps (as a
@@ -47,9 +49,16 @@ struct host_options {
   // the end of that start code, sends CTRL_RESET and CTRL_CONFIGURE and goes
   // on from the start code again. 0: no reset.
   std::size_t reset_at = 0;
-  // Sets up again at every later sequence header (as a host does when the
-  // sequence changes).
-  bool set_up_at_every_header = false;
+  // What the host does at a later header event that announces a sequence of
+  // another size than the one it set up for.
+  enum class new_sequence {
+    ignore,          // keeps the decoder it has
+    set_up_at_once,  // sets up again there (too early in display order)
+    drain_and_set_up,  // drains the stream with null pushes first, taking
+                       // every picture, and goes on from the start code the
+                       // header event stopped after
+  };
+  new_sequence on_new_sequence = new_sequence::ignore;
   // Called once the stream has ended, before it stops (a test that keeps
   // hand-outs returns the last of them here).
   std::function<void()> before_stop;

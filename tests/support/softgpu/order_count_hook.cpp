@@ -1,9 +1,52 @@
 #include "support/softgpu/order_count_hook.h"
 
-namespace vl::test::softgpu {
+#include <map>
+#include <mutex>
 
-bool set_next_order_counts(video_stream*, std::int32_t, std::int32_t) { return false; }
-void clear_order_counts(video_stream*) {}
-bool order_count_hook_available() { return false; }
+#include "api/video_stream.h"
+#include "decoder/decoder_core.h"
+#include "syntax/slice_header.h"
+
+namespace vl::test::softgpu {
+namespace {
+
+struct order_counts {
+  std::int32_t top, bottom;
+};
+
+// The counts of every stream that has them set; an entry's address is the
+// hook's context, so it stays put until the stream's counts are cleared.
+std::mutex counts_mutex;
+std::map<const video_stream*, order_counts> counts_of_stream;
+
+void replace_counts(void* context, const slice_header& sh, std::int32_t* top, std::int32_t* bottom) {
+  const auto* c = static_cast<const order_counts*>(context);
+  if (!sh.field_pic_flag || !sh.bottom_field_flag) *top = c->top;
+  if (!sh.field_pic_flag || sh.bottom_field_flag) *bottom = c->bottom;
+}
+
+bool set_hook(video_stream* s, const poc_override_hook& hook) {
+  stream_private* p = stream_private_of(s);
+  if (p == nullptr || p->core == nullptr) return false;
+  return p->core->set_param(p->core, DEC_PARAM_POC_OVERRIDE, &hook, 0) != 0;
+}
+
+}  // namespace
+
+bool set_next_order_counts(video_stream* s, std::int32_t top, std::int32_t bottom) {
+  order_counts* c;
+  {
+    std::lock_guard<std::mutex> hold(counts_mutex);
+    c = &counts_of_stream[s];
+    *c = {top, bottom};
+  }
+  return set_hook(s, poc_override_hook{replace_counts, c});
+}
+
+void clear_order_counts(video_stream* s) {
+  set_hook(s, poc_override_hook{nullptr, nullptr});
+  std::lock_guard<std::mutex> hold(counts_mutex);
+  counts_of_stream.erase(s);
+}
 
 }  // namespace vl::test::softgpu

@@ -9,11 +9,10 @@ struct video_stream;
 
 namespace vl::test::softgpu {
 
-// The counts the next structure of `s` opens with: a frame takes both, a top
-// field `top`, a bottom field `bottom`. Answers false when the core has no hook.
+// The counts the structures of `s` open with until cleared: a frame takes
+// both, a top field `top`, a bottom field `bottom`. Answers false when the
+// stream has no decoder core.
 bool set_next_order_counts(video_stream* s, std::int32_t top, std::int32_t bottom);
-// Whether the core has the hook.
-bool order_count_hook_available();
 // The core computes the counts again.
 void clear_order_counts(video_stream* s);
 

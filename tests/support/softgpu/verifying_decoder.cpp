@@ -239,6 +239,10 @@ void verifying_decoder::push_sets(const std::vector<std::uint8_t>& sps, const st
 }
 
 void verifying_decoder::check_references(const pic_params& pp, int target, bool field, bool bottom, pass_result& r) {
+  // An IDR picture uses no reference. After a reset or a new set-up the
+  // stream has none to list, while this decoder, which saw neither, still
+  // holds the pictures before it.
+  if (r.idr && pp.ref_frame_list[0] == 0xFF && pp.used_for_reference_flags == 0) return;
   decoder_state& core = stream_private_of(stream_)->core->state;
   reference_info_entry entries[reference_info_entries] = {};
   const int n = decoder_reference_info(core, entries);

@@ -1,0 +1,183 @@
+#include "api/stream_hw_path.h"
+
+#include <cstring>
+
+#include "api/picture_access.h"
+#include "api/picture_handout.h"
+#include "api/stream_messages.h"
+#include "hwaccel/gpu_submission.h"
+#include "hwaccel/gpu_surface_copy.h"
+#include "slice/picture_object.h"
+#include "slice/slice_record.h"
+#include "syntax/parameter_sets.h"
+
+namespace vl {
+namespace {
+
+static_assert(sizeof(gpu_reference_entry) == sizeof(reference_info_entry));
+static_assert(gpu_reference_entry_count == reference_info_entries);
+
+int waits_for_output(void* context, std::int32_t key) {
+  auto& p = *static_cast<stream_private*>(context);
+  std::int32_t waiting = 0;
+  return p.core->get_param(p.core, DEC_PARAM_PICTURE_WAITING, &waiting, key) && waiting ? 1 : 0;
+}
+
+void refresh_references(void* context, gpu_reference_entry* entries) {
+  auto& p = *static_cast<stream_private*>(context);
+  if (!p.core->get_param(p.core, DEC_PARAM_REFERENCE_INFO, entries, 0))
+    for (int i = 0; i < gpu_reference_entry_count; ++i) entries[i] = gpu_reference_entry{{-1, 0, 0, 0, 0, 0}};
+}
+
+bool read_slice(const void* slices, std::int32_t index, const std::uint8_t** data, std::uint32_t* size) {
+  const slice_descriptor& d = static_cast<const slice_descriptor*>(slices)[index];
+  *data = d.data;
+  *size = d.data_bytes;
+  return d.data != nullptr && d.data_bytes != 0;
+}
+
+const slice_header* first_slice_header(const accelerator_pass& pass) {
+  if (pass.slice_count <= 0 || pass.descriptors == nullptr || pass.descriptors[0].record == nullptr) return nullptr;
+  return &pass.descriptors[0].record->header;
+}
+
+gpu_pass_input pass_input(const accelerator_record& a, const accelerator_pass* pass) {
+  gpu_pass_input in{};
+  if (pass == nullptr) return in;
+  gpu_pass_view& v = in.view;
+  v.sps = a.sps;
+  v.pps = pass->pps;
+  v.first_slice = first_slice_header(*pass);
+  v.field_pair = a.field_picture ? 1 : 0;
+  v.picture_key = static_cast<std::int32_t>(a.decode_order);
+  v.frame_num = v.first_slice ? v.first_slice->frame_num : a.frame_num;
+  if (!a.field_picture) {
+    v.curr_field_order_cnt[0] = pass->top_poc;
+    v.curr_field_order_cnt[1] = pass->bottom_poc;
+  } else {
+    const bool bottom = v.first_slice && v.first_slice->bottom_field_flag;
+    v.curr_field_order_cnt[bottom ? 1 : 0] = pass->poc;
+  }
+  v.references = reinterpret_cast<const gpu_reference_entry*>(pass->reference_entries);
+  in.first_field = pass->first_field;
+  in.slice_count = v.first_slice ? pass->slice_count : 0;
+  in.slices = pass->descriptors;
+  in.read_slice = read_slice;
+  return in;
+}
+
+void submit(stream_private& p, picture_object* picture) {
+  const gpu_submit_hooks hooks{&p, waits_for_output, refresh_references};
+  const accelerator_record* a = nullptr;
+  if (!picture_query(picture, PQ_ACCELERATOR, &a, nullptr) || a == nullptr || a->sps == nullptr) {
+    gpu_drop_finished_pictures(p.hw, hooks);
+    return;
+  }
+  gpu_picture_submission s{};
+  s.picture_key = static_cast<std::int32_t>(a->decode_order);
+  s.field_pair = a->field_picture ? 1 : 0;
+  s.top_poc = a->top_poc;
+  s.bottom_poc = a->bottom_poc;
+  s.frame_num = a->frame_num;
+  s.pass[0] = pass_input(*a, a->pass[0]);
+  if (a->field_picture) s.pass[1] = pass_input(*a, a->pass[1]);
+  gpu_submit_picture(p.hw, s, hooks);
+}
+
+std::uint32_t needed_surfaces(stream_private& p) {
+  std::int32_t n = 0;
+  return p.core->get_param(p.core, DEC_PARAM_PICTURE_POOL, &n, 0) && n > 0 ? static_cast<std::uint32_t>(n) : 0;
+}
+
+int setup(stream_private& p, void* pointer) {
+  void* info = nullptr;
+  void* sps = nullptr;
+  if (stream_get_sequence_info(p, 0, &info, false) != 0 || info == nullptr) return 0;
+  if (stream_get_active_sps(p, 0, &sps) != 0 || sps == nullptr) return 0;
+  const gpu_sequence_facts facts{static_cast<const seq_parameter_set*>(sps), needed_surfaces(p)};
+  return gpu_setup(p.hw, static_cast<gpu_setup_request*>(pointer), facts);
+}
+
+// Field order of the held picture's structure for the processor: 1 for a top
+// field, a top-first pair and the top-first repeat structures.
+std::uint8_t field_order_of(std::int32_t structure) {
+  return structure == 1 || structure == 3 || structure == 5 || structure == 8 ? 1 : 0;
+}
+
+}  // namespace
+
+std::int32_t stream_set_hw_acceleration(stream_private& p, std::int32_t value, void* pointer) {
+  p.hw_mode = value;
+  int made = 0;
+  if (value == GPU_MODE_OFF) {
+    gpu_release(p.hw);
+  } else if (value == GPU_MODE_DXVA2) {
+    made = pointer ? setup(p, pointer) : 0;
+  }
+  // GPU_MODE_DXVA1 has no accelerator on this build: it sets nothing up.
+  stream_push_settings(p);
+  return made ? 0 : -1;
+}
+
+std::int32_t stream_get_hw_surface(stream_private& p, std::int32_t value, void* pointer) {
+  if (p.hw.held_output_slot == nullptr || pointer == nullptr) return -1;
+  const bool process = p.hw_mode == GPU_MODE_DXVA2 && (value != 0 || (p.options_word & OPT_HW_PROCESS) != 0);
+  std::uint8_t field_order = 0;
+  const std::uint8_t* order = nullptr;
+  if (process && p.current_picture) {
+    field_order = field_order_of(query_word(p.current_picture, PQ_DISPLAY_STRUCTURE));
+    order = &field_order;
+  }
+  ::gpu_picture_slot* out = nullptr;
+  if (gpu_hand_out_surface(p.hw, process, order, &out) != 0) return -1;
+  write_address(pointer, out);
+  return 0;
+}
+
+void stream_hw_release_held(stream_private& p) {
+  gpu_picture_record* held = p.hw.held_output_slot;
+  if (held == nullptr) return;
+  held->host.release(&held->host);
+  p.hw.held_output_slot = nullptr;
+}
+
+void stream_hw_submit_completed(stream_private& p) {
+  picture_object* picture = nullptr;
+  if (!p.core->get_param(p.core, DEC_PARAM_OUTPUT_PICTURE, &picture, 0) || picture == nullptr) return;
+  submit(p, picture);
+  picture_release(picture);
+}
+
+void stream_hw_hold_output(stream_private& p) {
+  if (p.current_picture == nullptr || p.hw.held_output_slot != nullptr) return;
+  const accelerator_record* a = nullptr;
+  std::int32_t existing = 1;
+  if (!picture_query(p.current_picture, PQ_ACCELERATOR, &a, &existing) || a == nullptr) return;
+  const auto key = static_cast<std::int32_t>(a->decode_order);
+  for (int i = 0; i < p.hw.pending_count; ++i) {
+    gpu_picture_record* r = p.hw.pending_slots[i];
+    if (r == nullptr || r->picture_key != key) continue;
+    p.hw.held_output_slot = r;
+    r->host.add_ref(&r->host);
+    return;
+  }
+}
+
+std::int32_t stream_hw_get_picture(stream_private& p, bool next_output, picture_descriptor* frame) {
+  if (next_output || frame == nullptr || p.current_picture == nullptr) return 0;
+  const seq_parameter_set* sps = query_valid_sps(p.current_picture);
+  if (sps == nullptr) return 0;
+  const crop_window crop = sps_crop_window(*sps);
+  gpu_surface_copy copy;
+  if (!gpu_copy_held_surface(p.hw, gpu_crop_rect{crop.left, crop.top, crop.width, crop.height}, p.alloc, p.release,
+                             copy))
+    return 0;
+  picture_descriptor source = copy.yv12;
+  if (frame->width < source.width) source.width = frame->width;
+  if (frame->height < source.height) source.height = frame->height;
+  colour_converter_convert(p.converter, frame, &source, 0);
+  gpu_free_surface_copy(copy, p.release);
+  return 0;
+}
+
+}  // namespace vl
