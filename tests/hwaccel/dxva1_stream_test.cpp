@@ -9,23 +9,12 @@
 #include "api/video_stream.h"
 #include "hwaccel/gpu_stream_bridge.h"
 #include "support/hw_crafted_streams.h"
-#include "support/softgpu/hardware_host.h"
+#include "support/softgpu/hw_corpus.h"
 #include "support/softgpu/lifetime_auditor.h"
 #include "support/softgpu/soft_accelerator.h"
 
 namespace vl::test::softgpu {
 namespace {
-
-void expect_clean(const host_result& r, const reference_run& ref) {
-  EXPECT_EQ(r.outputs, static_cast<int>(ref.outputs.size()));
-  EXPECT_EQ(r.surface_mismatches, 0);
-  EXPECT_EQ(r.missing_surfaces, 0);
-  EXPECT_EQ(r.frame_mismatches, 0);
-  EXPECT_TRUE(r.bad_outputs.empty());
-  for (std::size_t i = 0; i < r.findings.size() && i < 8; ++i) ADD_FAILURE() << r.findings[i];
-  for (const std::string& f : r.device_findings) ADD_FAILURE() << "protocol: " << f;
-  for (const std::string& f : r.leftovers) ADD_FAILURE() << "left over: " << f;
-}
 
 // A stream in parse-only mode that has seen the sequence header of the
 // two-IDR stream (64 x 64 coded, whose level gives a DPB of 16 frames, so that
