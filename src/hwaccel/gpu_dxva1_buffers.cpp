@@ -14,6 +14,12 @@ namespace {
 constexpr std::uint32_t least_bytes[gpu_mapped_buffer_kinds] = {hw::pic_params_h264::size, hw::qmatrix_h264::size,
                                                                 1, 1};
 
+// The accelerator's size for the buffers of a logical index.
+std::uint32_t buffer_bytes(const gpu_decoder& d, int index) {
+  const std::uint32_t type = d.buffer_types[index];
+  return type < hw::dxva1_buffer_type_count ? d.dxva1_buffer_info[type].dwBytesToAllocate : 0;
+}
+
 std::uint32_t bytes_written(const gpu_buffer_slot& b) {
   return static_cast<std::uint32_t>(b.write_position - b.start);
 }
@@ -51,7 +57,7 @@ int gpu_dxva1_map_buffer(gpu_decoder* d, int index, std::uint8_t** start, std::u
   std::int32_t stride = 0;
   const hw::hresult hr = gpu_with_busy_retry([&] { return acc->GetBuffer(type, 0, 0, &buffer, &stride); });
   if (hw::failed(hr)) return 0;
-  const std::uint32_t bytes = type < hw::dxva1_buffer_type_count ? d->dxva1_buffer_info[type].dwBytesToAllocate : 0;
+  const std::uint32_t bytes = buffer_bytes(*d, index);
   if (buffer == nullptr || bytes < least_bytes[index]) {
     acc->ReleaseBuffer(type, 0);
     return 0;
@@ -59,6 +65,12 @@ int gpu_dxva1_map_buffer(gpu_decoder* d, int index, std::uint8_t** start, std::u
   *start = static_cast<std::uint8_t*>(buffer);
   *size = bytes;
   return 1;
+}
+
+bool gpu_dxva1_buffer_sizes_usable(const gpu_decoder& d) {
+  for (int index = 0; index < gpu_mapped_buffer_kinds; ++index)
+    if (buffer_bytes(d, index) < least_bytes[index]) return false;
+  return true;
 }
 
 std::int32_t gpu_dxva1_execute(gpu_decoder* d) {

@@ -22,6 +22,10 @@ std::int32_t gpu_dxva1_end_frame(gpu_decoder* d, gpu_surface_slot* target);
 // used (a null buffer, a size of 0 or one too small for the picture
 // parameters or matrices); a buffer mapped but not usable is given back.
 int gpu_dxva1_map_buffer(gpu_decoder* d, int index, std::uint8_t** start, std::uint32_t* size);
+// 1 when the buffer sizes the accelerator gave (its dwBytesToAllocate by
+// type) let every kind of buffer be mapped: each is at least what one pass
+// writes whole into it, and more than 0.
+bool gpu_dxva1_buffer_sizes_usable(const gpu_decoder& d);
 // Describes every mapped buffer (40-byte descriptions and AMVABUFFERINFO),
 // submits them in one Execute(0x01000000), then releases each. Answers 1 when
 // Execute succeeded or nothing was mapped.

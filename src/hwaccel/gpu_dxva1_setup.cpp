@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "hwaccel/gpu_dxva1_buffers.h"
+
 namespace vl {
 namespace {
 
@@ -82,6 +84,8 @@ hw::hresult read_buffer_info(gpu_decoder& d) {
   // Records past those the accelerator says it wrote are no answer of its.
   if (count > hw::dxva1_buffer_type_count) count = hw::dxva1_buffer_type_count;
   for (std::uint32_t t = count; t < hw::dxva1_buffer_type_count; ++t) d.dxva1_buffer_info[t] = hw::AMVACompBufferInfo{};
+  // Sizes that fail every map would fail every pass: no decoding with them.
+  if (hw::succeeded(hr) && !gpu_dxva1_buffer_sizes_usable(d)) return hw::E_FAIL;
   return hr;
 }
 

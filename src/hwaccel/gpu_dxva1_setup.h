@@ -32,7 +32,8 @@ gpu_decoder* gpu_decoder_create_dxva1(resource_lookup lookup, hw::IAMVideoAccele
 // otherwise: the profile is not listed or has no uncompressed format (before
 // any Execute), neither the probe nor its reply gives a configuration of raw
 // short slice data, the lock is not answered S_OK, the buffer information or
-// the pool cannot be had.
+// the pool cannot be had, or the buffer information leaves a kind of buffer
+// without a size that one pass could use.
 int gpu_decoder_init_dxva1(gpu_decoder* d);
 
 }  // namespace vl

@@ -95,8 +95,8 @@ void read_ranges(gpu_decoder& d) {
   }
 }
 
-// Steps 9 and 10. A pool that is not whole gives its surfaces back and
-// keeps count 0.
+// Steps 9 and 10. A pool that is not whole gives back its surfaces and
+// what it holds, and keeps count 0.
 hw::hresult create_render_targets(gpu_decoder& d) {
   gpu_surface_pool& pool = d.render_target_pool;
   hw::hresult hr = hw::E_OUTOFMEMORY;
@@ -108,10 +108,8 @@ hw::hresult create_render_targets(gpu_decoder& d) {
       if (pool.surfaces[i] == nullptr) hr = hw::E_FAIL;
   }
   if (hw::failed(hr)) {
-    for (std::uint32_t i = 0; pool.surfaces && i < pool.count; ++i) {
-      if (pool.surfaces[i]) pool.surfaces[i]->Release();
-      pool.surfaces[i] = nullptr;
-    }
+    // Surfaces, slots and semaphore go; the pool is never searched.
+    gpu_pool_destroy(&d, &pool);
     pool.count = 0;
   }
   return hr;

@@ -144,26 +144,28 @@ TEST_F(dxva1_frames, busy_answers_cost_one_sleep_each_up_to_the_bound) {
 
 // A buffer whose answer cannot be used is given back at once and the write
 // fails: no size, a size too small for its record, a null buffer, a type the
-// buffer information did not describe.
+// buffer information did not describe. (The set-up refuses such sizes; the
+// map checks them all the same.)
 TEST_F(dxva1_frames, unusable_buffers_fail_the_write) {
   struct row {
     const char* name;
-    void (*script)(accelerator_script&);
+    void (*sizes)(hw::AMVACompBufferInfo* by_type);
     bool null_buffer;
     int index;
   } rows[] = {
-      {"picture parameters of 0 bytes", [](accelerator_script& s) { s.picture_params_bytes = 0; }, false, 0},
-      {"picture parameters of 1,039 bytes", [](accelerator_script& s) { s.picture_params_bytes = 1039; }, false, 0},
-      {"matrices of 223 bytes", [](accelerator_script& s) { s.qmatrix_bytes = 223; }, false, 1},
-      {"matrices not described", [](accelerator_script& s) { s.info_records = 4; }, false, 1},
+      {"picture parameters of 0 bytes", [](hw::AMVACompBufferInfo* i) { i[1].dwBytesToAllocate = 0; }, false, 0},
+      {"picture parameters of 1,039 bytes", [](hw::AMVACompBufferInfo* i) { i[1].dwBytesToAllocate = 1039; }, false,
+       0},
+      {"matrices of 223 bytes", [](hw::AMVACompBufferInfo* i) { i[5].dwBytesToAllocate = 223; }, false, 1},
+      {"matrices not described", [](hw::AMVACompBufferInfo* i) { i[5] = hw::AMVACompBufferInfo{}; }, false, 1},
       {"a null buffer", nullptr, true, 0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     SoftAccelerator* acc = new SoftAccelerator(world, 64, 48, 2);
-    if (r.script) r.script(acc->script);
     gpu_decoder* dd = gpu_decoder_create_dxva1(nullptr, acc, &hw::DXVA2_ModeH264_E, 64, 48, 2);
     ASSERT_NE(dd, nullptr);
+    if (r.sizes) r.sizes(dd->dxva1_buffer_info);
     world.clear_calls();
     world.faults.reset();
     if (r.null_buffer) world.faults.arm("SoftAccelerator::GetBuffer", 1, fault::null_pointer);

@@ -167,6 +167,15 @@ TEST_F(dxva1_setup, every_failure_leaves_nothing_alive) {
        }},
       {"lock refused", "SoftAccelerator::Execute", 2, fault::error, 0, nullptr},
       {"buffer information refused", "SoftAccelerator::GetInternalCompBufferInfo", 1, fault::error, 0, nullptr},
+      {"buffer information of no records", "SoftAccelerator::GetInternalCompBufferInfo", 1, fault::zero_count, 0,
+       nullptr},
+      {"bitstream buffers not described", nullptr, 0, fault::none, 0,
+       [](accelerator_script& s) { s.info_records = 6; }},
+      {"picture parameters of 1,039 bytes", nullptr, 0, fault::none, 0,
+       [](accelerator_script& s) { s.picture_params_bytes = 1039; }},
+      {"matrices of 223 bytes", nullptr, 0, fault::none, 0, [](accelerator_script& s) { s.qmatrix_bytes = 223; }},
+      {"slice control of 0 bytes", nullptr, 0, fault::none, 0,
+       [](accelerator_script& s) { s.slice_control_bytes = 0; }},
       {"pool slots not had", nullptr, 0, fault::none, 3, nullptr},
       {"pool surface array not had", nullptr, 0, fault::none, 4, nullptr},
   };
@@ -208,11 +217,16 @@ TEST_F(dxva1_setup, takes_only_what_the_answers_hold) {
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->dxva1_buffer_info[7].dwBytesToAllocate, accelerator->script.bitstream_bytes);
   d->destroy(d);
-  // Records past the count written back are cleared, not left as they were.
+  // Records past the count written back are cleared, not left as they were
+  // (which leaves the bitstream buffers without a size: no decoding).
   world.faults.reset();
   accelerator->script.info_records = 6;
-  d = create();
+  d = gpu_decoder_allocate(counting_lookup, &hw::DXVA2_ModeH264_E, 64, 48, surfaces, gpu_dxva1_buffer_types, false);
   ASSERT_NE(d, nullptr);
+  for (hw::AMVACompBufferInfo& info : d->dxva1_buffer_info) info.dwBytesToAllocate = 0xDEAD;
+  d->accelerator = accelerator;
+  accelerator->AddRef();
+  EXPECT_EQ(gpu_decoder_init_dxva1(d), 0);
   EXPECT_EQ(d->dxva1_buffer_info[5].dwBytesToAllocate, accelerator->script.qmatrix_bytes);
   EXPECT_EQ(d->dxva1_buffer_info[6].dwBytesToAllocate, 0u);
   EXPECT_EQ(d->dxva1_buffer_info[7].dwBytesToAllocate, 0u);

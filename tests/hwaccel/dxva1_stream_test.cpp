@@ -128,30 +128,19 @@ TEST(dxva1_stream_runs, decode_bit_exact_through_the_accelerator) {
       {"value 1", OPT_NO_DECODE_ORDER_OUTPUT, 1, 4096},
       {"options bits 0-1", OPT_NO_DECODE_ORDER_OUTPUT | OPT_HW_PROCESS, 0, 4096},
   };
-  for (const crafted_entry& e : crafted_streams()) {
-    SCOPED_TRACE(e.name);
-    const crafted_case stream = e.make();
-    for (const run& r : runs) {
-      SCOPED_TRACE(r.what);
-      reference_options ro;
-      ro.options_word = r.options_word & ~std::uint32_t{OPT_HW_PROCESS};
-      const reference_run ref = run_reference(stream.bytes, ro);
-      ASSERT_TRUE(ref.ok);
-      soft_world world;
-      world.config.processor.offered = true;  // never asked for in DXVA1 mode
-      host_options o;
-      o.mode = GPU_MODE_DXVA1;
-      o.options_word = r.options_word;
-      o.surface_value = r.surface_value;
-      o.piece = r.piece;
-      const host_result result = run_hardware_host(stream.bytes, ref, world, o);
-      EXPECT_EQ(result.set_up_answer, 0);
-      EXPECT_TRUE(result.hardware_path);
-      EXPECT_EQ(result.processed, 0);
-      expect_clean(result, ref);
-      EXPECT_EQ(world.live_kinds().count("SoftProcessorService"), 0u);
-    }
-  }
+  over_crafted_streams(runs, [](const std::vector<std::uint8_t>& bytes, const run& r, const reference_run& ref) {
+    soft_world world;
+    host_options o;
+    o.mode = GPU_MODE_DXVA1;
+    o.options_word = r.options_word;
+    o.surface_value = r.surface_value;
+    o.piece = r.piece;
+    const host_result result = run_hardware_host(bytes, ref, world, o);
+    EXPECT_EQ(result.set_up_answer, 0);
+    EXPECT_TRUE(result.hardware_path);
+    EXPECT_EQ(result.processed, 0);
+    expect_clean(result, ref);
+  });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/conformance_streams.h"
+#include "support/hw_crafted_streams.h"
 #include "support/softgpu/hardware_host.h"
 
 namespace vl::test::softgpu {
@@ -34,6 +35,30 @@ inline std::vector<std::string> accepted_files() {
   for (const std::string& f : corpus_files())
     if (expected_accepted(f)) out.push_back(f);
   return out;
+}
+
+// The software decode a host run with `options_word` is compared with: the
+// bits that ask for processed hand-outs do not change the pictures.
+inline reference_run reference_for(const std::vector<std::uint8_t>& stream, std::uint32_t options_word) {
+  reference_options ro;
+  ro.options_word = options_word & ~std::uint32_t{OPT_HW_PROCESS};
+  return run_reference(stream, ro);
+}
+
+// Calls body(stream bytes, run, reference) for every crafted stream of the
+// hardware path and every run of `runs` (each with `what` and `options_word`).
+template <typename Runs, typename Body>
+void over_crafted_streams(const Runs& runs, Body body) {
+  for (const crafted_entry& e : crafted_streams()) {
+    SCOPED_TRACE(e.name);
+    const crafted_case stream = e.make();
+    for (const auto& r : runs) {
+      SCOPED_TRACE(r.what);
+      const reference_run ref = reference_for(stream.bytes, r.options_word);
+      ASSERT_TRUE(ref.ok);
+      body(stream.bytes, r, ref);
+    }
+  }
 }
 
 // Every output came, every hand-out and frame was as expected, and neither
