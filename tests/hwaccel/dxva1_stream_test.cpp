@@ -11,6 +11,7 @@
 #include "support/hw_crafted_streams.h"
 #include "support/softgpu/hw_corpus.h"
 #include "support/softgpu/lifetime_auditor.h"
+#include "support/softgpu/returning_threads.h"
 #include "support/softgpu/soft_accelerator.h"
 
 namespace vl::test::softgpu {
@@ -141,6 +142,28 @@ TEST(dxva1_stream_runs, decode_bit_exact_through_the_accelerator) {
     EXPECT_EQ(result.processed, 0);
     expect_clean(result, ref);
   });
+}
+
+// A DXVA1 host that returns its surfaces from three other threads while the
+// stream goes on: bit-exact, and under ThreadSanitizer without a report.
+TEST(dxva1_host_threads, surfaces_come_back_from_other_threads) {
+  const crafted_case stream = two_idrs_with_fields();
+  for (std::uint32_t order : {0u, std::uint32_t{OPT_NO_DECODE_ORDER_OUTPUT}}) {
+    SCOPED_TRACE(order ? "display order" : "decode order");
+    const reference_run ref = reference_for(stream.bytes, order);
+    ASSERT_TRUE(ref.ok);
+    soft_world world;
+    returning_threads returners(3);
+    host_options o;
+    o.mode = GPU_MODE_DXVA1;
+    o.options_word = order;
+    o.piece = 0;
+    o.keep = [&](give_back g) { returners.put(std::move(g)); };
+    o.before_stop = [&] { returners.finish(); };
+    const host_result r = run_hardware_host(stream.bytes, ref, world, o);
+    EXPECT_TRUE(r.hardware_path);
+    expect_clean(r, ref);
+  }
 }
 
 }  // namespace

@@ -7,8 +7,16 @@
 // surfaces themselves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include "support/hw_crafted_streams.h"
 #include "support/softgpu/hw_corpus.h"
+#include "support/softgpu/returning_threads.h"
 #include "support/softgpu/soft_processor.h"
 
 namespace vl::test::softgpu {
@@ -21,7 +29,24 @@ void offer_processor(soft_world& world, hw::d3d_format target) {
   p.render_targets = {{hw::DXVA2_VideoProcBobDevice, {target}}};
 }
 
-TEST(output_processing_stream, hands_out_processed_copies) {
+// The two-IDR stream with its reference, and a world whose processor renders
+// into NV12, for a host asking for processed hand-outs with value 1.
+struct processed_fixture : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(ref.ok);
+    offer_processor(world, hw::D3DFMT_NV12);
+    o.surface_value = 1;
+  }
+  const crafted_case stream = two_idrs_with_fields();
+  const reference_run ref = run_reference(stream.bytes);
+  soft_world world;
+  host_options o;
+};
+
+using output_processing_stream = processed_fixture;
+using output_processing_host_threads = processed_fixture;
+
+TEST(output_processing_stream_runs, hand_out_processed_copies) {
   struct run {
     const char* what;
     hw::d3d_format target;  // 0: no processor offered
@@ -50,14 +75,7 @@ TEST(output_processing_stream, hands_out_processed_copies) {
 
 // Value 3 keeps the decoder but is not DXVA2: no hand-out after it is
 // processed, and every one is still bit-exact.
-TEST(output_processing_stream, a_mode_other_than_dxva2_never_processes) {
-  const crafted_case stream = two_idrs_with_fields();
-  const reference_run ref = run_reference(stream.bytes);
-  ASSERT_TRUE(ref.ok);
-  soft_world world;
-  offer_processor(world, hw::D3DFMT_NV12);
-  host_options o;
-  o.surface_value = 1;
+TEST_F(output_processing_stream, a_mode_other_than_dxva2_never_processes) {
   o.piece = 64;
   std::int32_t answer = 0;
   o.before_push = [&](video_stream* s, std::size_t) {
@@ -68,6 +86,64 @@ TEST(output_processing_stream, a_mode_other_than_dxva2_never_processes) {
   EXPECT_TRUE(result.hardware_path);
   EXPECT_EQ(result.processed, 0);
   expect_clean(result, ref);
+}
+
+// The host keeps every processed hand-out until it holds all four render
+// targets; only then, 10 ms later, does one of four other threads return the
+// oldest, so that each hand-out after the fourth waits in slot 12 for it.
+// Bit-exact, and under ThreadSanitizer without a report.
+TEST_F(output_processing_host_threads, render_targets_come_back_while_the_stream_waits) {
+  returning_threads returners(4, 1);
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<give_back> kept;
+  bool stopping = false;
+  std::size_t most_kept = 0;
+  int returned = 0;
+  std::thread coordinator([&] {
+    for (;;) {
+      give_back g;
+      {
+        std::unique_lock<std::mutex> hold(m);
+        cv.wait(hold, [&] { return stopping || kept.size() == 4; });
+        if (stopping) return;
+        g = std::move(kept.front());
+        kept.pop_front();
+        ++returned;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      returners.put(std::move(g));
+    }
+  });
+  o.keep = [&](give_back g) {
+    std::lock_guard<std::mutex> hold(m);
+    kept.push_back(std::move(g));
+    most_kept = std::max(most_kept, kept.size());
+    cv.notify_all();
+  };
+  const auto stop_coordinator = [&] {
+    if (!coordinator.joinable()) return;
+    {
+      std::lock_guard<std::mutex> hold(m);
+      stopping = true;
+    }
+    cv.notify_all();
+    coordinator.join();
+  };
+  o.before_stop = [&] {
+    stop_coordinator();
+    for (give_back& g : kept) g();
+    kept.clear();
+    returners.finish();
+  };
+  const host_result r = run_hardware_host(stream.bytes, ref, world, o);
+  stop_coordinator();
+  EXPECT_TRUE(r.hardware_path);
+  EXPECT_EQ(r.processed, r.outputs);
+  ASSERT_GT(r.outputs, 4);
+  EXPECT_EQ(most_kept, 4u) << "the host came to hold every render target, and never more";
+  EXPECT_GE(returned, r.outputs - 4) << "each hand-out after the fourth needed a render target back";
+  expect_clean(r, ref);
 }
 
 }  // namespace
