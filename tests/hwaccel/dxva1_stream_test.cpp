@@ -6,6 +6,8 @@
 // cannot be fetched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "api/video_stream.h"
 #include "hwaccel/gpu_stream_bridge.h"
 #include "support/hw_crafted_streams.h"
@@ -27,7 +29,7 @@ struct dxva1_stream_fixture : ::testing::Test {
     s->control(s, 0, CTRL_RESET, nullptr, 0);
     s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
     s->control(s, 0, CTRL_RESET_PARSE_ONLY, nullptr, 0);
-    for (std::size_t at = 0; at < bytes.size();) {
+    while (at < bytes.size()) {
       const std::int32_t used = s->push_bytes(s, bytes.data() + at, static_cast<std::uint32_t>(bytes.size() - at));
       at += static_cast<std::size_t>(used > 0 ? used : 0);
       if (s->control(s, 0, CTRL_GET_STATUS, nullptr, 0) & STREAM_STATUS_HEADER) break;
@@ -53,6 +55,7 @@ struct dxva1_stream_fixture : ::testing::Test {
   soft_world world;
   const lifetime_auditor auditor{world};
   std::vector<std::uint8_t> bytes;
+  std::size_t at = 0;  // bytes pushed
   video_stream* s = nullptr;
   SoftAccelerator* accelerator = nullptr;
   gpu_setup_request request{};
@@ -110,6 +113,47 @@ TEST_F(dxva1_stream, the_adapter_vendor_comes_from_direct3d_or_is_0x10de) {
   accelerator->Release();
   ASSERT_EQ(set_up(17, 17), 0) << "a second set-up replaces the first";
   EXPECT_EQ(p().hw.adapter_vendor_id, hw::vendor_id_nvidia);
+}
+
+// The hand-out in DXVA1 mode is the held record itself with one use more,
+// whatever the value and the options word ask for; the fetch writes nothing.
+TEST_F(dxva1_stream, hands_out_the_held_record_unprocessed) {
+  ASSERT_EQ(set_up(17, 17), 0);
+  s->control(s, static_cast<std::int32_t>(OPT_HW_PROCESS), CTRL_SET_OPTIONS, nullptr, 0);
+  s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
+  const auto output_ready = [&] { return (s->control(s, 0, CTRL_GET_STATUS, nullptr, 0) & STREAM_STATUS_OUTPUT) != 0; };
+  while (!output_ready() && at < bytes.size()) {
+    const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(64, bytes.size() - at));
+    const std::int32_t used = s->push_bytes(s, bytes.data() + at, piece);
+    ASSERT_GT(used, 0);
+    at += static_cast<std::size_t>(used);
+  }
+  ASSERT_TRUE(output_ready());
+  gpu_picture_record* held = p().hw.held_output_slot;
+  ASSERT_NE(held, nullptr);
+  ASSERT_NE(held->held, nullptr);
+  const std::int32_t uses = held->held->use_count;
+  for (std::int32_t value : {0, 1}) {
+    SCOPED_TRACE(value);
+    void* word = nullptr;
+    ASSERT_EQ(s->control(s, value, CTRL_GET_HW_SURFACE, &word, sizeof word), 0);
+    EXPECT_EQ(word, &held->host);
+    EXPECT_EQ(held->host.surface, nullptr);
+    EXPECT_EQ(held->host.surface_index, static_cast<std::int32_t>(held->held->index_in_pool));
+    EXPECT_EQ(held->held->use_count, uses + 1);
+    EXPECT_EQ(held->host.release(&held->host), uses);
+  }
+  std::vector<std::uint8_t> frame(64 * 64 * 3 / 2, 0x5A);
+  picture_descriptor d{};
+  d.width = d.height = 64;
+  d.fourcc = VL_FOURCC('I', '4', '2', '0');
+  d.plane[0] = frame.data();
+  d.plane[1] = frame.data() + 64 * 64;
+  d.plane[2] = d.plane[1] + 32 * 32;
+  d.stride[0] = 64;
+  d.stride[1] = d.stride[2] = 32;
+  EXPECT_EQ(s->control(s, 0, CTRL_GET_PICTURE, &d, sizeof d), 0);
+  EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](std::uint8_t b) { return b == 0x5A; })) << "nothing written";
 }
 
 // Whole streams through the accelerator, bit-exact in decode and display
