@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the source layout (scripts/check_layout.py: the include graph between
 # the folders of src/ and the file names), builds the library and runs every test: the unit, kernel, API and robustness
-# suites in a release build and again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the installed package (the example host built
+# suites in a release build, in a clang build and again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (with a subset of the corpus), the installed package (the example host built
 # against it with pkg-config and with find_package), the worker-thread tests
 # and a set of streams with slice and picture workers under ThreadSanitizer,
 # the libFuzzer targets for a bounded time (VL_FUZZ_SECONDS per target,
@@ -135,6 +135,18 @@ begin "release tests"
 run_ctest release-tests --test-dir build/release -LE conformance
 end "$tests_result"
 
+# The same suites built by the other supported compiler.
+begin "clang build"
+VL_NEED_CLANG=1 logged clang scripts/ensure_deps.sh || fail "clang" <"$logs/clang.log"
+configure clang build/clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DVL_BUILD_BENCH=OFF
+build clang build/clang
+end "ok"
+
+begin "clang tests"
+run_ctest clang-tests --test-dir build/clang -LE conformance
+end "$tests_result"
+
 begin "install and example host"
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/vl_hb_dec_avc-install.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
@@ -175,6 +187,16 @@ end "ok"
 begin "sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest asan-tests --test-dir build/asan -LE conformance
+end "$tests_result"
+
+# A subset of the corpus under the same sanitizers: the streams of
+# sanitizer_streams.txt decoded on the SSE2 tier with and without workers, and
+# through the software device.
+begin "sanitizer streams"
+subset=$(grep -v -E '^\s*(#|$)' tests/conformance/sanitizer_streams.txt | sed 's/\.[^.]*$//; s/[.]/\\./g' | paste -sd'|')
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_ctest asan-streams --test-dir build/asan -L conformance \
+  -R "^(conformance\\.($subset)\\.[^.]+\\.sse2|corpus/device_corpus\\.decodes_through_the_device/($subset))\$"
 end "$tests_result"
 
 begin "thread sanitizer build (worker threads)"
