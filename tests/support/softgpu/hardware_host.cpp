@@ -85,8 +85,9 @@ std::int32_t held_structure(video_stream* s) {
 
 // A processed hand-out: the processor's last blit went from the held
 // picture's decoder surface, holding the reference picture, into the handed
-// out render target, with the sample format of the held picture's field
-// order and the processor's own as the destination's, and the render target holds the reference picture under the rule.
+// out render target, with the parameters and sample of the data model (the
+// sample format of the held picture's field order, the processor's own as
+// the destination's), and the render target holds the reference picture under the rule.
 bool processed_as_expected(video_stream* s, const gpu_decoder& d, const SoftSurface& target,
                            const reference_output* want) {
   const auto* processor = static_cast<const SoftProcessor*>(d.processor);
@@ -99,13 +100,23 @@ bool processed_as_expected(video_stream* s, const gpu_decoder& d, const SoftSurf
   const std::int32_t structure = held_structure(s);
   const bool odd_first = structure == 1 || structure == 3 || structure == 5 || structure == 8;
   const std::uint32_t sample_format = odd_first ? 0x288C9504u : 0x288C9503u;
-  const bool rect = b.params.TargetRect.right == static_cast<std::int32_t>(d.width) &&
-                    b.params.TargetRect.bottom == static_cast<std::int32_t>(d.height) &&
-                    b.sample.SrcRect.right == static_cast<std::int32_t>(d.width) &&
-                    b.sample.SrcRect.bottom == static_cast<std::int32_t>(d.height);
-  if (b.target != &target || b.sample.SrcSurface != source || !rect || b.sample.SampleFormat.value != sample_format ||
-      b.params.DestFormat.value != d.processor_desc.SampleFormat.value)
-    return false;
+  // The members that do not hang on the processor's ranges: the whole frame
+  // from one sample, opaque, on a black background.
+  const auto w = static_cast<std::int32_t>(d.width), h = static_cast<std::int32_t>(d.height);
+  const auto whole = [&](const hw::RECT& r) { return r.left == 0 && r.top == 0 && r.right == w && r.bottom == h; };
+  const hw::DXVA2_VideoProcessBltParams& p = b.params;
+  const hw::DXVA2_VideoSample& v = b.sample;
+  bool palette_zero = true;
+  for (const hw::DXVA2_AYUVSample8& e : v.Pal) palette_zero = palette_zero && (e.Cr | e.Cb | e.Y | e.Alpha) == 0;
+  const bool params = p.TargetFrame == 0 && whole(p.TargetRect) && p.ConstrictionSize.cx == w &&
+                      p.ConstrictionSize.cy == h && p.StreamingFlags == 0 && p.BackgroundColor.Cr == 0x8000 &&
+                      p.BackgroundColor.Cb == 0x8000 && p.BackgroundColor.Y == 0 &&
+                      p.BackgroundColor.Alpha == 0xFFFF && p.DestFormat.value == d.processor_desc.SampleFormat.value &&
+                      p.Alpha.value == 0x10000 && p.DestData == 0;
+  const bool sample = v.Start == 0 && v.End == 1 && v.SampleFormat.value == sample_format && v.SrcSurface == source &&
+                      whole(v.SrcRect) && whole(v.DstRect) && palette_zero && v.PlanarAlpha.value == 0x10000 &&
+                      v.SampleData == 0;
+  if (b.target != &target || !params || !sample) return false;
   return want == nullptr || (surface_holds(*source, *want) && processed_surface_holds(target, *want));
 }
 
