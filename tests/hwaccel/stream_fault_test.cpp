@@ -123,6 +123,9 @@ TEST_P(stream_faults, every_call_fails_in_every_way) {
           if (processor_site(site.method)) {
             EXPECT_TRUE(r.hardware_path);
           }
+          if (site.method == "SoftProcessor::VideoProcessBlt") {
+            EXPECT_EQ(r.processed, r.outputs - 1) << "the failed blit's hand-out alone is the decoded surface";
+          }
           const bool costs_pictures = r.hardware_path && !processor_site(site.method);
           const std::uint32_t from = costs_pictures ? recovery_key(ref, r.fault_counter) : 0;
           for (const host_result::output_record& o : r.records) {
