@@ -146,14 +146,23 @@ VL_API api_ext_query v264uz_Video_GetAPIExt(int32_t selector);
  *   without writing;
  * - CTRL_SET_HW_ACCELERATION (value GPU_MODE_*, pointer gpu_setup_request)
  *   answers 0 only when it set up a hardware decoder: GPU_MODE_DXVA2 with the
- *   host's device manager, for a sequence (the latest one in parse-only mode,
- *   else the current picture's) of 8-bit 4:2:0 samples and profile_idc 66, 77
- *   or 100 that needs at most 20 pictures. surface_count becomes the larger
- *   of the pictures the decoder holds at once and the request (at most 20).
- *   Everything else answers -1: value 0 (it turns hardware decoding off),
- *   GPU_MODE_DXVA1 (not supported), other values (stored only), no device
- *   manager (this platform has no device of the library's own) and other
- *   sequences; the stream then decodes in software. While a hardware decoder
+ *   host's device manager, or GPU_MODE_DXVA1 with the host's accelerator, for
+ *   a sequence (the latest one in parse-only mode, else the current
+ *   picture's) of 8-bit 4:2:0 samples and profile_idc 66, 77 or 100 that
+ *   needs at most 20 pictures. DXVA2: surface_count becomes the larger of the
+ *   pictures the decoder holds at once and the request (at most 20). DXVA1:
+ *   the accelerator's surfaces 0 to surface_count - 1 are used (at most 20,
+ *   nothing written back), and a count below the pictures the decoder holds
+ *   at once is refused. Everything else answers -1: value 0 (it turns
+ *   hardware decoding off), other values (stored only), a request without an
+ *   interface and other sequences; the stream then decodes in software.
+ *   Hardware decoding is built over the library's own internal stand-ins of
+ *   Direct3D 9, DXVA2 and DXVA1, verified against the test suite's software
+ *   device; this platform has neither, and the stand-in interfaces are not
+ *   published, so a host cannot supply a device here: GPU_MODE_DXVA2 without
+ *   a device manager fails where the library makes a device of its own, and
+ *   GPU_MODE_DXVA1 needs an accelerator, so the message answers -1 and the
+ *   stream decodes in software. While a hardware decoder
  *   exists, CTRL_CONFIGURE makes the decoder parse only, no workers run, and
  *   every picture is decoded by the device in decoding order. A later
  *   sequence that the decoder does not fit (larger, or no longer eligible) is
@@ -171,14 +180,19 @@ VL_API api_ext_query v264uz_Video_GetAPIExt(int32_t selector);
  *   surface of the picture the last output event raised, with one use for
  *   the host, and answers 0; -1 without such a surface (software decoding,
  *   parse-only picture events). Processing (a non-zero value, or
- *   OPT_HW_PROCESS, in DXVA2 mode) has no video processor on this build and
- *   hands out the decoded surface as well. The stream waits for a free
- *   surface in a push while the host holds every one: the host returns
- *   surfaces from another thread or before its next push, and all of them
- *   before close;
+ *   OPT_HW_PROCESS, in DXVA2 mode only) hands out a copy of the surface made
+ *   by the decoder's video processor in one of its four render targets,
+ *   through one of four records that each come back with the render target
+ *   it held before; without a processor, or when the copy fails, the decoded
+ *   surface itself goes out. In DXVA1 mode the record names the accelerator's
+ *   surface by surface_index and its surface is null. The stream waits for a
+ *   free surface in a push, and for a free render target in the hand-out,
+ *   while the host holds every one: the host returns surfaces from another
+ *   thread or before its next push or hand-out, and all of them before close;
  * - CTRL_GET_PICTURE with a host FOURCC while a hardware surface is held
  *   converts that surface (cropped, at most the frame's size) into the frame;
- *   for the next output picture it answers 0 without writing;
+ *   for the next output picture, and for a DXVA1 surface (which cannot be
+ *   read), it answers 0 without writing;
  * - CTRL_SET_HOST_DATA with a null pointer does nothing and answers 0; at most
  *   256 bytes are taken (size read as unsigned);
  * - CTRL_SAVE_STATE and CTRL_RESTORE_STATE check the pair's size: -1 when the
@@ -637,15 +651,17 @@ enum { GPU_MODE_OFF = 0, GPU_MODE_DXVA1 = 1, GPU_MODE_DXVA2 = 2 };
  * host_interface: DXVA2: the host's IDirect3DDeviceManager9, or null for a
  *   device of the library's own; DXVA1: the host's IAMVideoAccelerator.
  * surface_count: the decoder surfaces the host asks for; a DXVA2 set-up
- *   writes back the count it uses. */
+ *   writes back the count it uses, a DXVA1 set-up takes it as it is (at most
+ *   20) and writes nothing back. */
 typedef struct gpu_setup_request {
   void* host_interface;
   uint32_t surface_count;
 } gpu_setup_request;
 
 /* The handle of one hardware surface, handed out by CTRL_GET_HW_SURFACE. The
- * host reads surface_index (the surface's index in its pool) and surface (its
- * IDirect3DSurface9, without a reference of its own), calls release once for
+ * host reads surface_index (the surface's index in its pool: for DXVA1, the
+ * accelerator's surface index) and surface (its IDirect3DSurface9, without a
+ * reference of its own; null for DXVA1), calls release once for
  * each hand-out when it no longer needs the surface, and may call add_ref to
  * keep it longer, matched by one more release. Both answer the surface's use
  * count after the call, and may be called from any thread. The record lives

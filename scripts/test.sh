@@ -214,7 +214,7 @@ run_gtest tsan-tests build/tsan/tests/api_tests --gtest_filter='*threaded*:*pict
 tsan_count=$((tsan_count + gtest_result))
 run_gtest tsan-tests build/tsan/tests/robustness_tests --gtest_filter='*threaded*'
 tsan_count=$((tsan_count + gtest_result))
-run_gtest tsan-tests build/tsan/tests/hwaccel_tests --gtest_filter='pool_threads*:host_threads*'
+run_gtest tsan-tests build/tsan/tests/hwaccel_tests --gtest_filter='pool_threads*:host_threads*:output_processing_threads*:output_processing_host_threads*:dxva1_host_threads*'
 tsan_count=$((tsan_count + gtest_result))
 run_ctest tsan-streams --test-dir build/tsan -L threads
 unset TSAN_OPTIONS

@@ -89,13 +89,13 @@ std::uint32_t needed_surfaces(stream_private& p) {
   return p.core->get_param(p.core, DEC_PARAM_PICTURE_POOL, &n, 0) && n > 0 ? static_cast<std::uint32_t>(n) : 0;
 }
 
-int setup(stream_private& p, void* pointer) {
+int setup(stream_private& p, void* pointer, bool dxva2) {
   void* info = nullptr;
   void* sps = nullptr;
   if (stream_get_sequence_info(p, 0, &info, false) != 0 || info == nullptr) return 0;
   if (stream_get_active_sps(p, 0, &sps) != 0 || sps == nullptr) return 0;
   const gpu_sequence_facts facts{static_cast<const seq_parameter_set*>(sps), needed_surfaces(p)};
-  return gpu_setup(p.hw, static_cast<gpu_setup_request*>(pointer), facts);
+  return gpu_setup(p.hw, static_cast<gpu_setup_request*>(pointer), facts, dxva2);
 }
 
 // Field order of the held picture's structure for the processor: 1 for a top
@@ -111,10 +111,9 @@ std::int32_t stream_set_hw_acceleration(stream_private& p, std::int32_t value, v
   int made = 0;
   if (value == GPU_MODE_OFF) {
     gpu_release(p.hw);
-  } else if (value == GPU_MODE_DXVA2) {
-    made = pointer ? setup(p, pointer) : 0;
+  } else if (value == GPU_MODE_DXVA2 || value == GPU_MODE_DXVA1) {
+    made = pointer ? setup(p, pointer, value == GPU_MODE_DXVA2) : 0;
   }
-  // GPU_MODE_DXVA1 has no accelerator on this build: it sets nothing up.
   stream_push_settings(p);
   return made ? 0 : -1;
 }

@@ -4,8 +4,9 @@
 // at pushes, resets, end of stream, stop and close, and the picture fetch of a
 // held hardware surface.
 //
-// Hardware decoding is on while `p.hw.decoder` exists. On this platform
-// nothing provides a device unless a host hands over a device manager, so
+// Hardware decoding is on while `p.hw.decoder` exists: DXVA2 over a host's
+// device manager (mode 2) or DXVA1 over a host's accelerator (mode 1). On
+// this platform nothing provides either unless a host hands one over, so
 // every stream decodes in software unless it does.
 #pragma once
 

@@ -1,24 +1,15 @@
-// Frames and compressed buffers of the DXVA2 form: begin and end frame,
-// buffer mapping, writes (with the slice chunk writer), execute and release.
+// Frames and compressed buffers: begin and end frame, buffer mapping, writes
+// (with the slice chunk writer), execute and release. The DXVA2 form calls the
+// decoder here; a record without one takes the DXVA1 form.
+#include "hwaccel/gpu_buffers.h"
+
 #include <cstring>
 
-#include "hwaccel/gpu_buffers.h"
+#include "hwaccel/gpu_dxva1_buffers.h"
 #include "hwaccel/platform/dxva_buffers.h"
 
 namespace vl {
 namespace {
-
-// Calls `call` again after a 1 ms sleep while the driver answers that it is
-// busy, at most gpu_busy_retry_limit times; answers the last result.
-template <class Call>
-hw::hresult with_busy_retry(Call call) {
-  hw::hresult hr = call();
-  for (int n = 0; hw::is_still_busy(hr) && n < gpu_busy_retry_limit; ++n) {
-    hw::Sleep(1);
-    hr = call();
-  }
-  return hr;
-}
 
 std::uint32_t written(const gpu_buffer_slot& b) { return static_cast<std::uint32_t>(b.write_position - b.start); }
 std::uint32_t space(const gpu_buffer_slot& b) { return b.size - written(b); }
@@ -67,26 +58,29 @@ std::int32_t write_slice(gpu_decoder* d, const std::uint8_t* bytes, std::uint32_
 }  // namespace
 
 std::int32_t gpu_decoder_begin_frame(gpu_decoder* d, gpu_surface_slot* target) {
-  if (d->decoder == nullptr || target == nullptr || target->surface == nullptr) return 0;
+  if (target == nullptr) return 0;
+  if (d->decoder == nullptr) return gpu_dxva1_begin_frame(d, target);
+  if (target->surface == nullptr) return 0;
   hw::IDirectXVideoDecoder* dec = d->decoder;
   hw::IDirect3DSurface9* surface = target->surface;
-  return hw::succeeded(with_busy_retry([&] { return dec->BeginFrame(surface, nullptr); })) ? 1 : 0;
+  return hw::succeeded(gpu_with_busy_retry([&] { return dec->BeginFrame(surface, nullptr); })) ? 1 : 0;
 }
 
-std::int32_t gpu_decoder_end_frame(gpu_decoder* d, gpu_surface_slot*) {
-  if (d->decoder == nullptr) return 0;
+std::int32_t gpu_decoder_end_frame(gpu_decoder* d, gpu_surface_slot* target) {
+  if (d->decoder == nullptr) return target ? gpu_dxva1_end_frame(d, target) : 0;
   return hw::succeeded(d->decoder->EndFrame(nullptr)) ? 1 : 0;
 }
 
 int gpu_decoder_map_buffer(gpu_decoder* d, int index, std::uint8_t** start, std::uint32_t* size) {
   *start = nullptr;
   *size = 0;
-  if (d->decoder == nullptr || index < 0 || index >= gpu_mapped_buffer_kinds) return 0;
+  if (index < 0 || index >= gpu_mapped_buffer_kinds) return 0;
+  if (d->decoder == nullptr) return gpu_dxva1_map_buffer(d, index, start, size);
   const std::uint32_t type = d->buffer_types[index];
   void* buffer = nullptr;
   std::uint32_t bytes = 0;
   hw::IDirectXVideoDecoder* dec = d->decoder;
-  const hw::hresult hr = with_busy_retry([&] { return dec->GetBuffer(type, &buffer, &bytes); });
+  const hw::hresult hr = gpu_with_busy_retry([&] { return dec->GetBuffer(type, &buffer, &bytes); });
   if (hw::failed(hr)) return 0;
   if (buffer == nullptr || bytes == 0) {
     // A mapped buffer that cannot be used is given back at once.
@@ -139,7 +133,7 @@ std::uint32_t gpu_write_h264_slice_chunk(gpu_decoder*, gpu_buffer_slot* bitstrea
 }
 
 std::int32_t gpu_decoder_execute(gpu_decoder* d) {
-  if (d->decoder == nullptr) return 0;
+  if (d->decoder == nullptr) return gpu_dxva1_execute(d);
   std::memset(d->buffer_descs, 0, sizeof d->buffer_descs);
   std::uint32_t n = 0;
   for (int i = 0; i < gpu_buffer_slot_count; ++i) {
@@ -163,7 +157,13 @@ std::int32_t gpu_decoder_release_buffers(gpu_decoder* d) {
   for (int i = 0; i < gpu_buffer_slot_count; ++i) {
     gpu_buffer_slot& b = d->buffers[i];
     if (b.start == nullptr) continue;
-    if (d->decoder && i < gpu_mapped_buffer_kinds) d->decoder->ReleaseBuffer(d->buffer_types[i]);
+    if (i < gpu_mapped_buffer_kinds) {
+      if (d->decoder) {
+        d->decoder->ReleaseBuffer(d->buffer_types[i]);
+      } else if (d->accelerator) {
+        d->accelerator->ReleaseBuffer(d->buffer_types[i], 0);
+      }
+    }
     b = gpu_buffer_slot{};
   }
   return 1;

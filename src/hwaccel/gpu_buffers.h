@@ -1,7 +1,9 @@
 // Frames and compressed buffers of a gpu_decoder (slots 2, 3, 5, 6, 7): begin
 // and end frame, buffer mapping and writes, the slice chunk writer, execute and
 // release. Each slice becomes 128-aligned chunks (start code, bytes, zero
-// padding) with one short slice-control record each.
+// padding) with one short slice-control record each. The writes and the chunk
+// writer serve both forms; the calls into the platform are the DXVA2 form's
+// here and the DXVA1 form's in gpu_dxva1_buffers.h.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,18 @@
 #include "hwaccel/gpu_decoder.h"
 
 namespace vl {
+
+// Calls `call` again after a 1 ms sleep while the driver answers that it is
+// busy, at most gpu_busy_retry_limit times; answers the last result.
+template <class Call>
+hw::hresult gpu_with_busy_retry(Call call) {
+  hw::hresult hr = call();
+  for (int n = 0; hw::is_still_busy(hr) && n < gpu_busy_retry_limit; ++n) {
+    hw::Sleep(1);
+    hr = call();
+  }
+  return hr;
+}
 
 std::int32_t gpu_decoder_begin_frame(gpu_decoder* d, gpu_surface_slot* target);
 std::int32_t gpu_decoder_end_frame(gpu_decoder* d, gpu_surface_slot* target);

@@ -12,7 +12,7 @@ namespace {
 void* crt_alloc(std::size_t bytes) { return std::malloc(bytes); }
 void crt_free(void* block) { std::free(block); }
 
-void install_slots(gpu_decoder& d) {
+void install_slots(gpu_decoder& d, bool with_blit) {
   d.get_free_surface = gpu_decoder_get_free_surface;
   d.noop = gpu_decoder_noop_slot;
   d.begin_frame = gpu_decoder_begin_frame;
@@ -22,6 +22,7 @@ void install_slots(gpu_decoder& d) {
   d.release_buffers = gpu_decoder_release_buffers;
   d.destroy = gpu_decoder_destroy;
   d.adapter_identifier = gpu_decoder_adapter_identifier;
+  d.blit = with_blit ? gpu_decoder_blit : nullptr;
   d.process_output = gpu_decoder_process_output;
 }
 
@@ -33,9 +34,9 @@ void release_interface(T*& p) {
 
 }  // namespace
 
-gpu_decoder* gpu_decoder_create_dxva2(resource_lookup lookup, hw::IDirect3DDeviceManager9* device_manager,
-                                      const hw::guid* decoder_guid, std::uint32_t width, std::uint32_t height,
-                                      std::uint32_t surface_count) {
+gpu_decoder* gpu_decoder_allocate(resource_lookup lookup, const hw::guid* decoder_guid, std::uint32_t width,
+                                  std::uint32_t height, std::uint32_t surface_count, const std::uint32_t* buffer_types,
+                                  bool with_blit) {
   if (decoder_guid == nullptr) return nullptr;
   gpu_alloc_fn alloc = crt_alloc;
   gpu_free_fn release = crt_free;
@@ -48,14 +49,23 @@ gpu_decoder* gpu_decoder_create_dxva2(resource_lookup lookup, hw::IDirect3DDevic
   std::memset(static_cast<void*>(d), 0, sizeof *d);
   d->alloc = alloc;
   d->free = release;
-  install_slots(*d);
-  d->device_manager = device_manager;
+  install_slots(*d, with_blit);
   d->device_handle = hw::invalid_device_handle;
   d->width = width;
   d->height = height;
   d->surface_count = surface_count;
   d->decoder_guid = *decoder_guid;
-  d->buffer_types = gpu_dxva2_buffer_types;
+  d->buffer_types = buffer_types;
+  return d;
+}
+
+gpu_decoder* gpu_decoder_create_dxva2(resource_lookup lookup, hw::IDirect3DDeviceManager9* device_manager,
+                                      const hw::guid* decoder_guid, std::uint32_t width, std::uint32_t height,
+                                      std::uint32_t surface_count) {
+  gpu_decoder* d =
+      gpu_decoder_allocate(lookup, decoder_guid, width, height, surface_count, gpu_dxva2_buffer_types, true);
+  if (d == nullptr) return nullptr;
+  d->device_manager = device_manager;
   if (device_manager) device_manager->AddRef();
   if (!gpu_decoder_init_dxva2(d)) {
     d->destroy(d);

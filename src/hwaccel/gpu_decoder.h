@@ -2,11 +2,13 @@
 // operation slots, always called with the record, followed by the state of the
 // video-acceleration form it drives.
 //
-// This build has the DXVA2 form: decoding through an IDirectXVideoDecoder over
-// a Direct3D 9 device manager, the host's or one of the decoder's own on a
-// hidden window. The DXVA1 form and the video processor come later; their
-// fields are present and stay null, and slot 10 (the processor's blit) stays
-// null until the processor exists.
+// Two forms share the record and the slot order: the DXVA2 form decodes
+// through an IDirectXVideoDecoder over a Direct3D 9 device manager (the
+// host's, or one of the decoder's own on a hidden window) and may hold a video
+// processor with four render targets for output processing; the DXVA1 form
+// decodes through the host's IAMVideoAccelerator, and its slot 10 is null.
+// Every operation that differs chooses by the decoder interface: present
+// means DXVA2, absent DXVA1.
 //
 // Ownership: every interface pointer holds one reference, released by slot 8
 // (destroy), which also undoes a set-up that stopped halfway. The record uses
@@ -21,8 +23,10 @@
 #include <cstdint>
 
 #include "hwaccel/gpu_surface_pool.h"
+#include "hwaccel/platform/dxva1_accelerator.h"
 #include "hwaccel/platform/host_system.h"
 #include "hwaccel/platform/video_acceleration.h"
+#include "hwaccel/platform/video_processor.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {
@@ -39,6 +43,8 @@ enum gpu_buffer_index : int {
 inline constexpr int gpu_buffer_slot_count = 18;
 inline constexpr int gpu_mapped_buffer_kinds = 4;  // indices 0 to 3 are ever mapped
 inline constexpr std::uint32_t gpu_render_targets = 4;
+inline constexpr int gpu_procamp_ranges = 4;  // brightness, contrast, hue, saturation
+inline constexpr int gpu_filter_ranges = 13;  // by filter property 1 to 12; entry 0 stays zero
 
 // Bitstream chunks start 128-aligned and are padded to a multiple of 128; a
 // chunk needs at least this much aligned free space.
@@ -71,7 +77,9 @@ struct gpu_decoder {
   std::int32_t (*release_buffers)(gpu_decoder* d);                                              // 7
   void (*destroy)(gpu_decoder* d);                                                              // 8
   std::int32_t (*adapter_identifier)(gpu_decoder* d, hw::D3DADAPTER_IDENTIFIER9* identifier);   // 9
-  void* blit;                                                                                   // 10
+  // Slot 10 (DXVA2 only): the processor's copy with fixed choices.
+  std::int32_t (*blit)(gpu_decoder* d, gpu_surface_slot* source, gpu_surface_slot** result,
+                       std::int32_t field_order);                                               // 10
   void* empty_slot11;                                                                           // 11
   // Slot 12: writes the surface to hand out, with one use for the holder.
   std::int32_t (*process_output)(gpu_decoder* d, gpu_surface_slot* source, gpu_surface_slot** result,
@@ -81,8 +89,8 @@ struct gpu_decoder {
   hw::IDirect3DDeviceManager9* device_manager;
   hw::IDirectXVideoDecoderService* decoder_service;
   hw::IDirectXVideoDecoder* decoder;  // non-null exactly in a set-up DXVA2 form
-  hw::com_object* processor_service;
-  hw::com_object* processor;
+  hw::IDirectXVideoProcessorService* processor_service;
+  hw::IDirectXVideoProcessor* processor;
   hw::IDirect3D9* d3d;
   hw::IDirect3DDevice9* own_device;
   hw::device_handle device_handle;  // invalid_device_handle while none is open
@@ -94,7 +102,17 @@ struct gpu_decoder {
   hw::guid decoder_guid;
   hw::DXVA2_ConfigPictureDecode config;
   hw::DXVA2_VideoDesc video_desc;
-  hw::com_object* accelerator;  // the DXVA1 form's; null here
+  // The video processor's state (DXVA2 form).
+  hw::DXVA2_VideoDesc processor_desc;
+  hw::DXVA2_VideoProcessorCaps processor_caps;
+  hw::DXVA2_ValueRange procamp_ranges[gpu_procamp_ranges];
+  hw::DXVA2_ValueRange filter_ranges[gpu_filter_ranges];
+  // The DXVA1 form's state.
+  hw::IAMVideoAccelerator* accelerator;  // null in the DXVA2 form
+  hw::DXVA_ConfigPictureDecode dxva1_config;
+  hw::AMVACompBufferInfo dxva1_buffer_info[hw::dxva1_buffer_type_count];  // by DXVA1 buffer type
+  hw::DXVA_BufferDescription dxva1_descs[gpu_buffer_slot_count];
+  hw::AMVABUFFERINFO dxva1_buffer_infos[gpu_buffer_slot_count];
   std::uint32_t width;
   std::uint32_t height;
   std::uint32_t surface_count;
@@ -114,6 +132,18 @@ static_assert(offsetof(gpu_decoder, hidden_window) == 13 * sizeof(void*));
 inline constexpr std::uint32_t gpu_dxva2_buffer_types[gpu_mapped_buffer_kinds] = {
     hw::DXVA2_PictureParametersBufferType, hw::DXVA2_InverseQuantizationMatrixBufferType,
     hw::DXVA2_SliceControlBufferType, hw::DXVA2_BitstreamDataBufferType};
+inline constexpr std::uint32_t gpu_dxva1_buffer_types[gpu_mapped_buffer_kinds] = {
+    hw::DXVA_PictureDecodeBufferType, hw::DXVA_InverseQuantizationMatrixBufferType, hw::DXVA_SliceControlBufferType,
+    hw::DXVA_BitStreamDateBufferType};
+
+// The first steps of both constructors: the memory functions (`lookup`'s
+// "malloc" and "free", each the C library's when not answered), the zeroed
+// record, its slots (slot 10 only when `with_blit`), no device handle, the
+// size, the surface count, the profile and the buffer-type table. Null when
+// the record cannot be had.
+gpu_decoder* gpu_decoder_allocate(resource_lookup lookup, const hw::guid* decoder_guid, std::uint32_t width,
+                                  std::uint32_t height, std::uint32_t surface_count, const std::uint32_t* buffer_types,
+                                  bool with_blit);
 
 // A new DXVA2 decoder for `decoder_guid` (DXVA2_ModeH264_E or _F) at width x
 // height with `surface_count` decoding surfaces, over `device_manager` (which

@@ -10,22 +10,11 @@
 #include <cstring>
 
 #include "hwaccel/gpu_dxva2_setup.h"
-#include "hwaccel/gpu_output.h"
+#include "hwaccel/gpu_service_list.h"
+#include "hwaccel/gpu_video_processor.h"
 
 namespace vl {
 namespace {
-
-// More entries than any driver lists: a larger count is taken as a broken answer.
-constexpr std::uint32_t max_listed = 4096;
-
-// Frees a service list when this goes out of scope.
-template <class T>
-struct task_list {
-  T* items = nullptr;
-  std::uint32_t count = 0;
-  ~task_list() { hw::CoTaskMemFree(items); }
-  bool usable() const { return count <= max_listed && (items != nullptr || count == 0); }
-};
 
 hw::DXVA2_VideoDesc decoder_description(const gpu_decoder& d) {
   hw::DXVA2_VideoDesc v{};
@@ -43,7 +32,7 @@ hw::DXVA2_VideoDesc decoder_description(const gpu_decoder& d) {
 // Walks the render-target formats of `device` for an "NV12" or "IMC3" one with
 // a configuration of raw short slice data. Answers true when one was taken.
 bool choose_configuration(gpu_decoder& d, const hw::guid& device) {
-  task_list<hw::d3d_format> formats;
+  gpu_service_list<hw::d3d_format> formats;
   if (hw::failed(d.decoder_service->GetDecoderRenderTargets(device, &formats.count, &formats.items)) ||
       !formats.usable())
     return false;
@@ -51,7 +40,7 @@ bool choose_configuration(gpu_decoder& d, const hw::guid& device) {
     const hw::d3d_format format = formats.items[f];
     if (format != hw::D3DFMT_NV12 && format != hw::D3DFMT_IMC3) continue;
     d.video_desc.Format = format;
-    task_list<hw::DXVA2_ConfigPictureDecode> configs;
+    gpu_service_list<hw::DXVA2_ConfigPictureDecode> configs;
     const hw::hresult hr =
         d.decoder_service->GetDecoderConfigurations(device, &d.video_desc, nullptr, &configs.count, &configs.items);
     if (hw::failed(hr) || !configs.usable()) continue;
@@ -66,7 +55,7 @@ bool choose_configuration(gpu_decoder& d, const hw::guid& device) {
 }
 
 hw::hresult choose_profile(gpu_decoder& d) {
-  task_list<hw::guid> guids;
+  gpu_service_list<hw::guid> guids;
   hw::hresult hr = d.decoder_service->GetDecoderDeviceGuids(&guids.count, &guids.items);
   if (hw::failed(hr)) return hr;
   if (!guids.usable()) return hw::E_FAIL;

@@ -2,6 +2,7 @@
 // and the hand-out of surfaces to the host.
 #include "hwaccel/gpu_stream_bridge.h"
 
+#include "hwaccel/gpu_dxva1_setup.h"
 #include "syntax/parameter_sets.h"
 
 namespace vl {
@@ -49,23 +50,32 @@ std::uint32_t gpu_coded_height(const seq_parameter_set& sps) {
   return static_cast<std::uint32_t>(sps_frame_height_in_mbs(sps)) * 16;
 }
 
-int gpu_setup(gpu_stream_state& hw, gpu_setup_request* request, const gpu_sequence_facts& facts) {
+int gpu_setup(gpu_stream_state& hw, gpu_setup_request* request, const gpu_sequence_facts& facts, bool dxva2) {
   if (request == nullptr || facts.sps == nullptr || !gpu_sequence_eligible(*facts.sps)) return 0;
   // The picture stores bound the surfaces in use; more than the records
   // hold cannot be tracked.
   if (facts.needed_surfaces == 0 || facts.needed_surfaces > gpu_max_surfaces) return 0;
   if (facts.sps->pic_width_in_mbs_minus1 < 0 || facts.sps->pic_height_in_map_units_minus1 < 0) return 0;
+  const std::uint32_t requested = request->surface_count < gpu_max_surfaces ? request->surface_count : gpu_max_surfaces;
+  // The accelerator owns its surfaces: the stream uses as many as the host
+  // names, and cannot decode with fewer than the sequence keeps.
+  if (!dxva2 && requested < facts.needed_surfaces) return 0;
   if (hw.decoder) gpu_release(hw);
 
-  const std::uint32_t requested = request->surface_count < gpu_max_surfaces ? request->surface_count : gpu_max_surfaces;
-  const std::uint32_t count = facts.needed_surfaces > requested ? facts.needed_surfaces : requested;
-  auto* manager = static_cast<hw::IDirect3DDeviceManager9*>(request->host_interface);
-  hw.decoder = gpu_decoder_create_dxva2(nullptr, manager, &hw::DXVA2_ModeH264_E, gpu_coded_width(*facts.sps),
-                                        gpu_coded_height(*facts.sps), count);
+  const std::uint32_t width = gpu_coded_width(*facts.sps);
+  const std::uint32_t height = gpu_coded_height(*facts.sps);
+  const std::uint32_t count = dxva2 && facts.needed_surfaces > requested ? facts.needed_surfaces : requested;
+  if (dxva2) {
+    auto* manager = static_cast<hw::IDirect3DDeviceManager9*>(request->host_interface);
+    hw.decoder = gpu_decoder_create_dxva2(nullptr, manager, &hw::DXVA2_ModeH264_E, width, height, count);
+  } else {
+    auto* accelerator = static_cast<hw::IAMVideoAccelerator*>(request->host_interface);
+    hw.decoder = gpu_decoder_create_dxva1(nullptr, accelerator, &hw::DXVA2_ModeH264_E, width, height, count);
+  }
   if (hw.decoder) {
     hw.surface_count = count;
     hw.pending_count = 0;
-    request->surface_count = count;
+    if (dxva2) request->surface_count = count;
   }
   for (gpu_picture_record& r : hw.picture_slots) {
     prepare_record(r);

@@ -82,13 +82,17 @@ bool gpu_sequence_eligible(const seq_parameter_set& sps);
 std::uint32_t gpu_coded_width(const seq_parameter_set& sps);
 std::uint32_t gpu_coded_height(const seq_parameter_set& sps);
 
-// Sets up a DXVA2 gpu_decoder over the request's device manager (or an own
-// device) for the sequence, after releasing an existing one. Answers 1 when a
-// decoder exists afterwards, 0 otherwise: for an ineligible sequence, a needed
-// count of 0 or above 20, or a failed construction. The records are made ready
-// (keys -1, slots, locks) and the adapter's vendor read whenever the sequence
-// was eligible; the count in use is written back into the request.
-int gpu_setup(gpu_stream_state& hw, gpu_setup_request* request, const gpu_sequence_facts& facts);
+// Sets up a gpu_decoder for the sequence, after releasing an existing one:
+// DXVA2 (`dxva2`) over the request's device manager (or an own device), with
+// the larger of the needed count and the request (at most 20), written back
+// into the request; DXVA1 over the request's accelerator, with the requested
+// count (at most 20, never written back). Answers 1 when a decoder exists
+// afterwards, 0 otherwise: for an ineligible sequence, a needed count of 0 or
+// above 20, a DXVA1 count below the needed one (the stream would wait for a
+// surface that only it could return), or a failed construction. The records
+// are made ready (keys -1, slots, locks) and the adapter's vendor read
+// whenever the sequence was eligible.
+int gpu_setup(gpu_stream_state& hw, gpu_setup_request* request, const gpu_sequence_facts& facts, bool dxva2 = true);
 // Releases the held and pending surfaces and the decoder's buffers. Every
 // recorded key becomes -1, so that keys of a restarted decoder never find an
 // old surface. Answers 1.

@@ -56,7 +56,9 @@ TEST_F(hw_dxva2_setup, over_the_hosts_manager_fills_the_slots_and_the_descriptio
   EXPECT_EQ(d->video_desc.OutputFrameFreq.Denominator, 1001u);
   EXPECT_EQ(d->config.ConfigBitstreamRaw, 2u);
   EXPECT_EQ(log, (call_log{"OpenDeviceHandle", "GetVideoService", "GetDecoderDeviceGuids", "GetDecoderRenderTargets",
-                           "GetDecoderConfigurations", "CreateSurface 3 000", "CreateVideoDecoder 4"}));
+                           "GetDecoderConfigurations", "CreateSurface 3 000", "CreateVideoDecoder 4",
+                           // the video processor's service, which this manager does not offer
+                           "OpenDeviceHandle", "GetVideoService", "CloseDeviceHandle"}));
   ASSERT_EQ(service->surfaces.size(), 4u);
   for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(d->decoder_pool.surfaces[i], service->surfaces[i]);
   d->destroy(d);

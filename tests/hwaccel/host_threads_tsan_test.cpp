@@ -7,20 +7,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include "support/conformance_streams.h"
 #include "support/hw_crafted_streams.h"
 #include "support/softgpu/hardware_host.h"
+#include "support/softgpu/returning_threads.h"
 
 namespace vl::test::softgpu {
 namespace {
-
-using give_back = std::function<void()>;
 
 void expect_clean(const host_result& r, const reference_run& ref) {
   EXPECT_EQ(r.outputs, static_cast<int>(ref.outputs.size()));
@@ -29,53 +26,6 @@ void expect_clean(const host_result& r, const reference_run& ref) {
   for (const std::string& f : r.device_findings) ADD_FAILURE() << "protocol: " << f;
   for (const std::string& f : r.leftovers) ADD_FAILURE() << "left over: " << f;
 }
-
-// Returns hand-outs from `threads` threads, each after a short random wait.
-class returning_threads {
- public:
-  explicit returning_threads(int threads) {
-    for (int t = 0; t < threads; ++t)
-      workers_.emplace_back([this, t] {
-        std::mt19937 rng(static_cast<unsigned>(t));
-        for (;;) {
-          give_back g;
-          {
-            std::unique_lock<std::mutex> hold(m_);
-            cv_.wait(hold, [&] { return done_ || !q_.empty(); });
-            if (q_.empty()) return;
-            g = std::move(q_.front());
-            q_.pop_front();
-          }
-          std::this_thread::sleep_for(std::chrono::microseconds(rng() % 500));
-          g();
-        }
-      });
-  }
-  void put(give_back g) {
-    {
-      std::lock_guard<std::mutex> hold(m_);
-      q_.push_back(std::move(g));
-    }
-    cv_.notify_one();
-  }
-  void finish() {
-    {
-      std::lock_guard<std::mutex> hold(m_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    for (std::thread& t : workers_) t.join();
-    workers_.clear();
-  }
-  ~returning_threads() { finish(); }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<give_back> q_;
-  bool done_ = false;
-  std::vector<std::thread> workers_;
-};
 
 std::vector<std::uint8_t> threads_stream() {
   const auto dir = conformance_dir();

@@ -1,8 +1,8 @@
 // DirectX Video Acceleration 2 as the hardware path uses it: the device
 // manager, the decoder service and the decoder, with the records and constants
-// they take. The video-processor service and the processor, and the DXVA1
-// accelerator, are not part of this layer yet; the acceleration service base
-// leaves room for the processor service's surfaces.
+// they take. The video-processor service and the processor are in
+// video_processor.h, over the same acceleration service base, and the DXVA1
+// accelerator is in dxva1_accelerator.h.
 //
 // Lists that a service answers (GUIDs, formats, configurations) are allocated
 // with CoTaskMemAlloc (host_system.h) and belong to the caller, who frees each

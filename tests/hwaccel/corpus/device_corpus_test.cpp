@@ -9,11 +9,9 @@
 // One test per stream (label conformance), so that ctest runs them in parallel.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "hwaccel/gpu_stream_bridge.h"
 #include "support/conformance_streams.h"
-#include "support/softgpu/hardware_host.h"
+#include "support/softgpu/hw_corpus.h"
 #include "support/softgpu/submission_driver.h"
 #include "support/test_names.h"
 
@@ -41,41 +39,7 @@ constexpr device_run some_streams[] = {
     {"own device", 0, 4096, hw::vendor_id_nvidia, pitch_mode::aligned64, true},
 };
 
-std::vector<std::string> corpus_files() {
-  std::vector<std::string> out;
-  for (const auto& p : conformance_streams()) out.push_back(p.filename().string());
-  return out;
-}
-
-// The hardware path takes the stream: 4:2:0 with 8-bit samples, as its
-// expected checksums' first line says (every such corpus stream has profile_idc
-// 66, 77 or 100).
-bool expected_accepted(const std::string& file) {
-  std::ifstream f(conformance_dir() / "expected" / (file.substr(0, file.find('.')) + ".md5"));
-  std::string first;
-  std::getline(f, first);
-  return first.find(" chroma 420 ") != std::string::npos && first.find(" depth 8 8") != std::string::npos;
-}
-
-std::vector<std::string> accepted_files() {
-  std::vector<std::string> out;
-  for (const std::string& f : corpus_files())
-    if (expected_accepted(f)) out.push_back(f);
-  return out;
-}
-
 class device_corpus : public ::testing::TestWithParam<std::string> {};
-
-void expect_clean(const host_result& r, const reference_run& ref) {
-  EXPECT_EQ(r.outputs, static_cast<int>(ref.outputs.size()));
-  EXPECT_EQ(r.surface_mismatches, 0);
-  EXPECT_EQ(r.missing_surfaces, 0);
-  EXPECT_EQ(r.frame_mismatches, 0);
-  if (!r.bad_outputs.empty()) ADD_FAILURE() << "first differing output: " << r.bad_outputs.front();
-  for (std::size_t i = 0; i < r.findings.size() && i < 8; ++i) ADD_FAILURE() << r.findings[i];
-  for (const std::string& f : r.device_findings) ADD_FAILURE() << "protocol: " << f;
-  for (const std::string& f : r.leftovers) ADD_FAILURE() << "left over: " << f;
-}
 
 TEST_P(device_corpus, decodes_through_the_device) {
   const std::string& name = GetParam();

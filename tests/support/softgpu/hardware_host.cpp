@@ -6,10 +6,14 @@
 #include <random>
 #include <set>
 
+#include "api/picture_access.h"
 #include "api/video_stream.h"
 #include "decoder/decoder_core.h"
 #include "slice/picture_object.h"
 #include "decoder/sequence_context.h"
+#include "hwaccel/gpu_stream_bridge.h"
+#include "support/softgpu/soft_accelerator.h"
+#include "support/softgpu/soft_processor.h"
 #include "support/softgpu/lifetime_auditor.h"
 #include "support/softgpu/soft_device.h"
 #include "support/softgpu/soft_surface.h"
@@ -44,7 +48,95 @@ std::pair<std::int32_t, std::int32_t> sequence_size(video_stream* s) {
   return {info->word[0], info->word[1]};
 }
 
+// The coded frame size of the largest sequence of the reference run.
+std::pair<std::uint32_t, std::uint32_t> coded_size(const reference_run& ref) {
+  std::uint32_t w = 0, h = 0;
+  for (const reference_structure& st : ref.structures) {
+    w = std::max(w, gpu_coded_width(st.sps));
+    h = std::max(h, gpu_coded_height(st.sps));
+  }
+  return {w, h};
+}
+
+// A host frame of the reference picture's size whose bytes all are `fill`,
+// handed to CTRL_GET_PICTURE: answers whether the call answered 0 and left
+// every byte as it was.
+bool fetch_leaves_frame_unwritten(video_stream* s, const reference_output& want) {
+  const std::size_t luma = static_cast<std::size_t>(want.width) * want.height;
+  std::vector<std::uint8_t> frame(luma * 3 / 2 + 16, 0x5A);
+  picture_descriptor d{};
+  d.width = want.width;
+  d.height = want.height;
+  d.fourcc = VL_FOURCC('Y', 'V', '1', '2');
+  d.plane[0] = frame.data();
+  d.plane[1] = frame.data() + luma;
+  d.plane[2] = d.plane[1] + luma / 4;
+  d.stride[0] = want.width;
+  d.stride[1] = d.stride[2] = want.width / 2;
+  if (s->control(s, 0, CTRL_GET_PICTURE, &d, sizeof d) != 0) return false;
+  return std::all_of(frame.begin(), frame.end(), [](std::uint8_t b) { return b == 0x5A; });
+}
+
+// The structure of the picture the stream holds for the host (-1: none).
+std::int32_t held_structure(video_stream* s) {
+  picture_object* picture = stream_private_of(s)->current_picture;
+  return picture ? query_word(picture, PQ_DISPLAY_STRUCTURE, -1) : -1;
+}
+
+// A processed hand-out: the processor's last blit went from the held
+// picture's decoder surface, holding the reference picture, into the handed
+// out render target, with the parameters and sample of the data model (the
+// sample format of the held picture's field order, the processor's own as
+// the destination's), and the render target holds the reference picture under the rule.
+bool processed_as_expected(video_stream* s, const gpu_decoder& d, const SoftSurface& target,
+                           const reference_output* want) {
+  const auto* processor = static_cast<const SoftProcessor*>(d.processor);
+  const gpu_picture_record* held = stream_private_of(s)->hw.held_output_slot;
+  if (processor == nullptr || held == nullptr || held->held == nullptr) return false;
+  const std::vector<blit_record> blits = processor->blits();
+  if (blits.empty()) return false;
+  const blit_record& b = blits.back();
+  const auto* source = static_cast<const SoftSurface*>(held->held->surface);
+  const std::int32_t structure = held_structure(s);
+  const bool odd_first = structure == 1 || structure == 3 || structure == 5 || structure == 8;
+  const std::uint32_t sample_format = odd_first ? 0x288C9504u : 0x288C9503u;
+  // The members that do not hang on the processor's ranges: the whole frame
+  // from one sample, opaque, on a black background.
+  const auto w = static_cast<std::int32_t>(d.width), h = static_cast<std::int32_t>(d.height);
+  const auto whole = [&](const hw::RECT& r) { return r.left == 0 && r.top == 0 && r.right == w && r.bottom == h; };
+  const hw::DXVA2_VideoProcessBltParams& p = b.params;
+  const hw::DXVA2_VideoSample& v = b.sample;
+  bool palette_zero = true;
+  for (const hw::DXVA2_AYUVSample8& e : v.Pal) palette_zero = palette_zero && (e.Cr | e.Cb | e.Y | e.Alpha) == 0;
+  const bool params = p.TargetFrame == 0 && whole(p.TargetRect) && p.ConstrictionSize.cx == w &&
+                      p.ConstrictionSize.cy == h && p.StreamingFlags == 0 && p.BackgroundColor.Cr == 0x8000 &&
+                      p.BackgroundColor.Cb == 0x8000 && p.BackgroundColor.Y == 0 &&
+                      p.BackgroundColor.Alpha == 0xFFFF && p.DestFormat.value == d.processor_desc.SampleFormat.value &&
+                      p.Alpha.value == 0x10000 && p.DestData == 0;
+  const bool sample = v.Start == 0 && v.End == 1 && v.SampleFormat.value == sample_format && v.SrcSurface == source &&
+                      whole(v.SrcRect) && whole(v.DstRect) && palette_zero && v.PlanarAlpha.value == 0x10000 &&
+                      v.SampleData == 0;
+  if (b.target != &target || !params || !sample) return false;
+  return want == nullptr || (surface_holds(*source, *want) && processed_surface_holds(target, *want));
+}
+
 }  // namespace
+
+bool processed_surface_holds(const SoftSurface& surf, const reference_output& o) {
+  if (surf.format() == hw::D3DFMT_NV12) return surface_holds(surf, o);
+  if (surf.format() != fourcc_yuy2) return false;
+  const int cw = (o.width + 1) / 2;
+  for (int y = 0; y < o.height; ++y) {
+    const std::uint8_t* row = surf.memory() + static_cast<std::ptrdiff_t>(y + o.crop_top) * surf.pitch() + 2 * o.crop_left;
+    const std::uint8_t* luma = o.y.data() + static_cast<std::size_t>(y) * o.width;
+    const std::size_t c = static_cast<std::size_t>(y / 2) * cw;
+    for (int x = 0; x + 1 < o.width; x += 2)
+      if (row[2 * x] != luma[x] || row[2 * x + 2] != luma[x + 1] || row[2 * x + 1] != o.cb[c + x / 2] ||
+          row[2 * x + 3] != o.cr[c + x / 2])
+        return false;
+  }
+  return true;
+}
 
 host_result run_hardware_host(const std::vector<std::uint8_t>& data, const reference_run& ref, soft_world& world,
                               const host_options& o) {
@@ -63,11 +155,13 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
     verifier.on_pass(pass, target);
   };
   const lifetime_auditor auditor(world);
-  SoftDeviceManager* manager = o.own_device ? nullptr : new SoftDeviceManager(world, 0);
+  const bool dxva1 = o.mode == GPU_MODE_DXVA1;
+  SoftDeviceManager* manager = o.own_device || dxva1 ? nullptr : new SoftDeviceManager(world, 0);
+  SoftAccelerator* accelerator = nullptr;
 
   s = open_v264uz_Video_stream();
   std::mutex held_mutex;
-  std::multiset<const hw::IDirect3DSurface9*> held;  // hand-outs not returned
+  std::multiset<const SoftSurface*> held;  // hand-outs not returned
   world.surface_in_use = [&](const SoftSurface& surface) {
     {
       std::lock_guard<std::mutex> hold(held_mutex);
@@ -103,7 +197,13 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
     idle = used > 0 ? 0 : idle + 1;
   }
   gpu_setup_request request{manager, o.requested_surfaces};
-  result.set_up_answer = s->control(s, GPU_MODE_DXVA2, CTRL_SET_HW_ACCELERATION, &request, sizeof request);
+  if (dxva1) {
+    const auto [w, h] = coded_size(ref);
+    request.surface_count = o.requested_surfaces ? o.requested_surfaces : 20;
+    accelerator = new SoftAccelerator(world, w, h, request.surface_count);
+    request.host_interface = static_cast<hw::IAMVideoAccelerator*>(accelerator);
+  }
+  result.set_up_answer = s->control(s, o.mode, CTRL_SET_HW_ACCELERATION, &request, sizeof request);
   note_fault();
   result.hardware_path = result.set_up_answer == 0;
   s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
@@ -128,19 +228,37 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
         bad = true;
       } else {
         auto* slot = static_cast<gpu_picture_slot*>(word);
-        const auto* surface = static_cast<const SoftSurface*>(slot->surface);
-        if (want && (surface == nullptr || !surface_holds(*surface, *want))) {
+        const SoftSurface* surface = static_cast<const SoftSurface*>(slot->surface);
+        if (dxva1) {
+          // The accelerator's surface at the index the record names; the
+          // record carries no Direct3D surface.
+          const bool named = slot->surface == nullptr && slot->surface_index >= 0 &&
+                             static_cast<std::uint32_t>(slot->surface_index) < accelerator->surface_count();
+          surface = named ? accelerator->surface(static_cast<std::uint32_t>(slot->surface_index)) : nullptr;
+        }
+        const gpu_decoder* d = stream_gpu_decoder(s);
+        const gpu_surface_pool* targets = d ? &d->render_target_pool : nullptr;
+        const bool render_target = targets && surface && slot->surface_index >= 0 &&
+                                   static_cast<std::uint32_t>(slot->surface_index) < targets->count &&
+                                   targets->surfaces[slot->surface_index] == slot->surface;
+        if (render_target) {
+          ++result.processed;
+          if (!processed_as_expected(s, *d, *surface, want)) {
+            ++result.processed_mismatches;
+            bad = true;
+          }
+        } else if (want && (surface == nullptr || !surface_holds(*surface, *want))) {
           ++result.surface_mismatches;
           bad = true;
         }
         {
           std::lock_guard<std::mutex> hold(held_mutex);
-          held.insert(static_cast<const hw::IDirect3DSurface9*>(slot->surface));
+          held.insert(surface);
         }
-        const auto returned = [&held_mutex, &held, slot] {
+        const auto returned = [&held_mutex, &held, slot, surface] {
           {
             std::lock_guard<std::mutex> hold(held_mutex);
-            auto it = held.find(static_cast<const hw::IDirect3DSurface9*>(slot->surface));
+            auto it = held.find(surface);
             if (it != held.end()) held.erase(it);
           }
           slot->release(slot);
@@ -154,7 +272,13 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
     } else if (answer != -1) {
       bad = true;
     }
-    if (o.fetch_frames && want) {
+    if (o.fetch_frames && want && dxva1 && result.hardware_path) {
+      // DXVA1 surfaces cannot be mapped: the fetch writes nothing.
+      if (!fetch_leaves_frame_unwritten(s, *want)) {
+        ++result.frame_mismatches;
+        bad = true;
+      }
+    } else if (o.fetch_frames && want) {
       const std::vector<std::uint8_t> yv12 = fetch_planar_frame(s, VL_FOURCC('Y', 'V', '1', '2'), want->width, want->height);
       const std::vector<std::uint8_t> i420 = fetch_planar_frame(s, VL_FOURCC('I', '4', '2', '0'), want->width, want->height);
       if (yv12 != want->yv12 || i420 != want->i420) {
@@ -182,7 +306,7 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
         pos -= 3;
     }
     result.later_set_up_answers.push_back(
-        s->control(s, GPU_MODE_DXVA2, CTRL_SET_HW_ACCELERATION, &request, sizeof request));
+        s->control(s, o.mode, CTRL_SET_HW_ACCELERATION, &request, sizeof request));
     s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
     set_up_size = sequence_size(s);
     note_fault();
@@ -223,6 +347,12 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
       result.leftovers.push_back("the host's manager has " + std::to_string(manager->ref_count()) + " references");
     if (manager->open_handles() != 0) result.leftovers.push_back("device handles left open");
     manager->Release();
+  }
+  if (accelerator) {
+    if (accelerator->ref_count() != 1)
+      result.leftovers.push_back("the host's accelerator has " + std::to_string(accelerator->ref_count()) +
+                                 " references");
+    accelerator->Release();
   }
   for (const std::string& f : auditor.after_close()) result.leftovers.push_back(f);
   result.findings = verifier.findings();

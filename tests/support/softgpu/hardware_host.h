@@ -38,6 +38,12 @@ struct host_options {
   std::int32_t surface_value = 0;  // the value of CTRL_GET_HW_SURFACE
   bool own_device = false;         // a request without a device manager
   std::uint32_t requested_surfaces = 0;
+  // GPU_MODE_DXVA2 over a device manager, or GPU_MODE_DXVA1 over an
+  // accelerator the host makes once the sequence is known, with surfaces of
+  // the coded size (`requested_surfaces` of them, 20 when that is 0). A DXVA1
+  // hand-out names a surface of the accelerator by its index, and
+  // CTRL_GET_PICTURE must answer 0 without writing the host's frame.
+  std::int32_t mode = GPU_MODE_DXVA2;
   bool fetch_frames = true;  // CTRL_GET_PICTURE into "YV12" and "I420"
   // Called with every hand-out instead of returning it at once, with the
   // call that returns it (through the record's release slot), which the test
@@ -71,7 +77,11 @@ struct host_result {
   int outputs = 0;
   int surface_mismatches = 0;  // hand-outs whose surface is not the reference picture
   int missing_surfaces = 0;    // CTRL_GET_HW_SURFACE answered -1 in hardware mode
-  int frame_mismatches = 0;    // "YV12" or "I420" frames that differ
+  int frame_mismatches = 0;    // "YV12" or "I420" frames that differ (DXVA1: a frame written)
+  // Hand-outs of a render target: the blit of the held picture's surface,
+  // checked against the reference picture under the soft processor's rule.
+  int processed = 0;
+  int processed_mismatches = 0;  // content, source, target or sample format not as expected
   std::vector<int> bad_outputs;  // indices of outputs that differ in any way
   struct output_record {
     std::uint32_t key;  // the reference picture's key
@@ -92,6 +102,10 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& stream, const ref
 
 // The stream's gpu_decoder, or null.
 const gpu_decoder* stream_gpu_decoder(video_stream* s);
+
+// The surface holds the reference picture as the soft processor's copy of its
+// NV12 surface: "NV12" as surface_holds, "YUY2" by the rule of soft_processor.h.
+bool processed_surface_holds(const SoftSurface& s, const reference_output& out);
 
 // 1 when a picture with this key is still kept by the stream's decoder (any
 // use of its picture store).

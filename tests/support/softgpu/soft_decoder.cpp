@@ -62,8 +62,7 @@ hw::hresult SoftDecoder::BeginFrame(hw::IDirect3DSurface9* target, void* private
   if (f == fault::error) return hw::E_FAIL;
   SoftSurface& s = *surfaces_[static_cast<std::size_t>(index)];
   const bool second_field = s.first_field_only && index == last_target_;
-  if (!second_field && world().surface_in_use && world().surface_in_use(s))
-    world().finding("a picture's first pass targets surface " + std::to_string(index) + " whose picture is in use");
+  world().check_first_pass_target(s, index, second_field);
   in_frame_ = true;
   broken_ = false;
   pass_ = pass_record{};
@@ -198,13 +197,7 @@ hw::hresult SoftDecoder::EndFrame(void* handle_complete) {
   last_target_ = pass_.target;
   ++passes_;
   if (f == fault::error) fail_pass();
-  SoftSurface& target = *surfaces_[static_cast<std::size_t>(pass_.target)];
-  if (broken_) {
-    target.picture = -1;
-    target.first_field_only = false;
-  } else if (world().on_pass) {
-    world().on_pass(pass_, target);
-  }
+  world().end_pass(pass_, *surfaces_[static_cast<std::size_t>(pass_.target)], broken_);
   return f == fault::error ? hw::E_FAIL : hw::S_OK;
 }
 

@@ -5,32 +5,13 @@
 
 #include "hwaccel/platform/host_system.h"
 #include "support/softgpu/soft_decoder.h"
+#include "support/softgpu/soft_processor.h"
 #include "support/softgpu/soft_surface.h"
 
 namespace vl::test::softgpu {
 namespace {
 
 constexpr std::uint32_t module_reset_token = 0x5EED;
-constexpr unsigned list_faults = faults_error | fault_bit(fault::null_pointer) | fault_bit(fault::zero_count) |
-                                 fault_bit(fault::huge_count);
-
-// A task-memory list of `n` entries answered as the fault plan says: a null
-// list with the count, an empty count, or a count far beyond the list.
-template <typename T>
-hw::hresult answer_list(fault f, const std::vector<T>& items, std::uint32_t* count, T** list) {
-  if (count == nullptr || list == nullptr) return hw::E_FAIL;
-  if (f == fault::error) return hw::E_FAIL;
-  *count = static_cast<std::uint32_t>(items.size());
-  *list = nullptr;
-  if (f == fault::null_pointer) return hw::S_OK;
-  if (!items.empty()) {
-    *list = static_cast<T*>(hw::CoTaskMemAlloc(sizeof(T) * items.size()));
-    std::memcpy(*list, items.data(), sizeof(T) * items.size());
-  }
-  if (f == fault::zero_count) *count = 0;
-  if (f == fault::huge_count) *count = 0x7FFFFFFF;
-  return hw::S_OK;
-}
 
 }  // namespace
 
@@ -65,6 +46,7 @@ SoftDeviceManager::~SoftDeviceManager() {
   if (!handles_.empty()) world().finding("device manager released with open device handles");
   if (device_) device_->Release();
   if (service_) service_->Release();
+  if (processor_service_) processor_service_->Release();
 }
 
 hw::hresult SoftDeviceManager::ResetDevice(hw::IDirect3DDevice9* device, std::uint32_t reset_token) {
@@ -103,9 +85,17 @@ hw::hresult SoftDeviceManager::GetVideoService(hw::device_handle handle, const h
     return hw::E_FAIL;
   }
   if (f == fault::error) return hw::E_FAIL;
-  if (!hw::guid_bytes_equal(service_id, hw::IID_IDirectXVideoDecoderService)) return hw::E_FAIL;
+  const bool processor = hw::guid_bytes_equal(service_id, hw::IID_IDirectXVideoProcessorService);
+  if (processor && !world().config.processor.offered) return hw::E_FAIL;
+  if (!processor && !hw::guid_bytes_equal(service_id, hw::IID_IDirectXVideoDecoderService)) return hw::E_FAIL;
   if (f == fault::null_pointer) {
     *service = nullptr;
+    return hw::S_OK;
+  }
+  if (processor) {
+    if (processor_service_ == nullptr) processor_service_ = new SoftProcessorService(world());
+    processor_service_->AddRef();
+    *service = static_cast<hw::IDirectXVideoProcessorService*>(processor_service_);
     return hw::S_OK;
   }
   if (service_ == nullptr) service_ = new SoftDecoderService(world());
@@ -140,7 +130,7 @@ hw::hresult SoftDecoderService::CreateSurface(std::uint32_t width, std::uint32_t
 
 hw::hresult SoftDecoderService::GetDecoderDeviceGuids(std::uint32_t* count, hw::guid** guids) {
   const fault f = world().faults.hit("SoftDecoderService::GetDecoderDeviceGuids", list_faults);
-  return answer_list(f, world().config.decoder_guids, count, guids);
+  return soft_answer_list(f, world().config.decoder_guids, count, guids);
 }
 
 hw::hresult SoftDecoderService::GetDecoderRenderTargets(const hw::guid& device, std::uint32_t* count,
@@ -149,7 +139,7 @@ hw::hresult SoftDecoderService::GetDecoderRenderTargets(const hw::guid& device, 
   bool known = false;
   for (const hw::guid& g : world().config.decoder_guids) known |= hw::guid_bytes_equal(g, device);
   if (!known) world().finding("GetDecoderRenderTargets of a profile the service does not list");
-  return answer_list(f, world().config.render_targets, count, formats);
+  return soft_answer_list(f, world().config.render_targets, count, formats);
 }
 
 hw::hresult SoftDecoderService::GetDecoderConfigurations(const hw::guid& device, const hw::DXVA2_VideoDesc* description,
@@ -167,7 +157,7 @@ hw::hresult SoftDecoderService::GetDecoderConfigurations(const hw::guid& device,
     c.ConfigBitstreamRaw = raw;
     configs.push_back(c);
   }
-  return answer_list(f, configs, count, configurations);
+  return soft_answer_list(f, configs, count, configurations);
 }
 
 hw::hresult SoftDecoderService::CreateVideoDecoder(const hw::guid& device, const hw::DXVA2_VideoDesc* description,

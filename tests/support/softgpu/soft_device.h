@@ -3,16 +3,43 @@
 // vendor from the world's configuration) and its device, the device manager
 // of the "dxva2.dll" module or of a host (a table of open device handles), and
 // the decoder service (the world's tables of profiles, render-target formats
-// and configurations; surfaces in the configured pitch).
+// and configurations; surfaces in the configured pitch). The manager answers
+// the video-processor service (soft_processor.h) only when the world's
+// configuration offers one.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <set>
+#include <vector>
 
+#include "hwaccel/platform/host_system.h"
 #include "hwaccel/platform/video_acceleration.h"
 #include "support/softgpu/soft_world.h"
 
 namespace vl::test::softgpu {
+
+// The ways a service's list answer can fail.
+inline constexpr unsigned list_faults =
+    faults_error | fault_bit(fault::null_pointer) | fault_bit(fault::zero_count) | fault_bit(fault::huge_count);
+
+// A task-memory list of `items` answered as the fault plan says: an error, a
+// null list with the count, an empty count, or a count far beyond the list.
+template <typename T>
+hw::hresult soft_answer_list(fault f, const std::vector<T>& items, std::uint32_t* count, T** list) {
+  if (count == nullptr || list == nullptr) return hw::E_FAIL;
+  if (f == fault::error) return hw::E_FAIL;
+  *count = static_cast<std::uint32_t>(items.size());
+  *list = nullptr;
+  if (f == fault::null_pointer) return hw::S_OK;
+  if (!items.empty()) {
+    *list = static_cast<T*>(hw::CoTaskMemAlloc(sizeof(T) * items.size()));
+    std::memcpy(*list, items.data(), sizeof(T) * items.size());
+  }
+  if (f == fault::zero_count) *count = 0;
+  if (f == fault::huge_count) *count = 0x7FFFFFFF;
+  return hw::S_OK;
+}
 
 class SoftDevice final : public soft_object<hw::IDirect3DDevice9> {
  public:
@@ -36,6 +63,7 @@ class SoftDirect3D final : public soft_object<hw::IDirect3D9> {
 };
 
 class SoftDecoderService;
+class SoftProcessorService;
 
 class SoftDeviceManager final : public soft_object<hw::IDirect3DDeviceManager9> {
  public:
@@ -57,6 +85,7 @@ class SoftDeviceManager final : public soft_object<hw::IDirect3DDeviceManager9> 
   std::set<hw::device_handle> handles_;
   hw::device_handle next_ = 0x100;
   SoftDecoderService* service_ = nullptr;  // one reference, made on first request
+  SoftProcessorService* processor_service_ = nullptr;  // likewise, when the world offers one
 };
 
 class SoftDecoderService final : public soft_object<hw::IDirectXVideoDecoderService> {

@@ -20,7 +20,12 @@ SoftSurface::~SoftSurface() {
   }
 }
 
-std::uint32_t SoftSurface::rows() const { return height_ + (height_ + 1) / 2; }
+std::uint32_t SoftSurface::rows() const {
+  // Packed 4:2:2 keeps its chroma in the luma rows; the planar and
+  // semi-planar 4:2:0 formats add half as many rows again.
+  if (format_ == hw::make_fourcc('Y', 'U', 'Y', '2')) return height_;
+  return height_ + (height_ + 1) / 2;
+}
 
 bool SoftSurface::guards_intact() const {
   const std::size_t body = static_cast<std::size_t>(pitch_) * rows();

@@ -31,7 +31,8 @@ class SoftSurface final : public soft_object<hw::IDirect3DSurface9> {
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
   std::int32_t pitch() const { return pitch_; }
-  // Rows of the memory: height, and half of it again for NV12's chroma plane.
+  // Rows of the memory: height, and half of it again for the chroma of NV12
+  // and YV12 (YV12's two chroma planes at half the pitch); height for YUY2.
   std::uint32_t rows() const;
   std::uint8_t* memory() { return storage_.data() + surface_guard_bytes; }
   const std::uint8_t* memory() const { return storage_.data() + surface_guard_bytes; }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "support/softgpu/soft_device.h"
+#include "support/softgpu/soft_surface.h"
 
 namespace vl::test::softgpu {
 namespace {
@@ -76,6 +77,18 @@ class soft_world::windows final : public hw::window_system {
   int made_ = 0;
 };
 
+const std::vector<hw::guid>* processor_config::devices_for(hw::d3d_format input) const {
+  for (const auto& [format, guids] : devices)
+    if (format == input) return &guids;
+  return nullptr;
+}
+
+const std::vector<hw::d3d_format>* processor_config::targets_of(const hw::guid& device) const {
+  for (const auto& [g, formats] : render_targets)
+    if (hw::guid_bytes_equal(g, device)) return &formats;
+  return nullptr;
+}
+
 std::uint32_t soft_config::buffer_bytes(std::uint32_t type) const {
   switch (type) {
     case BUFFER_PICTURE_PARAMS: return picture_params_bytes;
@@ -115,6 +128,20 @@ soft_world::~soft_world() {
 }
 
 soft_world* current_soft_world() { return current.load(); }
+
+void soft_world::check_first_pass_target(const SoftSurface& target, int index, bool second_field) {
+  if (!second_field && surface_in_use && surface_in_use(target))
+    finding("a picture's first pass targets surface " + std::to_string(index) + " whose picture is in use");
+}
+
+void soft_world::end_pass(const pass_record& pass, SoftSurface& target, bool broken) {
+  if (broken) {
+    target.picture = -1;
+    target.first_field_only = false;
+  } else if (on_pass) {
+    on_pass(pass, target);
+  }
+}
 
 void soft_world::finding(const std::string& what) {
   std::lock_guard<std::mutex> hold(mutex_);

@@ -24,6 +24,7 @@
 
 #include "hwaccel/platform/host_system.h"
 #include "hwaccel/platform/video_acceleration.h"
+#include "hwaccel/platform/video_processor.h"
 #include "support/softgpu/fault_plan.h"
 #include "support/softgpu/pass_record.h"
 
@@ -33,6 +34,22 @@ class SoftSurface;
 class SoftDecoder;
 
 enum class pitch_mode { tight, aligned64, fixed2048 };
+
+// The video-processor service of the device manager, when it offers one.
+struct processor_config {
+  bool offered = false;
+  // Devices by input FOURCC, in the driver's order (a FOURCC not listed has none).
+  std::vector<std::pair<hw::d3d_format, std::vector<hw::guid>>> devices;
+  // Render-target formats by device.
+  std::vector<std::pair<hw::guid, std::vector<hw::d3d_format>>> render_targets;
+  std::uint32_t operations = 0;  // VideoProcessorOperations of every device
+  // Brightness, contrast, hue, saturation; filter properties 1 to 12 (entry 0 unused).
+  hw::DXVA2_ValueRange procamp[4]{};
+  hw::DXVA2_ValueRange filters[13]{};
+
+  const std::vector<hw::guid>* devices_for(hw::d3d_format input) const;
+  const std::vector<hw::d3d_format>* targets_of(const hw::guid& device) const;
+};
 
 struct soft_config {
   std::uint32_t vendor_id = hw::vendor_id_nvidia;
@@ -47,6 +64,7 @@ struct soft_config {
   std::uint32_t slice_control_bytes = 10 * 4096;
   std::uint32_t bitstream_bytes = 1 << 20;
   std::uint32_t max_surfaces = 64;  // CreateSurface refuses more
+  processor_config processor;
 
   std::uint32_t buffer_bytes(std::uint32_t type) const;
   std::int32_t pitch_for(std::uint32_t width) const;
@@ -91,6 +109,13 @@ class soft_world {
   // Answers whether a surface may not be the target of a picture's first pass
   // (its picture is still referenced, waits for output or is held by the host).
   std::function<bool(const SoftSurface& target)> surface_in_use;
+
+  // The two steps every pass takes on a device: at BeginFrame the target of a
+  // picture's first pass (not `second_field`) must not be in use; at EndFrame
+  // the verifying decoder sees the pass, unless a call of it failed, when the
+  // target holds no known picture.
+  void check_first_pass_target(const SoftSurface& target, int index, bool second_field);
+  void end_pass(const pass_record& pass, SoftSurface& target, bool broken);
 
   // Protocol findings (the device's checker and every object's own checks).
   void finding(const std::string& what);
