@@ -13,6 +13,25 @@ constexpr std::uint8_t chroma_dc_422_inc[8] = {0, 0, 1, 1, 2, 2, 2, 2};
 
 constexpr bool is_8x8_category(int cat) { return cat == 5 || cat == 9 || cat == 13; }
 
+// Significance map: the scan indices of the significant coefficients into
+// `index`, answering their count. With `Identity` the flags' ctxIdxInc is the
+// scan index itself, so that both contexts advance with it; otherwise it comes
+// from the tables.
+template <bool Identity>
+int read_significance(cabac_engine& e, std::uint8_t* sig, std::uint8_t* last, const std::uint8_t* sig_inc,
+                      const std::uint8_t* last_inc, int last_index, std::uint8_t* index) {
+  std::uint8_t* out = index;
+  int i = 0;
+  for (; i < last_index; ++i) {
+    if (cabac_decode_decision(e, Identity ? sig[i] : sig[sig_inc[i]])) {
+      *out++ = static_cast<std::uint8_t>(i);
+      if (cabac_decode_decision(e, Identity ? last[i] : last[last_inc[i]])) return static_cast<int>(out - index);
+    }
+  }
+  *out++ = static_cast<std::uint8_t>(last_index);
+  return static_cast<int>(out - index);
+}
+
 template <typename Coeff>
 int read_block(cabac_decoder& d, int cat, int last_index, int field, int qp_div6, const std::int32_t* scan,
                const std::int32_t* level_scale, void* coeffs) {
@@ -20,45 +39,33 @@ int read_block(cabac_decoder& d, int cat, int last_index, int field, int qp_div6
   std::uint8_t* const sig = d.cabac_contexts + bc.sig[field];
   std::uint8_t* const last = d.cabac_contexts + bc.last[field];
   std::uint8_t* const abs_level = d.cabac_contexts + bc.abs_level;
-  const std::uint8_t* sig_inc = identity_inc;
-  const std::uint8_t* last_inc = identity_inc;
-  if (is_8x8_category(cat)) {
-    sig_inc = sig_ctx_inc_8x8[field];
-    last_inc = last_ctx_inc_8x8;
-  } else if (cat == 3 && last_index == 7) {
-    sig_inc = last_inc = chroma_dc_422_inc;
-  }
   cabac_engine e = d.engine;
 
-  // Significance map: the scan indices of the significant coefficients.
   std::uint8_t index[64];
-  int count = 0;
-  int i = 0;
-  for (; i < last_index; ++i) {
-    if (cabac_decode_decision(e, sig[sig_inc[i]])) {
-      index[count++] = static_cast<std::uint8_t>(i);
-      if (cabac_decode_decision(e, last[last_inc[i]])) break;
-    }
-  }
-  if (i == last_index) index[count++] = static_cast<std::uint8_t>(last_index);
+  int count;
+  if (is_8x8_category(cat))
+    count = read_significance<false>(e, sig, last, sig_ctx_inc_8x8[field], last_ctx_inc_8x8, last_index, index);
+  else if (cat == 3 && last_index == 7)
+    count = read_significance<false>(e, sig, last, chroma_dc_422_inc, chroma_dc_422_inc, last_index, index);
+  else
+    count = read_significance<true>(e, sig, last, nullptr, nullptr, last_index, index);
 
   // Levels from the last significant coefficient back to the first. The first
-  // bin's context counts the levels equal to 1 only while no level above 1 has
-  // been seen (numDecodAbsLevelEq1 and numDecodAbsLevelGt1 kept apart).
+  // bin's ctxIdxInc is 1 + the number of levels equal to 1 so far (at most 4)
+  // until a level above 1 has been seen, 0 from then on; the later bins' is 5 +
+  // the number of levels above 1 so far, capped.
   const int gt1_cap = cat == 3 ? 3 : 4;
   const int rounding = is_8x8_category(cat) ? 32 : 8;
   const int shift = is_8x8_category(cat) ? 6 : 4;
   Coeff* out = static_cast<Coeff*>(coeffs);
-  int eq1 = 0;
-  int gt1 = 0;
+  int inc0 = 1;
+  int inc_gt1 = 5;
   for (int k = count - 1; k >= 0; --k) {
-    const int inc0 = gt1 != 0 ? 0 : (eq1 < 3 ? eq1 + 1 : 4);
-    std::int32_t level;
+    std::int32_t level = 1;
     if (!cabac_decode_decision(e, abs_level[inc0])) {
-      level = 1;
-      ++eq1;
+      inc0 += inc0 != 0 && inc0 < 4;
     } else {
-      std::uint8_t& ctx = abs_level[5 + (gt1 < gt1_cap ? gt1 : gt1_cap)];
+      std::uint8_t& ctx = abs_level[inc_gt1];
       int prefix = 1;
       while (prefix < 14 && cabac_decode_decision(e, ctx)) ++prefix;
       level = prefix + 1;
@@ -76,7 +83,8 @@ int read_block(cabac_decoder& d, int cat, int last_index, int field, int qp_div6
         value += static_cast<std::int32_t>(cabac_decode_bypass_bits(e, zeros));
         level += value;
       }
-      ++gt1;
+      inc0 = 0;
+      inc_gt1 += inc_gt1 < 5 + gt1_cap;
     }
     if (cabac_decode_bypass(e)) level = -level;
     const int pos = scan[index[k]];
