@@ -133,15 +133,17 @@ inline int cabac_decode_decision(cabac_engine& e, std::uint8_t& s) {
   const std::uint32_t shifted = range_lps_shifted_table[idx];
   const std::uint32_t rmps = e.cabac_range - rlps;
   const std::uint64_t scaled = static_cast<std::uint64_t>(rmps) << e.cabac_bits;
-  const std::uint32_t lps = e.cabac_offset >= scaled;
-  const std::uint64_t mask = 0 - static_cast<std::uint64_t>(lps);
-  const std::uint32_t mask32 = static_cast<std::uint32_t>(mask);
-  e.cabac_offset -= scaled & mask;
-  const std::uint32_t k_mps = rmps < 256;
+  // The borrow of offset - scaled tells the most probable symbol.
+  std::uint64_t diff;
+  const std::uint64_t mps = __builtin_sub_overflow(e.cabac_offset, scaled, &diff);
+  const std::uint64_t lps_mask = mps - 1;
+  const std::uint32_t mask32 = static_cast<std::uint32_t>(lps_mask);
+  e.cabac_offset -= scaled & lps_mask;
+  const std::uint32_t k_mps = (rmps >> 8) ^ 1u;  // rmps is 128..510
   const std::uint32_t r_mps = rmps << k_mps;
   e.cabac_range = r_mps ^ ((r_mps ^ (shifted & 0x1FFu)) & mask32);
   e.cabac_bits -= static_cast<std::int32_t>(k_mps ^ ((k_mps ^ (shifted >> 12)) & mask32));
-  s = state_transition_table[(state & 0xFEu) - lps + 1];
+  s = state_transition_table[(state & 0xFEu) + static_cast<unsigned>(mps)];
   return s & 1;
 }
 
