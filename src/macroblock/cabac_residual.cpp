@@ -7,8 +7,8 @@ namespace vl {
 namespace {
 
 // ctxIdxInc of the significance flags by scan index: the index itself (4x4
-// blocks and 4:2:0 chroma DC), Min(i / 2, 2) for 4:2:2 chroma DC.
-constexpr std::uint8_t identity_inc[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+// blocks and 4:2:0 chroma DC, read_significance<true>), Min(i / 2, 2) for 4:2:2
+// chroma DC.
 constexpr std::uint8_t chroma_dc_422_inc[8] = {0, 0, 1, 1, 2, 2, 2, 2};
 
 constexpr bool is_8x8_category(int cat) { return cat == 5 || cat == 9 || cat == 13; }
