@@ -23,9 +23,9 @@ std::int32_t stream_get_hw_surface(stream_private& p, std::int32_t value, void* 
 
 // Returns the use of the held output surface and clears it (push, resets).
 void stream_hw_release_held(stream_private& p);
-// Poll step 2: the picture that left the completed-picture queue goes to the hardware.
+// At the poll: the picture that left the completed-picture queue goes to the hardware.
 void stream_hw_submit_completed(stream_private& p);
-// Poll step 4: the output picture's surface becomes the held one.
+// At the poll, once a picture is output: its surface becomes the held one.
 void stream_hw_hold_output(stream_private& p);
 // CTRL_GET_PICTURE while a hardware surface is held: the surface converted
 // into the host frame. Answers 0 (also when nothing could be written).

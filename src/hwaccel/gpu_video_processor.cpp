@@ -15,8 +15,8 @@ bool device_guids(gpu_decoder& d, gpu_service_list<hw::guid>& guids) {
   return hw::succeeded(hr) && guids.usable();
 }
 
-// Steps 3 and 4: the first format with the Bob device, else the last with the
-// progressive device. 0 when none offers either.
+// The input format: the first format with the Bob device, else the last with
+// the progressive device. 0 when none offers either.
 hw::d3d_format choose_input_format(gpu_decoder& d) {
   hw::d3d_format progressive = 0;
   for (hw::d3d_format f : gpu_processor_input_formats) {
@@ -43,7 +43,7 @@ hw::hresult open_service(gpu_decoder& d) {
   return service ? hw::S_OK : hw::E_FAIL;
 }
 
-// Steps 5 to 7: the device, the render-target format (the input format, only
+// The processor itself: the device, the render-target format (the input format, only
 // when the device renders to it), the capabilities and the processor.
 hw::hresult create_processor(gpu_decoder& d) {
   hw::guid device{};
@@ -95,7 +95,7 @@ void read_ranges(gpu_decoder& d) {
   }
 }
 
-// Steps 9 and 10. A pool that is not whole gives back its surfaces and
+// The four render targets. A pool that is not whole gives back its surfaces and
 // what it holds, and keeps count 0.
 hw::hresult create_render_targets(gpu_decoder& d) {
   gpu_surface_pool& pool = d.render_target_pool;

@@ -1,5 +1,5 @@
 // Crafted bad inputs through the decoder core's push path and the slice header
-// parser: each is rejected as specified, reads and writes only inside its
+// parser: each is rejected, reads and writes only inside its
 // buffers (the suite runs under AddressSanitizer and UndefinedBehaviorSanitizer
 // in CI) and leaves the stored valid parameter sets as they were.
 #include <gtest/gtest.h>
