@@ -133,12 +133,7 @@ std::int32_t stream_get_hw_surface(stream_private& p, std::int32_t value, void* 
   return 0;
 }
 
-void stream_hw_release_held(stream_private& p) {
-  gpu_picture_record* held = p.hw.held_output_slot;
-  if (held == nullptr) return;
-  held->host.release(&held->host);
-  p.hw.held_output_slot = nullptr;
-}
+void stream_hw_release_held(stream_private& p) { gpu_release_held(p.hw); }
 
 void stream_hw_submit_completed(stream_private& p) {
   picture_object* picture = nullptr;

@@ -117,12 +117,11 @@ void stream_push_settings(stream_private& p) {
   stream_set_param(p, DEC_PARAM_DECODE_ORDER_OUTPUT, (p.options_word & OPT_NO_DECODE_ORDER_OUTPUT) ? 0 : 1);
   stream_set_param(p, DEC_PARAM_NO_OUTPUT_DELAY, (p.options_word & OPT_NO_OUTPUT_DELAY) ? 1 : 0);
   p.info_display = (p.options_word & OPT_INFO_DISPLAY) ? 1 : 0;
-  stream_set_param(p, DEC_PARAM_INPUT_OPTIONS, static_cast<std::int32_t>(p.input_options));
-  if (stream_hw_active(p)) {
-    // The accelerator takes each slice's coded bytes; no workers run.
-    stream_set_param(p, DEC_PARAM_INPUT_OPTIONS, static_cast<std::int32_t>(input_option_keep_escaped));
-    stream_set_param(p, DEC_PARAM_THREADING_MODE, THREADING_NONE);
-  }
+  // The accelerator takes each slice's coded bytes; no workers run.
+  const bool hw = stream_hw_active(p);
+  stream_set_param(p, DEC_PARAM_INPUT_OPTIONS,
+                   static_cast<std::int32_t>(hw ? input_option_keep_escaped : p.input_options));
+  if (hw) stream_set_param(p, DEC_PARAM_THREADING_MODE, THREADING_NONE);
 }
 
 int stream_poll_output(stream_private& p) {

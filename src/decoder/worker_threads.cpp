@@ -174,7 +174,7 @@ void workers_apply_settings(decoder_state& s) {
 
 bool decoder_uses_workers(decoder_core* core) {
   lock_guard hold(core->lock);
-  return core->state.pool.workers != nullptr ? 1 : 0;
+  return core->state.pool.workers != nullptr;
 }
 
 void create_workers(decoder_state& s) {

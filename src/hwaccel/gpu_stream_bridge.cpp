@@ -39,6 +39,7 @@ void describe_for_host(gpu_picture_record& r) {
 
 bool gpu_sequence_eligible(const seq_parameter_set& sps) {
   const bool profile = sps.profile_idc == 66 || sps.profile_idc == 77 || sps.profile_idc == 100;
+  if (sps.pic_width_in_mbs_minus1 < 0 || sps.pic_height_in_map_units_minus1 < 0) return false;
   return profile && sps.chroma_format_idc == 1 && sps.bit_depth_luma_minus8 == 0 && sps.bit_depth_chroma_minus8 == 0;
 }
 
@@ -55,7 +56,6 @@ int gpu_setup(gpu_stream_state& hw, gpu_setup_request* request, const gpu_sequen
   // The picture stores bound the surfaces in use; more than the records
   // hold cannot be tracked.
   if (facts.needed_surfaces == 0 || facts.needed_surfaces > gpu_max_surfaces) return 0;
-  if (facts.sps->pic_width_in_mbs_minus1 < 0 || facts.sps->pic_height_in_map_units_minus1 < 0) return 0;
   const std::uint32_t requested = request->surface_count < gpu_max_surfaces ? request->surface_count : gpu_max_surfaces;
   // The accelerator owns its surfaces: the stream uses as many as the host
   // names, and cannot decode with fewer than the sequence keeps.
@@ -91,11 +91,14 @@ int gpu_setup(gpu_stream_state& hw, gpu_setup_request* request, const gpu_sequen
   return hw.decoder ? 1 : 0;
 }
 
+void gpu_release_held(gpu_stream_state& hw) {
+  if (hw.held_output_slot == nullptr) return;
+  hw.held_output_slot->host.release(&hw.held_output_slot->host);
+  hw.held_output_slot = nullptr;
+}
+
 int gpu_release_surfaces(gpu_stream_state& hw) {
-  if (hw.held_output_slot) {
-    hw.held_output_slot->host.release(&hw.held_output_slot->host);
-    hw.held_output_slot = nullptr;
-  }
+  gpu_release_held(hw);
   const int n = hw.pending_count < gpu_picture_slot_count ? hw.pending_count : gpu_picture_slot_count;
   for (int i = 0; i < n; ++i) {
     if (hw.pending_slots[i]) hw.pending_slots[i]->host.release(&hw.pending_slots[i]->host);

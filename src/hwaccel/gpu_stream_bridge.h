@@ -75,7 +75,8 @@ struct gpu_sequence_facts {
   std::uint32_t needed_surfaces;  // the decoder's picture pool: max(DPB + 1, the host's minimum)
 };
 
-// The stream is eligible: profile_idc 66, 77 or 100, 4:2:0, 8-bit samples.
+// The stream is eligible: profile_idc 66, 77 or 100, 4:2:0, 8-bit samples,
+// and sizes that are not negative.
 bool gpu_sequence_eligible(const seq_parameter_set& sps);
 // Decoder surface size: the coded frame size, PicWidthInMbs x 16 by
 // FrameHeightInMbs x 16.
@@ -93,6 +94,8 @@ std::uint32_t gpu_coded_height(const seq_parameter_set& sps);
 // are made ready (keys -1, slots, locks) and the adapter's vendor read
 // whenever the sequence was eligible.
 int gpu_setup(gpu_stream_state& hw, gpu_setup_request* request, const gpu_sequence_facts& facts, bool dxva2 = true);
+// Returns the host's use of the held output surface and clears it.
+void gpu_release_held(gpu_stream_state& hw);
 // Releases the held and pending surfaces and the decoder's buffers. Every
 // recorded key becomes -1, so that keys of a restarted decoder never find an
 // old surface. Answers 1.

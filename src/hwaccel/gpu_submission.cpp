@@ -66,7 +66,6 @@ void gpu_drop_finished_pictures(gpu_stream_state& hw, const gpu_submit_hooks& ho
 
 int gpu_sequence_fits(const gpu_stream_state& hw, const seq_parameter_set& sps) {
   if (hw.decoder == nullptr || !gpu_sequence_eligible(sps)) return 0;
-  if (sps.pic_width_in_mbs_minus1 < 0 || sps.pic_height_in_map_units_minus1 < 0) return 0;
   return gpu_coded_width(sps) <= hw.decoder->width && gpu_coded_height(sps) <= hw.decoder->height ? 1 : 0;
 }
 
@@ -99,9 +98,9 @@ int gpu_submit_picture(gpu_stream_state& hw, const gpu_picture_submission& pictu
   hw.pending_slots[hw.pending_count++] = &r;
 
   bool ok = true;
+  // Pass 0 is the field decoded first, pass 1 the other one.
+  const bool flags_differ = (picture.pass[0].first_field != 0) != (picture.pass[1].first_field != 0);
   for (int p = 0; p < passes; ++p) {
-    // Pass 0 is the field decoded first, pass 1 the other one.
-    const bool flags_differ = (picture.pass[0].first_field != 0) != (picture.pass[1].first_field != 0);
     const int which = picture.field_pair && flags_differ ? (picture.pass[p].first_field ? 0 : 1) : p;
     const gpu_pass_input& pass = picture.pass[which];
     if (ok) ok = send_pass(hw, pass, surface);

@@ -10,9 +10,9 @@ bool is_intra(const macroblock_record& m) { return (m.mb_flags & MB_FLAG_INTRA_A
 bool is_field(const macroblock_record& m) { return (m.mb_flags & MB_FLAG_FIELD) != 0; }
 bool is_pcm(const macroblock_record& m) { return (m.mb_flags & MB_FLAG_I_PCM) != 0; }
 
-// The 4x4 luma blocks with non-zero coefficients, bit 4y + x for block column
-// x, row y (raster order); with the 8x8 transform, all four blocks of an 8x8
-// block that has any.
+// The 4x4 luma blocks with non-zero coefficients (coded_blocks), bit 4y + x
+// for block column x, row y (raster order); with the 8x8 transform, all four
+// blocks of an 8x8 block that has any.
 // Raster bits of the blocks of quadrants 0 and 1 (or, shifted by 8, of 2 and
 // 3) from their bits in standard order, per byte of the coded mask; with the 8x8
 // transform a quadrant with any block has all four.
@@ -39,13 +39,19 @@ std::uint32_t coded_blocks(const macroblock_record& m) {
 
 bool coded_at(std::uint32_t blocks, int x, int y) { return (blocks >> (4 * y + x) & 1) != 0; }
 
-deblock_inter_mb inter_of(const deblock_slice_state& st, int address, const macroblock_record& m) {
+// The inter view of a macroblock whose coded blocks are known.
+deblock_inter_mb inter_of(const deblock_slice_state& st, int address, const macroblock_record& m,
+                          std::uint32_t coded) {
   static constexpr std::uint32_t list_bits[2] = {MB_FLAG_P0_L0 | MB_FLAG_P1_L0, MB_FLAG_P0_L1 | MB_FLAG_P1_L1};
   deblock_inter_mb out{};
   for (int l = 0; l < 2; ++l)
     if (st.pic.motion[l] && (m.mb_flags & list_bits[l])) out.list[l] = st.pic.motion[l] + address;
-  out.coded = coded_blocks(m);
+  out.coded = coded;
   return out;
+}
+
+deblock_inter_mb inter_of(const deblock_slice_state& st, int address, const macroblock_record& m) {
+  return inter_of(st, address, m, coded_blocks(m));
 }
 
 // QPs of a macroblock as the thresholds see them, per plane: 0 (and the
@@ -267,7 +273,7 @@ void deblock_macroblock_strengths(deblock_slice_state& st, int address, macroblo
   if (is_intra(r)) {
     intra_internal_edges(st);
   } else {
-    deblock_inter_mb cur = inter_of(st, address, r);
+    deblock_inter_mb cur = inter_of(st, address, r, e.coded);
     deblock_inter_mb left_mb = cur, top_mb = cur;
     if (left.address >= 0 && !is_intra(pic.records[left.address]))
       left_mb = inter_of(st, left.address, pic.records[left.address]);

@@ -129,10 +129,16 @@ class locator {
     out.kind = COL_SAME_KIND;
     for (int q = 0; q < 4; ++q) {
       if (!(quadrants >> q & 1)) continue;
+      const int x0 = 2 * (q & 1), y0 = 2 * (q >> 1);
+      if (inference) {
+        // The quadrant's corner block serves its four blocks.
+        const col_block corner = block_at(col_frame, d_.address, *r, 3 * (q & 1) + 12 * (q >> 1));
+        for (int k = 0; k < 4; ++k) out.block[4 * (y0 + (k >> 1)) + x0 + (k & 1)] = corner;
+        continue;
+      }
       for (int k = 0; k < 4; ++k) {
-        const int x = 2 * (q & 1) + (k & 1), y = 2 * (q >> 1) + (k >> 1);
-        const int raster = inference ? 3 * (q & 1) + 12 * (q >> 1) : x + 4 * y;
-        out.block[4 * y + x] = block_at(col_frame, d_.address, *r, raster);
+        const int x = x0 + (k & 1), y = y0 + (k >> 1);
+        out.block[4 * y + x] = block_at(col_frame, d_.address, *r, x + 4 * y);
       }
     }
     return 1;

@@ -3,6 +3,7 @@
 #include "macroblock/inter_pred.h"
 
 #include "macroblock/inter_block_pred.h"
+#include "macroblock/mb_neighbours.h"
 #include "macroblock/slice_worker.h"
 #include "syntax/slice_header.h"
 
@@ -160,14 +161,7 @@ void prefetch_rows(const std::uint8_t* plane, std::ptrdiff_t pitch, int width_by
 void prefetch_inter_sources(const slice_worker& sw) {
   const int lists = sw.slice_type == SLICE_B ? 2 : 1;
   const int x0 = 16 * sw.mb_column;
-  int y0 = 16 * sw.mb_row;  // MBAFF frames: the pair's top row
-  if (sw.pic.mbaff_frame) {
-    // As mb_pixel_offsets places the macroblock: a bottom frame macroblock 16
-    // rows down, a field macroblock in the rows of its field.
-    const bool field = (sw.current_mb.mb_flags & MB_FLAG_FIELD) != 0;
-    if ((sw.mb_address & 1) && !field) y0 += 16;
-    if (field) y0 /= 2;
-  }
+  const int y0 = mb_sample_row(sw);
   const int cf = sw.chroma_format;
   for (int list = 0; list < lists; ++list) {
     const motion_grid& g = sw.motion.cache.list[list];

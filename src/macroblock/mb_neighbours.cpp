@@ -4,6 +4,14 @@
 
 namespace vl {
 
+int mb_sample_row(const slice_worker& sw) {
+  int y = 16 * sw.mb_row;
+  if (!sw.pic.mbaff_frame) return y;
+  const bool field = (sw.current_mb.mb_flags & MB_FLAG_FIELD) != 0;
+  if ((sw.mb_address & 1) && !field) y += 16;
+  return field ? y / 2 : y;
+}
+
 void mb_pixel_offsets(slice_worker& sw) {
   const std::int64_t sl = sw.luma_sample_bytes;
   const std::int64_t sc = sw.chroma_sample_bytes;
@@ -15,7 +23,7 @@ void mb_pixel_offsets(slice_worker& sw) {
   sw.mb_pitches[1] = sw.pic.pitch[1];
   sw.mb_pitches[2] = sw.pic.pitch[2];
   sw.mb_sample_x = 16 * sw.mb_column;
-  sw.mb_sample_y = 16 * sw.mb_row;
+  sw.mb_sample_y = mb_sample_row(sw);
   if (sw.pic.mbaff_frame) {
     const bool field = (sw.current_mb.mb_flags & MB_FLAG_FIELD) != 0;
     if (sw.mb_address & 1) {
@@ -25,13 +33,10 @@ void mb_pixel_offsets(slice_worker& sw) {
       } else {
         sw.luma_mb_offset += 16 * luma_pitch;
         sw.chroma_mb_offset += sw.chroma_block_height * chroma_pitch;
-        sw.mb_sample_y += 16;
       }
     }
-    if (field) {
+    if (field)
       for (std::int32_t& p : sw.mb_pitches) p *= 2;
-      sw.mb_sample_y /= 2;
-    }
   }
   sw.luma_plane_pointer = sw.pic.plane[0] ? sw.pic.plane[0] + sw.luma_mb_offset : nullptr;
   for (int c = 0; c < 2; ++c)

@@ -18,6 +18,10 @@ struct slice_worker;
 // `mb_column`, `mb_row` (the pair's top row in MBAFF frames), the current
 // mb_flags (MB_FLAG_FIELD) and the parity of `mb_address`.
 void mb_pixel_offsets(slice_worker& sw);
+// The first luma row of the current macroblock as mb_pixel_offsets places it
+// (`mb_sample_y`): in MBAFF frames 16 rows down for a bottom frame macroblock,
+// and in the rows of its field for a field macroblock.
+int mb_sample_row(const slice_worker& sw);
 
 // The neighbouring macroblocks A (left), B (above), C (above-right) and D
 // (above-left) of the current macroblock, each only when it lies in the

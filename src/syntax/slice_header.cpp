@@ -165,7 +165,6 @@ bool parse_slice_header(bit_reader& br, const nal_unit_header& nal, const slice_
 
 // The three sub-structures of the slice header: ref_pic_list_modification
 // (clause 7.3.3.1), pred_weight_table (7.3.3.2), dec_ref_pic_marking (7.3.3.3).
-using namespace detail;
 
 bool parse_ref_pic_list_modification(bit_reader& br, slice_header& sh, std::uint32_t max_pic_num) {
   const int lists = sh.slice_type == SLICE_B ? 2 : 1;

@@ -52,6 +52,7 @@ reassembled_slices reassemble_slices(const pass_record& pass) {
       std::size_t from = 0;
       if (starts) {
         if (c.bytes < 3 || p[0] != 0 || p[1] != 0 || p[2] != 1) finding(ck + "no start code");
+        if (c.bytes < 3) continue;  // nothing after a start code to take
         from = 3;
         open.clear();
       }

@@ -347,7 +347,7 @@ bool verifying_decoder::decode(const pass_record& pass, SoftSurface* target, pas
     r.findings.push_back("no inverse-quantisation record of 224 bytes");
     return skip();
   }
-  if (slices.units.empty()) {
+  if (slices.units.empty() || slices.units[0].empty()) {
     r.findings.push_back("picture parameters without slices");
     return skip();
   }
