@@ -15,6 +15,30 @@ namespace {
 
 enum edge_kind : int { vertical_edge = 0, horizontal_edge = 1, mixed_edge = 2 };
 
+// The four bS values of an edge, segment k in byte k (the in-memory order on
+// this little-endian target).
+std::uint32_t segments_of(const std::uint8_t (&bs)[4]) {
+  std::uint32_t v;
+  std::memcpy(&v, bs, 4);
+  return v;
+}
+
+// Samples and transform edges of one kind of plane, known at compile time:
+// bytes per sample, the macroblock's width and height in samples, and whether
+// the 8x8 transform removes internal edges 1 and 3 (luma, 4:4:4 chroma).
+template <int Bytes, int Width, int Height, bool LumaEdges>
+struct plane_shape {
+  static constexpr int bytes = Bytes, width = Width, height = Height;
+
+  // Bits 1 to 3: the internal edges of a direction that are transform edges
+  // of this plane (bit 0, the macroblock edge, is set as well).
+  static constexpr unsigned edges(bool horizontal, bool transform8x8) {
+    if ((horizontal ? Height : Width) == 8) return 0x5;  // 4:2:0 both ways, 4:2:2 across
+    if (LumaEdges) return transform8x8 ? 0x5 : 0xF;
+    return 0xF;  // 4:2:2 chroma rows 4, 8, 12
+  }
+};
+
 // One plane of the current macroblock.
 struct plane_job {
   const deblock_edge_fn* set;
@@ -22,17 +46,20 @@ struct plane_job {
   std::ptrdiff_t pitch;          // the macroblock's row pitch (doubled for a field macroblock)
   std::ptrdiff_t picture_pitch;  // the structure's row pitch
   int component;                 // 0 Y, 1 Cb, 2 Cr: member of the edge params triples
-  int depth;
-  int bytes;          // per sample
-  int width, height;  // samples of the macroblock in this plane
-  bool luma_edges;    // luma or 4:4:4 chroma: the 8x8 transform removes edges 1 and 3
+  int shift;                     // bit depth - 8
 };
 
-bool any(const std::uint8_t (&bs)[4]) {
-  std::uint32_t v;
-  std::memcpy(&v, bs, 4);
-  return v != 0;
-}
+// What the planes of the macroblock share: the bS values of its edges (and
+// the extras of MBAFF pairs), which edges to filter, and which sides keep
+// their samples.
+struct mb_edges {
+  std::uint32_t bs[2][5];  // segments_of each entry of the strengths
+  unsigned any[2];         // bit e: entry e of the direction has a bS above 0 (internal ones only if filtered)
+  bool transform8x8;
+  bool field;
+  bool mixed_left, double_top;
+  bool keep[deblock_edge_count];  // the macroblock behind edge params i keeps its samples
+};
 
 // Samples of one side of an edge that the filter must not change (a
 // transform-bypass macroblock), saved before and put back after filtering.
@@ -59,11 +86,12 @@ class kept_side {
 // samples: three samples on the kept side of every line, across the edge for
 // vertical edges (one run per line) or three rows for horizontal ones, are put
 // back after filtering.
-void filter_edge_keeping(const plane_job& j, int kind, std::uint8_t* q0, std::ptrdiff_t pitch, deblock_edge_fn filter,
-                         int alpha, int beta, const void* tc0, int lines, bool keep_p, bool keep_q) {
+[[gnu::noinline]] void filter_edge_keeping(int kind, int width, int bytes, std::uint8_t* q0, std::ptrdiff_t pitch,
+                                           deblock_edge_fn filter, int alpha, int beta, const void* tc0, int lines,
+                                           bool keep_p, bool keep_q) {
   const bool vertical = kind != horizontal_edge;
-  const int side = 3 * j.bytes;
-  const std::ptrdiff_t run = vertical ? side : j.width * j.bytes;
+  const int side = 3 * bytes;
+  const std::ptrdiff_t run = vertical ? side : width * bytes;
   const int runs = vertical ? lines : 3;
   std::uint8_t* p_first = vertical ? q0 - side : q0 - 3 * pitch;
   const kept_side kp(keep_p, p_first, pitch, runs, static_cast<int>(run));
@@ -71,110 +99,117 @@ void filter_edge_keeping(const plane_job& j, int kind, std::uint8_t* q0, std::pt
   filter(q0, pitch, alpha, beta, tc0);
 }
 
-// One edge: `q0` its first q0 sample, `pitch` between its lines across the
-// edge, `bs` its four values, `lines` the lines it covers, keep_p / keep_q the
-// sides that keep their samples.
-// Inlined into its callers: a call per edge costs as much as building its tC0s.
-[[gnu::always_inline]] inline void filter_edge(const plane_job& j, int kind, std::uint8_t* q0, std::ptrdiff_t pitch,
-                                               const std::uint8_t (&bs)[4], const deblock_params& prm, int lines,
-                                               bool keep_p, bool keep_q) {
-  if (keep_p && keep_q) return;
-  // tC0 of each segment, segment k in byte k; an edge none of whose segments
-  // is filtered (bS 0, or thresholds of 0 at this QP) changes no sample.
-  const std::uint32_t t = std::uint32_t{prm.tc0[bs[0]]} | std::uint32_t{prm.tc0[bs[1]]} << 8 |
-                          std::uint32_t{prm.tc0[bs[2]]} << 16 | std::uint32_t{prm.tc0[bs[3]]} << 24;
-  if (t == 0xFFFFFFFFu) return;
-  const auto segment = [t](int k) { return t >> (8 * k) & 0xFF; };
-  alignas(16) std::uint8_t tc0[32];
-  const int per_segment = kind == mixed_edge ? 2 : 4;
-  const int shift = j.depth - 8;
-  if (j.depth > 8) {
-    for (int i = 0; i < 4 * per_segment; ++i) {
-      const std::uint32_t v = segment(i / per_segment);
-      const auto w = static_cast<std::int16_t>(v == deblock_no_filter ? -1 : static_cast<int>(v) << shift);
-      std::memcpy(tc0 + 2 * i, &w, 2);
-    }
-  } else if (per_segment == 4) {
-    // 0xFF is the byte of -1: the values go through as bytes.
-    for (int k = 0; k < 4; ++k) {
-      const std::uint32_t four = segment(k) * 0x01010101u;
-      std::memcpy(tc0 + 4 * k, &four, 4);
+// The per-line tC0 values of an edge from the tC0 of its segments (`t`,
+// segment k in byte k, 0xFF for a segment that is not filtered): four lines a
+// segment, or two on a half (mixed) edge; bytes at 8 bits, words scaled by
+// 2^shift above, 0xFF (-1) passed through.
+template <int Bytes>
+[[gnu::always_inline]] inline void spread_tc0(std::uint8_t* out, std::uint32_t t, bool half, int shift) {
+  if constexpr (Bytes == 1) {
+    if (!half) {
+      const std::uint64_t lo = ((t & 0xFF) | std::uint64_t{t >> 8 & 0xFF} << 32) * 0x01010101u;
+      const std::uint64_t hi = ((t >> 16 & 0xFF) | std::uint64_t{t >> 24} << 32) * 0x01010101u;
+      std::memcpy(out, &lo, 8);
+      std::memcpy(out + 8, &hi, 8);
+    } else {
+      std::uint64_t x = t;
+      x = (x | x << 16) & 0x0000FFFF0000FFFFu;
+      x = (x | x << 8) & 0x00FF00FF00FF00FFu;
+      x *= 0x0101u;
+      std::memcpy(out, &x, 8);
     }
   } else {
     for (int k = 0; k < 4; ++k) {
-      const auto two = static_cast<std::uint16_t>(segment(k) * 0x0101u);
-      std::memcpy(tc0 + 2 * k, &two, 2);
+      const std::uint32_t v = t >> (8 * k) & 0xFF;
+      const std::uint64_t w = v == deblock_no_filter ? 0xFFFFu : std::uint64_t{v << shift};
+      const std::uint64_t four = w * 0x0001000100010001u;
+      if (half)
+        std::memcpy(out + 4 * k, &four, 4);
+      else
+        std::memcpy(out + 8 * k, &four, 8);
     }
   }
-  const deblock_edge_fn filter = j.set[2 * kind + (bs[0] == 4 ? 1 : 0)];
+}
+
+// One edge: `q0` its first q0 sample, `pitch` between its lines across the
+// edge, `bs` its four values (segments_of), `lines` the lines it covers,
+// keep_p / keep_q the sides that keep their samples.
+template <class S>
+[[gnu::always_inline]] inline void filter_edge(const plane_job& j, int kind, std::uint8_t* q0, std::ptrdiff_t pitch,
+                                               std::uint32_t bs, const deblock_params& prm, int lines, bool keep_p,
+                                               bool keep_q) {
+  if (keep_p && keep_q) return;
+  // tC0 of each segment; an edge none of whose segments is filtered (bS 0,
+  // or thresholds of 0 at this QP) changes no sample.
+  const std::uint32_t t = std::uint32_t{prm.tc0[bs & 0xFF]} | std::uint32_t{prm.tc0[bs >> 8 & 0xFF]} << 8 |
+                          std::uint32_t{prm.tc0[bs >> 16 & 0xFF]} << 16 | std::uint32_t{prm.tc0[bs >> 24]} << 24;
+  if (t == 0xFFFFFFFFu) return;
+  alignas(16) std::uint8_t tc0[32];
+  spread_tc0<S::bytes>(tc0, t, kind == mixed_edge, j.shift);
+  const deblock_edge_fn filter = j.set[2 * kind + ((bs & 0xFF) == 4 ? 1 : 0)];
+  const int alpha = prm.alpha << j.shift, beta = prm.beta << j.shift;
   if (keep_p || keep_q)
-    filter_edge_keeping(j, kind, q0, pitch, filter, prm.alpha << shift, prm.beta << shift, tc0, lines, keep_p, keep_q);
+    filter_edge_keeping(kind, S::width, S::bytes, q0, pitch, filter, alpha, beta, tc0, lines, keep_p, keep_q);
   else
-    filter(q0, pitch, prm.alpha << shift, prm.beta << shift, tc0);
+    filter(q0, pitch, alpha, beta, tc0);
 }
 
-// Whether internal edge `e` (1 to 3) of a direction with `extent` samples is
-// a transform edge of this plane.
-bool internal_edge(const plane_job& j, int e, int extent, bool horizontal, bool transform8x8) {
-  if (extent == 8) return e == 2;  // 4:2:0 both ways, 4:2:2 across
-  if (j.luma_edges) return !(transform8x8 && (e & 1));
-  return horizontal || e == 2;  // 4:2:2 chroma rows 4, 8, 12
-}
-
-void filter_plane(const deblock_slice_state& st, const plane_job& j, bool field, bool internal, bool transform8x8) {
-  const deblock_strengths& s = st.strengths;
-  const deblock_edge_params& ep = st.edge_params;
-  const bool keep_cur = st.edge_lossless[deblock_edge_own] != 0;
-  const auto edge_record = [&](int index) -> const deblock_params& { return *ep.p[index][j.component]; };
-  const auto keep = [&](int index) { return st.edge_lossless[index] != 0; };
+template <class S>
+void filter_plane(const deblock_slice_state& st, const mb_edges& m, const plane_job& j) {
+  const auto record = [&](int index) -> const deblock_params& { return *st.edge_params.p[index][j.component]; };
+  const bool keep_cur = m.keep[deblock_edge_own];
 
   // Vertical edges.
-  if (st.mixed_left) {
-    std::uint8_t* const half[2] = {j.origin, field ? j.origin + (j.height / 2) * j.pitch : j.origin + j.picture_pitch};
+  if (m.mixed_left) {
+    std::uint8_t* const half[2] = {j.origin, m.field ? j.origin + (S::height / 2) * j.pitch
+                                                     : j.origin + j.picture_pitch};
     for (int h = 0; h < 2; ++h) {
-      const std::uint8_t(&bs)[4] = s.bs[0][h ? 4 : 0];
+      const std::uint32_t bs = m.bs[0][h ? 4 : 0];
       const int index = h ? deblock_edge_left_lower : deblock_edge_left;
-      if (any(bs))
-        filter_edge(j, mixed_edge, half[h], 2 * j.picture_pitch, bs, edge_record(index),
-                    j.height / 2, keep(index), keep_cur);
+      if (bs)
+        filter_edge<S>(j, mixed_edge, half[h], 2 * j.picture_pitch, bs, record(index), S::height / 2, m.keep[index],
+                       keep_cur);
     }
-  } else if (any(s.bs[0][0])) {
-    filter_edge(j, vertical_edge, j.origin, j.pitch, s.bs[0][0], edge_record(deblock_edge_left), j.height,
-                keep(deblock_edge_left), keep_cur);
   }
-  for (int e = 1; internal && e < 4; ++e) {
-    if (!internal_edge(j, e, j.width, false, transform8x8) || !any(s.bs[0][e])) continue;
-    filter_edge(j, vertical_edge, j.origin + e * (j.width / 4) * j.bytes, j.pitch, s.bs[0][e],
-                edge_record(deblock_edge_own), j.height, false, false);
+  unsigned edges = m.any[0] & S::edges(false, m.transform8x8);
+  if (edges & 1)
+    filter_edge<S>(j, vertical_edge, j.origin, j.pitch, m.bs[0][0], record(deblock_edge_left), S::height,
+                   m.keep[deblock_edge_left], keep_cur);
+  if (edges >>= 1) {
+    const deblock_params& own = record(deblock_edge_own);
+    for (int e = 1; edges; ++e, edges >>= 1)
+      if (edges & 1)
+        filter_edge<S>(j, vertical_edge, j.origin + e * (S::width / 4) * S::bytes, j.pitch, m.bs[0][e], own,
+                       S::height, false, false);
   }
 
   // Horizontal edges.
-  if (st.double_top) {
-    if (any(s.bs[1][4]))
-      filter_edge(j, horizontal_edge, j.origin, 2 * j.pitch, s.bs[1][4], edge_record(deblock_edge_top_extra), j.width,
-                  keep(deblock_edge_top_extra), keep_cur);
-    if (any(s.bs[1][0]))
-      filter_edge(j, horizontal_edge, j.origin + j.pitch, 2 * j.pitch, s.bs[1][0], edge_record(deblock_edge_top),
-                  j.width, keep(deblock_edge_top), keep_cur);
-  } else if (any(s.bs[1][0])) {
-    filter_edge(j, horizontal_edge, j.origin, j.pitch, s.bs[1][0], edge_record(deblock_edge_top), j.width,
-                keep(deblock_edge_top), keep_cur);
+  if (m.double_top) {
+    if (m.bs[1][4])
+      filter_edge<S>(j, horizontal_edge, j.origin, 2 * j.pitch, m.bs[1][4], record(deblock_edge_top_extra), S::width,
+                     m.keep[deblock_edge_top_extra], keep_cur);
+    if (m.bs[1][0])
+      filter_edge<S>(j, horizontal_edge, j.origin + j.pitch, 2 * j.pitch, m.bs[1][0], record(deblock_edge_top),
+                     S::width, m.keep[deblock_edge_top], keep_cur);
   }
-  for (int e = 1; internal && e < 4; ++e) {
-    if (!internal_edge(j, e, j.height, true, transform8x8) || !any(s.bs[1][e])) continue;
-    filter_edge(j, horizontal_edge, j.origin + e * (j.height / 4) * j.pitch, j.pitch, s.bs[1][e],
-                edge_record(deblock_edge_own), j.width, false, false);
+  edges = m.any[1] & S::edges(true, m.transform8x8);
+  if (edges & 1)
+    filter_edge<S>(j, horizontal_edge, j.origin, j.pitch, m.bs[1][0], record(deblock_edge_top), S::width,
+                   m.keep[deblock_edge_top], keep_cur);
+  if (edges >>= 1) {
+    const deblock_params& own = record(deblock_edge_own);
+    for (int e = 1; edges; ++e, edges >>= 1)
+      if (edges & 1)
+        filter_edge<S>(j, horizontal_edge, j.origin + e * (S::height / 4) * j.pitch, j.pitch, m.bs[1][e], own,
+                       S::width, false, false);
   }
 }
 
-// Whether any edge segment of the macroblock has a bS above 0.
-bool any_edge(const deblock_strengths& s) {
-  std::uint64_t words[sizeof s.bs / 8];
-  static_assert(sizeof s.bs % 8 == 0);
-  std::memcpy(words, s.bs, sizeof s.bs);
-  std::uint64_t v = 0;
-  for (std::uint64_t w : words) v |= w;
-  return v != 0;
+// The Cb and Cr planes of one chroma layout.
+template <class S>
+void filter_chroma(const deblock_slice_state& st, const mb_edges& m, const plane_job (&j)[2]) {
+  filter_plane<S>(st, m, j[0]);
+  filter_plane<S>(st, m, j[1]);
 }
 
 }  // namespace
@@ -183,44 +218,71 @@ void deblock_filter_macroblock(deblock_slice_state& st, int address, macroblock_
   deblock_macroblock_strengths(st, address, r);
   const deblock_picture_view& pic = st.pic;
   if (pic.width_mbs <= 0 || address < 0 || address >= pic.size_mbs || !pic.plane[0] || !st.luma_set) return;
-  if (!any_edge(st.strengths)) return;
 
-  const bool mbaff = pic.mbaff_frame != 0;
-  const bool field = mbaff && (r.mb_flags & MB_FLAG_FIELD);
-  const bool bottom = mbaff && (address & 1);
-  const std::ptrdiff_t column = mbaff ? (address >> 1) % pic.width_mbs : address % pic.width_mbs;
-  const std::ptrdiff_t row = mbaff ? 2 * ((address >> 1) / pic.width_mbs) : address / pic.width_mbs;
+  mb_edges m;
+  unsigned any = 0;
+  for (int d = 0; d < 2; ++d) {
+    unsigned bits = 0;
+    for (int e = 0; e < 5; ++e) {
+      m.bs[d][e] = segments_of(st.strengths.bs[d][e]);
+      bits |= (m.bs[d][e] != 0 ? 1u : 0u) << e;
+    }
+    any |= bits;
+    m.any[d] = bits & 0xF;
+  }
+  if (!any) return;
   // Internal edges of an I_PCM macroblock are filtered like any other (its QP
   // 0 usually gives alpha 0, but not for chroma with a positive chroma QP
   // offset and FilterOffsetA); those of a transform-bypass macroblock keep
-  // both sides, so they are skipped.
-  const bool internal = !st.edge_lossless[deblock_edge_own];
-  const bool transform8x8 = (r.mb_flags & MB_FLAG_TRANSFORM_8X8) != 0;
+  // both sides, so they are skipped. The halves of a mixed left edge and the
+  // double top edge take the place of entry 0.
+  for (int i = 0; i < deblock_edge_count; ++i) m.keep[i] = st.edge_lossless[i] != 0;
+  m.mixed_left = st.mixed_left != 0;
+  m.double_top = st.double_top != 0;
+  if (m.keep[deblock_edge_own]) m.any[0] &= 1, m.any[1] &= 1;
+  if (m.mixed_left) m.any[0] &= ~1u;
+  if (m.double_top) m.any[1] &= ~1u;
 
-  // Sample origin of the macroblock in a plane of `height` rows per
-  // macroblock: a bottom macroblock of an MBAFF pair starts one row (field)
-  // or `height` rows (frame) below its pair.
-  const auto origin = [&](int p, int width, int height, int bytes) {
+  const bool mbaff = pic.mbaff_frame != 0;
+  m.field = mbaff && (r.mb_flags & MB_FLAG_FIELD);
+  m.transform8x8 = (r.mb_flags & MB_FLAG_TRANSFORM_8X8) != 0;
+  const bool bottom = mbaff && (address & 1);
+  const std::ptrdiff_t column = mbaff ? (address >> 1) % pic.width_mbs : address % pic.width_mbs;
+  const std::ptrdiff_t row = mbaff ? 2 * ((address >> 1) / pic.width_mbs) : address / pic.width_mbs;
+
+  // Plane p of `height` rows per macroblock: a bottom macroblock of an MBAFF
+  // pair starts one row (field) or `height` rows (frame) below its pair.
+  const auto job = [&](const deblock_edge_fn* set, int p, int width, int height, int depth) {
+    const int bytes = depth > 8 ? 2 : 1;
     const std::ptrdiff_t pitch = pic.pitch[p];
     std::ptrdiff_t offset = row * height * pitch + column * width * bytes;
-    if (bottom) offset += field ? pitch : height * pitch;
-    return pic.plane[p] + offset;
+    if (bottom) offset += m.field ? pitch : height * pitch;
+    return plane_job{set, pic.plane[p] + offset, m.field ? 2 * pitch : pitch, pitch, p, depth - 8};
   };
 
   if (st.chroma_format != 0 && pic.plane[1] && pic.plane[2] && st.chroma_set) {
-    const int bytes = st.chroma_depth > 8 ? 2 : 1;
-    for (int c = 1; c < 3; ++c) {
-      const std::ptrdiff_t pp = pic.pitch[c];
-      const plane_job j{st.chroma_set, origin(c, st.mb_width_c, st.mb_height_c, bytes), field ? 2 * pp : pp, pp, c,
-                        st.chroma_depth, bytes, st.mb_width_c, st.mb_height_c, st.chroma_format == 3};
-      filter_plane(st, j, field, internal, transform8x8);
+    const plane_job c[2] = {job(st.chroma_set, 1, st.mb_width_c, st.mb_height_c, st.chroma_depth),
+                            job(st.chroma_set, 2, st.mb_width_c, st.mb_height_c, st.chroma_depth)};
+    const bool deep = st.chroma_depth > 8;
+    switch (st.chroma_format) {
+      case 1:
+        deep ? filter_chroma<plane_shape<2, 8, 8, false>>(st, m, c) : filter_chroma<plane_shape<1, 8, 8, false>>(st, m, c);
+        break;
+      case 2:
+        deep ? filter_chroma<plane_shape<2, 8, 16, false>>(st, m, c)
+             : filter_chroma<plane_shape<1, 8, 16, false>>(st, m, c);
+        break;
+      default:
+        deep ? filter_chroma<plane_shape<2, 16, 16, true>>(st, m, c)
+             : filter_chroma<plane_shape<1, 16, 16, true>>(st, m, c);
+        break;
     }
   }
-  const int bytes = st.luma_depth > 8 ? 2 : 1;
-  const std::ptrdiff_t pp = pic.pitch[0];
-  const plane_job j{st.luma_set, origin(0, 16, 16, bytes), field ? 2 * pp : pp, pp, 0, st.luma_depth, bytes, 16, 16,
-                    true};
-  filter_plane(st, j, field, internal, transform8x8);
+  const plane_job y = job(st.luma_set, 0, 16, 16, st.luma_depth);
+  if (st.luma_depth > 8)
+    filter_plane<plane_shape<2, 16, 16, true>>(st, m, y);
+  else
+    filter_plane<plane_shape<1, 16, 16, true>>(st, m, y);
 }
 
 void deblock_macroblock(slice_worker& sw, macroblock_record& r) {
