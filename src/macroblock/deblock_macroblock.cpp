@@ -131,85 +131,104 @@ template <int Bytes>
   }
 }
 
-// One edge: `q0` its first q0 sample, `pitch` between its lines across the
-// edge, `bs` its four values (segments_of), `lines` the lines it covers,
-// keep_p / keep_q the sides that keep their samples.
-template <class S>
-[[gnu::always_inline]] inline void filter_edge(const plane_job& j, int kind, std::uint8_t* q0, std::ptrdiff_t pitch,
-                                               std::uint32_t bs, const deblock_params& prm, int lines, bool keep_p,
+// Where an edge lies in one plane: its first q0 sample and the pitch between
+// its lines across the edge.
+struct edge_at {
+  std::uint8_t* q0;
+  std::ptrdiff_t pitch;
+};
+
+// One edge in each of the N planes `j` (luma, or Cb and Cr, which share the
+// tC0s when their threshold records are one): `where` places it in a plane,
+// `bs` its four values (segments_of), `index` its threshold records, `lines`
+// the lines it covers, keep_p / keep_q the sides that keep their samples.
+template <class S, int N, class Where>
+[[gnu::always_inline]] inline void filter_edge(const deblock_slice_state& st, const plane_job (&j)[N], int kind,
+                                               Where where, std::uint32_t bs, int index, int lines, bool keep_p,
                                                bool keep_q) {
   if (keep_p && keep_q) return;
-  // tC0 of each segment; an edge none of whose segments is filtered (bS 0,
-  // or thresholds of 0 at this QP) changes no sample.
-  const std::uint32_t t = std::uint32_t{prm.tc0[bs & 0xFF]} | std::uint32_t{prm.tc0[bs >> 8 & 0xFF]} << 8 |
-                          std::uint32_t{prm.tc0[bs >> 16 & 0xFF]} << 16 | std::uint32_t{prm.tc0[bs >> 24]} << 24;
-  if (t == 0xFFFFFFFFu) return;
+  const int slot = 2 * kind + ((bs & 0xFF) == 4 ? 1 : 0);
+  const deblock_params* last = nullptr;
+  std::uint32_t t = 0;
   alignas(16) std::uint8_t tc0[32];
-  spread_tc0<S::bytes>(tc0, t, kind == mixed_edge, j.shift);
-  const deblock_edge_fn filter = j.set[2 * kind + ((bs & 0xFF) == 4 ? 1 : 0)];
-  const int alpha = prm.alpha << j.shift, beta = prm.beta << j.shift;
-  if (keep_p || keep_q)
-    filter_edge_keeping(kind, S::width, S::bytes, q0, pitch, filter, alpha, beta, tc0, lines, keep_p, keep_q);
-  else
-    filter(q0, pitch, alpha, beta, tc0);
+  for (int c = 0; c < N; ++c) {
+    const deblock_params& prm = *st.edge_params.p[index][j[c].component];
+    if (&prm != last) {
+      // tC0 of each segment; an edge none of whose segments is filtered (bS
+      // 0, or thresholds of 0 at this QP) changes no sample.
+      last = &prm;
+      t = std::uint32_t{prm.tc0[bs & 0xFF]} | std::uint32_t{prm.tc0[bs >> 8 & 0xFF]} << 8 |
+          std::uint32_t{prm.tc0[bs >> 16 & 0xFF]} << 16 | std::uint32_t{prm.tc0[bs >> 24]} << 24;
+      if (t != 0xFFFFFFFFu) spread_tc0<S::bytes>(tc0, t, kind == mixed_edge, j[c].shift);
+    }
+    if (t == 0xFFFFFFFFu) continue;
+    const edge_at at = where(j[c]);
+    const deblock_edge_fn filter = j[c].set[slot];
+    const int alpha = prm.alpha << j[c].shift, beta = prm.beta << j[c].shift;
+    if (keep_p || keep_q)
+      filter_edge_keeping(kind, S::width, S::bytes, at.q0, at.pitch, filter, alpha, beta, tc0, lines, keep_p, keep_q);
+    else
+      filter(at.q0, at.pitch, alpha, beta, tc0);
+  }
 }
 
-template <class S>
-void filter_plane(const deblock_slice_state& st, const mb_edges& m, const plane_job& j) {
-  const auto record = [&](int index) -> const deblock_params& { return *st.edge_params.p[index][j.component]; };
+// The internal edges of one direction given by `edges` (bit e for entry e,
+// bit 0 clear), entry e at `step` bytes a position.
+template <class S, int N>
+[[gnu::always_inline]] inline void filter_internal(const deblock_slice_state& st, const mb_edges& m,
+                                                   const plane_job (&j)[N], int kind, unsigned edges,
+                                                   bool rows) {
+  const int lines = kind == vertical_edge ? S::height : S::width;
+  for (int e = 1; edges >>= 1; ++e) {
+    if (!(edges & 1)) continue;
+    const auto where = [e, rows](const plane_job& p) {
+      const std::ptrdiff_t step = rows ? (S::height / 4) * p.pitch : (S::width / 4) * S::bytes;
+      return edge_at{p.origin + e * step, p.pitch};
+    };
+    filter_edge<S>(st, j, kind, where, m.bs[kind][e], deblock_edge_own, lines, false, false);
+  }
+}
+
+// The edges of the macroblock in each of the N planes `j` of shape S.
+template <class S, int N>
+void filter_planes(const deblock_slice_state& st, const mb_edges& m, const plane_job (&j)[N]) {
   const bool keep_cur = m.keep[deblock_edge_own];
 
   // Vertical edges.
   if (m.mixed_left) {
-    std::uint8_t* const half[2] = {j.origin, m.field ? j.origin + (S::height / 2) * j.pitch
-                                                     : j.origin + j.picture_pitch};
     for (int h = 0; h < 2; ++h) {
       const std::uint32_t bs = m.bs[0][h ? 4 : 0];
       const int index = h ? deblock_edge_left_lower : deblock_edge_left;
-      if (bs)
-        filter_edge<S>(j, mixed_edge, half[h], 2 * j.picture_pitch, bs, record(index), S::height / 2, m.keep[index],
-                       keep_cur);
+      const auto where = [h, &m](const plane_job& p) {
+        const std::ptrdiff_t half = m.field ? (S::height / 2) * p.pitch : p.picture_pitch;
+        return edge_at{h ? p.origin + half : p.origin, 2 * p.picture_pitch};
+      };
+      if (bs) filter_edge<S>(st, j, mixed_edge, where, bs, index, S::height / 2, m.keep[index], keep_cur);
     }
   }
-  unsigned edges = m.any[0] & S::edges(false, m.transform8x8);
-  if (edges & 1)
-    filter_edge<S>(j, vertical_edge, j.origin, j.pitch, m.bs[0][0], record(deblock_edge_left), S::height,
+  const auto at_origin = [](const plane_job& p) { return edge_at{p.origin, p.pitch}; };
+  const unsigned vertical = m.any[0] & S::edges(false, m.transform8x8);
+  if (vertical & 1)
+    filter_edge<S>(st, j, vertical_edge, at_origin, m.bs[0][0], deblock_edge_left, S::height,
                    m.keep[deblock_edge_left], keep_cur);
-  if (edges >>= 1) {
-    const deblock_params& own = record(deblock_edge_own);
-    for (int e = 1; edges; ++e, edges >>= 1)
-      if (edges & 1)
-        filter_edge<S>(j, vertical_edge, j.origin + e * (S::width / 4) * S::bytes, j.pitch, m.bs[0][e], own,
-                       S::height, false, false);
-  }
+  filter_internal<S>(st, m, j, vertical_edge, vertical, false);
 
   // Horizontal edges.
   if (m.double_top) {
+    const auto top_field = [](const plane_job& p) { return edge_at{p.origin, 2 * p.pitch}; };
+    const auto bottom_field = [](const plane_job& p) { return edge_at{p.origin + p.pitch, 2 * p.pitch}; };
     if (m.bs[1][4])
-      filter_edge<S>(j, horizontal_edge, j.origin, 2 * j.pitch, m.bs[1][4], record(deblock_edge_top_extra), S::width,
+      filter_edge<S>(st, j, horizontal_edge, top_field, m.bs[1][4], deblock_edge_top_extra, S::width,
                      m.keep[deblock_edge_top_extra], keep_cur);
     if (m.bs[1][0])
-      filter_edge<S>(j, horizontal_edge, j.origin + j.pitch, 2 * j.pitch, m.bs[1][0], record(deblock_edge_top),
-                     S::width, m.keep[deblock_edge_top], keep_cur);
+      filter_edge<S>(st, j, horizontal_edge, bottom_field, m.bs[1][0], deblock_edge_top, S::width,
+                     m.keep[deblock_edge_top], keep_cur);
   }
-  edges = m.any[1] & S::edges(true, m.transform8x8);
-  if (edges & 1)
-    filter_edge<S>(j, horizontal_edge, j.origin, j.pitch, m.bs[1][0], record(deblock_edge_top), S::width,
+  const unsigned horizontal = m.any[1] & S::edges(true, m.transform8x8);
+  if (horizontal & 1)
+    filter_edge<S>(st, j, horizontal_edge, at_origin, m.bs[1][0], deblock_edge_top, S::width,
                    m.keep[deblock_edge_top], keep_cur);
-  if (edges >>= 1) {
-    const deblock_params& own = record(deblock_edge_own);
-    for (int e = 1; edges; ++e, edges >>= 1)
-      if (edges & 1)
-        filter_edge<S>(j, horizontal_edge, j.origin + e * (S::height / 4) * j.pitch, j.pitch, m.bs[1][e], own,
-                       S::width, false, false);
-  }
-}
-
-// The Cb and Cr planes of one chroma layout.
-template <class S>
-void filter_chroma(const deblock_slice_state& st, const mb_edges& m, const plane_job (&j)[2]) {
-  filter_plane<S>(st, m, j[0]);
-  filter_plane<S>(st, m, j[1]);
+  filter_internal<S>(st, m, j, horizontal_edge, horizontal, true);
 }
 
 }  // namespace
@@ -266,23 +285,23 @@ void deblock_filter_macroblock(deblock_slice_state& st, int address, macroblock_
     const bool deep = st.chroma_depth > 8;
     switch (st.chroma_format) {
       case 1:
-        deep ? filter_chroma<plane_shape<2, 8, 8, false>>(st, m, c) : filter_chroma<plane_shape<1, 8, 8, false>>(st, m, c);
+        deep ? filter_planes<plane_shape<2, 8, 8, false>>(st, m, c) : filter_planes<plane_shape<1, 8, 8, false>>(st, m, c);
         break;
       case 2:
-        deep ? filter_chroma<plane_shape<2, 8, 16, false>>(st, m, c)
-             : filter_chroma<plane_shape<1, 8, 16, false>>(st, m, c);
+        deep ? filter_planes<plane_shape<2, 8, 16, false>>(st, m, c)
+             : filter_planes<plane_shape<1, 8, 16, false>>(st, m, c);
         break;
       default:
-        deep ? filter_chroma<plane_shape<2, 16, 16, true>>(st, m, c)
-             : filter_chroma<plane_shape<1, 16, 16, true>>(st, m, c);
+        deep ? filter_planes<plane_shape<2, 16, 16, true>>(st, m, c)
+             : filter_planes<plane_shape<1, 16, 16, true>>(st, m, c);
         break;
     }
   }
-  const plane_job y = job(st.luma_set, 0, 16, 16, st.luma_depth);
+  const plane_job y[1] = {job(st.luma_set, 0, 16, 16, st.luma_depth)};
   if (st.luma_depth > 8)
-    filter_plane<plane_shape<2, 16, 16, true>>(st, m, y);
+    filter_planes<plane_shape<2, 16, 16, true>>(st, m, y);
   else
-    filter_plane<plane_shape<1, 16, 16, true>>(st, m, y);
+    filter_planes<plane_shape<1, 16, 16, true>>(st, m, y);
 }
 
 void deblock_macroblock(slice_worker& sw, macroblock_record& r) {
