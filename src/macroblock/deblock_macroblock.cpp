@@ -138,37 +138,50 @@ struct edge_at {
   std::ptrdiff_t pitch;
 };
 
-// One edge in each of the N planes `j` (luma, or Cb and Cr, which share the
-// tC0s when their threshold records are one): `where` places it in a plane,
-// `bs` its four values (segments_of), `index` its threshold records, `lines`
-// the lines it covers, keep_p / keep_q the sides that keep their samples.
+// The per-line tC0s last built in a macroblock's planes, for the edge
+// bS values, threshold record and line layout they were built for; the next
+// edge with the same three (the other chroma plane, or the next edge of a
+// macroblock whose internal edges are alike) reuses them.
+struct tc0_lines {
+  const deblock_params* prm = nullptr;
+  std::uint32_t bs = 0;
+  bool half = false;
+  std::uint32_t t = 0;  // tC0 of each segment, 0xFFFFFFFF: none filtered
+  alignas(16) std::uint8_t v[32];
+};
+
+// One edge in each of the N planes `j` (luma, or Cb and Cr): `where` places
+// it in a plane, `bs` its four values (segments_of), `index` its threshold
+// records, `lines` the lines it covers, keep_p / keep_q the sides that keep
+// their samples.
 template <class S, int N, class Where>
-[[gnu::always_inline]] inline void filter_edge(const deblock_slice_state& st, const plane_job (&j)[N], int kind,
-                                               Where where, std::uint32_t bs, int index, int lines, bool keep_p,
-                                               bool keep_q) {
+[[gnu::always_inline]] inline void filter_edge(const deblock_slice_state& st, const plane_job (&j)[N], tc0_lines& c0,
+                                               int kind, Where where, std::uint32_t bs, int index, int lines,
+                                               bool keep_p, bool keep_q) {
   if (keep_p && keep_q) return;
   const int slot = 2 * kind + ((bs & 0xFF) == 4 ? 1 : 0);
-  const deblock_params* last = nullptr;
-  std::uint32_t t = 0;
-  alignas(16) std::uint8_t tc0[32];
+  const bool half = kind == mixed_edge;
   for (int c = 0; c < N; ++c) {
     const deblock_params& prm = *st.edge_params.p[index][j[c].component];
-    if (&prm != last) {
+    if (&prm != c0.prm || bs != c0.bs || half != c0.half) {
       // tC0 of each segment; an edge none of whose segments is filtered (bS
       // 0, or thresholds of 0 at this QP) changes no sample.
-      last = &prm;
-      t = std::uint32_t{prm.tc0[bs & 0xFF]} | std::uint32_t{prm.tc0[bs >> 8 & 0xFF]} << 8 |
-          std::uint32_t{prm.tc0[bs >> 16 & 0xFF]} << 16 | std::uint32_t{prm.tc0[bs >> 24]} << 24;
-      if (t != 0xFFFFFFFFu) spread_tc0<S::bytes>(tc0, t, kind == mixed_edge, j[c].shift);
+      c0.prm = &prm;
+      c0.bs = bs;
+      c0.half = half;
+      c0.t = std::uint32_t{prm.tc0[bs & 0xFF]} | std::uint32_t{prm.tc0[bs >> 8 & 0xFF]} << 8 |
+             std::uint32_t{prm.tc0[bs >> 16 & 0xFF]} << 16 | std::uint32_t{prm.tc0[bs >> 24]} << 24;
+      if (c0.t != 0xFFFFFFFFu) spread_tc0<S::bytes>(c0.v, c0.t, half, j[c].shift);
     }
-    if (t == 0xFFFFFFFFu) continue;
+    if (c0.t == 0xFFFFFFFFu) continue;
     const edge_at at = where(j[c]);
     const deblock_edge_fn filter = j[c].set[slot];
-    const int alpha = prm.alpha << j[c].shift, beta = prm.beta << j[c].shift;
+    const int shift = S::bytes == 1 ? 0 : j[c].shift;
+    const int alpha = prm.alpha << shift, beta = prm.beta << shift;
     if (keep_p || keep_q)
-      filter_edge_keeping(kind, S::width, S::bytes, at.q0, at.pitch, filter, alpha, beta, tc0, lines, keep_p, keep_q);
+      filter_edge_keeping(kind, S::width, S::bytes, at.q0, at.pitch, filter, alpha, beta, c0.v, lines, keep_p, keep_q);
     else
-      filter(at.q0, at.pitch, alpha, beta, tc0);
+      filter(at.q0, at.pitch, alpha, beta, c0.v);
   }
 }
 
@@ -176,7 +189,7 @@ template <class S, int N, class Where>
 // bit 0 clear), entry e at `step` bytes a position.
 template <class S, int N>
 [[gnu::always_inline]] inline void filter_internal(const deblock_slice_state& st, const mb_edges& m,
-                                                   const plane_job (&j)[N], int kind, unsigned edges,
+                                                   const plane_job (&j)[N], tc0_lines& c0, int kind, unsigned edges,
                                                    bool rows) {
   const int lines = kind == vertical_edge ? S::height : S::width;
   for (int e = 1; edges >>= 1; ++e) {
@@ -185,7 +198,7 @@ template <class S, int N>
       const std::ptrdiff_t step = rows ? (S::height / 4) * p.pitch : (S::width / 4) * S::bytes;
       return edge_at{p.origin + e * step, p.pitch};
     };
-    filter_edge<S>(st, j, kind, where, m.bs[kind][e], deblock_edge_own, lines, false, false);
+    filter_edge<S>(st, j, c0, kind, where, m.bs[kind][e], deblock_edge_own, lines, false, false);
   }
 }
 
@@ -193,6 +206,7 @@ template <class S, int N>
 template <class S, int N>
 void filter_planes(const deblock_slice_state& st, const mb_edges& m, const plane_job (&j)[N]) {
   const bool keep_cur = m.keep[deblock_edge_own];
+  tc0_lines c0;
 
   // Vertical edges.
   if (m.mixed_left) {
@@ -203,32 +217,32 @@ void filter_planes(const deblock_slice_state& st, const mb_edges& m, const plane
         const std::ptrdiff_t half = m.field ? (S::height / 2) * p.pitch : p.picture_pitch;
         return edge_at{h ? p.origin + half : p.origin, 2 * p.picture_pitch};
       };
-      if (bs) filter_edge<S>(st, j, mixed_edge, where, bs, index, S::height / 2, m.keep[index], keep_cur);
+      if (bs) filter_edge<S>(st, j, c0, mixed_edge, where, bs, index, S::height / 2, m.keep[index], keep_cur);
     }
   }
   const auto at_origin = [](const plane_job& p) { return edge_at{p.origin, p.pitch}; };
   const unsigned vertical = m.any[0] & S::edges(false, m.transform8x8);
   if (vertical & 1)
-    filter_edge<S>(st, j, vertical_edge, at_origin, m.bs[0][0], deblock_edge_left, S::height,
+    filter_edge<S>(st, j, c0, vertical_edge, at_origin, m.bs[0][0], deblock_edge_left, S::height,
                    m.keep[deblock_edge_left], keep_cur);
-  filter_internal<S>(st, m, j, vertical_edge, vertical, false);
+  filter_internal<S>(st, m, j, c0, vertical_edge, vertical, false);
 
   // Horizontal edges.
   if (m.double_top) {
     const auto top_field = [](const plane_job& p) { return edge_at{p.origin, 2 * p.pitch}; };
     const auto bottom_field = [](const plane_job& p) { return edge_at{p.origin + p.pitch, 2 * p.pitch}; };
     if (m.bs[1][4])
-      filter_edge<S>(st, j, horizontal_edge, top_field, m.bs[1][4], deblock_edge_top_extra, S::width,
+      filter_edge<S>(st, j, c0, horizontal_edge, top_field, m.bs[1][4], deblock_edge_top_extra, S::width,
                      m.keep[deblock_edge_top_extra], keep_cur);
     if (m.bs[1][0])
-      filter_edge<S>(st, j, horizontal_edge, bottom_field, m.bs[1][0], deblock_edge_top, S::width,
+      filter_edge<S>(st, j, c0, horizontal_edge, bottom_field, m.bs[1][0], deblock_edge_top, S::width,
                      m.keep[deblock_edge_top], keep_cur);
   }
   const unsigned horizontal = m.any[1] & S::edges(true, m.transform8x8);
   if (horizontal & 1)
-    filter_edge<S>(st, j, horizontal_edge, at_origin, m.bs[1][0], deblock_edge_top, S::width,
+    filter_edge<S>(st, j, c0, horizontal_edge, at_origin, m.bs[1][0], deblock_edge_top, S::width,
                    m.keep[deblock_edge_top], keep_cur);
-  filter_internal<S>(st, m, j, horizontal_edge, horizontal, true);
+  filter_internal<S>(st, m, j, c0, horizontal_edge, horizontal, true);
 }
 
 }  // namespace
