@@ -99,36 +99,20 @@ class kept_side {
   filter(q0, pitch, alpha, beta, tc0);
 }
 
-// The per-line tC0 values of an edge from the tC0 of its segments (`t`,
-// segment k in byte k, 0xFF for a segment that is not filtered): four lines a
-// segment, or two on a half (mixed) edge; bytes at 8 bits, words scaled by
-// 2^shift above, 0xFF (-1) passed through.
+// The per-line tC0 values of an edge with bS values `bs` (segments_of) from
+// the lines of its threshold record (deblock_param_table::lines): four lines
+// a segment, or two on a half (mixed) edge. False when no segment is filtered.
 template <int Bytes>
-[[gnu::always_inline]] inline void spread_tc0(std::uint8_t* out, std::uint32_t t, bool half, int shift) {
-  if constexpr (Bytes == 1) {
-    if (!half) {
-      const std::uint64_t lo = ((t & 0xFF) | std::uint64_t{t >> 8 & 0xFF} << 32) * 0x01010101u;
-      const std::uint64_t hi = ((t >> 16 & 0xFF) | std::uint64_t{t >> 24} << 32) * 0x01010101u;
-      std::memcpy(out, &lo, 8);
-      std::memcpy(out + 8, &hi, 8);
-    } else {
-      std::uint64_t x = t;
-      x = (x | x << 16) & 0x0000FFFF0000FFFFu;
-      x = (x | x << 8) & 0x00FF00FF00FF00FFu;
-      x *= 0x0101u;
-      std::memcpy(out, &x, 8);
-    }
+[[gnu::always_inline]] inline bool fill_tc0(std::uint8_t* out, const std::uint64_t* lines, std::uint32_t bs,
+                                            bool half) {
+  const std::uint64_t s[4] = {lines[bs & 0xFF], lines[bs >> 8 & 0xFF], lines[bs >> 16 & 0xFF], lines[bs >> 24]};
+  if ((s[0] & s[1] & s[2] & s[3]) == ~std::uint64_t{0}) return false;
+  if (half) {
+    for (int k = 0; k < 4; ++k) std::memcpy(out + 2 * Bytes * k, &s[k], 2 * Bytes);
   } else {
-    for (int k = 0; k < 4; ++k) {
-      const std::uint32_t v = t >> (8 * k) & 0xFF;
-      const std::uint64_t w = v == deblock_no_filter ? 0xFFFFu : std::uint64_t{v << shift};
-      const std::uint64_t four = w * 0x0001000100010001u;
-      if (half)
-        std::memcpy(out + 4 * k, &four, 4);
-      else
-        std::memcpy(out + 8 * k, &four, 8);
-    }
+    for (int k = 0; k < 4; ++k) std::memcpy(out + 4 * Bytes * k, &s[k], 4 * Bytes);
   }
+  return true;
 }
 
 // Where an edge lies in one plane: its first q0 sample and the pitch between
@@ -146,7 +130,7 @@ struct tc0_lines {
   const deblock_params* prm = nullptr;
   std::uint32_t bs = 0;
   bool half = false;
-  std::uint32_t t = 0;  // tC0 of each segment, 0xFFFFFFFF: none filtered
+  bool filtered = false;  // any segment
   alignas(16) std::uint8_t v[32];
 };
 
@@ -169,11 +153,10 @@ template <class S, int N, class Where>
       c0.prm = &prm;
       c0.bs = bs;
       c0.half = half;
-      c0.t = std::uint32_t{prm.tc0[bs & 0xFF]} | std::uint32_t{prm.tc0[bs >> 8 & 0xFF]} << 8 |
-             std::uint32_t{prm.tc0[bs >> 16 & 0xFF]} << 16 | std::uint32_t{prm.tc0[bs >> 24]} << 24;
-      if (c0.t != 0xFFFFFFFFu) spread_tc0<S::bytes>(c0.v, c0.t, half, j[c].shift);
+      const std::uint64_t* lines = st.params.lines[j[c].component != 0][&prm - st.params.by_qp];
+      c0.filtered = fill_tc0<S::bytes>(c0.v, lines, bs, half);
     }
-    if (c0.t == 0xFFFFFFFFu) continue;
+    if (!c0.filtered) continue;
     const edge_at at = where(j[c]);
     const deblock_edge_fn filter = j[c].set[slot];
     const int shift = S::bytes == 1 ? 0 : j[c].shift;
@@ -269,7 +252,10 @@ void deblock_filter_macroblock(deblock_slice_state& st, int address, macroblock_
   // offset and FilterOffsetA); those of a transform-bypass macroblock keep
   // both sides, so they are skipped. The halves of a mixed left edge and the
   // double top edge take the place of entry 0.
-  for (int i = 0; i < deblock_edge_count; ++i) m.keep[i] = st.edge_lossless[i] != 0;
+  if (st.lossless_qp == deblock_no_lossless)
+    std::memset(m.keep, 0, sizeof m.keep);
+  else
+    for (int i = 0; i < deblock_edge_count; ++i) m.keep[i] = st.edge_lossless[i] != 0;
   m.mixed_left = st.mixed_left != 0;
   m.double_top = st.double_top != 0;
   if (m.keep[deblock_edge_own]) m.any[0] &= 1, m.any[1] &= 1;

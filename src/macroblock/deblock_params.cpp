@@ -25,4 +25,17 @@ void deblock_build_params(deblock_param_table& table, int filter_offset_a, int f
   }
 }
 
+void deblock_build_lines(deblock_param_table& table, int luma_depth, int chroma_depth) {
+  const int depths[2] = {luma_depth, chroma_depth};
+  for (int k = 0; k < 2; ++k) {
+    const int shift = depths[k] - 8;
+    const std::uint64_t repeat = shift > 0 ? 0x0001000100010001u : 0x0101010101010101u;
+    for (int i = 0; i < deblock_param_count; ++i)
+      for (int bs = 0; bs < 5; ++bs) {
+        const std::uint8_t v = table.by_qp[i].tc0[bs];
+        table.lines[k][i][bs] = v == deblock_no_filter ? ~std::uint64_t{0} : (std::uint64_t{v} << shift) * repeat;
+      }
+  }
+}
+
 }  // namespace vl

@@ -43,6 +43,11 @@ inline constexpr int deblock_param_count = deblock_qp_max - deblock_qp_min + 1;
 
 struct deblock_param_table {
   deblock_params by_qp[deblock_param_count];
+  // Per-line tC0 values of one edge segment, [plane kind: 0 luma, 1 chroma]
+  // [record][bS]: the record's tC0 for that bS scaled by 2^(bit depth - 8),
+  // or -1 where the lines are not filtered, repeated over the 8 bytes in
+  // samples of the plane's size (bytes at 8 bits, words above).
+  std::uint64_t lines[2][deblock_param_count][5];
 
   // The record of QP q, q clamped to -24 .. 51.
   const deblock_params* at(int q) const {
@@ -55,5 +60,8 @@ struct deblock_param_table {
 // FilterOffsetB = 2 slice_beta_offset_div2, each -12 .. 12 as the slice
 // header gives them (indexA and indexB are clipped to 0 .. 51).
 void deblock_build_params(deblock_param_table& table, int filter_offset_a, int filter_offset_b);
+
+// Fills `lines` from the records for luma and chroma bit depths of 8 to 14.
+void deblock_build_lines(deblock_param_table& table, int luma_depth, int chroma_depth);
 
 }  // namespace vl

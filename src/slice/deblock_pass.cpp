@@ -76,6 +76,7 @@ std::int32_t deblock_setup_slice(deblock_slice_state& st, const deblock_slice_in
   st.inter_strengths = in.inter_strengths ? in.inter_strengths : deblock_inter_strengths_plain;
   st.pic = in.picture;
   deblock_build_params(st.params, 2 * sh.slice_alpha_c0_offset_div2, 2 * sh.slice_beta_offset_div2);
+  deblock_build_lines(st.params, st.luma_depth, st.chroma_depth);
   return st.mode;
 }
 
