@@ -2,16 +2,16 @@
 // 4:2:0 and 4:2:2.
 //
 // Paths, chosen once per call from lane 0 of the record: the full-sample
-// position (A equals the weight sum) copies or averages without arithmetic; at
-// 8 bits, widths 8 and 4, a record with D = 0 uses two taps, the second weight
-// being B | C (one of them is 0) on the sample right of or below; every other
-// record uses all four taps.
+// position (A equals the weight sum) copies or averages without arithmetic; a
+// record with D = 0 (at 8 bits only at widths 8 and 4) uses two taps, the
+// second weight being B | C (one of them is 0) on the sample right of or
+// below; every other record uses all four taps.
 //
 // 8-bit arithmetic: samples widened to 16-bit lanes times the weights; no lane
 // exceeds 64 x 255 + 32, so the sum, the logical shift and the unsigned packing
-// are exact. 16-bit arithmetic: (s(x), s(x + 1)) word pairs multiplied and added
-// with (A, B) and (C, D) into 32-bit lanes (at most 64 x 1023 + 32), shifted,
-// packed with signed saturation and limited to 0 .. max.
+// are exact. 16-bit samples stay in their lanes: no product or sum exceeds
+// 64 x 1023 + 32 = 65504, so unsigned 16-bit products, sums and the logical
+// shift are exact, and the one-dimensional path serves every width.
 //
 // Widths 4 and 2 hold Cb in the low and Cr in the high lanes of one vector.
 // Every kernel reads only columns 0 .. W and rows 0 .. rows of each source and
@@ -154,7 +154,8 @@ struct chroma_interp_sse2<Op, Format, 8> {
 
 namespace {
 
-// 16-bit samples, both depths; max is the depth's largest value in every lane.
+// 16-bit samples, both depths (the result of four weights summing to 64 or 32
+// never exceeds the largest sample, so nothing is limited).
 template <interp_op Op, chroma_format Format>
 struct chroma16 {
   static constexpr int total = Format == chroma_format::c420 ? 64 : 32;
@@ -162,55 +163,56 @@ struct chroma16 {
 
   template <int W>
   static void run(std::uint8_t* dst_cb, std::uint8_t* dst_cr, const std::uint8_t* src_cb, const std::uint8_t* src_cr,
-                  std::ptrdiff_t pitch, int rows, const chroma_weight_record* wt, __m128i max) {
+                  std::ptrdiff_t pitch, int rows, const chroma_weight_record* wt) {
     constexpr int bytes = 2 * W;
+    constexpr int planes = W == 8 ? 2 : 1;  // width 8: one plane a vector; else Cb and Cr in one
+    // Row r of plane p (or of both) from byte offset off.
+    auto row = [&](int p, std::ptrdiff_t off) {
+      if constexpr (W == 8)
+        return load<16>((p ? src_cr : src_cb) + off);
+      else
+        return pair_row<bytes>(src_cb, src_cr, off);
+    };
+    auto out = [&](int p, int r, __m128i v) {
+      if constexpr (W == 8)
+        emit16<Op, 16>((p ? dst_cr : dst_cb) + r * dst_pitch, v);
+      else
+        emit_pair<Op, bytes, true>(dst_cb + r * dst_pitch, dst_cr + r * dst_pitch, v);
+    };
     if (wt->a[0] == total) {
-      for (int r = 0; r < rows; ++r) {
-        emit16<Op, bytes>(dst_cb + r * dst_pitch, load<bytes>(src_cb + r * pitch));
-        emit16<Op, bytes>(dst_cr + r * dst_pitch, load<bytes>(src_cr + r * pitch));
-      }
+      for (int r = 0; r < rows; ++r)
+        for (int p = 0; p < planes; ++p) out(p, r, row(p, r * pitch));
       return;
     }
     const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(wt->a));
     const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(wt->b));
     const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(wt->c));
     const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(wt->d));
-    const __m128i ab = _mm_unpacklo_epi16(a, b), cd = _mm_unpacklo_epi16(c, d);
-    const __m128i round = _mm_set1_epi32(total / 2);
-    // Samples of columns x and x + 1 interleaved: lo holds lanes 0-3, hi lanes 4-7.
-    struct pairs {
-      __m128i lo, hi;
-    };
-    auto row_pairs = [&](const std::uint8_t* cb, const std::uint8_t* cr, bool plane_cr) -> pairs {
-      __m128i s0, s1;
-      if constexpr (W == 8) {
-        const std::uint8_t* s = plane_cr ? cr : cb;
-        s0 = load<16>(s);
-        s1 = load<16>(s + 2);
-      } else {
-        s0 = pair_row<bytes>(cb, cr, 0);
-        s1 = pair_row<bytes>(cb, cr, 2);
-      }
-      return {_mm_unpacklo_epi16(s0, s1), _mm_unpackhi_epi16(s0, s1)};
-    };
-    auto finish = [&](const pairs& up, const pairs& lo) {
-      const __m128i l = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(up.lo, ab), _mm_madd_epi16(lo.lo, cd)), round);
-      const __m128i h = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(up.hi, ab), _mm_madd_epi16(lo.hi, cd)), round);
-      const __m128i p = _mm_packs_epi32(_mm_srli_epi32(l, shift), _mm_srli_epi32(h, shift));
-      return _mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), max);
-    };
-    constexpr int planes = W == 8 ? 2 : 1;
-    pairs up[planes];
-    for (int plane = 0; plane < planes; ++plane) up[plane] = row_pairs(src_cb, src_cr, plane == 1);
+    const __m128i round = _mm_set1_epi16(total / 2);
+    auto finish = [&](__m128i sum) { return _mm_srli_epi16(_mm_add_epi16(sum, round), shift); };
+    if (wt->d[0] == 0) {  // one-dimensional: the second weight B | C on the sample right of or below
+      const __m128i e = _mm_or_si128(b, c);
+      const std::ptrdiff_t step = wt->b[0] ? 2 : pitch;
+      for (int r = 0; r < rows; ++r)
+        for (int p = 0; p < planes; ++p) {
+          const __m128i s0 = row(p, r * pitch), s1 = row(p, r * pitch + step);
+          out(p, r, finish(_mm_add_epi16(_mm_mullo_epi16(s0, a), _mm_mullo_epi16(s1, e))));
+        }
+      return;
+    }
+    __m128i up[planes][2];
+    for (int p = 0; p < planes; ++p) {
+      up[p][0] = row(p, 0);
+      up[p][1] = row(p, 2);
+    }
     for (int r = 0; r < rows; ++r)
-      for (int plane = 0; plane < planes; ++plane) {
-        const pairs lo = row_pairs(src_cb + (r + 1) * pitch, src_cr + (r + 1) * pitch, plane == 1);
-        const __m128i p = finish(up[plane], lo);
-        if constexpr (W == 8)
-          emit16<Op, 16>((plane ? dst_cr : dst_cb) + r * dst_pitch, p);
-        else
-          emit_pair<Op, bytes, true>(dst_cb + r * dst_pitch, dst_cr + r * dst_pitch, p);
-        up[plane] = lo;
+      for (int p = 0; p < planes; ++p) {
+        const __m128i lo0 = row(p, (r + 1) * pitch), lo1 = row(p, (r + 1) * pitch + 2);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(up[p][0], a), _mm_mullo_epi16(up[p][1], b)),
+                                          _mm_add_epi16(_mm_mullo_epi16(lo0, c), _mm_mullo_epi16(lo1, d)));
+        out(p, r, finish(sum));
+        up[p][0] = lo0;
+        up[p][1] = lo1;
       }
   }
 };
@@ -222,7 +224,7 @@ struct chroma_interp_sse2<Op, Format, 9> {
   template <int W>
   static void run(std::uint8_t* dst_cb, std::uint8_t* dst_cr, const std::uint8_t* src_cb, const std::uint8_t* src_cr,
                   std::ptrdiff_t pitch, int rows, const chroma_weight_record* wt) {
-    chroma16<Op, Format>::template run<W>(dst_cb, dst_cr, src_cb, src_cr, pitch, rows, wt, _mm_set1_epi16(511));
+    chroma16<Op, Format>::template run<W>(dst_cb, dst_cr, src_cb, src_cr, pitch, rows, wt);
   }
 };
 
@@ -231,7 +233,7 @@ struct chroma_interp_sse2<Op, Format, 10> {
   template <int W>
   static void run(std::uint8_t* dst_cb, std::uint8_t* dst_cr, const std::uint8_t* src_cb, const std::uint8_t* src_cr,
                   std::ptrdiff_t pitch, int rows, const chroma_weight_record* wt) {
-    chroma16<Op, Format>::template run<W>(dst_cb, dst_cr, src_cb, src_cr, pitch, rows, wt, _mm_set1_epi16(1023));
+    chroma16<Op, Format>::template run<W>(dst_cb, dst_cr, src_cb, src_cr, pitch, rows, wt);
   }
 };
 
