@@ -66,6 +66,27 @@ void emit16(std::uint8_t* d, __m128i v) {
   store<Bytes>(d, v);
 }
 
+// Factors of a two-dimensional record: A + C = (8 - xFrac) Y, B + D = xFrac Y,
+// A + B = 8 (Y - yFrac) and C + D = 8 yFrac (Y = 8 or 4), so the four-tap sum
+// is (Y - yFrac) H(y) + yFrac H(y + 1) with H(y) = (8 - xFrac) s(x, y) +
+// xFrac s(x + 1, y), one H per source row.
+struct separable {
+  __m128i h0, h1, v0, v1;
+};
+template <chroma_format Format>
+separable factors_of(const chroma_weight_record* wt) {
+  const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(wt->a));
+  const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(wt->b));
+  const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(wt->c));
+  const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(wt->d));
+  constexpr int y_log = Format == chroma_format::c420 ? 3 : 2;
+  return {_mm_srli_epi16(_mm_add_epi16(a, c), y_log), _mm_srli_epi16(_mm_add_epi16(b, d), y_log),
+          _mm_srli_epi16(_mm_add_epi16(a, b), 3), _mm_srli_epi16(_mm_add_epi16(c, d), 3)};
+}
+inline __m128i weigh_pair(__m128i s0, __m128i s1, __m128i w0, __m128i w1) {
+  return _mm_add_epi16(_mm_mullo_epi16(s0, w0), _mm_mullo_epi16(s1, w1));
+}
+
 }  // namespace
 
 template <interp_op Op, chroma_format Format>
@@ -80,7 +101,6 @@ struct chroma_interp_sse2<Op, Format, 8> {
     const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(wt->a));
     const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(wt->b));
     const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(wt->c));
-    const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(wt->d));
     const __m128i round = _mm_set1_epi16(total / 2);
     auto finish = [&](__m128i sum) {
       const __m128i p = _mm_srli_epi16(_mm_add_epi16(sum, round), shift);
@@ -117,36 +137,30 @@ struct chroma_interp_sse2<Op, Format, 8> {
                                   finish(_mm_add_epi16(_mm_mullo_epi16(t0, a), _mm_mullo_epi16(t1, e))));
         }
       }
-    } else if constexpr (W == 8) {  // two-dimensional, planes side by side
-      __m128i up[2][2];
-      for (int plane = 0; plane < 2; ++plane) {
-        const std::uint8_t* s = plane ? src_cr : src_cb;
-        up[plane][0] = _mm_unpacklo_epi8(load<8>(s), z);
-        up[plane][1] = _mm_unpacklo_epi8(load<8>(s + 1), z);
-      }
-      for (int r = 0; r < rows; ++r)
-        for (int plane = 0; plane < 2; ++plane) {
-          const std::uint8_t* s = (plane ? src_cr : src_cb) + (r + 1) * pitch;
-          const __m128i lo0 = _mm_unpacklo_epi8(load<8>(s), z), lo1 = _mm_unpacklo_epi8(load<8>(s + 1), z);
-          const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(up[plane][0], a), _mm_mullo_epi16(up[plane][1], b)),
-                                            _mm_add_epi16(_mm_mullo_epi16(lo0, c), _mm_mullo_epi16(lo1, d)));
-          emit<Op, 8>((plane ? dst_cr : dst_cb) + r * dst_pitch, finish(sum));
-          up[plane][0] = lo0;
-          up[plane][1] = lo1;
+    } else {  // two-dimensional: H of each row once
+      const separable f = factors_of<Format>(wt);
+      if constexpr (W == 8) {  // planes side by side
+        auto h_row = [&](const std::uint8_t* s) {
+          return weigh_pair(_mm_unpacklo_epi8(load<8>(s), z), _mm_unpacklo_epi8(load<8>(s + 1), z), f.h0, f.h1);
+        };
+        __m128i up[2] = {h_row(src_cb), h_row(src_cr)};
+        for (int r = 0; r < rows; ++r)
+          for (int plane = 0; plane < 2; ++plane) {
+            const __m128i lo = h_row((plane ? src_cr : src_cb) + (r + 1) * pitch);
+            emit<Op, 8>((plane ? dst_cr : dst_cb) + r * dst_pitch, finish(weigh_pair(up[plane], lo, f.v0, f.v1)));
+            up[plane] = lo;
+          }
+      } else {  // Cb and Cr in one vector
+        auto h_row = [&](const std::uint8_t* s0, const std::uint8_t* s1) {
+          return weigh_pair(_mm_unpacklo_epi8(pair_row<W>(s0, s1, 0), z), _mm_unpacklo_epi8(pair_row<W>(s0, s1, 1), z),
+                            f.h0, f.h1);
+        };
+        __m128i up = h_row(src_cb, src_cr);
+        for (int r = 0; r < rows; ++r) {
+          const __m128i lo = h_row(src_cb + (r + 1) * pitch, src_cr + (r + 1) * pitch);
+          emit_pair<Op, W, false>(dst_cb + r * dst_pitch, dst_cr + r * dst_pitch, finish(weigh_pair(up, lo, f.v0, f.v1)));
+          up = lo;
         }
-    } else {  // two-dimensional, Cb and Cr in one vector
-      __m128i up0 = _mm_unpacklo_epi8(pair_row<W>(src_cb, src_cr, 0), z);
-      __m128i up1 = _mm_unpacklo_epi8(pair_row<W>(src_cb, src_cr, 1), z);
-      for (int r = 0; r < rows; ++r) {
-        const std::uint8_t* s0 = src_cb + (r + 1) * pitch;
-        const std::uint8_t* s1 = src_cr + (r + 1) * pitch;
-        const __m128i lo0 = _mm_unpacklo_epi8(pair_row<W>(s0, s1, 0), z);
-        const __m128i lo1 = _mm_unpacklo_epi8(pair_row<W>(s0, s1, 1), z);
-        const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(up0, a), _mm_mullo_epi16(up1, b)),
-                                          _mm_add_epi16(_mm_mullo_epi16(lo0, c), _mm_mullo_epi16(lo1, d)));
-        emit_pair<Op, W, false>(dst_cb + r * dst_pitch, dst_cr + r * dst_pitch, finish(sum));
-        up0 = lo0;
-        up1 = lo1;
       }
     }
   }
@@ -187,7 +201,6 @@ struct chroma16 {
     const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(wt->a));
     const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(wt->b));
     const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(wt->c));
-    const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(wt->d));
     const __m128i round = _mm_set1_epi16(total / 2);
     auto finish = [&](__m128i sum) { return _mm_srli_epi16(_mm_add_epi16(sum, round), shift); };
     if (wt->d[0] == 0) {  // one-dimensional: the second weight B | C on the sample right of or below
@@ -200,19 +213,15 @@ struct chroma16 {
         }
       return;
     }
-    __m128i up[planes][2];
-    for (int p = 0; p < planes; ++p) {
-      up[p][0] = row(p, 0);
-      up[p][1] = row(p, 2);
-    }
+    const separable f = factors_of<Format>(wt);
+    auto h_row = [&](int p, std::ptrdiff_t off) { return weigh_pair(row(p, off), row(p, off + 2), f.h0, f.h1); };
+    __m128i up[planes];
+    for (int p = 0; p < planes; ++p) up[p] = h_row(p, 0);
     for (int r = 0; r < rows; ++r)
       for (int p = 0; p < planes; ++p) {
-        const __m128i lo0 = row(p, (r + 1) * pitch), lo1 = row(p, (r + 1) * pitch + 2);
-        const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(up[p][0], a), _mm_mullo_epi16(up[p][1], b)),
-                                          _mm_add_epi16(_mm_mullo_epi16(lo0, c), _mm_mullo_epi16(lo1, d)));
-        out(p, r, finish(sum));
-        up[p][0] = lo0;
-        up[p][1] = lo1;
+        const __m128i lo = h_row(p, (r + 1) * pitch);
+        out(p, r, finish(weigh_pair(up[p], lo, f.v0, f.v1)));
+        up[p] = lo;
       }
   }
 };
