@@ -67,7 +67,7 @@ void store(std::uint8_t* p, __m64 v) {
 // row k (-2 .. rows + 2, each once), out(y, tap(r(y - 2), ..., r(y + 3))).
 // Two rows a step, which halves the moves that slide the window.
 template <class Row, class Tap, class Out>
-void six_row_window(int rows, Row&& row, Tap&& tap, Out&& out) {
+[[gnu::always_inline]] inline void six_row_window(int rows, Row&& row, Tap&& tap, Out&& out) {
   auto r0 = row(-2), r1 = row(-1), r2 = row(0), r3 = row(1), r4 = row(2);
   int y = 0;
   for (; y + 2 <= rows; y += 2) {
