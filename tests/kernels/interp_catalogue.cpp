@@ -183,14 +183,15 @@ std::string chroma_kernel_name(const chroma_case& c) {
 // ---- Weighted prediction ----
 
 // Explicit weights in -128 .. 127 with offsets as the parser scales them, the
-// default weights, or an implicit pair (logWD 5, w0 + w1 = 64).
+// default weights, an implicit pair (logWD 5, w0 + w1 = 64), or any 16-bit
+// weights (the contract's range, which streams do not reach).
 struct weights {
   int log_wd, w0, w1, o0, o1;
 };
 
 weights random_weights(rng& g, int depth) {
   const int scale = 1 << (depth - 8);
-  const int kind = g.range(0, 9);
+  const int kind = g.range(0, 10);
   if (kind == 0) {
     const int log_wd = g.range(0, 7);
     return {log_wd, 1 << log_wd, 1 << log_wd, 0, 0};
@@ -202,6 +203,10 @@ weights random_weights(rng& g, int depth) {
   if (kind == 2) {
     const int v = g.chance(50) ? 127 : -128;
     return {g.range(0, 7), v, v, v * scale, v * scale};
+  }
+  if (kind == 3) {  // beyond what streams give, within the kernels' contract
+    return {g.range(0, 7), g.range(-32768, 32767), g.range(-32768, 32767), g.range(-128, 127) * scale,
+            g.range(-128, 127) * scale};
   }
   return {g.range(0, 7), g.range(-128, 127), g.range(-128, 127), g.range(-128, 127) * scale,
           g.range(-128, 127) * scale};

@@ -1,15 +1,22 @@
 // Luma quarter-sample interpolation, SSE2 form, 9- and 10-bit samples (16-bit
 // words).
 //
-// Work is done in strips of 4 columns widened to four signed 32-bit lanes, so
-// no sum wraps or saturates for any 16-bit input: half samples
-// ((s0 + s1) x 4 - (s-1 + s2)) x 5 + (s-2 + s3) + 16 >> 5, the centre j from
-// 32-bit vertical sums V with (((P - Q) >> 2) - Q + R) >> 2 + R + 32 >> 6, which
-// equals (P - 5 Q + 20 R + 512) >> 10 (floor(floor(x / a) + n) / d) =
-// floor((x + n a) / (a d))). Results are packed to 16 bits with signed
-// saturation and limited to 0 .. max, max being 511 or 1023 by entry. One set of
-// kernels serves both depths; the full-sample copy does not clip and the 9-bit
-// instance stands in the 10-bit groups too.
+// Work is done in strips of H = min(w, 8) columns held as eight 16-bit lanes.
+// A six-tap sum of samples in 0 .. 1023 lies in -10230 .. 42966, a span below
+// 2^16: the lanes compute it with wrapping arithmetic (exact modulo 2^16) and
+// read it biased by -10240, which lies in -20470 .. 32726 and so is exact as a
+// signed lane. Half samples are then (sum - 10240 + 16) >> 5 plus 320 (10240 =
+// 320 x 32), limited to 0 .. max by one saturating add and one saturating
+// subtraction.
+//
+// The centre j: a vertical pass stores the biased sums V - 10240 of columns
+// -2 .. w + 2 as 16-bit values (the last strip ends at column w + 2 and
+// overlaps the one before). The horizontal pass multiplies and adds value
+// pairs into 32-bit lanes, even and odd outputs apart (pairs at r, r + 2,
+// r + 4 for even, r + 1, r + 3, r + 5 for odd, weights (1, -5), (20, 20),
+// (-5, 1)), adds back 32 x 10240 with the rounding 512, shifts by 10 and
+// interleaves the two halves; results lie in -840 .. 1862 before the limit.
+// The same kernels serve 9 bits, whose sums lie inside those of 10 bits.
 #include <emmintrin.h>
 
 #include <cassert>
@@ -22,125 +29,141 @@ namespace {
 
 constexpr std::ptrdiff_t dst_pitch = 64;
 constexpr int max_rows = 16;
-constexpr int v_stride = 24;  // 32-bit values per row of the centre's sums
+constexpr int v_stride = 32;  // 16-bit values per row of the centre's sums
+constexpr int bias = 10240;   // taken from every six-tap sum; 320 x 32
 
-inline __m128i load4(const std::uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline void store4(std::uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-inline __m128i widen(const std::uint8_t* p) { return _mm_unpacklo_epi16(load4(p), _mm_setzero_si128()); }
+using detail::sse2::load;
+using detail::sse2::store;
 
+// Six-tap sum of 16-bit samples, exact modulo 2^16.
 inline __m128i tap6(__m128i m2, __m128i m1, __m128i p0, __m128i p1, __m128i p2, __m128i p3) {
-  __m128i t = _mm_sub_epi32(_mm_slli_epi32(_mm_add_epi32(p0, p1), 2), _mm_add_epi32(m1, p2));
-  t = _mm_add_epi32(t, _mm_slli_epi32(t, 2));
-  return _mm_add_epi32(t, _mm_add_epi32(m2, p3));
+  __m128i t = _mm_sub_epi16(_mm_slli_epi16(_mm_add_epi16(p0, p1), 2), _mm_add_epi16(m1, p2));
+  t = _mm_add_epi16(t, _mm_slli_epi16(t, 2));
+  return _mm_add_epi16(t, _mm_add_epi16(m2, p3));
 }
 
-// Four 32-bit values to 16-bit samples limited to 0 .. max (low 8 bytes).
-inline __m128i pack_clip(__m128i v, __m128i max) {
-  return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128()), max);
-}
-inline __m128i round5(__m128i sum, __m128i max) {
-  return pack_clip(_mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(16)), 5), max);
-}
-inline __m128i hhalf(const std::uint8_t* p, __m128i max) {
-  return round5(tap6(widen(p - 4), widen(p - 2), widen(p), widen(p + 2), widen(p + 4), widen(p + 6)), max);
-}
+template <int BitDepth>
+struct depth16 {
+  static constexpr int max = (1 << BitDepth) - 1;
 
-template <interp_op Op>
+  // v + Add limited to 0 .. max, for v + Add >= max - 32767 (the saturating
+  // add caps the top, the unsigned saturating subtraction the bottom).
+  template <int Add>
+  static __m128i limit(__m128i v) {
+    v = _mm_adds_epi16(v, _mm_set1_epi16(static_cast<short>(0x7fff - max + Add)));
+    return _mm_subs_epu16(v, _mm_set1_epi16(static_cast<short>(0x7fff - max)));
+  }
+  // Clip1((V + 16) >> 5) from the biased sum V - 10240.
+  static __m128i round_biased(__m128i vb) {
+    return limit<bias / 32>(_mm_srai_epi16(_mm_add_epi16(vb, _mm_set1_epi16(16)), 5));
+  }
+  // Clip1((sum + 16) >> 5) from the sum modulo 2^16.
+  static __m128i round5(__m128i sum) {
+    return limit<bias / 32>(_mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(16 - bias)), 5));
+  }
+  // b of H samples of one row at p (columns -2 .. H + 2 read).
+  template <int H>
+  static __m128i hhalf(const std::uint8_t* p) {
+    constexpr int n = 2 * H;
+    return round5(tap6(load<n>(p - 4), load<n>(p - 2), load<n>(p), load<n>(p + 2), load<n>(p + 4), load<n>(p + 6)));
+  }
+};
+
+template <interp_op Op, int Bytes>
 void emit(std::uint8_t* d, __m128i v) {
-  if constexpr (Op == interp_op::avg) v = _mm_avg_epu16(v, load4(d));
-  store4(d, v);
+  if constexpr (Op == interp_op::avg) v = _mm_avg_epu16(v, load<Bytes>(d));
+  store<Bytes>(d, v);
 }
 
-template <interp_op Op>
-void emit8(std::uint8_t* d, __m128i v) {
-  __m128i* p = reinterpret_cast<__m128i*>(d);
-  if constexpr (Op == interp_op::avg) v = _mm_avg_epu16(v, _mm_loadu_si128(p));
-  _mm_storeu_si128(p, v);
-}
-
-// Vertical six-tap sums of a strip of 4 columns, one output row per step.
-template <class Out>
+// Vertical six-tap sums of a strip of H columns, one output row per step.
+template <int H, class Out>
 void vertical_sums(const std::uint8_t* src, std::ptrdiff_t pitch, int rows, Out&& out) {
   detail::six_row_window(
-      rows, [&](int k) { return widen(src + k * pitch); }, [](auto... r) { return tap6(r...); }, out);
+      rows, [&](int k) { return load<2 * H>(src + k * pitch); }, [](auto... r) { return tap6(r...); }, out);
 }
 
-// V(-2 .. W + 2, y) into v (row y at v + 24 y, value i for column i - 2); the
-// last strip ends at column W + 2.
+// Biased sums V - 10240 of columns -2 .. W + 2 into v, row y at v + 32 y,
+// value i of a row belonging to column i - 2.
 template <int W>
-void centre_vertical(std::int32_t* v, const std::uint8_t* src, std::ptrdiff_t pitch, int rows) {
+void centre_vertical(std::int16_t* v, const std::uint8_t* src, std::ptrdiff_t pitch, int rows) {
   auto strip = [&](int x0) {
-    vertical_sums(src + 2 * x0, pitch, rows, [&](int y, __m128i sum) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(v + v_stride * y + x0 + 2), sum);
+    vertical_sums<8>(src + 2 * x0, pitch, rows, [&](int y, __m128i sum) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(v + v_stride * y + x0 + 2),
+                       _mm_sub_epi16(sum, _mm_set1_epi16(bias)));
     });
   };
-  for (int x0 = -2; x0 < W - 1; x0 += 4) strip(x0);
-  strip(W - 1);
+  for (int x0 = -2; x0 < W - 5; x0 += 8) strip(x0);
+  strip(W - 5);  // columns W - 5 .. W + 2
 }
 
-inline __m128i vload(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
-inline __m128i centre_j(const std::int32_t* r, __m128i max) {
-  const __m128i p = _mm_add_epi32(vload(r), vload(r + 5));
-  const __m128i q = _mm_add_epi32(vload(r + 1), vload(r + 4));
-  const __m128i s = _mm_add_epi32(vload(r + 2), vload(r + 3));
-  __m128i t = _mm_srai_epi32(_mm_sub_epi32(p, q), 2);
-  t = _mm_srai_epi32(_mm_add_epi32(_mm_sub_epi32(t, q), s), 2);
-  return pack_clip(_mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(t, s), _mm_set1_epi32(32)), 6), max);
+// H 16-bit values of a row of sums from p.
+template <int H>
+__m128i vload(const std::int16_t* p) {
+  return load<2 * H>(reinterpret_cast<const std::uint8_t*>(p));
 }
 
-template <interp_op Op, int W>
+// j of H outputs from the biased sums at r (r points at the value of column x - 2).
+template <int BitDepth, int H>
+__m128i centre_j(const std::int16_t* r) {
+  const __m128i w0 = _mm_set1_epi32(static_cast<int>(0xfffb0001u));  // (1, -5)
+  const __m128i w1 = _mm_set1_epi32(0x00140014);                      // (20, 20)
+  const __m128i w2 = _mm_set1_epi32(0x0001fffb);                      // (-5, 1)
+  const __m128i round = _mm_set1_epi32(32 * bias + 512);
+  auto half = [&](const std::int16_t* q) {
+    const __m128i s = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(vload<H>(q), w0), _mm_madd_epi16(vload<H>(q + 2), w1)),
+                                    _mm_add_epi32(_mm_madd_epi16(vload<H>(q + 4), w2), round));
+    return _mm_srai_epi32(s, 10);
+  };
+  const __m128i eo = _mm_packs_epi32(half(r), half(r + 1));  // even outputs, then odd ones
+  return depth16<BitDepth>::template limit<0>(_mm_unpacklo_epi16(eo, _mm_unpackhi_epi64(eo, eo)));
+}
+
+template <interp_op Op, int W, int BitDepth>
 struct luma16 {
+  using d16 = depth16<BitDepth>;
+  static constexpr int H = W < 8 ? W : 8;  // strip width in samples
+  static constexpr int hb = 2 * H;         // strip width in bytes
+
   template <int Dx, int Dy>
-  static void run(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t pitch, int rows, __m128i max) {
+  static void run(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t pitch, int rows) {
     assert(rows >= 0 && rows <= max_rows);
-    constexpr int x_step = 8;  // bytes of a strip of 4 samples
     if constexpr (Dx == 0 && Dy == 0) {
-      // Eight samples a move where the block is that wide.
-      constexpr int copy_step = W >= 8 ? 16 : x_step;
       for (int y = 0; y < rows; ++y)
-        for (int x0 = 0; x0 < 2 * W; x0 += copy_step) {
-          const std::uint8_t* s = src + y * pitch + x0;
-          std::uint8_t* d = dst + y * dst_pitch + x0;
-          if constexpr (copy_step == 16)
-            emit8<Op>(d, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-          else
-            emit<Op>(d, load4(s));
-        }
+        for (int x0 = 0; x0 < 2 * W; x0 += hb) emit<Op, hb>(dst + y * dst_pitch + x0, load<hb>(src + y * pitch + x0));
     } else if constexpr (Dy == 0) {  // a, b, c
       for (int y = 0; y < rows; ++y)
-        for (int x0 = 0; x0 < 2 * W; x0 += x_step) {
+        for (int x0 = 0; x0 < 2 * W; x0 += hb) {
           const std::uint8_t* s = src + y * pitch + x0;
-          __m128i v = hhalf(s, max);
-          if constexpr (Dx != 2) v = _mm_avg_epu16(v, load4(s + (Dx == 3 ? 2 : 0)));
-          emit<Op>(dst + y * dst_pitch + x0, v);
+          __m128i v = d16::template hhalf<H>(s);
+          if constexpr (Dx != 2) v = _mm_avg_epu16(v, load<hb>(s + (Dx == 3 ? 2 : 0)));
+          emit<Op, hb>(dst + y * dst_pitch + x0, v);
         }
     } else if constexpr (Dx == 0) {  // d, h, n
-      for (int x0 = 0; x0 < 2 * W; x0 += x_step)
-        vertical_sums(src + x0, pitch, rows, [&](int y, __m128i sum) {
-          __m128i h = round5(sum, max);
-          if constexpr (Dy != 2) h = _mm_avg_epu16(h, load4(src + (y + (Dy == 3 ? 1 : 0)) * pitch + x0));
-          emit<Op>(dst + y * dst_pitch + x0, h);
+      for (int x0 = 0; x0 < 2 * W; x0 += hb)
+        vertical_sums<H>(src + x0, pitch, rows, [&](int y, __m128i sum) {
+          __m128i h = d16::round5(sum);
+          if constexpr (Dy != 2) h = _mm_avg_epu16(h, load<hb>(src + (y + (Dy == 3 ? 1 : 0)) * pitch + x0));
+          emit<Op, hb>(dst + y * dst_pitch + x0, h);
         });
     } else if constexpr (Dx == 2 || Dy == 2) {  // f, i, j, k, q
-      alignas(16) std::int32_t v[max_rows * v_stride];
+      alignas(16) std::int16_t v[max_rows * v_stride];
       centre_vertical<W>(v, src, pitch, rows);
       for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < W; x += 4) {
-          const std::int32_t* r = v + v_stride * y + x;
-          __m128i j = centre_j(r, max);
-          if constexpr (Dx == 2 && Dy != 2) {
-            j = _mm_avg_epu16(j, hhalf(src + (y + (Dy == 3 ? 1 : 0)) * pitch + 2 * x, max));
-          } else if constexpr (Dx != 2) {
-            j = _mm_avg_epu16(j, round5(vload(r + 2 + (Dx == 3 ? 1 : 0)), max));
+        for (int x = 0; x < W; x += H) {
+          const std::int16_t* r = v + v_stride * y + x;
+          __m128i j = centre_j<BitDepth, H>(r);
+          if constexpr (Dx == 2 && Dy != 2) {  // f, q: with b or s
+            j = _mm_avg_epu16(j, d16::template hhalf<H>(src + (y + (Dy == 3 ? 1 : 0)) * pitch + 2 * x));
+          } else if constexpr (Dx != 2) {  // i, k: with h or m from the same sums
+            j = _mm_avg_epu16(j, d16::round_biased(vload<H>(r + 2 + (Dx == 3 ? 1 : 0))));
           }
-          emit<Op>(dst + y * dst_pitch + 2 * x, j);
+          emit<Op, hb>(dst + y * dst_pitch + 2 * x, j);
         }
-    } else {  // e, g, p, r
-      for (int x0 = 0; x0 < 2 * W; x0 += x_step)
-        vertical_sums(src + x0 + (Dx == 3 ? 2 : 0), pitch, rows, [&](int y, __m128i sum) {
-          const __m128i b = hhalf(src + (y + (Dy == 3 ? 1 : 0)) * pitch + x0, max);
-          emit<Op>(dst + y * dst_pitch + x0, _mm_avg_epu16(round5(sum, max), b));
+    } else {  // e, g, p, r: h or m with b or s
+      for (int x0 = 0; x0 < 2 * W; x0 += hb)
+        vertical_sums<H>(src + x0 + (Dx == 3 ? 2 : 0), pitch, rows, [&](int y, __m128i sum) {
+          const __m128i b = d16::template hhalf<H>(src + (y + (Dy == 3 ? 1 : 0)) * pitch + x0);
+          emit<Op, hb>(dst + y * dst_pitch + x0, _mm_avg_epu16(d16::round5(sum), b));
         });
     }
   }
@@ -149,20 +172,10 @@ struct luma16 {
 }  // namespace
 
 template <interp_op Op, int W>
-struct luma_interp_sse2<Op, W, 9> {
-  template <int Dx, int Dy>
-  static void run(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t pitch, int rows) {
-    luma16<Op, W>::template run<Dx, Dy>(dst, src, pitch, rows, _mm_set1_epi16(511));
-  }
-};
+struct luma_interp_sse2<Op, W, 9> : luma16<Op, W, 9> {};
 
 template <interp_op Op, int W>
-struct luma_interp_sse2<Op, W, 10> {
-  template <int Dx, int Dy>
-  static void run(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t pitch, int rows) {
-    luma16<Op, W>::template run<Dx, Dy>(dst, src, pitch, rows, _mm_set1_epi16(1023));
-  }
-};
+struct luma_interp_sse2<Op, W, 10> : luma16<Op, W, 10> {};
 
 template struct luma_interp_entries<luma_interp_sse2<interp_op::put, 16, 9>>;
 template struct luma_interp_entries<luma_interp_sse2<interp_op::put, 8, 9>>;

@@ -65,18 +65,23 @@ void store(std::uint8_t* p, __m64 v) {
 
 // Walks rows 0 .. rows - 1 of a vertical six-tap filter: row(k) loads source
 // row k (-2 .. rows + 2, each once), out(y, tap(r(y - 2), ..., r(y + 3))).
+// Two rows a step, which halves the moves that slide the window.
 template <class Row, class Tap, class Out>
-void six_row_window(int rows, Row&& row, Tap&& tap, Out&& out) {
+[[gnu::always_inline]] inline void six_row_window(int rows, Row&& row, Tap&& tap, Out&& out) {
   auto r0 = row(-2), r1 = row(-1), r2 = row(0), r3 = row(1), r4 = row(2);
-  for (int y = 0; y < rows; ++y) {
+  int y = 0;
+  for (; y + 2 <= rows; y += 2) {
     const auto r5 = row(y + 3);
     out(y, tap(r0, r1, r2, r3, r4, r5));
-    r0 = r1;
-    r1 = r2;
-    r2 = r3;
-    r3 = r4;
-    r4 = r5;
+    const auto r6 = row(y + 4);
+    out(y + 1, tap(r1, r2, r3, r4, r5, r6));
+    r0 = r2;
+    r1 = r3;
+    r2 = r4;
+    r3 = r5;
+    r4 = r6;
   }
+  if (y < rows) out(y, tap(r0, r1, r2, r3, r4, row(y + 3)));
 }
 
 }  // namespace vl::detail

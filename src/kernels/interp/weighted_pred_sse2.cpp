@@ -8,7 +8,9 @@
 // bits, the sum shifted arithmetically and packed with signed saturation; 8-bit
 // results are packed to bytes with unsigned saturation (the clip to 0 .. 255),
 // 16-bit results limited to 0 .. max. Rows are done one at a time, in groups of
-// up to 8 samples, and exactly W samples of each row are stored.
+// up to 8 samples, and exactly W samples of each row are stored. The 8-bit single
+// weighting with weights in -128 .. 128 (all that streams give) works in 16-bit
+// lanes instead.
 #include <emmintrin.h>
 
 #include "kernels/interp/inter_entry_points.h"
@@ -89,8 +91,28 @@ template <>
 struct wpred_sse2<8> {
   template <int W>
   static void single(std::uint8_t* block, int log_wd, int w, int o, int rows) {
-    const weigher k = single_weigher(log_wd, w, o);
     const __m128i z = _mm_setzero_si128();
+    if (w >= -128 && w <= 128 && o >= -32768 && o <= 32767) {
+      // Sixteen samples a move in 16-bit lanes: p w + 2^(logWD-1) lies in
+      // -32640 .. 32704, and the offset, a multiple of 2^logWD before the
+      // shift, is added after it (saturating, as the clip to bytes follows).
+      const __m128i wv = _mm_set1_epi16(static_cast<short>(w));
+      const __m128i rv = _mm_set1_epi16(static_cast<short>((1 << log_wd) >> 1));
+      const __m128i ov = _mm_set1_epi16(static_cast<short>(o));
+      const __m128i sh = _mm_cvtsi32_si128(log_wd);
+      auto weigh = [&](__m128i p) {
+        return _mm_adds_epi16(_mm_sra_epi16(_mm_add_epi16(_mm_mullo_epi16(p, wv), rv), sh), ov);
+      };
+      constexpr int n = W < 16 ? W : 16;
+      for (int y = 0; y < rows; ++y) {
+        std::uint8_t* p = block + y * pitch;
+        const __m128i v = load<n>(p);
+        const __m128i lo = weigh(_mm_unpacklo_epi8(v, z));
+        store<n>(p, _mm_packus_epi16(lo, n == 16 ? weigh(_mm_unpackhi_epi8(v, z)) : lo));
+      }
+      return;
+    }
+    const weigher k = single_weigher(log_wd, w, o);
     constexpr int n = W < 8 ? W : 8;
     for (int y = 0; y < rows; ++y)
       for (int x = 0; x < W; x += n) {
