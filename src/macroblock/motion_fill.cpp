@@ -178,41 +178,6 @@ void store_motion(motion_state& ms, const motion_store_args& a) {
   save_bottom_direct(c, e);
 }
 
-namespace {
-
-// Rows of a block rectangle w cells wide (1, 2 or 4 in partitions; any width
-// works) with `pitch` cells between rows, every cell taking `cell`.
-template <typename Cell>
-[[gnu::always_inline]] inline void fill_cells(Cell* first, int pitch, int w, int h, Cell cell) {
-  Cell row[4] = {cell, cell, cell, cell};
-  if (w == 4) {
-    for (int y = 0; y < h; ++y) std::memcpy(first + pitch * y, row, sizeof row);
-  } else if (w == 2) {
-    for (int y = 0; y < h; ++y) std::memcpy(first + pitch * y, row, 2 * sizeof(Cell));
-  } else if (w == 1) {
-    for (int y = 0; y < h; ++y) first[pitch * y] = cell;
-  } else {
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) first[pitch * y + x] = cell;
-  }
-}
-
-}  // namespace
-
-void set_block_refs(motion_grid& g, int first_block, int w, int h, int ref, int identity) {
-  const int at = mc_block(first_block);
-  fill_cells(g.ref + at, 16, w, h, static_cast<std::int8_t>(ref));
-  fill_cells(g.ref + at + mc_side, 16, w, h, static_cast<std::int8_t>(identity));
-}
-
-void set_block_mvs(motion_grid& g, int first_block, int w, int h, motion_vector mv) {
-  fill_cells(g.mv + mc_block(first_block), 16, w, h, mv);
-}
-
-void set_block_mvds(motion_grid& g, int first_block, int w, int h, motion_vector mvd) {
-  fill_cells(g.mv + mc_block(first_block) + mc_side, 16, w, h, mvd);
-}
-
 // The motion half of the neighbour caches in MBAFF frames: neighbours of ITU-T
 // H.264 6.4.12.2 (Table 6-4) for macroblock pairs, converted between frame and
 // field macroblocks as 8.4.1.3.1 prescribes.
