@@ -3,6 +3,7 @@
 #include "macroblock/motion_fill.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace vl {
 
@@ -206,24 +207,31 @@ constexpr scaling scaling_for(bool current_field, bool neighbour_field) {
 
 // Vertical component (vector or difference) of a neighbour of the other kind,
 // in 16-bit arithmetic; division truncates toward zero.
-std::int16_t scale_vertical(std::int16_t v, scaling s) {
-  if (s == scaling::to_field) return static_cast<std::int16_t>(v / 2);
-  if (s == scaling::to_frame) return static_cast<std::int16_t>(v * 2);
+template <scaling S>
+[[gnu::always_inline]] inline std::int16_t scale_vertical(std::int16_t v) {
+  if constexpr (S == scaling::to_field) return static_cast<std::int16_t>(v / 2);
+  if constexpr (S == scaling::to_frame) return static_cast<std::int16_t>(v * 2);
   return v;
 }
 
 // Reference indices of an available inter neighbour are doubled or halved;
 // the markers (-1, unavailable) stay as they are.
-std::int8_t scale_ref(std::int8_t r, scaling s) {
-  if (r < 0 || s == scaling::none) return r;
-  return static_cast<std::int8_t>(s == scaling::to_field ? r * 2 : r >> 1);
+template <scaling S>
+[[gnu::always_inline]] inline std::int8_t scale_ref(std::int8_t r) {
+  if constexpr (S == scaling::to_field) return static_cast<std::int8_t>(r < 0 ? r : r * 2);
+  if constexpr (S == scaling::to_frame) return static_cast<std::int8_t>(r < 0 ? r : r >> 1);
+  return r;
 }
 
 // One neighbour value pair (vector and reference) converted into cell `dst`.
-void put(motion_grid& g, int dst, motion_vector mv, std::int8_t ref, scaling s) {
-  if (ref >= 0) mv.y = scale_vertical(mv.y, s);
+template <scaling S>
+[[gnu::always_inline]] inline void put(motion_grid& g, int dst, motion_vector mv, std::int8_t ref) {
+  if constexpr (S != scaling::none) {
+    const std::int16_t y = scale_vertical<S>(mv.y);
+    mv.y = ref >= 0 ? y : mv.y;
+  }
   g.mv[dst] = mv;
-  g.ref[dst] = scale_ref(ref, s);
+  g.ref[dst] = scale_ref<S>(ref);
 }
 
 // The macroblock of the left pair (0 top, 1 bottom) and the 4x4 block row
@@ -249,31 +257,38 @@ static_assert(left_rows(true, true, true, 12).mb == 1 && left_rows(true, true, t
 // column: `row[y]` for block row y (row yN = 4y, with its side values 4 cells
 // on) and `corner[y]` for the row above it (yN = 4y - 1: the per-row corners,
 // and for y = 0 the above-left neighbour of a bottom frame macroblock). The
-// same for both lists, so worked out once per macroblock.
+// same for both lists; cells relative to the spare row of the left pair's top
+// macroblock, one table entry per combination of current field, bottom and
+// left field (index 4 field + 2 bottom + left field).
 struct left_cells {
-  int row[4];
-  int corner[4];
+  std::int8_t row[4];
+  std::int8_t corner[4];
 };
 
-left_cells left_cells_of(const motion_fill_args& a, int pair_top) {
-  const bool bottom = (a.address & 1) != 0;
+constexpr left_cells left_cells_of(bool field, bool bottom, bool left_field) {
   left_cells c{};
   for (int y = 0; y < 4; ++y) {
-    const left_source r = left_rows(a.field, bottom, a.n.left_field, 4 * y);
-    const left_source k = left_rows(a.field, bottom, a.n.left_field, 4 * y - 1);
-    c.row[y] = mc_spare(pair_top - 2 + r.mb, r.row);
-    c.corner[y] = mc_spare(pair_top - 2 + k.mb, k.row);
+    const left_source r = left_rows(field, bottom, left_field, 4 * y);
+    const left_source k = left_rows(field, bottom, left_field, 4 * y - 1);
+    c.row[y] = static_cast<std::int8_t>(16 * r.mb + r.row);
+    c.corner[y] = static_cast<std::int8_t>(16 * k.mb + k.row);
   }
   return c;
 }
 
+constexpr left_cells left_cell_table[8] = {
+    left_cells_of(false, false, false), left_cells_of(false, false, true), left_cells_of(false, true, false),
+    left_cells_of(false, true, true),   left_cells_of(true, false, false), left_cells_of(true, false, true),
+    left_cells_of(true, true, false),   left_cells_of(true, true, true)};
+
 // Copies the left pair's value of spare cell `src` into cell `dst` (and its
-// side values when `side` is set).
-[[gnu::always_inline]] inline void put_left(motion_grid& g, int dst, int src, scaling k, bool side) {
-  put(g, dst, g.mv[src], g.ref[src], k);
-  if (side) {
+// side values when `Side` is set).
+template <scaling S, bool Side>
+[[gnu::always_inline]] inline void put_left(motion_grid& g, int dst, int src) {
+  put<S>(g, dst, g.mv[src], g.ref[src]);
+  if constexpr (Side) {
     motion_vector d = g.mv[src + 4];
-    d.y = scale_vertical(d.y, k);
+    d.y = scale_vertical<S>(d.y);
     g.mv[dst + mc_side] = d;
     g.ref[dst + mc_side] = g.ref[src + 4];
   }
@@ -282,6 +297,49 @@ left_cells left_cells_of(const motion_fill_args& a, int pair_top) {
 void put_unavailable(motion_grid& g, int dst) {
   g.mv[dst] = {};
   g.ref[dst] = mc_unavailable;
+}
+
+// The left column, the per-row corners below block row 0 and, for a bottom
+// frame macroblock, the above-left cell, of every list.
+template <scaling S>
+void fill_left_mbaff(motion_cache& c, int lists, const left_cells& left, int base, bool above_left) {
+  for (int l = 0; l < lists; ++l) {
+    motion_grid& g = c.list[l];
+    for (int y = 0; y < 4; ++y) {
+      put_left<S, true>(g, mc_left(y), base + left.row[y]);
+      if (y > 0) put_left<S, false>(g, mc_row_corner(y), base + left.corner[y]);
+    }
+    if (above_left) put_left<S, false>(g, mc_above_left, base + left.corner[0]);
+  }
+}
+
+template <scaling S>
+void fill_above_mbaff(motion_cache& c, int lists, const motion_line_entry& above) {
+  for (int l = 0; l < lists; ++l) {
+    motion_grid& g = c.list[l];
+    const motion_line_list& e = above.list[l];
+    if constexpr (S == scaling::none) {
+      load_above_motion(g, e);
+    } else {
+      for (int x = 0; x < 4; ++x) {
+        put<S>(g, mc_above(x), e.mv[x], e.ref[x]);
+        motion_vector d = e.mvd[x];
+        d.y = scale_vertical<S>(d.y);
+        g.mv[mc_above(x) + mc_side] = d;
+        g.ref[mc_above(x) + mc_side] = e.identity[x];
+      }
+    }
+  }
+}
+
+template <typename Fill>
+[[gnu::always_inline]] inline void with_scaling(scaling s, Fill&& fill) {
+  if (s == scaling::none)
+    fill(std::integral_constant<scaling, scaling::none>{});
+  else if (s == scaling::to_field)
+    fill(std::integral_constant<scaling, scaling::to_field>{});
+  else
+    fill(std::integral_constant<scaling, scaling::to_frame>{});
 }
 
 }  // namespace
@@ -295,56 +353,58 @@ void fill_motion_cache_mbaff(motion_state& ms, const motion_fill_args& a) {
   const int column = a.column < motion_line_columns ? a.column : motion_line_columns - 1;
   const motion_line_entry& above = ms.line_store[2 * column + half];
   const int corner_slot = (a.column + 1) & 1;
-  const left_cells left = left_cells_of(a, pair_top);
-  const scaling left_k = scaling_for(a.field, a.n.left_field);
-  for (int l = 0; l < a.lists; ++l) {
+  const left_cells& left = left_cell_table[4 * a.field + 2 * bottom + a.n.left_field];
+  // Spare row of the left pair's top macroblock (address pair_top - 2).
+  const int left_base = mc_spare(pair_top - 2, 0);
+  const int lists = a.lists;
+  // The above-left neighbour of a bottom frame macroblock lies in the left pair.
+  const bool above_left_in_left = a.n.above_left && bottom && !a.field;
+
+  if (a.n.left) {
+    with_scaling(scaling_for(a.field, a.n.left_field), [&](auto s) {
+      fill_left_mbaff<decltype(s)::value>(c, lists, left, left_base, above_left_in_left);
+    });
+  } else {
+    for (int l = 0; l < lists; ++l) {
+      clear_left_motion(c.list[l]);
+      for (int y = 1; y < 4; ++y) put_unavailable(c.list[l], mc_row_corner(y));
+    }
+  }
+
+  if (a.n.above) {
+    with_scaling(scaling_for(a.field, a.n.above_field),
+                 [&](auto s) { fill_above_mbaff<decltype(s)::value>(c, lists, above); });
+  } else {
+    for (int l = 0; l < lists; ++l) clear_above_motion(c.list[l]);
+  }
+
+  if (a.n.above_right && column + 1 < motion_line_columns) {
+    const motion_line_entry& e = ms.line_store[2 * (column + 1) + half];
+    with_scaling(scaling_for(a.field, a.n.above_right_field), [&](auto s) {
+      for (int l = 0; l < lists; ++l)
+        put<decltype(s)::value>(c.list[l], mc_above_right, e.list[l].mv[0], e.list[l].ref[0]);
+    });
+  } else {
+    for (int l = 0; l < lists; ++l) put_unavailable(c.list[l], mc_above_right);
+  }
+
+  if (!a.n.above_left) {
+    for (int l = 0; l < lists; ++l) put_unavailable(c.list[l], mc_above_left);
+  } else if (!above_left_in_left) {
+    const int src = mc_saved_pair_corner(corner_slot, half);
+    with_scaling(scaling_for(a.field, a.n.above_left_field), [&](auto s) {
+      for (int l = 0; l < lists; ++l)
+        put<decltype(s)::value>(c.list[l], mc_above_left, c.list[l].mv[src], c.list[l].ref[src]);
+    });
+  }
+  for (int l = 0; l < lists; ++l) {
     motion_grid& g = c.list[l];
-    if (a.n.left) {
-      for (int y = 0; y < 4; ++y) {
-        put_left(g, mc_left(y), left.row[y], left_k, true);
-        if (y > 0) put_left(g, mc_row_corner(y), left.corner[y], left_k, false);
-      }
-    } else {
-      clear_left_motion(g);
-      for (int y = 1; y < 4; ++y) put_unavailable(g, mc_row_corner(y));
-    }
-
-    if (a.n.above) {
-      const scaling k = scaling_for(a.field, a.n.above_field);
-      const motion_line_list& e = above.list[l];
-      for (int x = 0; x < 4; ++x) {
-        put(g, mc_above(x), e.mv[x], e.ref[x], k);
-        motion_vector d = e.mvd[x];
-        d.y = scale_vertical(d.y, k);
-        g.mv[mc_above(x) + mc_side] = d;
-        g.ref[mc_above(x) + mc_side] = e.identity[x];
-      }
-    } else {
-      clear_above_motion(g);
-    }
-
-    if (a.n.above_right && column + 1 < motion_line_columns) {
-      const motion_line_list& e = ms.line_store[2 * (column + 1) + half].list[l];
-      put(g, mc_above_right, e.mv[0], e.ref[0], scaling_for(a.field, a.n.above_right_field));
-    } else {
-      put_unavailable(g, mc_above_right);
-    }
-
-    if (!a.n.above_left) {
-      put_unavailable(g, mc_above_left);
-    } else if (bottom && !a.field) {
-      // The above-left neighbour of a bottom frame macroblock lies in the left pair.
-      put_left(g, mc_above_left, left.corner[0], left_k, false);
-    } else {
-      const int src = mc_saved_pair_corner(corner_slot, half);
-      put(g, mc_above_left, g.mv[src], g.ref[src], scaling_for(a.field, a.n.above_left_field));
-    }
     g.mv[mc_row_corner(0)] = g.mv[mc_above_left];
     g.ref[mc_row_corner(0)] = g.ref[mc_above_left];
   }
 
-  if (a.lists > 1) {
-    for (int y = 0; y < 4; ++y) c.direct[mc_left(y)] = a.n.left ? c.direct[left.row[y]] : 0;
+  if (lists > 1) {
+    for (int y = 0; y < 4; ++y) c.direct[mc_left(y)] = a.n.left ? c.direct[left_base + left.row[y]] : 0;
     for (int x = 0; x < 4; ++x) c.direct[mc_above(x)] = a.n.above ? above.direct[x] : 0;
   } else {
     clear_current_direct(c);
