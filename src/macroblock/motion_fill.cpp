@@ -86,7 +86,7 @@ void write_unused_record(mb_motion_record& r) {
   std::memset(r.identity, mc_no_identity, sizeof r.identity);
 }
 
-void write_picture_records(const motion_cache& c, const motion_store_args& a) {
+[[gnu::always_inline]] inline void write_picture_records(const motion_cache& c, const motion_store_args& a) {
   for (int l = 0; l < 2; ++l) {
     if (!a.out[l]) continue;
     if (l < a.lists)
@@ -100,19 +100,25 @@ void write_picture_records(const motion_cache& c, const motion_store_args& a) {
 
 using namespace detail;
 
-void fill_motion_cache(motion_state& ms, const motion_fill_args& a) {
+namespace {
+
+template <int Lists>
+void fill_frame_motion(motion_state& ms, const motion_fill_args& a) {
   motion_cache& c = ms.cache;
-  if (!a.inter) return;
   const motion_line_entry& above = ms.line_store[a.column];
-  for (int l = 0; l < a.lists; ++l) {
+  const bool above_right = a.n.above_right && a.column + 1 < motion_line_columns;
+  for (int l = 0; l < Lists; ++l) {
     motion_grid& g = c.list[l];
-    for (int y = 0; y < 4; ++y) {
-      g.mv[mc_left(y)] = g.mv[mc_cell(3, y)];
-      g.mv[mc_left(y) + mc_side] = g.mv[mc_cell(3, y) + mc_side];
-      g.ref[mc_left(y)] = g.ref[mc_cell(3, y)];
-      g.ref[mc_left(y) + mc_side] = g.ref[mc_cell(3, y) + mc_side];
+    if (a.n.left) {
+      for (int y = 0; y < 4; ++y) {
+        g.mv[mc_left(y)] = g.mv[mc_cell(3, y)];
+        g.mv[mc_left(y) + mc_side] = g.mv[mc_cell(3, y) + mc_side];
+        g.ref[mc_left(y)] = g.ref[mc_cell(3, y)];
+        g.ref[mc_left(y) + mc_side] = g.ref[mc_cell(3, y) + mc_side];
+      }
+    } else {
+      clear_left_motion(g);
     }
-    if (!a.n.left) clear_left_motion(g);
     if (a.n.above)
       load_above_motion(g, above.list[l]);
     else
@@ -124,7 +130,7 @@ void fill_motion_cache(motion_state& ms, const motion_fill_args& a) {
       g.mv[mc_above_left] = {};
       g.ref[mc_above_left] = mc_unavailable;
     }
-    if (a.n.above_right && a.column + 1 < motion_line_columns) {
+    if (above_right) {
       const motion_line_list& e = ms.line_store[a.column + 1].list[l];
       g.mv[mc_above_right] = e.mv[0];
       g.ref[mc_above_right] = e.ref[0];
@@ -133,12 +139,27 @@ void fill_motion_cache(motion_state& ms, const motion_fill_args& a) {
       g.ref[mc_above_right] = mc_unavailable;
     }
   }
-  if (a.lists > 1) {
+  if constexpr (Lists > 1) {
     for (int y = 0; y < 4; ++y) c.direct[mc_left(y)] = a.n.left ? c.direct[mc_cell(3, y)] : 0;
-    for (int x = 0; x < 4; ++x) c.direct[mc_above(x)] = a.n.above ? above.direct[x] : 0;
+    if (a.n.above)
+      std::memcpy(&c.direct[mc_above(0)], above.direct, 4);
+    else
+      std::memset(&c.direct[mc_above(0)], 0, 4);
   } else {
     clear_current_direct(c);
   }
+}
+
+}  // namespace
+
+void fill_motion_cache(motion_state& ms, const motion_fill_args& a) {
+  if (!a.inter) return;
+  if (a.lists > 1)
+    fill_frame_motion<2>(ms, a);
+  else if (a.lists == 1)
+    fill_frame_motion<1>(ms, a);
+  else
+    clear_current_direct(ms.cache);
 }
 
 void fill_corner_neighbours_from_picture(motion_state& ms, int lists, bool inter,
@@ -164,10 +185,13 @@ void fill_corner_neighbours_from_picture(motion_state& ms, int lists, bool inter
   }
 }
 
-void store_motion(motion_state& ms, const motion_store_args& a) {
+namespace {
+
+template <int Lists>
+void store_frame_motion(motion_state& ms, const motion_store_args& a) {
   motion_cache& c = ms.cache;
   motion_line_entry& e = ms.line_store[a.column];
-  for (int l = 0; l < a.lists; ++l) {
+  for (int l = 0; l < Lists; ++l) {
     motion_grid& g = c.list[l];
     g.mv[mc_saved_corner] = e.list[l].mv[3];
     g.ref[mc_saved_corner] = e.list[l].ref[3];
@@ -175,8 +199,19 @@ void store_motion(motion_state& ms, const motion_store_args& a) {
   }
   if (a.intra) clear_current_direct(c);
   write_picture_records(c, a);
-  for (int l = 0; l < a.lists; ++l) save_bottom_motion(c.list[l], e.list[l]);
+  for (int l = 0; l < Lists; ++l) save_bottom_motion(c.list[l], e.list[l]);
   save_bottom_direct(c, e);
+}
+
+}  // namespace
+
+void store_motion(motion_state& ms, const motion_store_args& a) {
+  if (a.lists > 1)
+    store_frame_motion<2>(ms, a);
+  else if (a.lists == 1)
+    store_frame_motion<1>(ms, a);
+  else
+    store_frame_motion<0>(ms, a);
 }
 
 // The motion half of the neighbour caches in MBAFF frames: neighbours of ITU-T

@@ -210,12 +210,17 @@ void fill_motion_neighbours(slice_worker& sw) {
   a.column = sw.mb_column;
   a.lists = lists;
   a.inter = true;
-  a.address = sw.mb_address;
-  a.field = (flags & MB_FLAG_FIELD) != 0;
-  a.n = {sw.mb_left != nullptr,     sw.mb_above != nullptr,    sw.mb_above_right != nullptr,
-         sw.mb_above_left != nullptr, field_of(sw.mb_left),    field_of(sw.mb_above),
-         field_of(sw.mb_above_right), field_of(sw.mb_above_left)};
+  a.n.left = sw.mb_left != nullptr;
+  a.n.above = sw.mb_above != nullptr;
+  a.n.above_right = sw.mb_above_right != nullptr;
+  a.n.above_left = sw.mb_above_left != nullptr;
   if (sw.pic.mbaff_frame) {
+    a.address = sw.mb_address;
+    a.field = (flags & MB_FLAG_FIELD) != 0;
+    a.n.left_field = field_of(sw.mb_left);
+    a.n.above_field = field_of(sw.mb_above);
+    a.n.above_right_field = field_of(sw.mb_above_right);
+    a.n.above_left_field = field_of(sw.mb_above_left);
     fill_motion_cache_mbaff(sw.motion, a);
     return;
   }
