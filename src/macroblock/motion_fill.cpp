@@ -96,6 +96,17 @@ void write_unused_record(mb_motion_record& r) {
   }
 }
 
+// Calls f with the list count (0, 1 or 2) as a compile-time constant.
+template <typename F>
+[[gnu::always_inline]] inline void with_list_count(int lists, F&& f) {
+  if (lists > 1)
+    f(std::integral_constant<int, 2>{});
+  else if (lists == 1)
+    f(std::integral_constant<int, 1>{});
+  else
+    f(std::integral_constant<int, 0>{});
+}
+
 }  // namespace detail
 
 using namespace detail;
@@ -154,12 +165,7 @@ void fill_frame_motion(motion_state& ms, const motion_fill_args& a) {
 
 void fill_motion_cache(motion_state& ms, const motion_fill_args& a) {
   if (!a.inter) return;
-  if (a.lists > 1)
-    fill_frame_motion<2>(ms, a);
-  else if (a.lists == 1)
-    fill_frame_motion<1>(ms, a);
-  else
-    clear_current_direct(ms.cache);
+  with_list_count(a.lists, [&](auto n) { fill_frame_motion<decltype(n)::value>(ms, a); });
 }
 
 void fill_corner_neighbours_from_picture(motion_state& ms, int lists, bool inter,
@@ -206,12 +212,7 @@ void store_frame_motion(motion_state& ms, const motion_store_args& a) {
 }  // namespace
 
 void store_motion(motion_state& ms, const motion_store_args& a) {
-  if (a.lists > 1)
-    store_frame_motion<2>(ms, a);
-  else if (a.lists == 1)
-    store_frame_motion<1>(ms, a);
-  else
-    store_frame_motion<0>(ms, a);
+  with_list_count(a.lists, [&](auto n) { store_frame_motion<decltype(n)::value>(ms, a); });
 }
 
 // The motion half of the neighbour caches in MBAFF frames: neighbours of ITU-T
@@ -336,9 +337,9 @@ void put_unavailable(motion_grid& g, int dst) {
 
 // The left column, the per-row corners below block row 0 and, for a bottom
 // frame macroblock, the above-left cell, of every list.
-template <scaling S>
-void fill_left_mbaff(motion_cache& c, int lists, const left_cells& left, int base, bool above_left) {
-  for (int l = 0; l < lists; ++l) {
+template <scaling S, int Lists>
+void fill_left_mbaff(motion_cache& c, const left_cells& left, int base, bool above_left) {
+  for (int l = 0; l < Lists; ++l) {
     motion_grid& g = c.list[l];
     for (int y = 0; y < 4; ++y) {
       put_left<S, true>(g, mc_left(y), base + left.row[y]);
@@ -348,9 +349,9 @@ void fill_left_mbaff(motion_cache& c, int lists, const left_cells& left, int bas
   }
 }
 
-template <scaling S>
-void fill_above_mbaff(motion_cache& c, int lists, const motion_line_entry& above) {
-  for (int l = 0; l < lists; ++l) {
+template <scaling S, int Lists>
+void fill_above_mbaff(motion_cache& c, const motion_line_entry& above) {
+  for (int l = 0; l < Lists; ++l) {
     motion_grid& g = c.list[l];
     const motion_line_list& e = above.list[l];
     if constexpr (S == scaling::none) {
@@ -377,10 +378,8 @@ template <typename Fill>
     fill(std::integral_constant<scaling, scaling::to_frame>{});
 }
 
-}  // namespace
-
-void fill_motion_cache_mbaff(motion_state& ms, const motion_fill_args& a) {
-  if (!a.inter) return;
+template <int Lists>
+void fill_mbaff_motion(motion_state& ms, const motion_fill_args& a) {
   motion_cache& c = ms.cache;
   const bool bottom = (a.address & 1) != 0;
   const int pair_top = a.address & ~1;
@@ -391,13 +390,13 @@ void fill_motion_cache_mbaff(motion_state& ms, const motion_fill_args& a) {
   const left_cells& left = left_cell_table[4 * a.field + 2 * bottom + a.n.left_field];
   // Spare row of the left pair's top macroblock (address pair_top - 2).
   const int left_base = mc_spare(pair_top - 2, 0);
-  const int lists = a.lists;
+  constexpr int lists = Lists;
   // The above-left neighbour of a bottom frame macroblock lies in the left pair.
   const bool above_left_in_left = a.n.above_left && bottom && !a.field;
 
   if (a.n.left) {
     with_scaling(scaling_for(a.field, a.n.left_field), [&](auto s) {
-      fill_left_mbaff<decltype(s)::value>(c, lists, left, left_base, above_left_in_left);
+      fill_left_mbaff<decltype(s)::value, Lists>(c, left, left_base, above_left_in_left);
     });
   } else {
     for (int l = 0; l < lists; ++l) {
@@ -408,7 +407,7 @@ void fill_motion_cache_mbaff(motion_state& ms, const motion_fill_args& a) {
 
   if (a.n.above) {
     with_scaling(scaling_for(a.field, a.n.above_field),
-                 [&](auto s) { fill_above_mbaff<decltype(s)::value>(c, lists, above); });
+                 [&](auto s) { fill_above_mbaff<decltype(s)::value, Lists>(c, above); });
   } else {
     for (int l = 0; l < lists; ++l) clear_above_motion(c.list[l]);
   }
@@ -438,7 +437,7 @@ void fill_motion_cache_mbaff(motion_state& ms, const motion_fill_args& a) {
     g.ref[mc_row_corner(0)] = g.ref[mc_above_left];
   }
 
-  if (lists > 1) {
+  if constexpr (lists > 1) {
     for (int y = 0; y < 4; ++y) c.direct[mc_left(y)] = a.n.left ? c.direct[left_base + left.row[y]] : 0;
     for (int x = 0; x < 4; ++x) c.direct[mc_above(x)] = a.n.above ? above.direct[x] : 0;
   } else {
@@ -446,12 +445,13 @@ void fill_motion_cache_mbaff(motion_state& ms, const motion_fill_args& a) {
   }
 }
 
-void store_motion_mbaff(motion_state& ms, const motion_store_args& a) {
+template <int Lists>
+void store_mbaff_motion(motion_state& ms, const motion_store_args& a) {
   motion_cache& c = ms.cache;
   const bool bottom = (a.address & 1) != 0;
   const int column = a.column < motion_line_columns ? a.column : motion_line_columns - 1;
   motion_line_entry* pair = &ms.line_store[2 * column];
-  for (int l = 0; l < a.lists; ++l) {
+  for (int l = 0; l < Lists; ++l) {
     motion_grid& g = c.list[l];
     if (!bottom) {
       // The corners of the next pair column, before this pair overwrites them.
@@ -466,7 +466,7 @@ void store_motion_mbaff(motion_state& ms, const motion_store_args& a) {
   if (a.intra) clear_current_direct(c);
   write_picture_records(c, a);
 
-  for (int l = 0; l < a.lists; ++l) {
+  for (int l = 0; l < Lists; ++l) {
     motion_grid& g = c.list[l];
     for (int y = 0; y < 4; ++y) {
       const int src = mc_cell(3, y);
@@ -482,6 +482,17 @@ void store_motion_mbaff(motion_state& ms, const motion_store_args& a) {
   for (int y = 0; y < 4; ++y) c.direct[mc_spare(a.address, y)] = c.direct[mc_cell(3, y)];
   if (!bottom || !a.field) save_bottom_direct(c, pair[0]);
   if (bottom) save_bottom_direct(c, pair[1]);
+}
+
+}  // namespace
+
+void fill_motion_cache_mbaff(motion_state& ms, const motion_fill_args& a) {
+  if (!a.inter) return;
+  with_list_count(a.lists, [&](auto n) { fill_mbaff_motion<decltype(n)::value>(ms, a); });
+}
+
+void store_motion_mbaff(motion_state& ms, const motion_store_args& a) {
+  with_list_count(a.lists, [&](auto n) { store_mbaff_motion<decltype(n)::value>(ms, a); });
 }
 
 }  // namespace vl
