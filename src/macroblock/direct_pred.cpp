@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "macroblock/direct_colocated.h"
 #include "macroblock/motion_fill.h"
@@ -151,23 +152,29 @@ class direct_predictor {
     const std::uint16_t lists = static_cast<std::uint16_t>((at(0).ref[0] >= 0 ? sub_flag_list0 : 0) |
                                                            (at(0).ref[1] >= 0 ? sub_flag_list1 : 0));
     // A whole macroblock of one motion is written in one rectangle.
+    // Direct flags a row of four cells at a time: bytes 0-1 the left
+    // quadrant's, 2-3 the right one's (little-endian).
+    for (int y = 0; y < 4; ++y) {
+      const unsigned pair = quadrants_ >> (2 * (y >> 1));
+      const std::uint32_t row = (pair & 1) * 0x0101u | (pair >> 1 & 1) * 0x01010000u;
+      std::memcpy(&d_.cache->direct[mc_cell(0, y)], &row, 4);
+    }
+    const std::uint16_t sub_8x8 = ok ? static_cast<std::uint16_t>(sub_flag_direct | sub_flag_8x8 | lists) : 0;
     const bool all_one = quadrants_ == 15 && uniform(0xFFFF);
-    if (all_one) write_blocks(0, 4, 4, at(0));
-    for (int q = 0; q < 4; ++q) {
-      const bool wanted = quadrants_ >> q & 1;
-      for (int k = 0; k < 4; ++k) {
-        const int i = quadrant_block(q, k);
-        d_.cache->direct[mc_cell(i % 4, i / 4)] = wanted ? 1 : 0;
+    if (all_one) {
+      write_blocks(0, 4, 4, at(0));
+      for (std::uint16_t& f : mb.sub_mb_flags) f = sub_8x8;
+    } else {
+      for (int q = 0; q < 4; ++q) {
+        if (!(quadrants_ >> q & 1)) continue;
+        const bool one = uniform(quadrant_mask(q));
+        if (one) {
+          write_blocks(4 * q, 2, 2, at(quadrant_corner(q)));
+        } else {
+          for (int k = 0; k < 4; ++k) write_blocks(4 * q + k, 1, 1, at(quadrant_block(q, k)));
+        }
+        mb.sub_mb_flags[q] = one ? sub_8x8 : ok ? static_cast<std::uint16_t>(sub_flag_direct | sub_flag_4x4 | lists) : 0;
       }
-      if (!wanted) continue;
-      const bool one = all_one || uniform(quadrant_mask(q));
-      if (one) {
-        if (!all_one) write_blocks(4 * q, 2, 2, at(quadrant_corner(q)));
-      } else {
-        for (int k = 0; k < 4; ++k) write_blocks(4 * q + k, 1, 1, at(quadrant_block(q, k)));
-      }
-      mb.sub_mb_flags[q] =
-          ok ? static_cast<std::uint16_t>(sub_flag_direct | (one ? sub_flag_8x8 : sub_flag_4x4) | lists) : 0;
     }
     if (!ok || (mb.mb_flags & MB_FLAG_PART_8X8)) return;
     // Whole-direct macroblock: the largest shape its motion allows.
