@@ -55,7 +55,7 @@ void save_bottom_motion(const motion_grid& g, motion_line_list& e) {
 }
 
 void save_bottom_direct(const motion_cache& c, motion_line_entry& e) {
-  for (int x = 0; x < 4; ++x) e.direct[x] = c.direct[mc_cell(x, 3)];
+  std::memcpy(e.direct, &c.direct[mc_cell(0, 3)], sizeof e.direct);
 }
 
 void clear_current_motion(motion_grid& g) {
@@ -114,7 +114,8 @@ using namespace detail;
 namespace {
 
 template <int Lists>
-void fill_frame_motion(motion_state& ms, const motion_fill_args& a) {
+void fill_frame_motion(motion_state& ms, const motion_fill_args& args) {
+  const motion_fill_args a = args;  // a local copy: the cache writes cannot change it
   motion_cache& c = ms.cache;
   const motion_line_entry& above = ms.line_store[a.column];
   const bool above_right = a.n.above_right && a.column + 1 < motion_line_columns;
@@ -194,7 +195,8 @@ void fill_corner_neighbours_from_picture(motion_state& ms, int lists, bool inter
 namespace {
 
 template <int Lists>
-void store_frame_motion(motion_state& ms, const motion_store_args& a) {
+void store_frame_motion(motion_state& ms, const motion_store_args& args) {
+  const motion_store_args a = args;  // a local copy: the cache writes cannot change it
   motion_cache& c = ms.cache;
   motion_line_entry& e = ms.line_store[a.column];
   for (int l = 0; l < Lists; ++l) {
@@ -379,7 +381,8 @@ template <typename Fill>
 }
 
 template <int Lists>
-void fill_mbaff_motion(motion_state& ms, const motion_fill_args& a) {
+void fill_mbaff_motion(motion_state& ms, const motion_fill_args& args) {
+  const motion_fill_args a = args;  // a local copy: the cache writes cannot change it
   motion_cache& c = ms.cache;
   const bool bottom = (a.address & 1) != 0;
   const int pair_top = a.address & ~1;
@@ -446,7 +449,8 @@ void fill_mbaff_motion(motion_state& ms, const motion_fill_args& a) {
 }
 
 template <int Lists>
-void store_mbaff_motion(motion_state& ms, const motion_store_args& a) {
+void store_mbaff_motion(motion_state& ms, const motion_store_args& args) {
+  const motion_store_args a = args;  // a local copy: the cache writes cannot change it
   motion_cache& c = ms.cache;
   const bool bottom = (a.address & 1) != 0;
   const int column = a.column < motion_line_columns ? a.column : motion_line_columns - 1;
