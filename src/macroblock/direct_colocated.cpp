@@ -21,7 +21,10 @@ class locator {
   int run(unsigned quadrants, col_motion& out) {
     const int current = d_.tables->colocated_case / 3, col = d_.tables->colocated_case % 3;
     const bool inference = s_.inference_8x8 != 0;
-    if (current == kind_frame && col == kind_frame) return same_address(quadrants, inference, out);
+    bool ok = true;
+    const int same = same_address_structure(current, col, ok);
+    if (!ok) return 0;
+    if (same >= 0) return same_address(same, quadrants, inference, out);
     for (int q = 0; q < 4; ++q) {
       if (!(quadrants >> q & 1)) continue;
       for (int k = 0; k < 4; ++k) {
@@ -42,7 +45,9 @@ class locator {
   }
 
  private:
-  const colocated_structure& col(int k) const { return s_.col[k]; }
+  // Structure k (0..2; callers check the range, the clamp keeps any index
+  // inside the array).
+  const colocated_structure& col(int k) const { return s_.col[k < 0 ? 0 : k > 2 ? 2 : k]; }
 
   // The record of a co-located macroblock once its row is final, or null.
   const macroblock_record* record(int k, int address) {
@@ -120,43 +125,112 @@ class locator {
     return ok;
   }
 
-  // Frames on both sides: every block's co-located block lies in the
-  // macroblock of the same address, at the same position (with inference at
-  // its quadrant's corner); its record is looked up once.
-  int same_address(unsigned quadrants, bool inference, col_motion& out) {
-    const macroblock_record* r = record(col_frame, d_.address);
+  // The structure whose macroblock of the current address holds every
+  // block's co-located block at the block's own position (with inference at
+  // its quadrant's corner): frames on both sides, fields on both sides, and
+  // MBAFF frames where the co-located pair is of the current macroblock's
+  // kind; -1 otherwise. `ok` turns false when the co-located pair is missing.
+  // (A structure index outside 0..2 makes the same-address readers fail.)
+  int same_address_structure(int current, int col_kind, bool& ok) {
+    if (current == kind_frame && col_kind == kind_frame) return col_frame;
+    if (current == kind_field && col_kind == kind_field) return s_.first_kind;
+    if (current == kind_mbaff && col_kind == kind_mbaff) {
+      const bool field_mb = (d_.mb->mb_flags & MB_FLAG_FIELD) != 0;
+      const bool col_field = pair_is_field(d_.address / 2, ok) != 0;
+      if (ok && col_field == field_mb) return col_frame;
+    }
+    return -1;
+  }
+
+  // Same-address co-location in structure k: the record is looked up once.
+  int same_address(int k, unsigned quadrants, bool inference, col_motion& out) {
+    const macroblock_record* r = record(k, d_.address);
     if (!r) return 0;
+    const colocated_structure& c = col(k);
     out.kind = COL_SAME_KIND;
     for (int q = 0; q < 4; ++q) {
       if (!(quadrants >> q & 1)) continue;
       const int x0 = 2 * (q & 1), y0 = 2 * (q >> 1);
       if (inference) {
         // The quadrant's corner block serves its four blocks.
-        const col_block corner = block_at(col_frame, d_.address, *r, 3 * (q & 1) + 12 * (q >> 1));
+        const col_block corner = block_at(c, d_.address, *r, 3 * (q & 1) + 12 * (q >> 1));
         for (int k = 0; k < 4; ++k) out.block[4 * (y0 + (k >> 1)) + x0 + (k & 1)] = corner;
         continue;
       }
       for (int k = 0; k < 4; ++k) {
         const int x = x0 + (k & 1), y = y0 + (k >> 1);
-        out.block[4 * y + x] = block_at(col_frame, d_.address, *r, x + 4 * y);
+        out.block[4 * y + x] = block_at(c, d_.address, *r, x + 4 * y);
       }
     }
     return 1;
   }
 
+  // Bit i set where raster block i of the macroblock of the current address
+  // in structure k is still; with inference its quadrant's corner block
+  // decides.
+  int same_address_still(int k, unsigned quadrants, bool inference, std::uint32_t& still) {
+    const macroblock_record* r = record(k, d_.address);
+    if (!r) return 0;
+    still = 0;
+    if (r->mb_flags & MB_FLAG_INTRA_ANY) return 1;
+    const mb_motion_record* m0 = col(k).motion[0];
+    const mb_motion_record* m1 = col(k).motion[1];
+    if (m0) m0 += d_.address;
+    if (m1) m1 += d_.address;
+    auto is_still = [&](int raster) -> std::uint32_t {
+      const mb_motion_record* m = m0 && m0->ref[raster] >= 0 ? m0 : m1 && m1->ref[raster] >= 0 ? m1 : nullptr;
+      if (!m || m->ref[raster] != 0) return 0;
+      const motion_vector v = m->mv[raster];
+      return static_cast<unsigned>(v.x + 1) <= 2 && static_cast<unsigned>(v.y + 1) <= 2 ? 1u : 0u;
+    };
+    for (int q = 0; q < 4; ++q) {
+      if (!(quadrants >> q & 1)) continue;
+      const int corner = 8 * (q >> 1) + 2 * (q & 1);
+      if (inference) {
+        if (is_still(3 * (q & 1) + 12 * (q >> 1))) still |= 0x33u << corner;
+        continue;
+      }
+      for (int k = 0; k < 4; ++k) {
+        const int raster = corner + 4 * (k >> 1) + (k & 1);
+        still |= is_still(raster) << raster;
+      }
+    }
+    return 1;
+  }
+
+ public:
+  int run_still(unsigned quadrants, std::uint32_t& still) {
+    const int current = d_.tables->colocated_case / 3, col_kind = d_.tables->colocated_case % 3;
+    bool ok = true;
+    const int same = same_address_structure(current, col_kind, ok);
+    if (!ok) return 0;
+    if (same >= 0) return same_address_still(same, quadrants, s_.inference_8x8 != 0, still);
+    col_motion col{};
+    if (!run(quadrants, col)) return 0;
+    still = 0;
+    for (int i = 0; i < 16; ++i) {
+      if (!(quadrants >> (2 * (i >> 3) + ((i >> 1) & 1)) & 1)) continue;
+      const col_block& b = col.block[i];
+      const bool s = !b.intra && b.ref == 0 && b.mv.x >= -1 && b.mv.x <= 1 && b.mv.y >= -1 && b.mv.y <= 1;
+      still |= static_cast<std::uint32_t>(s) << i;
+    }
+    return 1;
+  }
+
+ private:
   bool fetch(const col_place& p, int x_col, col_block& b) {
     const macroblock_record* r = record(p.structure, p.address);
     if (!r) return false;
-    b = block_at(p.structure, p.address, *r, x_col / 4 + 4 * (p.y / 4));
+    b = block_at(col(p.structure), p.address, *r, x_col / 4 + 4 * (p.y / 4));
     return true;
   }
 
-  // Block `raster` of macroblock `address` of structure k, `r` its record.
-  col_block block_at(int k, int address, const macroblock_record& r, int raster) const {
+  // Block `raster` of macroblock `address` of structure c, `r` its record.
+  col_block block_at(const colocated_structure& c, int address, const macroblock_record& r, int raster) const {
     col_block b{-1, -1, {}, (r.mb_flags & MB_FLAG_INTRA_ANY) != 0};
     if (b.intra) return b;
     for (int l = 0; l < 2; ++l) {
-      const mb_motion_record* m = col(k).motion[l];
+      const mb_motion_record* m = c.motion[l];
       if (!m || m[address].ref[raster] < 0) continue;
       b.ref = m[address].ref[raster];
       b.identity = static_cast<std::uint8_t>(m[address].identity[raster]);
@@ -174,6 +248,10 @@ class locator {
 
 int locate_colocated(const direct_mb& d, unsigned quadrants, col_motion& out) {
   return locator(d).run(quadrants, out);
+}
+
+int locate_still_blocks(const direct_mb& d, unsigned quadrants, std::uint32_t& still) {
+  return locator(d).run_still(quadrants, still);
 }
 
 }  // namespace vl::detail

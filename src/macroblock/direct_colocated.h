@@ -31,4 +31,12 @@ struct col_motion {
 // was never decoded (or the co-located case cannot arise).
 int locate_colocated(const direct_mb& d, unsigned quadrants, col_motion& out);
 
+// Spatial prediction: bit i of `still` set where raster block i (of the
+// quadrants in `quadrants`) has a co-located block that is not intra, names
+// reference 0 and moves by at most one quarter sample in each direction (the
+// picture's long-term status is the caller's to apply). Frames on both sides
+// read the co-located macroblock's motion record in place. Answers 0 as
+// locate_colocated does.
+int locate_still_blocks(const direct_mb& d, unsigned quadrants, std::uint32_t& still);
+
 }  // namespace vl::detail

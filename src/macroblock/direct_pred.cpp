@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "macroblock/direct_colocated.h"
 #include "macroblock/motion_fill.h"
@@ -49,19 +50,18 @@ int spatial_ref(const motion_grid& g, bool mbaff) {
   return r < 0 || r >= ref_table_entries ? -1 : r;
 }
 
-bool col_zero(const col_block& b, bool long_term) {
-  return !long_term && !b.intra && b.ref == 0 && b.mv.x >= -1 && b.mv.x <= 1 && b.mv.y >= -1 && b.mv.y <= 1;
-}
-
 class direct_predictor {
  public:
   explicit direct_predictor(const direct_mb& d)
       : d_(d), t_(*d.tables), s_(*d.slice), quadrants_(wanted_quadrants(*d.mb)), structure_(d.ref_map_select / 2) {}
 
   int run() {
-    const bool ok = s_.spatial ? spatial() : temporal();
+    spatial_ = s_.spatial != 0;
+    const bool ok = spatial_ ? spatial() : temporal();
     if (!ok) {
-      for (block_motion& m : motion_) m = block_motion{{-1, -1}, {}};
+      spatial_ = true;
+      moving_ = block_motion{{-1, -1}, {}};
+      still_ = 0;
     }
     write(ok);
     return ok ? 1 : 0;
@@ -78,23 +78,16 @@ class direct_predictor {
     for (int l = 0; l < 2 && !zero; ++l)
       if (ref[l] >= 0) mv[l] = predict_mv(d_.cache->list[l], 4, 0, ref[l], mbaff);
     const bool col_needed = !zero && (ref[0] == 0 || ref[1] == 0);
-    col_motion col{};
-    if (col_needed && (!s_.available || !detail::locate_colocated(d_, quadrants_, col))) return false;
-    const bool long_term = t_.colocated_long_term[structure_] != 0;
-    // The blocks differ only where the co-located block is still: a mask of
-    // those tells which blocks share their motion.
     std::uint32_t still = 0;
-    for (int i = 0; i < 16; ++i) {
-      block_motion& m = motion_[i];
-      const bool s = col_needed && col_zero(col.block[i], long_term);
-      still |= static_cast<std::uint32_t>(s) << i;
-      for (int l = 0; l < 2; ++l) {
-        m.ref[l] = ref[l];
-        m.mv[l] = ref[l] == 0 && s ? motion_vector{} : mv[l];
-      }
-    }
-    still_ = still;
-    still_known_ = true;
+    if (col_needed && (!s_.available || !detail::locate_still_blocks(d_, quadrants_, still))) return false;
+    if (t_.colocated_long_term[structure_]) still = 0;
+    // Blocks differ only where the co-located block is still: the moving
+    // blocks take `mv`, the still ones zero vectors in the lists of reference 0.
+    moving_ = block_motion{{ref[0], ref[1]}, {mv[0], mv[1]}};
+    still_motion_ = moving_;
+    for (int l = 0; l < 2; ++l)
+      if (ref[l] == 0) still_motion_.mv[l] = {};
+    still_ = same(moving_, still_motion_) ? 0 : still;
     return true;
   }
 
@@ -123,12 +116,19 @@ class direct_predictor {
     return ref < 0 ? -1 : t_.reference_id[d_.ref_map_select + list][1 + ref];
   }
 
+  // The motion of raster block i.
+  const block_motion& at(int i) const {
+    if (spatial_) return still_ >> i & 1 ? still_motion_ : moving_;
+    return motion_[i];
+  }
+
   // Whether the blocks of `blocks` (bit i for raster block i) share one motion;
-  // blocks whose co-located blocks are all still or all moving do.
+  // in spatial prediction blocks whose co-located blocks are all still or all
+  // moving do.
   bool uniform(std::uint32_t blocks) const {
-    if (still_known_) {
+    if (spatial_) {
       const std::uint32_t s = still_ & blocks;
-      if (s == 0 || s == blocks) return true;
+      return s == 0 || s == blocks;
     }
     const block_motion& first = motion_[__builtin_ctz(blocks)];
     for (std::uint32_t b = blocks; b; b &= b - 1)
@@ -149,26 +149,32 @@ class direct_predictor {
 
   void write(bool ok) {
     macroblock_record& mb = *d_.mb;
-    const std::uint16_t lists = static_cast<std::uint16_t>((motion_[0].ref[0] >= 0 ? sub_flag_list0 : 0) |
-                                                           (motion_[0].ref[1] >= 0 ? sub_flag_list1 : 0));
+    const std::uint16_t lists = static_cast<std::uint16_t>((at(0).ref[0] >= 0 ? sub_flag_list0 : 0) |
+                                                           (at(0).ref[1] >= 0 ? sub_flag_list1 : 0));
     // A whole macroblock of one motion is written in one rectangle.
+    // Direct flags a row of four cells at a time: bytes 0-1 the left
+    // quadrant's, 2-3 the right one's (little-endian).
+    for (int y = 0; y < 4; ++y) {
+      const unsigned pair = quadrants_ >> (2 * (y >> 1));
+      const std::uint32_t row = (pair & 1) * 0x0101u | (pair >> 1 & 1) * 0x01010000u;
+      std::memcpy(&d_.cache->direct[mc_cell(0, y)], &row, 4);
+    }
+    const std::uint16_t sub_8x8 = ok ? static_cast<std::uint16_t>(sub_flag_direct | sub_flag_8x8 | lists) : 0;
     const bool all_one = quadrants_ == 15 && uniform(0xFFFF);
-    if (all_one) write_blocks(0, 4, 4, motion_[0]);
-    for (int q = 0; q < 4; ++q) {
-      const bool wanted = quadrants_ >> q & 1;
-      for (int k = 0; k < 4; ++k) {
-        const int i = quadrant_block(q, k);
-        d_.cache->direct[mc_cell(i % 4, i / 4)] = wanted ? 1 : 0;
+    if (all_one) {
+      write_blocks(0, 4, 4, at(0));
+      for (std::uint16_t& f : mb.sub_mb_flags) f = sub_8x8;
+    } else {
+      for (int q = 0; q < 4; ++q) {
+        if (!(quadrants_ >> q & 1)) continue;
+        const bool one = uniform(quadrant_mask(q));
+        if (one) {
+          write_blocks(4 * q, 2, 2, at(quadrant_corner(q)));
+        } else {
+          for (int k = 0; k < 4; ++k) write_blocks(4 * q + k, 1, 1, at(quadrant_block(q, k)));
+        }
+        mb.sub_mb_flags[q] = one ? sub_8x8 : ok ? static_cast<std::uint16_t>(sub_flag_direct | sub_flag_4x4 | lists) : 0;
       }
-      if (!wanted) continue;
-      const bool one = all_one || uniform(quadrant_mask(q));
-      if (one) {
-        if (!all_one) write_blocks(4 * q, 2, 2, motion_[quadrant_corner(q)]);
-      } else {
-        for (int k = 0; k < 4; ++k) write_blocks(4 * q + k, 1, 1, motion_[quadrant_block(q, k)]);
-      }
-      mb.sub_mb_flags[q] =
-          ok ? static_cast<std::uint16_t>(sub_flag_direct | (one ? sub_flag_8x8 : sub_flag_4x4) | lists) : 0;
     }
     if (!ok || (mb.mb_flags & MB_FLAG_PART_8X8)) return;
     // Whole-direct macroblock: the largest shape its motion allows.
@@ -190,10 +196,15 @@ class direct_predictor {
   direct_slice_state& s_;
   const unsigned quadrants_;
   const int structure_;
+  bool spatial_ = false;
+  // Temporal prediction: the motion of every raster block.
   block_motion motion_[16];
-  // Spatial prediction: bit i where block i's co-located block is still.
+  // Spatial prediction (and failures): the motion of the blocks whose
+  // co-located block moves, of those where it is still, and bit i set where
+  // block i's is (0 when both motions are one).
+  block_motion moving_{};
+  block_motion still_motion_{};
   std::uint32_t still_ = 0;
-  bool still_known_ = false;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "macroblock/motion_fill.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace vl {
 
@@ -54,7 +55,7 @@ void save_bottom_motion(const motion_grid& g, motion_line_list& e) {
 }
 
 void save_bottom_direct(const motion_cache& c, motion_line_entry& e) {
-  for (int x = 0; x < 4; ++x) e.direct[x] = c.direct[mc_cell(x, 3)];
+  std::memcpy(e.direct, &c.direct[mc_cell(0, 3)], sizeof e.direct);
 }
 
 void clear_current_motion(motion_grid& g) {
@@ -85,7 +86,7 @@ void write_unused_record(mb_motion_record& r) {
   std::memset(r.identity, mc_no_identity, sizeof r.identity);
 }
 
-void write_picture_records(const motion_cache& c, const motion_store_args& a) {
+[[gnu::always_inline]] inline void write_picture_records(const motion_cache& c, const motion_store_args& a) {
   for (int l = 0; l < 2; ++l) {
     if (!a.out[l]) continue;
     if (l < a.lists)
@@ -95,23 +96,41 @@ void write_picture_records(const motion_cache& c, const motion_store_args& a) {
   }
 }
 
+// Calls f with the list count (0, 1 or 2) as a compile-time constant.
+template <typename F>
+[[gnu::always_inline]] inline void with_list_count(int lists, F&& f) {
+  if (lists > 1)
+    f(std::integral_constant<int, 2>{});
+  else if (lists == 1)
+    f(std::integral_constant<int, 1>{});
+  else
+    f(std::integral_constant<int, 0>{});
+}
+
 }  // namespace detail
 
 using namespace detail;
 
-void fill_motion_cache(motion_state& ms, const motion_fill_args& a) {
+namespace {
+
+template <int Lists>
+void fill_frame_motion(motion_state& ms, const motion_fill_args& args) {
+  const motion_fill_args a = args;  // a local copy: the cache writes cannot change it
   motion_cache& c = ms.cache;
-  if (!a.inter) return;
   const motion_line_entry& above = ms.line_store[a.column];
-  for (int l = 0; l < a.lists; ++l) {
+  const bool above_right = a.n.above_right && a.column + 1 < motion_line_columns;
+  for (int l = 0; l < Lists; ++l) {
     motion_grid& g = c.list[l];
-    for (int y = 0; y < 4; ++y) {
-      g.mv[mc_left(y)] = g.mv[mc_cell(3, y)];
-      g.mv[mc_left(y) + mc_side] = g.mv[mc_cell(3, y) + mc_side];
-      g.ref[mc_left(y)] = g.ref[mc_cell(3, y)];
-      g.ref[mc_left(y) + mc_side] = g.ref[mc_cell(3, y) + mc_side];
+    if (a.n.left) {
+      for (int y = 0; y < 4; ++y) {
+        g.mv[mc_left(y)] = g.mv[mc_cell(3, y)];
+        g.mv[mc_left(y) + mc_side] = g.mv[mc_cell(3, y) + mc_side];
+        g.ref[mc_left(y)] = g.ref[mc_cell(3, y)];
+        g.ref[mc_left(y) + mc_side] = g.ref[mc_cell(3, y) + mc_side];
+      }
+    } else {
+      clear_left_motion(g);
     }
-    if (!a.n.left) clear_left_motion(g);
     if (a.n.above)
       load_above_motion(g, above.list[l]);
     else
@@ -123,7 +142,7 @@ void fill_motion_cache(motion_state& ms, const motion_fill_args& a) {
       g.mv[mc_above_left] = {};
       g.ref[mc_above_left] = mc_unavailable;
     }
-    if (a.n.above_right && a.column + 1 < motion_line_columns) {
+    if (above_right) {
       const motion_line_list& e = ms.line_store[a.column + 1].list[l];
       g.mv[mc_above_right] = e.mv[0];
       g.ref[mc_above_right] = e.ref[0];
@@ -132,12 +151,22 @@ void fill_motion_cache(motion_state& ms, const motion_fill_args& a) {
       g.ref[mc_above_right] = mc_unavailable;
     }
   }
-  if (a.lists > 1) {
+  if constexpr (Lists > 1) {
     for (int y = 0; y < 4; ++y) c.direct[mc_left(y)] = a.n.left ? c.direct[mc_cell(3, y)] : 0;
-    for (int x = 0; x < 4; ++x) c.direct[mc_above(x)] = a.n.above ? above.direct[x] : 0;
+    if (a.n.above)
+      std::memcpy(&c.direct[mc_above(0)], above.direct, 4);
+    else
+      std::memset(&c.direct[mc_above(0)], 0, 4);
   } else {
     clear_current_direct(c);
   }
+}
+
+}  // namespace
+
+void fill_motion_cache(motion_state& ms, const motion_fill_args& a) {
+  if (!a.inter) return;
+  with_list_count(a.lists, [&](auto n) { fill_frame_motion<decltype(n)::value>(ms, a); });
 }
 
 void fill_corner_neighbours_from_picture(motion_state& ms, int lists, bool inter,
@@ -163,10 +192,14 @@ void fill_corner_neighbours_from_picture(motion_state& ms, int lists, bool inter
   }
 }
 
-void store_motion(motion_state& ms, const motion_store_args& a) {
+namespace {
+
+template <int Lists>
+void store_frame_motion(motion_state& ms, const motion_store_args& args) {
+  const motion_store_args a = args;  // a local copy: the cache writes cannot change it
   motion_cache& c = ms.cache;
   motion_line_entry& e = ms.line_store[a.column];
-  for (int l = 0; l < a.lists; ++l) {
+  for (int l = 0; l < Lists; ++l) {
     motion_grid& g = c.list[l];
     g.mv[mc_saved_corner] = e.list[l].mv[3];
     g.ref[mc_saved_corner] = e.list[l].ref[3];
@@ -174,43 +207,14 @@ void store_motion(motion_state& ms, const motion_store_args& a) {
   }
   if (a.intra) clear_current_direct(c);
   write_picture_records(c, a);
-  for (int l = 0; l < a.lists; ++l) save_bottom_motion(c.list[l], e.list[l]);
+  for (int l = 0; l < Lists; ++l) save_bottom_motion(c.list[l], e.list[l]);
   save_bottom_direct(c, e);
-}
-
-namespace {
-
-// Rows of a block rectangle w cells wide (1, 2 or 4 in partitions; any width
-// works) with `pitch` cells between rows, every cell taking `cell`.
-template <typename Cell>
-[[gnu::always_inline]] inline void fill_cells(Cell* first, int pitch, int w, int h, Cell cell) {
-  Cell row[4] = {cell, cell, cell, cell};
-  if (w == 4) {
-    for (int y = 0; y < h; ++y) std::memcpy(first + pitch * y, row, sizeof row);
-  } else if (w == 2) {
-    for (int y = 0; y < h; ++y) std::memcpy(first + pitch * y, row, 2 * sizeof(Cell));
-  } else if (w == 1) {
-    for (int y = 0; y < h; ++y) first[pitch * y] = cell;
-  } else {
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) first[pitch * y + x] = cell;
-  }
 }
 
 }  // namespace
 
-void set_block_refs(motion_grid& g, int first_block, int w, int h, int ref, int identity) {
-  const int at = mc_block(first_block);
-  fill_cells(g.ref + at, 16, w, h, static_cast<std::int8_t>(ref));
-  fill_cells(g.ref + at + mc_side, 16, w, h, static_cast<std::int8_t>(identity));
-}
-
-void set_block_mvs(motion_grid& g, int first_block, int w, int h, motion_vector mv) {
-  fill_cells(g.mv + mc_block(first_block), 16, w, h, mv);
-}
-
-void set_block_mvds(motion_grid& g, int first_block, int w, int h, motion_vector mvd) {
-  fill_cells(g.mv + mc_block(first_block) + mc_side, 16, w, h, mvd);
+void store_motion(motion_state& ms, const motion_store_args& a) {
+  with_list_count(a.lists, [&](auto n) { store_frame_motion<decltype(n)::value>(ms, a); });
 }
 
 // The motion half of the neighbour caches in MBAFF frames: neighbours of ITU-T
@@ -241,24 +245,31 @@ constexpr scaling scaling_for(bool current_field, bool neighbour_field) {
 
 // Vertical component (vector or difference) of a neighbour of the other kind,
 // in 16-bit arithmetic; division truncates toward zero.
-std::int16_t scale_vertical(std::int16_t v, scaling s) {
-  if (s == scaling::to_field) return static_cast<std::int16_t>(v / 2);
-  if (s == scaling::to_frame) return static_cast<std::int16_t>(v * 2);
+template <scaling S>
+[[gnu::always_inline]] inline std::int16_t scale_vertical(std::int16_t v) {
+  if constexpr (S == scaling::to_field) return static_cast<std::int16_t>(v / 2);
+  if constexpr (S == scaling::to_frame) return static_cast<std::int16_t>(v * 2);
   return v;
 }
 
 // Reference indices of an available inter neighbour are doubled or halved;
 // the markers (-1, unavailable) stay as they are.
-std::int8_t scale_ref(std::int8_t r, scaling s) {
-  if (r < 0 || s == scaling::none) return r;
-  return static_cast<std::int8_t>(s == scaling::to_field ? r * 2 : r >> 1);
+template <scaling S>
+[[gnu::always_inline]] inline std::int8_t scale_ref(std::int8_t r) {
+  if constexpr (S == scaling::to_field) return static_cast<std::int8_t>(r < 0 ? r : r * 2);
+  if constexpr (S == scaling::to_frame) return static_cast<std::int8_t>(r < 0 ? r : r >> 1);
+  return r;
 }
 
 // One neighbour value pair (vector and reference) converted into cell `dst`.
-void put(motion_grid& g, int dst, motion_vector mv, std::int8_t ref, scaling s) {
-  if (ref >= 0) mv.y = scale_vertical(mv.y, s);
+template <scaling S>
+[[gnu::always_inline]] inline void put(motion_grid& g, int dst, motion_vector mv, std::int8_t ref) {
+  if constexpr (S != scaling::none) {
+    const std::int16_t y = scale_vertical<S>(mv.y);
+    mv.y = ref >= 0 ? y : mv.y;
+  }
   g.mv[dst] = mv;
-  g.ref[dst] = scale_ref(ref, s);
+  g.ref[dst] = scale_ref<S>(ref);
 }
 
 // The macroblock of the left pair (0 top, 1 bottom) and the 4x4 block row
@@ -284,31 +295,38 @@ static_assert(left_rows(true, true, true, 12).mb == 1 && left_rows(true, true, t
 // column: `row[y]` for block row y (row yN = 4y, with its side values 4 cells
 // on) and `corner[y]` for the row above it (yN = 4y - 1: the per-row corners,
 // and for y = 0 the above-left neighbour of a bottom frame macroblock). The
-// same for both lists, so worked out once per macroblock.
+// same for both lists; cells relative to the spare row of the left pair's top
+// macroblock, one table entry per combination of current field, bottom and
+// left field (index 4 field + 2 bottom + left field).
 struct left_cells {
-  int row[4];
-  int corner[4];
+  std::int8_t row[4];
+  std::int8_t corner[4];
 };
 
-left_cells left_cells_of(const motion_fill_args& a, int pair_top) {
-  const bool bottom = (a.address & 1) != 0;
+constexpr left_cells left_cells_of(bool field, bool bottom, bool left_field) {
   left_cells c{};
   for (int y = 0; y < 4; ++y) {
-    const left_source r = left_rows(a.field, bottom, a.n.left_field, 4 * y);
-    const left_source k = left_rows(a.field, bottom, a.n.left_field, 4 * y - 1);
-    c.row[y] = mc_spare(pair_top - 2 + r.mb, r.row);
-    c.corner[y] = mc_spare(pair_top - 2 + k.mb, k.row);
+    const left_source r = left_rows(field, bottom, left_field, 4 * y);
+    const left_source k = left_rows(field, bottom, left_field, 4 * y - 1);
+    c.row[y] = static_cast<std::int8_t>(16 * r.mb + r.row);
+    c.corner[y] = static_cast<std::int8_t>(16 * k.mb + k.row);
   }
   return c;
 }
 
+constexpr left_cells left_cell_table[8] = {
+    left_cells_of(false, false, false), left_cells_of(false, false, true), left_cells_of(false, true, false),
+    left_cells_of(false, true, true),   left_cells_of(true, false, false), left_cells_of(true, false, true),
+    left_cells_of(true, true, false),   left_cells_of(true, true, true)};
+
 // Copies the left pair's value of spare cell `src` into cell `dst` (and its
-// side values when `side` is set).
-[[gnu::always_inline]] inline void put_left(motion_grid& g, int dst, int src, scaling k, bool side) {
-  put(g, dst, g.mv[src], g.ref[src], k);
-  if (side) {
+// side values when `Side` is set).
+template <scaling S, bool Side>
+[[gnu::always_inline]] inline void put_left(motion_grid& g, int dst, int src) {
+  put<S>(g, dst, g.mv[src], g.ref[src]);
+  if constexpr (Side) {
     motion_vector d = g.mv[src + 4];
-    d.y = scale_vertical(d.y, k);
+    d.y = scale_vertical<S>(d.y);
     g.mv[dst + mc_side] = d;
     g.ref[dst + mc_side] = g.ref[src + 4];
   }
@@ -319,10 +337,52 @@ void put_unavailable(motion_grid& g, int dst) {
   g.ref[dst] = mc_unavailable;
 }
 
-}  // namespace
+// The left column, the per-row corners below block row 0 and, for a bottom
+// frame macroblock, the above-left cell, of every list.
+template <scaling S, int Lists>
+void fill_left_mbaff(motion_cache& c, const left_cells& left, int base, bool above_left) {
+  for (int l = 0; l < Lists; ++l) {
+    motion_grid& g = c.list[l];
+    for (int y = 0; y < 4; ++y) {
+      put_left<S, true>(g, mc_left(y), base + left.row[y]);
+      if (y > 0) put_left<S, false>(g, mc_row_corner(y), base + left.corner[y]);
+    }
+    if (above_left) put_left<S, false>(g, mc_above_left, base + left.corner[0]);
+  }
+}
 
-void fill_motion_cache_mbaff(motion_state& ms, const motion_fill_args& a) {
-  if (!a.inter) return;
+template <scaling S, int Lists>
+void fill_above_mbaff(motion_cache& c, const motion_line_entry& above) {
+  for (int l = 0; l < Lists; ++l) {
+    motion_grid& g = c.list[l];
+    const motion_line_list& e = above.list[l];
+    if constexpr (S == scaling::none) {
+      load_above_motion(g, e);
+    } else {
+      for (int x = 0; x < 4; ++x) {
+        put<S>(g, mc_above(x), e.mv[x], e.ref[x]);
+        motion_vector d = e.mvd[x];
+        d.y = scale_vertical<S>(d.y);
+        g.mv[mc_above(x) + mc_side] = d;
+        g.ref[mc_above(x) + mc_side] = e.identity[x];
+      }
+    }
+  }
+}
+
+template <typename Fill>
+[[gnu::always_inline]] inline void with_scaling(scaling s, Fill&& fill) {
+  if (s == scaling::none)
+    fill(std::integral_constant<scaling, scaling::none>{});
+  else if (s == scaling::to_field)
+    fill(std::integral_constant<scaling, scaling::to_field>{});
+  else
+    fill(std::integral_constant<scaling, scaling::to_frame>{});
+}
+
+template <int Lists>
+void fill_mbaff_motion(motion_state& ms, const motion_fill_args& args) {
+  const motion_fill_args a = args;  // a local copy: the cache writes cannot change it
   motion_cache& c = ms.cache;
   const bool bottom = (a.address & 1) != 0;
   const int pair_top = a.address & ~1;
@@ -330,68 +390,72 @@ void fill_motion_cache_mbaff(motion_state& ms, const motion_fill_args& a) {
   const int column = a.column < motion_line_columns ? a.column : motion_line_columns - 1;
   const motion_line_entry& above = ms.line_store[2 * column + half];
   const int corner_slot = (a.column + 1) & 1;
-  const left_cells left = left_cells_of(a, pair_top);
-  const scaling left_k = scaling_for(a.field, a.n.left_field);
-  for (int l = 0; l < a.lists; ++l) {
+  const left_cells& left = left_cell_table[4 * a.field + 2 * bottom + a.n.left_field];
+  // Spare row of the left pair's top macroblock (address pair_top - 2).
+  const int left_base = mc_spare(pair_top - 2, 0);
+  constexpr int lists = Lists;
+  // The above-left neighbour of a bottom frame macroblock lies in the left pair.
+  const bool above_left_in_left = a.n.above_left && bottom && !a.field;
+
+  if (a.n.left) {
+    with_scaling(scaling_for(a.field, a.n.left_field), [&](auto s) {
+      fill_left_mbaff<decltype(s)::value, Lists>(c, left, left_base, above_left_in_left);
+    });
+  } else {
+    for (int l = 0; l < lists; ++l) {
+      clear_left_motion(c.list[l]);
+      for (int y = 1; y < 4; ++y) put_unavailable(c.list[l], mc_row_corner(y));
+    }
+  }
+
+  if (a.n.above) {
+    with_scaling(scaling_for(a.field, a.n.above_field),
+                 [&](auto s) { fill_above_mbaff<decltype(s)::value, Lists>(c, above); });
+  } else {
+    for (int l = 0; l < lists; ++l) clear_above_motion(c.list[l]);
+  }
+
+  if (a.n.above_right && column + 1 < motion_line_columns) {
+    const motion_line_entry& e = ms.line_store[2 * (column + 1) + half];
+    with_scaling(scaling_for(a.field, a.n.above_right_field), [&](auto s) {
+      for (int l = 0; l < lists; ++l)
+        put<decltype(s)::value>(c.list[l], mc_above_right, e.list[l].mv[0], e.list[l].ref[0]);
+    });
+  } else {
+    for (int l = 0; l < lists; ++l) put_unavailable(c.list[l], mc_above_right);
+  }
+
+  if (!a.n.above_left) {
+    for (int l = 0; l < lists; ++l) put_unavailable(c.list[l], mc_above_left);
+  } else if (!above_left_in_left) {
+    const int src = mc_saved_pair_corner(corner_slot, half);
+    with_scaling(scaling_for(a.field, a.n.above_left_field), [&](auto s) {
+      for (int l = 0; l < lists; ++l)
+        put<decltype(s)::value>(c.list[l], mc_above_left, c.list[l].mv[src], c.list[l].ref[src]);
+    });
+  }
+  for (int l = 0; l < lists; ++l) {
     motion_grid& g = c.list[l];
-    if (a.n.left) {
-      for (int y = 0; y < 4; ++y) {
-        put_left(g, mc_left(y), left.row[y], left_k, true);
-        if (y > 0) put_left(g, mc_row_corner(y), left.corner[y], left_k, false);
-      }
-    } else {
-      clear_left_motion(g);
-      for (int y = 1; y < 4; ++y) put_unavailable(g, mc_row_corner(y));
-    }
-
-    if (a.n.above) {
-      const scaling k = scaling_for(a.field, a.n.above_field);
-      const motion_line_list& e = above.list[l];
-      for (int x = 0; x < 4; ++x) {
-        put(g, mc_above(x), e.mv[x], e.ref[x], k);
-        motion_vector d = e.mvd[x];
-        d.y = scale_vertical(d.y, k);
-        g.mv[mc_above(x) + mc_side] = d;
-        g.ref[mc_above(x) + mc_side] = e.identity[x];
-      }
-    } else {
-      clear_above_motion(g);
-    }
-
-    if (a.n.above_right && column + 1 < motion_line_columns) {
-      const motion_line_list& e = ms.line_store[2 * (column + 1) + half].list[l];
-      put(g, mc_above_right, e.mv[0], e.ref[0], scaling_for(a.field, a.n.above_right_field));
-    } else {
-      put_unavailable(g, mc_above_right);
-    }
-
-    if (!a.n.above_left) {
-      put_unavailable(g, mc_above_left);
-    } else if (bottom && !a.field) {
-      // The above-left neighbour of a bottom frame macroblock lies in the left pair.
-      put_left(g, mc_above_left, left.corner[0], left_k, false);
-    } else {
-      const int src = mc_saved_pair_corner(corner_slot, half);
-      put(g, mc_above_left, g.mv[src], g.ref[src], scaling_for(a.field, a.n.above_left_field));
-    }
     g.mv[mc_row_corner(0)] = g.mv[mc_above_left];
     g.ref[mc_row_corner(0)] = g.ref[mc_above_left];
   }
 
-  if (a.lists > 1) {
-    for (int y = 0; y < 4; ++y) c.direct[mc_left(y)] = a.n.left ? c.direct[left.row[y]] : 0;
+  if constexpr (lists > 1) {
+    for (int y = 0; y < 4; ++y) c.direct[mc_left(y)] = a.n.left ? c.direct[left_base + left.row[y]] : 0;
     for (int x = 0; x < 4; ++x) c.direct[mc_above(x)] = a.n.above ? above.direct[x] : 0;
   } else {
     clear_current_direct(c);
   }
 }
 
-void store_motion_mbaff(motion_state& ms, const motion_store_args& a) {
+template <int Lists>
+void store_mbaff_motion(motion_state& ms, const motion_store_args& args) {
+  const motion_store_args a = args;  // a local copy: the cache writes cannot change it
   motion_cache& c = ms.cache;
   const bool bottom = (a.address & 1) != 0;
   const int column = a.column < motion_line_columns ? a.column : motion_line_columns - 1;
   motion_line_entry* pair = &ms.line_store[2 * column];
-  for (int l = 0; l < a.lists; ++l) {
+  for (int l = 0; l < Lists; ++l) {
     motion_grid& g = c.list[l];
     if (!bottom) {
       // The corners of the next pair column, before this pair overwrites them.
@@ -406,7 +470,7 @@ void store_motion_mbaff(motion_state& ms, const motion_store_args& a) {
   if (a.intra) clear_current_direct(c);
   write_picture_records(c, a);
 
-  for (int l = 0; l < a.lists; ++l) {
+  for (int l = 0; l < Lists; ++l) {
     motion_grid& g = c.list[l];
     for (int y = 0; y < 4; ++y) {
       const int src = mc_cell(3, y);
@@ -422,6 +486,17 @@ void store_motion_mbaff(motion_state& ms, const motion_store_args& a) {
   for (int y = 0; y < 4; ++y) c.direct[mc_spare(a.address, y)] = c.direct[mc_cell(3, y)];
   if (!bottom || !a.field) save_bottom_direct(c, pair[0]);
   if (bottom) save_bottom_direct(c, pair[1]);
+}
+
+}  // namespace
+
+void fill_motion_cache_mbaff(motion_state& ms, const motion_fill_args& a) {
+  if (!a.inter) return;
+  with_list_count(a.lists, [&](auto n) { fill_mbaff_motion<decltype(n)::value>(ms, a); });
+}
+
+void store_motion_mbaff(motion_state& ms, const motion_store_args& a) {
+  with_list_count(a.lists, [&](auto n) { store_mbaff_motion<decltype(n)::value>(ms, a); });
 }
 
 }  // namespace vl

@@ -15,6 +15,8 @@
 // (the neighbour belongs to the current slice) is the caller's to decide.
 #pragma once
 
+#include <cstring>
+
 #include "macroblock/motion_cache.h"
 
 namespace vl {
@@ -63,12 +65,44 @@ struct motion_store_args {
 void store_motion(motion_state& ms, const motion_store_args& a);
 void store_motion_mbaff(motion_state& ms, const motion_store_args& a);
 
+namespace detail {
+
+// Rows of a block rectangle w cells wide (1, 2 or 4 in partitions; any width
+// works) with 16 cells between rows, every cell taking `cell`.
+template <typename Cell>
+[[gnu::always_inline]] inline void fill_cells(Cell* first, int w, int h, Cell cell) {
+  const Cell row[4] = {cell, cell, cell, cell};
+  if (w == 4) {
+    for (int y = 0; y < h; ++y) std::memcpy(first + 16 * y, row, sizeof row);
+  } else if (w == 2) {
+    for (int y = 0; y < h; ++y) std::memcpy(first + 16 * y, row, 2 * sizeof(Cell));
+  } else if (w == 1) {
+    for (int y = 0; y < h; ++y) first[16 * y] = cell;
+  } else {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) first[16 * y + x] = cell;
+  }
+}
+
+}  // namespace detail
+
 // Writes the reference index r (and its identity) into the current cells of a
 // w x h block rectangle (in 4x4 blocks) whose first block is `first_block`
 // (standard block order), and likewise one vector. Used by the macroblock layer
-// and by skip and direct prediction.
-void set_block_refs(motion_grid& g, int first_block, int w, int h, int ref, int identity);
-void set_block_mvs(motion_grid& g, int first_block, int w, int h, motion_vector mv);
-void set_block_mvds(motion_grid& g, int first_block, int w, int h, motion_vector mvd);
+// and by skip and direct prediction; inline, so that known shapes become a few
+// stores.
+inline void set_block_refs(motion_grid& g, int first_block, int w, int h, int ref, int identity) {
+  const int at = mc_block(first_block);
+  detail::fill_cells(g.ref + at, w, h, static_cast<std::int8_t>(ref));
+  detail::fill_cells(g.ref + at + mc_side, w, h, static_cast<std::int8_t>(identity));
+}
+
+inline void set_block_mvs(motion_grid& g, int first_block, int w, int h, motion_vector mv) {
+  detail::fill_cells(g.mv + mc_block(first_block), w, h, mv);
+}
+
+inline void set_block_mvds(motion_grid& g, int first_block, int w, int h, motion_vector mvd) {
+  detail::fill_cells(g.mv + mc_block(first_block) + mc_side, w, h, mvd);
+}
 
 }  // namespace vl

@@ -96,6 +96,27 @@ constexpr left_source mbaff_left(bool field, bool bottom, bool left_field, int r
   return {r >= 2 ? 1 : 0, (2 * r) & 3};
 }
 
+// The same as offsets from the spare row of the left pair's top macroblock,
+// per block row, for index 4 field + 2 bottom + left field.
+struct left_offsets {
+  std::int8_t row[4];
+};
+
+constexpr left_offsets mbaff_left_offsets(bool field, bool bottom, bool left_field) {
+  left_offsets o{};
+  for (int r = 0; r < 4; ++r) {
+    const left_source s = mbaff_left(field, bottom, left_field, r);
+    o.row[r] = static_cast<std::int8_t>(16 * s.mb + s.row);
+  }
+  return o;
+}
+
+constexpr left_offsets mbaff_left_table[8] = {
+    mbaff_left_offsets(false, false, false), mbaff_left_offsets(false, false, true),
+    mbaff_left_offsets(false, true, false),  mbaff_left_offsets(false, true, true),
+    mbaff_left_offsets(true, false, false),  mbaff_left_offsets(true, false, true),
+    mbaff_left_offsets(true, true, false),   mbaff_left_offsets(true, true, true)};
+
 }  // namespace
 
 void fill_neighbour_cache(slice_worker& sw, std::int8_t unavailable_count) {
@@ -124,13 +145,15 @@ void fill_neighbour_cache_mbaff(slice_worker& sw, std::int8_t unavailable_count)
   if (sw.mb_left) {
     const int left_top = (sw.mb_address & ~1) - 2;
     const bool left_field = (sw.mb_left->mb_flags & MB_FLAG_FIELD) != 0;
+    // Spare rows of the left pair's two macroblocks are adjacent (the top's
+    // address is even).
+    const std::int8_t* spare = c + nc_spare_row(left_top);
+    const left_offsets& o = mbaff_left_table[4 * field + 2 * bottom + left_field];
     for (int y = 0; y < 4; ++y) {
-      const left_source s = mbaff_left(field, bottom, left_field, y);
-      const std::int8_t* spare = c + nc_spare_row(left_top + s.mb);
-      c[luma_row(y) - 1] = spare[s.row];
-      c[luma_row(y) + 7] = spare[4 + s.row];
-      c[mode_row(y) - 1] = spare[8 + s.row];
-      c[mode_row(y) + 7] = spare[12 + s.row];
+      c[luma_row(y) - 1] = spare[o.row[y]];
+      c[luma_row(y) + 7] = spare[4 + o.row[y]];
+      c[mode_row(y) - 1] = spare[8 + o.row[y]];
+      c[mode_row(y) + 7] = spare[12 + o.row[y]];
     }
   } else {
     left_unavailable(c, unavailable_count);
@@ -210,12 +233,17 @@ void fill_motion_neighbours(slice_worker& sw) {
   a.column = sw.mb_column;
   a.lists = lists;
   a.inter = true;
-  a.address = sw.mb_address;
-  a.field = (flags & MB_FLAG_FIELD) != 0;
-  a.n = {sw.mb_left != nullptr,     sw.mb_above != nullptr,    sw.mb_above_right != nullptr,
-         sw.mb_above_left != nullptr, field_of(sw.mb_left),    field_of(sw.mb_above),
-         field_of(sw.mb_above_right), field_of(sw.mb_above_left)};
+  a.n.left = sw.mb_left != nullptr;
+  a.n.above = sw.mb_above != nullptr;
+  a.n.above_right = sw.mb_above_right != nullptr;
+  a.n.above_left = sw.mb_above_left != nullptr;
   if (sw.pic.mbaff_frame) {
+    a.address = sw.mb_address;
+    a.field = (flags & MB_FLAG_FIELD) != 0;
+    a.n.left_field = field_of(sw.mb_left);
+    a.n.above_field = field_of(sw.mb_above);
+    a.n.above_right_field = field_of(sw.mb_above_right);
+    a.n.above_left_field = field_of(sw.mb_above_left);
     fill_motion_cache_mbaff(sw.motion, a);
     return;
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -135,87 +136,168 @@ void inverse_scan(int idx, int& x, int& y) {
   y = 8 * ((idx / 4) / 2) + 4 * ((idx % 4) / 2);
 }
 
+constexpr int structure_combos[][2] = {{frame_kind, frame_kind}, {frame_kind, field_kind}, {field_kind, frame_kind},
+                                       {field_kind, field_kind}, {field_kind, mbaff_kind}, {mbaff_kind, field_kind},
+                                       {mbaff_kind, mbaff_kind}};
+
+// A co-located picture of w x h macroblocks with random pair kinds (returned
+// per pair) and intra macroblocks; `motion(k, a, b, kind)` sets block b of
+// macroblock a of structure k of the others (kind 1: list 1 only).
+template <typename Motion>
+std::vector<int> random_colocated(col_picture& col, std::mt19937& rng, Motion motion) {
+  std::vector<int> pair_field(static_cast<std::size_t>(col.w * col.h / 2));
+  for (auto& f : pair_field) f = static_cast<int>(rng() % 2);
+  for (int k = 0; k < 3; ++k)
+    for (int a = 0; a < static_cast<int>(col.rec[k].size()); ++a) {
+      macroblock_record& r = col.rec[k][static_cast<std::size_t>(a)];
+      r.mb_flags = MB_FLAG_PART_8X8 | (k == 0 && pair_field[static_cast<std::size_t>(a / 2)] ? std::uint32_t{MB_FLAG_FIELD} : 0u);
+      const unsigned kind = rng() % 8;
+      if (kind == 0) r.mb_flags = MB_FLAG_I_16X16 | (r.mb_flags & MB_FLAG_FIELD);
+      for (int b = 0; b < 16 && kind != 0; ++b) motion(k, a, b, kind);
+    }
+  return pair_field;
+}
+
+// Calls f(current kind, co-located kind, inference) for every combination
+// (without inference only frames on both sides).
+template <typename F>
+void for_each_combination(F f) {
+  for (const auto& combo : structure_combos)
+    for (int inference = 0; inference <= 1; ++inference)
+      if (inference || (combo[0] == frame_kind && combo[1] == frame_kind)) f(combo[0], combo[1], inference);
+}
+
+// A case of the current and co-located structure kinds over `col`, with a
+// random list-1 field parity and co-located field choice.
+void set_up_combination(direct_case& c, col_picture& col, std::mt19937& rng, int cur, int colk, int inference) {
+  col.attach(c.slice);
+  c.slice.inference_8x8 = inference;
+  c.slice.first_kind = static_cast<int>(1 + rng() % 2);
+  c.tables.colocated_case = 3 * cur + colk;
+  c.tables.colocated_bottom = static_cast<int>(rng() % 2);
+}
+
+// The current macroblock's block `blk` (standard order) as the standard
+// places it: its raster index, its co-located block's location and motion
+// record (null when neither list of that block names a reference).
+struct standard_block {
+  int raster;
+  standard_col s;
+  int col_raster;
+  const mb_motion_record* m;
+  bool intra;
+};
+
+standard_block standard_block_of(const col_picture& col, const direct_case& c, const std::vector<int>& pair_field,
+                                 int cur, int colk, int a, bool field_mb, bool bottom_field, int blk) {
+  int x_col, y_col, cx, cy;
+  inverse_scan(c.slice.inference_8x8 ? 5 * (blk / 4) : blk, x_col, y_col);
+  inverse_scan(blk, cx, cy);
+  const int pair = cur == field_kind ? a : a / 2;
+  const int fdx = colk == mbaff_kind ? pair_field[static_cast<std::size_t>(pair)] : 0;
+  standard_block b{cx / 4 + 4 * (cy / 4), {}, 0, nullptr, false};
+  b.s = standard_colocated(cur, colk, a, col.w, field_mb, bottom_field, c.slice.first_kind, fdx,
+                           c.tables.colocated_bottom != 0, y_col);
+  const std::size_t at = static_cast<std::size_t>(b.s.mb_addr_col);
+  b.col_raster = x_col / 4 + 4 * (b.s.y_m / 4);
+  for (int l = 0; l < 2 && !b.m; ++l)
+    if (col.mot[b.s.structure][l][at].ref[b.col_raster] >= 0) b.m = &col.mot[b.s.structure][l][at];
+  b.intra = (col.rec[b.s.structure][at].mb_flags & MB_FLAG_INTRA_ANY) != 0;
+  return b;
+}
+
 TEST(direct_prediction, colocated_blocks_of_every_structure_combination) {
   const int w = 3, h = 4;
   std::mt19937 rng(5);
-  const int combos[][2] = {{frame_kind, frame_kind}, {frame_kind, field_kind}, {field_kind, frame_kind},
-                           {field_kind, field_kind}, {field_kind, mbaff_kind}, {mbaff_kind, field_kind},
-                           {mbaff_kind, mbaff_kind}};
   for (int round = 0; round < 12; ++round) {
     col_picture col(w, h);
     // Every co-located block gets a vector whose x names it and a reference
     // identity; some macroblocks are intra, some use list 1 only.
-    std::vector<int> pair_field(w * h / 2);
-    for (auto& f : pair_field) f = static_cast<int>(rng() % 2);
-    for (int k = 0; k < 3; ++k)
-      for (int a = 0; a < static_cast<int>(col.rec[k].size()); ++a) {
-        macroblock_record& r = col.rec[k][static_cast<std::size_t>(a)];
-        r.mb_flags = MB_FLAG_PART_8X8 | (k == 0 && pair_field[a / 2] ? std::uint32_t{MB_FLAG_FIELD} : 0u);
-        const unsigned kind = rng() % 8;
-        if (kind == 0) r.mb_flags = MB_FLAG_I_16X16 | (r.mb_flags & MB_FLAG_FIELD);
-        for (int b = 0; b < 16; ++b) {
-          const int list = kind == 1 ? 1 : 0;
-          const motion_vector v{static_cast<std::int16_t>(1000 * k + 16 * a + b), 6};
-          if (kind != 0) col.set_block(k, a, b, list, static_cast<int>(rng() % 4), static_cast<int>(rng() % 132), v);
-        }
-      }
-    for (const auto& combo : combos) {
-      const int cur = combo[0], colk = combo[1];
-      for (int inference = 0; inference <= 1; ++inference) {
-        if (!inference && !(cur == frame_kind && colk == frame_kind)) continue;
-        direct_case c;
-        col.attach(c.slice);
-        c.slice.inference_8x8 = inference;
-        c.slice.first_kind = static_cast<int>(1 + rng() % 2);
-        c.tables.colocated_case = 3 * cur + colk;
-        c.tables.colocated_bottom = static_cast<int>(rng() % 2);
-        for (int t = 0; t < 3; ++t)
-          for (int k = 0; k < 3; ++k)
-            for (int id = 0; id < ref_identity_count; ++id)
-              c.tables.col_to_list0[t][k][id] = static_cast<std::uint8_t>((id + 7 * k + 3 * t) % 32);
-        const bool bottom_field = rng() % 2 != 0;
-        const int mbs = cur == field_kind ? w * h / 2 : w * h;
-        for (int a = 0; a < mbs; ++a) {
-          const bool field_mb = cur == mbaff_kind && (rng() % 2);
-          const int select = field_mb ? (a % 2 ? 4 : 2) : 0;
-          c.mb = macroblock_record{};
-          c.mb.mb_flags = MB_FLAG_DIRECT | (field_mb ? std::uint32_t{MB_FLAG_FIELD} : 0u);
-          ASSERT_EQ(c.run(a, w, select, cur == mbaff_kind, bottom_field), 1);
-          const std::string what = "round " + std::to_string(round) + " case " + std::to_string(3 * cur + colk) +
-                                   " inference " + std::to_string(inference) + " mb " + std::to_string(a);
-          for (int blk = 0; blk < 16; ++blk) {
-            int x_col, y_col;
-            inverse_scan(inference ? 5 * (blk / 4) : blk, x_col, y_col);
-            int cx, cy;
-            inverse_scan(blk, cx, cy);
-            const int raster = cx / 4 + 4 * (cy / 4);
-            const int pair = cur == field_kind ? a : a / 2;
-            const int fdx = colk == mbaff_kind ? pair_field[pair] : 0;
-            const standard_col s = standard_colocated(cur, colk, a, w, field_mb, bottom_field, c.slice.first_kind,
-                                                      fdx, c.tables.colocated_bottom != 0, y_col);
-            const macroblock_record& r = col.rec[s.structure][static_cast<std::size_t>(s.mb_addr_col)];
-            const int col_raster = x_col / 4 + 4 * (s.y_m / 4);
-            const mb_motion_record* m = nullptr;
-            for (int l = 0; l < 2 && !m; ++l)
-              if (col.mot[s.structure][l][static_cast<std::size_t>(s.mb_addr_col)].ref[col_raster] >= 0)
-                m = &col.mot[s.structure][l][static_cast<std::size_t>(s.mb_addr_col)];
-            int ref0 = 0;
-            motion_vector v0{};
-            if (!(r.mb_flags & MB_FLAG_INTRA_ANY) && m) {
-              const int id = static_cast<std::uint8_t>(m->identity[col_raster]);
-              ref0 = (id + 7 * s.vert_mv_scale + 3 * (select / 2)) % 32;
-              const int y = m->mv[col_raster].y;
-              v0 = {m->mv[col_raster].x, static_cast<std::int16_t>(s.vert_mv_scale == 1 ? y / 2 : s.vert_mv_scale == 2 ? y * 2 : y)};
-            }
-            ASSERT_EQ(c.ref(0, raster), ref0) << what << " block " << blk;
-            ASSERT_EQ(c.mv(0, raster).x, v0.x) << what << " block " << blk;
-            ASSERT_EQ(c.mv(0, raster).y, v0.y) << what << " block " << blk;
-            ASSERT_EQ(c.ref(1, raster), 0) << what;
-            ASSERT_EQ(c.mv(1, raster), motion_vector{}) << what;
+    const std::vector<int> pair_field = random_colocated(col, rng, [&](int k, int a, int b, unsigned kind) {
+      const motion_vector v{static_cast<std::int16_t>(1000 * k + 16 * a + b), 6};
+      col.set_block(k, a, b, kind == 1 ? 1 : 0, static_cast<int>(rng() % 4), static_cast<int>(rng() % 132), v);
+    });
+    for_each_combination([&](int cur, int colk, int inference) {
+      direct_case c;
+      set_up_combination(c, col, rng, cur, colk, inference);
+      for (int t = 0; t < 3; ++t)
+        for (int k = 0; k < 3; ++k)
+          for (int id = 0; id < ref_identity_count; ++id)
+            c.tables.col_to_list0[t][k][id] = static_cast<std::uint8_t>((id + 7 * k + 3 * t) % 32);
+      const bool bottom_field = rng() % 2 != 0;
+      const int mbs = cur == field_kind ? w * h / 2 : w * h;
+      for (int a = 0; a < mbs; ++a) {
+        const bool field_mb = cur == mbaff_kind && (rng() % 2);
+        const int select = field_mb ? (a % 2 ? 4 : 2) : 0;
+        c.mb = macroblock_record{};
+        c.mb.mb_flags = MB_FLAG_DIRECT | (field_mb ? std::uint32_t{MB_FLAG_FIELD} : 0u);
+        ASSERT_EQ(c.run(a, w, select, cur == mbaff_kind, bottom_field), 1);
+        const std::string what = "round " + std::to_string(round) + " case " + std::to_string(3 * cur + colk) +
+                                 " inference " + std::to_string(inference) + " mb " + std::to_string(a);
+        for (int blk = 0; blk < 16; ++blk) {
+          const standard_block sb = standard_block_of(col, c, pair_field, cur, colk, a, field_mb, bottom_field, blk);
+          int ref0 = 0;
+          motion_vector v0{};
+          if (!sb.intra && sb.m) {
+            const int id = static_cast<std::uint8_t>(sb.m->identity[sb.col_raster]);
+            ref0 = (id + 7 * sb.s.vert_mv_scale + 3 * (select / 2)) % 32;
+            const int y = sb.m->mv[sb.col_raster].y;
+            const int scale = sb.s.vert_mv_scale;
+            v0 = {sb.m->mv[sb.col_raster].x, static_cast<std::int16_t>(scale == 1 ? y / 2 : scale == 2 ? y * 2 : y)};
           }
+          ASSERT_EQ(c.ref(0, sb.raster), ref0) << what << " block " << blk;
+          ASSERT_EQ(c.mv(0, sb.raster).x, v0.x) << what << " block " << blk;
+          ASSERT_EQ(c.mv(0, sb.raster).y, v0.y) << what << " block " << blk;
+          ASSERT_EQ(c.ref(1, sb.raster), 0) << what;
+          ASSERT_EQ(c.mv(1, sb.raster), motion_vector{}) << what;
         }
       }
-    }
+    });
+  }
+}
+
+// Spatial prediction's still blocks (colZeroFlag) for every structure
+// combination: the co-located blocks of Tables 8-6 and 8-8 with small vectors
+// and references 0 or 1; the still blocks of list 0 take zero vectors, the
+// others the left neighbour's.
+TEST(direct_prediction, spatial_still_blocks_of_every_structure_combination) {
+  const int w = 3, h = 4;
+  std::mt19937 rng(11);
+  const motion_vector left_mv{5, -7};
+  for (int round = 0; round < 12; ++round) {
+    col_picture col(w, h);
+    const std::vector<int> pair_field = random_colocated(col, rng, [&](int k, int a, int b, unsigned kind) {
+      const motion_vector v{static_cast<std::int16_t>(static_cast<int>(rng() % 5) - 2),
+                            static_cast<std::int16_t>(static_cast<int>(rng() % 5) - 2)};
+      const int list = kind == 1 || rng() % 4 == 0 ? 1 : 0;
+      col.set_block(k, a, b, list, static_cast<int>(rng() % 2), 3, v);
+      if (rng() % 6 == 0) col.set_block(k, a, b, 1 - list, -1, -1, {});
+    });
+    for_each_combination([&](int cur, int colk, int inference) {
+      direct_case c;
+      set_up_combination(c, col, rng, cur, colk, inference);
+      c.slice.spatial = 1;
+      const bool bottom_field = rng() % 2 != 0;
+      for (int a = 0; a < (cur == field_kind ? w * h / 2 : w * h); ++a) {
+        const bool field_mb = cur == mbaff_kind && (rng() % 2);
+        c.mb = macroblock_record{};
+        c.mb.mb_flags = MB_FLAG_DIRECT | (field_mb ? std::uint32_t{MB_FLAG_FIELD} : 0u);
+        for (int y = 0; y < 4; ++y) {
+          c.cache.list[0].ref[mc_left(y)] = 0;
+          c.cache.list[0].mv[mc_left(y)] = left_mv;
+        }
+        ASSERT_EQ(c.run(a, w, field_mb ? (a % 2 ? 4 : 2) : 0, cur == mbaff_kind, bottom_field), 1);
+        for (int blk = 0; blk < 16; ++blk) {
+          const standard_block sb = standard_block_of(col, c, pair_field, cur, colk, a, field_mb, bottom_field, blk);
+          const bool still = !sb.intra && sb.m && sb.m->ref[sb.col_raster] == 0 &&
+                             std::abs(sb.m->mv[sb.col_raster].x) <= 1 && std::abs(sb.m->mv[sb.col_raster].y) <= 1;
+          ASSERT_EQ(c.ref(0, sb.raster), 0);
+          ASSERT_EQ(c.ref(1, sb.raster), -1);
+          ASSERT_EQ(c.mv(0, sb.raster), still ? motion_vector{} : left_mv)
+              << "round " << round << " case " << 3 * cur + colk << " mb " << a << " block " << blk;
+        }
+      }
+    });
   }
 }
 
