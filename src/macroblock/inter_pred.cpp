@@ -67,8 +67,13 @@ bool predict_partition_list(slice_worker& sw, const partition& p, const inter_de
   const inter_reference& ref = sw.inter.ref[row][r];
   const inter_block b{sw.mb_sample_x + p.x, sw.mb_sample_y + p.y, p.width, p.height, mv,
                       sw.ref_tables.chroma_mv_offset[row][r]};
-  if (sw.inter.ref_in_place[row][r] && predict_in_place(sw, ref, b, k, dst)) return true;
-  if (!await_reference_rows(ref, b, sw.awaited_row_cache[row * inter_list_entries + r])) return false;
+  std::int16_t& awaited = sw.awaited_row_cache[row * inter_list_entries + r];
+  if (sw.inter.ref_in_place[row][r]) {
+    if (sw.inter.awaits_rows && !await_reference_rows(ref, b, awaited)) return false;
+    if (predict_in_place(sw, ref, b, k, dst)) return true;
+  } else if (!await_reference_rows(ref, b, awaited)) {
+    return false;
+  }
   const inter_format f{sw.chroma_format, sw.luma_depth, sw.chroma_depth, sw.kernels.inter.chroma_weights};
   return predict_block(ref, b, f, k, dst, sw.inter.scratch);
 }
