@@ -279,8 +279,10 @@ void add_plane_residual(slice_worker& sw, int plane, std::uint32_t mask, int shi
       if ((mask >> (shift + 4 * q)) & 0xF) add[1](block(4 * q), coeff(4 * q));
     return;
   }
-  for (int b = 0; b < 16; ++b)
-    if ((mask >> (shift + b)) & 1) add[0](block(b), coeff(b));
+  for (std::uint32_t bits = (mask >> shift) & 0xFFFF; bits != 0; bits &= bits - 1) {
+    const int b = __builtin_ctz(bits);
+    add[0](block(b), coeff(b));
+  }
 }
 
 void add_inter_residual(slice_worker& sw) {
