@@ -156,13 +156,9 @@ bool predict_partition_weighted(slice_worker& sw, const partition& p, bool list0
 namespace {
 
 // Prefetches `rows` rows of `span` bytes of a plane from byte column x of row
-// y, moved inside the plane (nothing for planes smaller than that). g++ finds
-// that a function of prefetches alone has no effect and drops its calls and
-// loops; noipa keeps its calls (clang keeps them as they are).
-#if defined(__GNUC__) && !defined(__clang__)
-[[gnu::noipa]]
-#endif
-void prefetch_rows(const std::uint8_t* plane, std::ptrdiff_t pitch, int width_bytes, int height, int x, int y,
+// y, moved inside the plane (nothing for planes smaller than that). Inlined
+// into prefetch_inter_sources, whose calls g++ must keep (below).
+[[gnu::always_inline]] inline void prefetch_rows(const std::uint8_t* plane, std::ptrdiff_t pitch, int width_bytes, int height, int x, int y,
                    int span, int rows) {
   if (height < rows || width_bytes < span) return;
   const std::uint8_t* line =
@@ -177,6 +173,11 @@ void prefetch_rows(const std::uint8_t* plane, std::ptrdiff_t pitch, int width_by
 
 }  // namespace
 
+// g++ finds that a function of prefetches alone has no effect and may drop
+// its calls and loops; noipa keeps its calls (clang keeps them as they are).
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::noipa]]
+#endif
 void prefetch_inter_sources(const slice_worker& sw) {
   const int lists = sw.slice_type == SLICE_B ? 2 : 1;
   const int x0 = 16 * sw.mb_column;
