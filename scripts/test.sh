@@ -208,7 +208,7 @@ end "ok"
 begin "thread sanitizer tests"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 run_gtest tsan-tests build/tsan/tests/unit_tests \
-  --gtest_filter='picture_worker*:picture_handoff*:creation_failure*:worker_settings*'
+  --gtest_filter='picture_worker*:picture_handoff*:creation_failure*:worker_settings*:os_wrappers*'
 tsan_count=$gtest_result
 run_gtest tsan-tests build/tsan/tests/api_tests --gtest_filter='*threaded*:*picture_pool_stress*'
 tsan_count=$((tsan_count + gtest_result))

@@ -117,15 +117,16 @@ bool reads_in_place(const inter_reference& ref, const inter_format& f) {
          plane_usable(ref.plane[2], ref.chroma_width, ref.chroma_height) && ref.pitch[1] == ref.pitch[2];
 }
 
-bool await_reference_rows(const inter_reference& ref, const inter_block& b, std::int16_t& awaited) {
-  const int yi = (b.mv.y + 4 * b.y) >> 2;
-  const int bound = clamp_position(b.height + yi + 19, 0, 32767);
-  if (bound <= awaited) return true;
+namespace detail {
+
+bool wait_for_reference_rows(const inter_reference& ref, int bound, std::int16_t& awaited) {
   if (!ref.row_done_events || ref.mb_rows <= 0) return false;
   const int row = clamp_position(bound >> 4, 0, ref.mb_rows - 1);
   event_wait(&ref.row_done_events[row], -1);
   awaited = static_cast<std::int16_t>(bound);
   return true;
 }
+
+}  // namespace detail
 
 }  // namespace vl

@@ -125,10 +125,20 @@ bool reads_in_place(const inter_reference& ref, const inter_format& f);
 bool predict_block(const inter_reference& ref, const inter_block& b, const inter_format& f,
                   const inter_interp_kernels& k, const inter_dest& dst, std::uint8_t* scratch);
 
+namespace detail {
+// The wait of await_reference_rows for a bound beyond `awaited`.
+bool wait_for_reference_rows(const inter_reference& ref, int bound, std::int16_t& awaited);
+}  // namespace detail
+
 // Picture threads: waits until the reference rows the block may read are
 // final. `awaited` is the caller's memory of the bound already waited for with
 // this reference (32,767 when no wait may ever happen). Answers false when a wait
-// is due and the reference has no row-done events, else true.
-bool await_reference_rows(const inter_reference& ref, const inter_block& b, std::int16_t& awaited);
+// is due and the reference has no row-done events, else true. The comparison
+// with `awaited` is inline: most blocks need no wait.
+inline bool await_reference_rows(const inter_reference& ref, const inter_block& b, std::int16_t& awaited) {
+  const int yi = (b.mv.y + 4 * b.y) >> 2;
+  const int bound = clamp_position(b.height + yi + 19, 0, 32767);
+  return bound <= awaited || detail::wait_for_reference_rows(ref, bound, awaited);
+}
 
 }  // namespace vl

@@ -31,26 +31,38 @@ int ref_index(const slice_worker& sw, int list, int first_block) {
 }
 
 // A block of a reference read in place whose windows lie inside its planes,
-// straight to the kernels; false (nothing written) for any other block.
-bool predict_in_place(const slice_worker& sw, const inter_reference& ref, const inter_block& b,
-                      const inter_interp_kernels& k, const inter_dest& dst) {
-  const int xq = b.mv.x + 4 * b.x, yq = b.mv.y + 4 * b.y;
-  const luma_window l = luma_window_of(xq, yq, b.width, b.height, ref.luma_width, ref.luma_height);
-  if (!l.inside) return false;
+// straight to the kernels; false (nothing written) for any other block. (xq,
+// yq) is the block's quarter-sample position. A window inside the plane is
+// the one luma_window_of and chroma_window_of give, whose clamping changes
+// only positions outside, so the positions are taken as they are.
+bool predict_in_place(const slice_worker& sw, const inter_reference& ref, int xq, int yq, int w, int h,
+                      int chroma_offset, const inter_interp_kernels& k, const inter_dest& dst) {
+  const int dx = xq & 3, dy = yq & 3;
+  const int x = xq >> 2, y = yq >> 2;
+  // A fraction widens the six-tap footprint by two samples before and three after.
+  const int before_x = dx ? 2 : 0, before_y = dy ? 2 : 0;
+  if (x < before_x || x > ref.luma_width - w - (dx ? 3 : 0)) return false;
+  if (y < before_y || y > ref.luma_height - h - (dy ? 3 : 0)) return false;
   const int cf = sw.chroma_format;
-  chroma_window c{};
+  std::ptrdiff_t chroma_at = 0;
+  int chroma_rows = 0, weights = 0;
   if (cf != 0) {
-    c = chroma_window_of(xq, yq + b.chroma_offset, b.width, b.height, cf, ref.chroma_width, ref.chroma_height);
-    if (!c.inside) return false;
+    // Both chroma planes read (w / 2 + 1) x (rows + 1) samples.
+    const int ycq = yq + chroma_offset;
+    const int cx = xq >> 3;
+    const int cy = cf == 1 ? ycq >> 3 : ycq >> 2;
+    chroma_rows = cf == 1 ? h >> 1 : h;
+    if (cx < 0 || cx > ref.chroma_width - (w >> 1) - 1 || cy < 0 || cy > ref.chroma_height - chroma_rows - 1)
+      return false;
+    weights = (xq & 7) | (cf == 1 ? ycq & 7 : ycq & 3) << 3;
+    chroma_at = cy * static_cast<std::ptrdiff_t>(ref.pitch[1]) + cx * ref.chroma_sample_bytes;
   }
   const std::ptrdiff_t pitch = ref.pitch[0];
-  (*k.luma)[static_cast<std::size_t>(l.entry)](dst.y, ref.plane[0] + l.y * pitch + l.x * ref.luma_sample_bytes,
-                                               pitch, b.height);
-  if (cf != 0) {
-    const std::ptrdiff_t at = c.y * static_cast<std::ptrdiff_t>(ref.pitch[1]) + c.x * ref.chroma_sample_bytes;
-    k.chroma(dst.cb, dst.cr, ref.plane[1] + at, ref.plane[2] + at, ref.pitch[1], c.h,
-             sw.kernels.inter.chroma_weights + c.weights);
-  }
+  (*k.luma)[static_cast<std::size_t>(dx | dy << 2)](dst.y, ref.plane[0] + y * pitch + x * ref.luma_sample_bytes,
+                                                    pitch, h);
+  if (cf != 0)
+    k.chroma(dst.cb, dst.cr, ref.plane[1] + chroma_at, ref.plane[2] + chroma_at, ref.pitch[1], chroma_rows,
+             sw.kernels.inter.chroma_weights + weights);
   return true;
 }
 
@@ -65,10 +77,17 @@ bool predict_partition_list(slice_worker& sw, const partition& p, const inter_de
   const int row = sw.ref_map_select + list;
   if (row < 0 || row >= inter_list_rows || !sw.inter.ref_present[row][r]) return false;
   const inter_reference& ref = sw.inter.ref[row][r];
-  const inter_block b{sw.mb_sample_x + p.x, sw.mb_sample_y + p.y, p.width, p.height, mv,
-                      sw.ref_tables.chroma_mv_offset[row][r]};
-  if (sw.inter.ref_in_place[row][r] && predict_in_place(sw, ref, b, k, dst)) return true;
+  const std::int32_t chroma_offset = sw.ref_tables.chroma_mv_offset[row][r];
+  const int bx = sw.mb_sample_x + p.x, by = sw.mb_sample_y + p.y;
+  const bool in_place = sw.inter.ref_in_place[row][r] != 0;
+  if (in_place && !sw.inter.awaits_rows &&
+      predict_in_place(sw, ref, mv.x + 4 * bx, mv.y + 4 * by, p.width, p.height, chroma_offset, k, dst))
+    return true;
+  const inter_block b{bx, by, p.width, p.height, mv, chroma_offset};
   if (!await_reference_rows(ref, b, sw.awaited_row_cache[row * inter_list_entries + r])) return false;
+  if (in_place && sw.inter.awaits_rows &&
+      predict_in_place(sw, ref, mv.x + 4 * bx, mv.y + 4 * by, p.width, p.height, chroma_offset, k, dst))
+    return true;
   const inter_format f{sw.chroma_format, sw.luma_depth, sw.chroma_depth, sw.kernels.inter.chroma_weights};
   return predict_block(ref, b, f, k, dst, sw.inter.scratch);
 }
@@ -137,13 +156,9 @@ bool predict_partition_weighted(slice_worker& sw, const partition& p, bool list0
 namespace {
 
 // Prefetches `rows` rows of `span` bytes of a plane from byte column x of row
-// y, moved inside the plane (nothing for planes smaller than that). g++ finds
-// that a function of prefetches alone has no effect and drops its calls and
-// loops; noipa keeps its calls (clang keeps them as they are).
-#if defined(__GNUC__) && !defined(__clang__)
-[[gnu::noipa]]
-#endif
-void prefetch_rows(const std::uint8_t* plane, std::ptrdiff_t pitch, int width_bytes, int height, int x, int y,
+// y, moved inside the plane (nothing for planes smaller than that). Inlined
+// into prefetch_inter_sources, whose calls g++ must keep (below).
+[[gnu::always_inline]] inline void prefetch_rows(const std::uint8_t* plane, std::ptrdiff_t pitch, int width_bytes, int height, int x, int y,
                    int span, int rows) {
   if (height < rows || width_bytes < span) return;
   const std::uint8_t* line =
@@ -158,6 +173,11 @@ void prefetch_rows(const std::uint8_t* plane, std::ptrdiff_t pitch, int width_by
 
 }  // namespace
 
+// g++ finds that a function of prefetches alone has no effect and may drop
+// its calls and loops; noipa keeps its calls (clang keeps them as they are).
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::noipa]]
+#endif
 void prefetch_inter_sources(const slice_worker& sw) {
   const int lists = sw.slice_type == SLICE_B ? 2 : 1;
   const int x0 = 16 * sw.mb_column;
@@ -260,8 +280,10 @@ void add_plane_residual(slice_worker& sw, int plane, std::uint32_t mask, int shi
       if ((mask >> (shift + 4 * q)) & 0xF) add[1](block(4 * q), coeff(4 * q));
     return;
   }
-  for (int b = 0; b < 16; ++b)
-    if ((mask >> (shift + b)) & 1) add[0](block(b), coeff(b));
+  for (std::uint32_t bits = (mask >> shift) & 0xFFFF; bits != 0; bits &= bits - 1) {
+    const int b = __builtin_ctz(bits);
+    add[0](block(b), coeff(b));
+  }
 }
 
 void add_inter_residual(slice_worker& sw) {

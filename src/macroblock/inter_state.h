@@ -26,10 +26,13 @@ struct alignas(16) inter_state {
   // The samples of each list entry, where `ref_present` is set.
   inter_reference ref[inter_list_rows][inter_list_entries];
   std::uint8_t ref_present[inter_list_rows][inter_list_entries];
-  // 1 where the entry is present, read in place (reads_in_place) and never
-  // waited for (no picture threads): its blocks inside the planes go to the
-  // kernels without further checks.
+  // 1 where the entry is present and read in place (reads_in_place): its
+  // blocks inside the planes go to the kernels without further checks (after
+  // the row wait when `awaits_rows` is set).
   std::uint8_t ref_in_place[inter_list_rows][inter_list_entries];
+  // Picture threads: every block waits for the reference rows it reads
+  // (await_reference_rows) before it reads them.
+  std::int32_t awaits_rows;
   // The picture's motion store per list (one mb_motion_record per macroblock
   // address of the structure), or null where it has none.
   mb_motion_record* motion_store[2];

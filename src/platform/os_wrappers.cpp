@@ -18,7 +18,9 @@ struct sync_object {
   object_kind kind;
   std::mutex mutex;
   std::condition_variable changed;
-  std::int32_t count;    // semaphore: current count; event: 1 when signalled
+  // Semaphore: current count; event: 1 when signalled. Changed only under the
+  // mutex; a manual-reset event's wait reads it without the mutex first.
+  std::atomic<std::int32_t> count;
   std::int32_t maximum;  // semaphore only
   bool manual_reset;     // event only
 };
@@ -51,18 +53,24 @@ sync_object* as_kind(os_handle* handle, object_kind kind) {
 
 // Takes one unit (semaphores, automatic events) or sees the state (manual events).
 bool try_take(sync_object& o) {
-  if (o.count <= 0) return false;
-  if (o.kind == object_kind::semaphore || !o.manual_reset) --o.count;
+  const std::int32_t count = o.count.load(std::memory_order_relaxed);
+  if (count <= 0) return false;
+  if (o.kind == object_kind::semaphore || !o.manual_reset) o.count.store(count - 1, std::memory_order_relaxed);
   return true;
 }
 
 int wait_object(os_handle* handle, std::int32_t timeout_ms) {
   sync_object* o = as_sync(handle);
   if (o == nullptr) return wait_timeout;
+  // A manual-reset event seen signalled answers at once: nothing is taken, and
+  // the acquire pairs with the release of event_set.
+  if (o->kind == object_kind::event && o->manual_reset && o->count.load(std::memory_order_acquire) > 0)
+    return wait_signalled;
   std::unique_lock<std::mutex> hold(o->mutex);
+  const auto signalled = [o] { return o->count.load(std::memory_order_relaxed) > 0; };
   if (timeout_ms < 0) {
-    o->changed.wait(hold, [o] { return o->count > 0; });
-  } else if (!o->changed.wait_for(hold, std::chrono::milliseconds(timeout_ms), [o] { return o->count > 0; })) {
+    o->changed.wait(hold, signalled);
+  } else if (!o->changed.wait_for(hold, std::chrono::milliseconds(timeout_ms), signalled)) {
     return wait_timeout;
   }
   return try_take(*o) ? wait_signalled : wait_timeout;
@@ -91,7 +99,7 @@ int semaphore_create(os_handle* handle, std::int32_t initial_count, std::int32_t
   auto* o = new (std::nothrow) sync_object{};
   if (o == nullptr) return 1;
   o->kind = object_kind::semaphore;
-  o->count = initial_count;
+  o->count.store(initial_count, std::memory_order_relaxed);
   o->maximum = maximum_count;
   *handle = o;
   return 0;
@@ -104,9 +112,10 @@ int semaphore_release(os_handle* handle, std::int32_t* previous) {
   if (o == nullptr) return 0;
   {
     std::lock_guard<std::mutex> hold(o->mutex);
-    if (o->count >= o->maximum) return 0;
-    if (previous) *previous = o->count;
-    ++o->count;
+    const std::int32_t count = o->count.load(std::memory_order_relaxed);
+    if (count >= o->maximum) return 0;
+    if (previous) *previous = count;
+    o->count.store(count + 1, std::memory_order_relaxed);
   }
   o->changed.notify_one();
   return 1;
@@ -127,7 +136,7 @@ int event_create(os_handle* handle, int manual_reset, int initially_signalled) {
   auto* o = new (std::nothrow) sync_object{};
   if (o == nullptr) return 1;
   o->kind = object_kind::event;
-  o->count = initially_signalled ? 1 : 0;
+  o->count.store(initially_signalled ? 1 : 0, std::memory_order_relaxed);
   o->manual_reset = manual_reset != 0;
   *handle = o;
   return 0;
@@ -137,7 +146,7 @@ int event_reset(os_handle* handle) {
   sync_object* o = as_kind(handle, object_kind::event);
   if (o == nullptr) return 0;
   std::lock_guard<std::mutex> hold(o->mutex);
-  o->count = 0;
+  o->count.store(0, std::memory_order_relaxed);
   return 1;
 }
 
@@ -146,7 +155,7 @@ int event_set(os_handle* handle) {
   if (o == nullptr) return 0;
   {
     std::lock_guard<std::mutex> hold(o->mutex);
-    o->count = 1;
+    o->count.store(1, std::memory_order_release);
   }
   if (o->manual_reset) {
     o->changed.notify_all();

@@ -8,7 +8,8 @@
 //   `wait_timeout` (258) otherwise, failures included; a negative time-out waits
 //   without limit, 0 only polls; time-outs are in milliseconds;
 // - one close (`semaphore_close`) serves semaphores and events;
-// - events cost no file descriptor.
+// - events cost no file descriptor; a wait on a signalled manual-reset event
+//   takes no lock.
 //
 // Threading: the wrappers keep no state of their own. A handle word is created
 // and closed by one thread while no other uses it; a thread is joined (time-out

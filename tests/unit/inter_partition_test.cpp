@@ -1,6 +1,7 @@
 // The partition driver: default averaging, explicit and implicit weighting,
-// the reference index of MBAFF field macroblocks, the motion-vector mask and
-// missing references, checked against the standard's prediction (8.4.2.2) and
+// the reference index of MBAFF field macroblocks, the motion-vector mask,
+// missing references and references read in place (with and without the row
+// wait of picture workers), checked against the standard's prediction (8.4.2.2) and
 // weighted sample prediction (8.4.2.3) of the partition's samples.
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ TEST_P(inter_partition, predicts_the_standards_samples) {
   slice_worker& sw = *owner;
   const int cf = pc.chroma_format, depth = pc.depth, max = (1 << depth) - 1;
   const int bytes = depth > 8 ? 2 : 1;
-  for (std::uint32_t seed = 0; seed < 40; ++seed) {
+  for (std::uint32_t seed = 0; seed < 160; ++seed) {
     rng r(test::kernel_seed(seed * 31 + static_cast<std::uint32_t>(pc.first_block)));
     sw.chroma_format = cf;
     sw.luma_depth = sw.chroma_depth = depth;
@@ -83,6 +84,12 @@ TEST_P(inter_partition, predicts_the_standards_samples) {
     for (auto& a : sw.awaited_row_cache) a = 0x7FFF;
     std::memset(sw.ref_tables.chroma_mv_offset, 0, sizeof sw.ref_tables.chroma_mv_offset);
     std::memset(sw.inter.ref_present, 0, sizeof sw.inter.ref_present);
+    std::memset(sw.inter.ref_in_place, 0, sizeof sw.inter.ref_in_place);
+    // Odd seeds read the references in place where they allow it (blocks
+    // inside the planes go straight to the kernels), seeds 2 and 3 modulo 4
+    // as picture workers do, after the row wait (none due here).
+    const bool in_place = (seed & 1) != 0;
+    sw.inter.awaits_rows = (seed & 2) != 0;
 
     const test::frame_planes frames[2] = {test::frame_planes(64, 32, cf, depth, r), test::frame_planes(64, 32, cf, depth, r)};
     const bool use[2] = {pc.list0, pc.list1};
@@ -93,6 +100,9 @@ TEST_P(inter_partition, predicts_the_standards_samples) {
       const int row = sw.ref_map_select + l;
       sw.inter.ref[row][refs[l]] = frames[l].view(pc.mbaff_field ? 1 + l : 0);
       sw.inter.ref_present[row][refs[l]] = !(l == 1 && pc.missing_list1);
+      sw.inter.ref_in_place[row][refs[l]] =
+          in_place && sw.inter.ref_present[row][refs[l]] &&
+          reads_in_place(sw.inter.ref[row][refs[l]], {cf, depth, depth, sw.kernels.inter.chroma_weights});
       set_block_refs(sw.motion.cache.list[l], pc.first_block, pc.width / 4, pc.height / 4, use[l] ? refs[l] : -1, 0);
       set_block_mvs(sw.motion.cache.list[l], pc.first_block, pc.width / 4, pc.height / 4,
                     {static_cast<std::int16_t>(r.range(-90, 90)), static_cast<std::int16_t>(r.range(-70, 70))});

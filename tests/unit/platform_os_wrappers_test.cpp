@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/os_wrappers.h"
 
@@ -118,6 +119,26 @@ TEST(os_wrappers, manual_event_wakes_every_waiter_automatic_one) {
     EXPECT_EQ(woke.load(), manual ? 3 : 1);
     semaphore_close(&ev);
   }
+}
+
+// A waiter that finds a manual event already set, without taking its lock,
+// sees what the setter wrote before the set (ThreadSanitizer reports the race
+// otherwise). The waiter looks only after the setter is likely done.
+TEST(os_wrappers, a_set_manual_event_publishes_what_was_written_before_it) {
+  os_handle ev = nullptr;
+  ASSERT_EQ(event_create(&ev, 1, 0), 0);
+  std::vector<int> rows(64, 0);
+  std::thread setter([&] {
+    for (int& r : rows) r = 7;
+    event_set(&ev);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (event_wait(&ev, 0) != wait_signalled) std::this_thread::yield();
+  int sum = 0;
+  for (const int r : rows) sum += r;
+  EXPECT_EQ(sum, 7 * 64);
+  setter.join();
+  semaphore_close(&ev);
 }
 
 std::uint32_t hand_shake(void* p) {
