@@ -11,7 +11,7 @@
 //   Between operations `cabac_bits` may be negative (down to -6): the offset then
 //   still lacks bits that the next refill brings. Invariant: cabac_offset <
 //   2^(9 + cabac_bits) for a conforming stream.
-// - Renormalisation counts leading zeros; refills add six bytes at once.
+// - Renormalisation takes its shift from a table; refills add six bytes at once.
 // - The engine is given the end of the slice data and never reads at or beyond
 //   it: past the end it shifts in zero bytes and counts them, so that the
 //   decoding position stays exact (`cabac_bits_past_end`).
@@ -37,9 +37,12 @@ inline constexpr int cabac_context_count = 1024;
 // qCodIRangeIdx = (range >> 6) & 3.
 extern const std::uint8_t range_lps_table[256];
 
-// The same entries renormalised: rLPS << k | k << 12, k the number of doublings
-// that bring rLPS to 256..511 (1 to 6).
-extern const std::uint16_t range_lps_shifted_table[256];
+// The same entries by packed state byte (below) and range: entry
+// ((codIRange & 0xC0) << 2) + state byte, the byte's bits 0 and 1 ignored.
+extern const std::uint8_t range_lps_by_state[1024];
+
+// The doublings that bring a range of 1..511 to 256..511.
+extern const std::uint8_t renorm_shift_table[512];
 
 // Table 9-45 on packed states, 257 entries for the indices -1..255 (entry i + 1
 // holds index i). A state byte is pStateIdx << 2 | valMPS << 1 | bin, bit 0 the
@@ -120,30 +123,59 @@ inline void cabac_start_decoder(cabac_engine& e, const std::uint8_t* first, cons
   detail::cabac_refill(e);
 }
 
-// DecodeDecision (9.3.3.2.1) with context state `s`; returns the bin. Both
-// outcomes are computed and one is chosen by a mask, since a branch on the symbol
-// would be mispredicted; the renormalised LPS range comes from a table read in
-// parallel with rLPS. The MPS range needs at most one doubling (range >=
-// 256 + 64 q and rLPS <= 128 + 32 q leave rMPS >= 128).
+namespace detail {
+
+// One arithmetic comparison against `scaled` (the range of the most probable
+// symbol, or the bypass range, aligned with the offset): when offset >= scaled
+// the offset drops by `scaled` and `range` becomes `lps_range`. Answers all
+// ones when offset < scaled, else 0. Both outcomes are taken without a branch,
+// since a branch on the bin would be mispredicted (g++ makes a branch of plain
+// selects here).
+template <bool SetRange>
+inline std::uint64_t cabac_compare(std::uint64_t& offset, std::uint32_t& range, std::uint64_t scaled,
+                                   std::uint32_t lps_range) {
+  const std::uint64_t diff = offset - scaled;
+  std::uint64_t below;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if constexpr (SetRange)
+    asm("cmpq %[scaled], %[offset]\n\t"
+        "cmovaeq %[diff], %[offset]\n\t"
+        "cmovael %[lps], %[range]\n\t"
+        "sbbq %[below], %[below]"
+        : [offset] "+r"(offset), [range] "+r"(range), [below] "=r"(below)
+        : [scaled] "r"(scaled), [diff] "r"(diff), [lps] "r"(lps_range)
+        : "cc");
+  else
+    asm("cmpq %[scaled], %[offset]\n\t"
+        "cmovaeq %[diff], %[offset]\n\t"
+        "sbbq %[below], %[below]"
+        : [offset] "+r"(offset), [below] "=r"(below)
+        : [scaled] "r"(scaled), [diff] "r"(diff)
+        : "cc");
+#else
+  below = 0 - static_cast<std::uint64_t>(offset < scaled);
+  offset = diff + (scaled & below);
+  if constexpr (SetRange) range = lps_range + ((range - lps_range) & static_cast<std::uint32_t>(below));
+#endif
+  return below;
+}
+
+}  // namespace detail
+
+// DecodeDecision (9.3.3.2.1) with context state `s`; returns the bin. The
+// chosen range is renormalised by a table of shifts.
 inline int cabac_decode_decision(cabac_engine& e, std::uint8_t& s) {
   if (e.cabac_bits < 0) detail::cabac_refill(e);
   const unsigned state = s;
-  const unsigned idx = (state & 0xFCu) + (e.cabac_range >> 6) - 4;
-  const std::uint32_t rlps = range_lps_table[idx];
-  const std::uint32_t shifted = range_lps_shifted_table[idx];
-  const std::uint32_t rmps = e.cabac_range - rlps;
-  const std::uint64_t scaled = static_cast<std::uint64_t>(rmps) << e.cabac_bits;
-  // The borrow of offset - scaled tells the most probable symbol.
-  std::uint64_t diff;
-  const std::uint64_t mps = __builtin_sub_overflow(e.cabac_offset, scaled, &diff);
-  const std::uint64_t lps_mask = mps - 1;
-  const std::uint32_t mask32 = static_cast<std::uint32_t>(lps_mask);
-  e.cabac_offset -= scaled & lps_mask;
-  const std::uint32_t k_mps = (rmps >> 8) ^ 1u;  // rmps is 128..510
-  const std::uint32_t r_mps = rmps << k_mps;
-  e.cabac_range = r_mps ^ ((r_mps ^ (shifted & 0x1FFu)) & mask32);
-  e.cabac_bits -= static_cast<std::int32_t>(k_mps ^ ((k_mps ^ (shifted >> 12)) & mask32));
-  s = state_transition_table[(state & 0xFEu) + static_cast<unsigned>(mps)];
+  const std::uint32_t rlps = range_lps_by_state[state + ((e.cabac_range & 0xC0u) << 2)];
+  std::uint32_t range = e.cabac_range - rlps;
+  const std::uint64_t scaled = static_cast<std::uint64_t>(range) << e.cabac_bits;
+  // All ones after the most probable symbol.
+  const std::uint64_t mps = detail::cabac_compare<true>(e.cabac_offset, range, scaled, rlps);
+  const int k = renorm_shift_table[range];
+  e.cabac_range = range << k;
+  e.cabac_bits -= k;
+  s = state_transition_table[(state & 0xFEu) - mps];
   return s & 1;
 }
 
@@ -151,10 +183,9 @@ inline int cabac_decode_decision(cabac_engine& e, std::uint8_t& s) {
 inline int cabac_decode_bypass(cabac_engine& e) {
   if (e.cabac_bits <= 0) detail::cabac_refill(e);
   e.cabac_bits -= 1;
-  const std::uint64_t scaled = static_cast<std::uint64_t>(e.cabac_range) << e.cabac_bits;
-  const int bin = e.cabac_offset >= scaled;
-  e.cabac_offset -= bin ? scaled : 0;
-  return bin;
+  std::uint32_t range = e.cabac_range;
+  const std::uint64_t scaled = static_cast<std::uint64_t>(range) << e.cabac_bits;
+  return static_cast<int>(detail::cabac_compare<false>(e.cabac_offset, range, scaled, range) + 1);
 }
 
 // `n` bypass bins (0..32), the first in the most significant bit of the result.
