@@ -43,7 +43,12 @@ def engine_tables(engine):
     by_state = [rlps[4 * (b >> 2) + q] for q in range(4) for b in range(256)]
     # The doublings that bring a range of 1..511 to 256..511 (0 for 0).
     shifts = [0] + [next(k for k in range(9) if (r << k) >= 256) for r in range(1, 512)]
-    return rlps, by_state, shifts, trans
+    # The next state byte by 2 * state byte: after the most probable symbol,
+    # then after the least probable one.
+    next_state = []
+    for b in range(256):
+        next_state += [trans[(b & 0xFE) + 1], trans[b & 0xFE]]
+    return rlps, by_state, shifts, trans, next_state
 
 
 def init_tables(init):
@@ -73,7 +78,7 @@ def main(argv):
     if src is None:
         print("H.264 table data not found; set VL_H264_TABLES", file=sys.stderr)
         return SKIP
-    rlps, by_state, shifts, trans = engine_tables(rows(src / "cabac_engine.txt"))
+    rlps, by_state, shifts, trans, next_state = engine_tables(rows(src / "cabac_engine.txt"))
     sets = init_tables(rows(src / "cabac_init_mn.txt"))
 
     blocks = []
@@ -95,12 +100,16 @@ const std::uint8_t range_lps_table[256] = {{
 {format_values(rlps)}
 }};
 
-const std::uint8_t range_lps_by_state[1024] = {{
-{format_values(by_state)}
-}};
-
-const std::uint8_t renorm_shift_table[512] = {{
-{format_values(shifts)}
+const cabac_engine_tables cabac_tables = {{
+    {{
+{format_values(by_state, 16, "        ")}
+    }},
+    {{
+{format_values(shifts, 16, "        ")}
+    }},
+    {{
+{format_values(next_state, 16, "        ")}
+    }},
 }};
 
 const std::uint8_t state_transition_table[257] = {{

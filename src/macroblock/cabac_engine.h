@@ -37,19 +37,26 @@ inline constexpr int cabac_context_count = 1024;
 // qCodIRangeIdx = (range >> 6) & 3.
 extern const std::uint8_t range_lps_table[256];
 
-// The same entries by packed state byte (below) and range: entry
-// ((codIRange & 0xC0) << 2) + state byte, the byte's bits 0 and 1 ignored.
-extern const std::uint8_t range_lps_by_state[1024];
-
-// The doublings that bring a range of 1..511 to 256..511.
-extern const std::uint8_t renorm_shift_table[512];
-
 // Table 9-45 on packed states, 257 entries for the indices -1..255 (entry i + 1
-// holds index i). A state byte is pStateIdx << 2 | valMPS << 1 | bin, bit 0 the
-// last bin decoded with the context. Index (s & ~1) after a most probable
+// holds index i). A state byte is pStateIdx << 2 | valMPS << 1 | bin, bit 0
+// the last bin decoded with the context. Index (s & ~1) after a most probable
 // symbol, (s & ~1) - 1 after a least probable one gives the next state, whose
 // bit 0 is the decoded bin (valMPS flips after an LPS in pStateIdx 0).
 extern const std::uint8_t state_transition_table[257];
+
+// The same tables as the decision reads them, in one record so that one
+// register addresses them all:
+// - range_lps_by_state: rLPS by state byte and range, entry ((codIRange &
+//   0xC0) << 2) + state byte (the byte's bits 0 and 1 ignored);
+// - renorm_shift: the doublings that bring a range of 1..511 to 256..511;
+// - next_state: the next state byte at 2 * state byte after a most probable
+//   symbol, at 2 * state byte + 1 after a least probable one.
+struct cabac_engine_tables {
+  std::uint8_t range_lps_by_state[1024];
+  std::uint8_t renorm_shift[512];
+  std::uint8_t next_state[512];
+};
+extern const cabac_engine_tables cabac_tables;
 
 struct cabac_engine {
   std::uint64_t cabac_offset;         // codIOffset, then cabac_bits look-ahead bits
@@ -127,35 +134,43 @@ namespace detail {
 
 // One arithmetic comparison against `scaled` (the range of the most probable
 // symbol, or the bypass range, aligned with the offset): when offset >= scaled
-// the offset drops by `scaled` and `range` becomes `lps_range`. Answers all
-// ones when offset < scaled, else 0. Both outcomes are taken without a branch,
-// since a branch on the bin would be mispredicted (g++ makes a branch of plain
-// selects here).
-template <bool SetRange>
-inline std::uint64_t cabac_compare(std::uint64_t& offset, std::uint32_t& range, std::uint64_t scaled,
-                                   std::uint32_t lps_range) {
+// the offset drops by `scaled` (and for a decision the range becomes rLPS).
+// Answers all ones when offset < scaled, else 0. Both outcomes are taken
+// without a branch, since a branch on the bin would be mispredicted (g++ makes
+// a branch of plain selects here).
+inline std::uint64_t cabac_compare(std::uint64_t& offset, std::uint64_t& range, std::uint64_t scaled,
+                                   std::uint64_t rlps) {
   const std::uint64_t diff = offset - scaled;
   std::uint64_t below;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if constexpr (SetRange)
-    asm("cmpq %[scaled], %[offset]\n\t"
-        "cmovaeq %[diff], %[offset]\n\t"
-        "cmovael %[lps], %[range]\n\t"
-        "sbbq %[below], %[below]"
-        : [offset] "+r"(offset), [range] "+r"(range), [below] "=r"(below)
-        : [scaled] "r"(scaled), [diff] "r"(diff), [lps] "r"(lps_range)
-        : "cc");
-  else
-    asm("cmpq %[scaled], %[offset]\n\t"
-        "cmovaeq %[diff], %[offset]\n\t"
-        "sbbq %[below], %[below]"
-        : [offset] "+r"(offset), [below] "=r"(below)
-        : [scaled] "r"(scaled), [diff] "r"(diff)
-        : "cc");
+  asm("cmpq %[scaled], %[offset]\n\t"
+      "cmovaeq %[diff], %[offset]\n\t"
+      "cmovaeq %[rlps], %[range]\n\t"
+      "sbbq %[below], %[below]"
+      : [offset] "+r"(offset), [range] "+r"(range), [below] "=r"(below)
+      : [scaled] "r"(scaled), [diff] "r"(diff), [rlps] "r"(rlps)
+      : "cc");
 #else
   below = 0 - static_cast<std::uint64_t>(offset < scaled);
   offset = diff + (scaled & below);
-  if constexpr (SetRange) range = lps_range + ((range - lps_range) & static_cast<std::uint32_t>(below));
+  range = rlps + ((range - rlps) & below);
+#endif
+  return below;
+}
+
+inline std::uint64_t cabac_compare(std::uint64_t& offset, std::uint64_t scaled) {
+  const std::uint64_t diff = offset - scaled;
+  std::uint64_t below;
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm("cmpq %[scaled], %[offset]\n\t"
+      "cmovaeq %[diff], %[offset]\n\t"
+      "sbbq %[below], %[below]"
+      : [offset] "+r"(offset), [below] "=r"(below)
+      : [scaled] "r"(scaled), [diff] "r"(diff)
+      : "cc");
+#else
+  below = 0 - static_cast<std::uint64_t>(offset < scaled);
+  offset = diff + (scaled & below);
 #endif
   return below;
 }
@@ -166,16 +181,16 @@ inline std::uint64_t cabac_compare(std::uint64_t& offset, std::uint32_t& range, 
 // chosen range is renormalised by a table of shifts.
 inline int cabac_decode_decision(cabac_engine& e, std::uint8_t& s) {
   if (e.cabac_bits < 0) detail::cabac_refill(e);
-  const unsigned state = s;
-  const std::uint32_t rlps = range_lps_by_state[state + ((e.cabac_range & 0xC0u) << 2)];
-  std::uint32_t range = e.cabac_range - rlps;
-  const std::uint64_t scaled = static_cast<std::uint64_t>(range) << e.cabac_bits;
+  const std::uint64_t state = s;
+  const std::uint64_t rlps = cabac_tables.range_lps_by_state[state + ((e.cabac_range & 0xC0u) << 2)];
+  std::uint64_t range = e.cabac_range - rlps;
+  const std::uint64_t scaled = range << e.cabac_bits;
   // All ones after the most probable symbol.
-  const std::uint64_t mps = detail::cabac_compare<true>(e.cabac_offset, range, scaled, rlps);
-  const int k = renorm_shift_table[range];
-  e.cabac_range = range << k;
+  const std::uint64_t mps = detail::cabac_compare(e.cabac_offset, range, scaled, rlps);
+  const int k = cabac_tables.renorm_shift[range];
+  e.cabac_range = static_cast<std::uint32_t>(range << k);
   e.cabac_bits -= k;
-  s = state_transition_table[(state & 0xFEu) - mps];
+  s = cabac_tables.next_state[2 * state + 1 + mps];
   return s & 1;
 }
 
@@ -183,9 +198,17 @@ inline int cabac_decode_decision(cabac_engine& e, std::uint8_t& s) {
 inline int cabac_decode_bypass(cabac_engine& e) {
   if (e.cabac_bits <= 0) detail::cabac_refill(e);
   e.cabac_bits -= 1;
-  std::uint32_t range = e.cabac_range;
-  const std::uint64_t scaled = static_cast<std::uint64_t>(range) << e.cabac_bits;
-  return static_cast<int>(detail::cabac_compare<false>(e.cabac_offset, range, scaled, range) + 1);
+  const std::uint64_t scaled = static_cast<std::uint64_t>(e.cabac_range) << e.cabac_bits;
+  return static_cast<int>(detail::cabac_compare(e.cabac_offset, scaled) + 1);
+}
+
+// A bypass bin as a sign: `value`, negated when the bin is 1.
+inline std::int32_t cabac_decode_bypass_sign(cabac_engine& e, std::int32_t value) {
+  if (e.cabac_bits <= 0) detail::cabac_refill(e);
+  e.cabac_bits -= 1;
+  const std::uint64_t scaled = static_cast<std::uint64_t>(e.cabac_range) << e.cabac_bits;
+  const auto negative = static_cast<std::int32_t>(~detail::cabac_compare(e.cabac_offset, scaled));
+  return (value ^ negative) - negative;
 }
 
 // `n` bypass bins (0..32), the first in the most significant bit of the result.

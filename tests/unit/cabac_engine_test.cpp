@@ -268,9 +268,9 @@ TEST(cabac_engine, state_transitions_and_range_table) {
   // The decision's forms of the same: rLPS by state byte and range quarter,
   // and the shift that renormalises any range it can choose.
   for (int q = 0; q < 4; ++q)
-    for (int b = 0; b < 256; ++b) ASSERT_EQ(range_lps_by_state[256 * q + b], range_lps_table[4 * (b >> 2) + q]);
+    for (int b = 0; b < 256; ++b) ASSERT_EQ(cabac_tables.range_lps_by_state[256 * q + b], range_lps_table[4 * (b >> 2) + q]);
   for (int r = 1; r < 512; ++r) {
-    const int n = r << renorm_shift_table[r];
+    const int n = r << cabac_tables.renorm_shift[r];
     ASSERT_TRUE(n >= 256 && n < 512) << r;
   }
   // LPS at pStateIdx 0 flips valMPS; elsewhere it keeps it.
