@@ -60,10 +60,10 @@ extern const cabac_engine_tables cabac_tables;
 
 struct cabac_engine {
   std::uint64_t cabac_offset;         // codIOffset, then cabac_bits look-ahead bits
-  std::uint32_t cabac_range;          // codIRange, 256..510 after each operation
-  std::int32_t cabac_bits;            // look-ahead bits in cabac_offset (-6..55)
+  std::uint64_t cabac_range;          // codIRange, 256..510 after each operation
   const std::uint8_t* cabac_pointer;  // next byte of the slice data to shift in
   const std::uint8_t* cabac_end;      // end of the slice data
+  std::int32_t cabac_bits;            // look-ahead bits in cabac_offset (-6..55)
   std::uint32_t cabac_zero_bytes;     // zero bytes shifted in past the end (saturates)
 };
 
@@ -188,7 +188,7 @@ inline int cabac_decode_decision(cabac_engine& e, std::uint8_t& s) {
   // All ones after the most probable symbol.
   const std::uint64_t mps = detail::cabac_compare(e.cabac_offset, range, scaled, rlps);
   const int k = cabac_tables.renorm_shift[range];
-  e.cabac_range = static_cast<std::uint32_t>(range << k);
+  e.cabac_range = range << k;
   e.cabac_bits -= k;
   s = cabac_tables.next_state[2 * state + 1 + mps];
   return s & 1;
@@ -198,7 +198,7 @@ inline int cabac_decode_decision(cabac_engine& e, std::uint8_t& s) {
 inline int cabac_decode_bypass(cabac_engine& e) {
   if (e.cabac_bits <= 0) detail::cabac_refill(e);
   e.cabac_bits -= 1;
-  const std::uint64_t scaled = static_cast<std::uint64_t>(e.cabac_range) << e.cabac_bits;
+  const std::uint64_t scaled = e.cabac_range << e.cabac_bits;
   return static_cast<int>(detail::cabac_compare(e.cabac_offset, scaled) + 1);
 }
 
@@ -206,7 +206,7 @@ inline int cabac_decode_bypass(cabac_engine& e) {
 inline std::int32_t cabac_decode_bypass_sign(cabac_engine& e, std::int32_t value) {
   if (e.cabac_bits <= 0) detail::cabac_refill(e);
   e.cabac_bits -= 1;
-  const std::uint64_t scaled = static_cast<std::uint64_t>(e.cabac_range) << e.cabac_bits;
+  const std::uint64_t scaled = e.cabac_range << e.cabac_bits;
   const auto negative = static_cast<std::int32_t>(~detail::cabac_compare(e.cabac_offset, scaled));
   return (value ^ negative) - negative;
 }
