@@ -2,7 +2,7 @@
 """Generates the CABAC tables from the H.264 table data:
 
 src/macroblock/cabac_tables.cpp: rangeTabLPS (Table 9-44), the same ranges
-by packed state byte and range quarter, the renormalisation shifts, and the
+by packed state byte and range quarter with their renormalisation shifts, the
 state transitions (Table 9-45) in the packed state form of cabac_engine.h; the context initialisation values (m, n) of Tables 9-12 to
 9-33 for I slices and each cabac_init_idc.
 
@@ -41,14 +41,14 @@ def engine_tables(engine):
     # rLPS by (range quarter q) * 256 + state byte, the byte's bits 0 and 1
     # ignored.
     by_state = [rlps[4 * (b >> 2) + q] for q in range(4) for b in range(256)]
-    # The doublings that bring a range of 1..511 to 256..511 (0 for 0).
-    shifts = [0] + [next(k for k in range(9) if (r << k) >= 256) for r in range(1, 512)]
+    # The doublings that bring rLPS to 256..511, by the same index.
+    lps_shifts = [next(k for k in range(9) if (r << k) >= 256) for r in by_state]
     # The next state byte by 2 * state byte: after the most probable symbol,
     # then after the least probable one.
     next_state = []
     for b in range(256):
         next_state += [trans[(b & 0xFE) + 1], trans[b & 0xFE]]
-    return rlps, by_state, shifts, trans, next_state
+    return rlps, by_state, lps_shifts, trans, next_state
 
 
 def init_tables(init):
@@ -78,7 +78,7 @@ def main(argv):
     if src is None:
         print("H.264 table data not found; set VL_H264_TABLES", file=sys.stderr)
         return SKIP
-    rlps, by_state, shifts, trans, next_state = engine_tables(rows(src / "cabac_engine.txt"))
+    rlps, by_state, lps_shifts, trans, next_state = engine_tables(rows(src / "cabac_engine.txt"))
     sets = init_tables(rows(src / "cabac_init_mn.txt"))
 
     blocks = []
@@ -105,7 +105,7 @@ const cabac_engine_tables cabac_tables = {{
 {format_values(by_state, 16, "        ")}
     }},
     {{
-{format_values(shifts, 16, "        ")}
+{format_values(lps_shifts, 16, "        ")}
     }},
     {{
 {format_values(next_state, 16, "        ")}

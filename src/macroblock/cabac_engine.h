@@ -48,12 +48,12 @@ extern const std::uint8_t state_transition_table[257];
 // register addresses them all:
 // - range_lps_by_state: rLPS by state byte and range, entry ((codIRange &
 //   0xC0) << 2) + state byte (the byte's bits 0 and 1 ignored);
-// - renorm_shift: the doublings that bring a range of 1..511 to 256..511;
+// - lps_shift_by_state: the doublings that bring that rLPS to 256..511;
 // - next_state: the next state byte at 2 * state byte after a most probable
 //   symbol, at 2 * state byte + 1 after a least probable one.
 struct cabac_engine_tables {
   std::uint8_t range_lps_by_state[1024];
-  std::uint8_t renorm_shift[512];
+  std::uint8_t lps_shift_by_state[1024];
   std::uint8_t next_state[512];
 };
 extern const cabac_engine_tables cabac_tables;
@@ -134,26 +134,28 @@ namespace detail {
 
 // One arithmetic comparison against `scaled` (the range of the most probable
 // symbol, or the bypass range, aligned with the offset): when offset >= scaled
-// the offset drops by `scaled` (and for a decision the range becomes rLPS).
-// Answers all ones when offset < scaled, else 0. Both outcomes are taken
-// without a branch, since a branch on the bin would be mispredicted (g++ makes
-// a branch of plain selects here).
-inline std::uint64_t cabac_compare(std::uint64_t& offset, std::uint64_t& range, std::uint64_t scaled,
-                                   std::uint64_t rlps) {
+// the offset drops by `scaled` (and for a decision the range and its
+// renormalising shift become rLPS's). Answers all ones when offset < scaled,
+// else 0. Both outcomes are taken without a branch, since a branch on the bin
+// would be mispredicted (g++ makes a branch of plain selects here).
+inline std::uint64_t cabac_compare(std::uint64_t& offset, std::uint64_t& range, std::uint64_t& shift,
+                                   std::uint64_t scaled, std::uint64_t rlps, std::uint64_t lps_shift) {
   const std::uint64_t diff = offset - scaled;
   std::uint64_t below;
 #if defined(__x86_64__) && defined(__GNUC__)
   asm("cmpq %[scaled], %[offset]\n\t"
       "cmovaeq %[diff], %[offset]\n\t"
       "cmovaeq %[rlps], %[range]\n\t"
+      "cmovaeq %[lps_shift], %[shift]\n\t"
       "sbbq %[below], %[below]"
-      : [offset] "+r"(offset), [range] "+r"(range), [below] "=r"(below)
-      : [scaled] "r"(scaled), [diff] "r"(diff), [rlps] "r"(rlps)
+      : [offset] "+r"(offset), [range] "+r"(range), [shift] "+r"(shift), [below] "=r"(below)
+      : [scaled] "r"(scaled), [diff] "r"(diff), [rlps] "r"(rlps), [lps_shift] "r"(lps_shift)
       : "cc");
 #else
   below = 0 - static_cast<std::uint64_t>(offset < scaled);
   offset = diff + (scaled & below);
   range = rlps + ((range - rlps) & below);
+  shift = lps_shift + ((shift - lps_shift) & below);
 #endif
   return below;
 }
@@ -178,18 +180,22 @@ inline std::uint64_t cabac_compare(std::uint64_t& offset, std::uint64_t scaled) 
 }  // namespace detail
 
 // DecodeDecision (9.3.3.2.1) with context state `s`; returns the bin. The
-// chosen range is renormalised by a table of shifts.
+// shifts that renormalise either outcome are found before the comparison (the
+// most probable symbol's range, 128..510, needs at most one), so that no table
+// read waits for it.
 inline int cabac_decode_decision(cabac_engine& e, std::uint8_t& s) {
   if (e.cabac_bits < 0) detail::cabac_refill(e);
   const std::uint64_t state = s;
-  const std::uint64_t rlps = cabac_tables.range_lps_by_state[state + ((e.cabac_range & 0xC0u) << 2)];
+  const std::uint64_t idx = state + ((e.cabac_range & 0xC0u) << 2);
+  const std::uint64_t rlps = cabac_tables.range_lps_by_state[idx];
   std::uint64_t range = e.cabac_range - rlps;
+  std::uint64_t shift = (range >> 8) ^ 1;
   const std::uint64_t scaled = range << e.cabac_bits;
   // All ones after the most probable symbol.
-  const std::uint64_t mps = detail::cabac_compare(e.cabac_offset, range, scaled, rlps);
-  const int k = cabac_tables.renorm_shift[range];
-  e.cabac_range = range << k;
-  e.cabac_bits -= k;
+  const std::uint64_t mps =
+      detail::cabac_compare(e.cabac_offset, range, shift, scaled, rlps, cabac_tables.lps_shift_by_state[idx]);
+  e.cabac_range = range << shift;
+  e.cabac_bits -= static_cast<std::int32_t>(shift);
   s = cabac_tables.next_state[2 * state + 1 + mps];
   return s & 1;
 }
