@@ -11,13 +11,16 @@
 //   Between operations `cabac_bits` may be negative (down to -6): the offset then
 //   still lacks bits that the next refill brings. Invariant: cabac_offset <
 //   2^(9 + cabac_bits) for a conforming stream.
-// - Renormalisation takes its shift from a table; refills add six bytes at once.
+// - A decision knows the renormalising shift of both outcomes before its
+//   comparison and chooses offset, range and shift by conditional moves;
+//   refills add six bytes at once.
 // - The engine is given the end of the slice data and never reads at or beyond
 //   it: past the end it shifts in zero bytes and counts them, so that the
 //   decoding position stays exact (`cabac_bits_past_end`).
 //
 // Use: copy the `cabac_engine` into a local for a run of bins and back at the
-// end (the context bytes are then no alias of the registers), e.g.
+// end (the context bytes are then no alias of the registers; a single bin may
+// as well work on the decoder's own engine), e.g.
 //     cabac_engine e = dec.engine;
 //     int bin = cabac_decode_decision(e, dec.cabac_contexts[ctx]);
 //     dec.engine = e;
