@@ -76,6 +76,26 @@ struct cabac_decoder {
   cabac_engine engine;
 };
 
+// The registers of an engine that a run of bins changes, for a local copy that
+// keeps only these in machine registers; the byte position stays in `home`,
+// which refills read and advance. The bin operations take either form.
+struct cabac_registers {
+  std::uint64_t cabac_offset;
+  std::uint64_t cabac_range;
+  std::int32_t cabac_bits;
+  cabac_engine* home;
+};
+
+inline cabac_registers cabac_registers_of(cabac_engine& e) {
+  return {e.cabac_offset, e.cabac_range, e.cabac_bits, &e};
+}
+
+inline void cabac_store_registers(const cabac_registers& r) {
+  r.home->cabac_offset = r.cabac_offset;
+  r.home->cabac_range = r.cabac_range;
+  r.home->cabac_bits = r.cabac_bits;
+}
+
 namespace detail {
 
 // Brings cabac_bits from -9..0 up to 40 or more, zero bytes past the end. It
@@ -114,6 +134,15 @@ inline void cabac_refill(cabac_engine& e) {
     e.cabac_bits = r.bits;
     e.cabac_zero_bytes = r.zero_bytes;
   }
+}
+
+inline void cabac_refill(cabac_registers& r) {
+  cabac_engine& e = *r.home;
+  e.cabac_offset = r.cabac_offset;
+  e.cabac_bits = r.cabac_bits;
+  cabac_refill(e);
+  r.cabac_offset = e.cabac_offset;
+  r.cabac_bits = e.cabac_bits;
 }
 
 inline int cabac_renorm_shift(std::uint32_t range) { return __builtin_clz(range) - 23; }
@@ -186,7 +215,8 @@ inline std::uint64_t cabac_compare(std::uint64_t& offset, std::uint64_t scaled) 
 // shifts that renormalise either outcome are found before the comparison (the
 // most probable symbol's range, 128..510, needs at most one), so that no table
 // read waits for it.
-inline int cabac_decode_decision(cabac_engine& e, std::uint8_t& s) {
+template <typename Engine>
+inline int cabac_decode_decision(Engine& e, std::uint8_t& s) {
   if (e.cabac_bits < 0) detail::cabac_refill(e);
   const std::uint64_t state = s;
   const std::uint64_t idx = state + ((e.cabac_range & 0xC0u) << 2);
@@ -204,7 +234,8 @@ inline int cabac_decode_decision(cabac_engine& e, std::uint8_t& s) {
 }
 
 // DecodeBypass (9.3.3.2.3).
-inline int cabac_decode_bypass(cabac_engine& e) {
+template <typename Engine>
+inline int cabac_decode_bypass(Engine& e) {
   if (e.cabac_bits <= 0) detail::cabac_refill(e);
   e.cabac_bits -= 1;
   const std::uint64_t scaled = e.cabac_range << e.cabac_bits;
@@ -212,7 +243,8 @@ inline int cabac_decode_bypass(cabac_engine& e) {
 }
 
 // A bypass bin as a sign: `value`, negated when the bin is 1.
-inline std::int32_t cabac_decode_bypass_sign(cabac_engine& e, std::int32_t value) {
+template <typename Engine>
+inline std::int32_t cabac_decode_bypass_sign(Engine& e, std::int32_t value) {
   if (e.cabac_bits <= 0) detail::cabac_refill(e);
   e.cabac_bits -= 1;
   const std::uint64_t scaled = e.cabac_range << e.cabac_bits;
@@ -221,7 +253,8 @@ inline std::int32_t cabac_decode_bypass_sign(cabac_engine& e, std::int32_t value
 }
 
 // `n` bypass bins (0..32), the first in the most significant bit of the result.
-inline std::uint32_t cabac_decode_bypass_bits(cabac_engine& e, int n) {
+template <typename Engine>
+inline std::uint32_t cabac_decode_bypass_bits(Engine& e, int n) {
   std::uint32_t v = 0;
   for (int i = 0; i < n; ++i) v = v << 1 | static_cast<std::uint32_t>(cabac_decode_bypass(e));
   return v;

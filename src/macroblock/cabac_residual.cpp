@@ -18,7 +18,7 @@ constexpr bool is_8x8_category(int cat) { return cat == 5 || cat == 9 || cat == 
 // scan index itself, so that both contexts advance with it; otherwise it comes
 // from the tables.
 template <bool Identity>
-int read_significance(cabac_engine& e, std::uint8_t* sig, std::uint8_t* last, const std::uint8_t* sig_inc,
+int read_significance(cabac_registers& e, std::uint8_t* sig, std::uint8_t* last, const std::uint8_t* sig_inc,
                       const std::uint8_t* last_inc, int last_index, std::uint8_t* index) {
   std::uint8_t* out = index;
   int i = 0;
@@ -44,7 +44,7 @@ enum class sig_map { identity, chroma_dc_422, block_8x8 };
 // later bins' is 5 + the number of levels above 1 so far, capped at 5 +
 // `gt1_cap`. Answers false on an Exp-Golomb prefix beyond the limit.
 template <typename Coeff, bool Scale, bool Is8x8>
-[[gnu::always_inline]] inline bool read_levels(cabac_engine& e, std::uint8_t* abs_level, int gt1_cap, const std::uint8_t* index, int count,
+[[gnu::always_inline]] inline bool read_levels(cabac_registers& e, std::uint8_t* abs_level, int gt1_cap, const std::uint8_t* index, int count,
                  const std::int32_t* scan, const std::int32_t* level_scale, int qp_div6, Coeff* out) {
   constexpr int rounding = Is8x8 ? 32 : 8;
   constexpr int shift = Is8x8 ? 6 : 4;
@@ -92,7 +92,7 @@ int read_block(cabac_decoder& d, int cat, int last_index, int field, int qp_div6
   std::uint8_t* const sig = d.cabac_contexts + bc.sig[field];
   std::uint8_t* const last = d.cabac_contexts + bc.last[field];
   std::uint8_t* const abs_level = d.cabac_contexts + bc.abs_level;
-  cabac_engine e = d.engine;
+  cabac_registers e = cabac_registers_of(d.engine);
 
   std::uint8_t index[64];
   int count;
@@ -110,7 +110,7 @@ int read_block(cabac_decoder& d, int cat, int last_index, int field, int qp_div6
                       ? read_levels<Coeff, true, is8x8>(e, abs_level, gt1_cap, index, count, scan, level_scale, qp_div6,
                                                         out)
                       : read_levels<Coeff, false, is8x8>(e, abs_level, gt1_cap, index, count, scan, nullptr, 0, out);
-  d.engine = e;
+  cabac_store_registers(e);
   return ok ? count : cabac_residual_error;
 }
 
