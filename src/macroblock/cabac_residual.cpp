@@ -18,7 +18,7 @@ constexpr bool is_8x8_category(int cat) { return cat == 5 || cat == 9 || cat == 
 // scan index itself, so that both contexts advance with it; otherwise it comes
 // from the tables.
 template <bool Identity>
-int read_significance(cabac_registers& e, std::uint8_t* sig, std::uint8_t* last, const std::uint8_t* sig_inc,
+[[gnu::always_inline]] inline int read_significance(cabac_registers& e, std::uint8_t* sig, std::uint8_t* last, const std::uint8_t* sig_inc,
                       const std::uint8_t* last_inc, int last_index, std::uint8_t* index) {
   std::uint8_t* out = index;
   int i = 0;
