@@ -11,13 +11,16 @@
 //   Between operations `cabac_bits` may be negative (down to -6): the offset then
 //   still lacks bits that the next refill brings. Invariant: cabac_offset <
 //   2^(9 + cabac_bits) for a conforming stream.
-// - Renormalisation counts leading zeros; refills add six bytes at once.
+// - A decision knows the renormalising shift of both outcomes before its
+//   comparison and chooses offset, range and shift by conditional moves;
+//   refills add six bytes at once.
 // - The engine is given the end of the slice data and never reads at or beyond
 //   it: past the end it shifts in zero bytes and counts them, so that the
 //   decoding position stays exact (`cabac_bits_past_end`).
 //
 // Use: copy the `cabac_engine` into a local for a run of bins and back at the
-// end (the context bytes are then no alias of the registers), e.g.
+// end (the context bytes are then no alias of the registers; a single bin may
+// as well work on the decoder's own engine), e.g.
 //     cabac_engine e = dec.engine;
 //     int bin = cabac_decode_decision(e, dec.cabac_contexts[ctx]);
 //     dec.engine = e;
@@ -37,23 +40,33 @@ inline constexpr int cabac_context_count = 1024;
 // qCodIRangeIdx = (range >> 6) & 3.
 extern const std::uint8_t range_lps_table[256];
 
-// The same entries renormalised: rLPS << k | k << 12, k the number of doublings
-// that bring rLPS to 256..511 (1 to 6).
-extern const std::uint16_t range_lps_shifted_table[256];
-
 // Table 9-45 on packed states, 257 entries for the indices -1..255 (entry i + 1
-// holds index i). A state byte is pStateIdx << 2 | valMPS << 1 | bin, bit 0 the
-// last bin decoded with the context. Index (s & ~1) after a most probable
+// holds index i). A state byte is pStateIdx << 2 | valMPS << 1 | bin, bit 0
+// the last bin decoded with the context. Index (s & ~1) after a most probable
 // symbol, (s & ~1) - 1 after a least probable one gives the next state, whose
 // bit 0 is the decoded bin (valMPS flips after an LPS in pStateIdx 0).
 extern const std::uint8_t state_transition_table[257];
 
+// The same tables as the decision reads them, in one record so that one
+// register addresses them all:
+// - range_lps_by_state: rLPS by state byte and range, entry ((codIRange &
+//   0xC0) << 2) + state byte (the byte's bits 0 and 1 ignored);
+// - lps_shift_by_state: the doublings that bring that rLPS to 256..511;
+// - next_state: the next state byte at 2 * state byte after a most probable
+//   symbol, at 2 * state byte + 1 after a least probable one.
+struct cabac_engine_tables {
+  std::uint8_t range_lps_by_state[1024];
+  std::uint8_t lps_shift_by_state[1024];
+  std::uint8_t next_state[512];
+};
+extern const cabac_engine_tables cabac_tables;
+
 struct cabac_engine {
   std::uint64_t cabac_offset;         // codIOffset, then cabac_bits look-ahead bits
-  std::uint32_t cabac_range;          // codIRange, 256..510 after each operation
-  std::int32_t cabac_bits;            // look-ahead bits in cabac_offset (-6..55)
+  std::uint64_t cabac_range;          // codIRange, 256..510 after each operation
   const std::uint8_t* cabac_pointer;  // next byte of the slice data to shift in
   const std::uint8_t* cabac_end;      // end of the slice data
+  std::int32_t cabac_bits;            // look-ahead bits in cabac_offset (-6..55)
   std::uint32_t cabac_zero_bytes;     // zero bytes shifted in past the end (saturates)
 };
 
@@ -62,6 +75,26 @@ struct cabac_decoder {
   alignas(16) std::uint8_t cabac_contexts[cabac_context_count];
   cabac_engine engine;
 };
+
+// The registers of an engine that a run of bins changes, for a local copy that
+// keeps only these in machine registers; the byte position stays in `home`,
+// which refills read and advance. The bin operations take either form.
+struct cabac_registers {
+  std::uint64_t cabac_offset;
+  std::uint64_t cabac_range;
+  std::int32_t cabac_bits;
+  cabac_engine* home;
+};
+
+inline cabac_registers cabac_registers_of(cabac_engine& e) {
+  return {e.cabac_offset, e.cabac_range, e.cabac_bits, &e};
+}
+
+inline void cabac_store_registers(const cabac_registers& r) {
+  r.home->cabac_offset = r.cabac_offset;
+  r.home->cabac_range = r.cabac_range;
+  r.home->cabac_bits = r.cabac_bits;
+}
 
 namespace detail {
 
@@ -103,6 +136,15 @@ inline void cabac_refill(cabac_engine& e) {
   }
 }
 
+inline void cabac_refill(cabac_registers& r) {
+  cabac_engine& e = *r.home;
+  e.cabac_offset = r.cabac_offset;
+  e.cabac_bits = r.cabac_bits;
+  cabac_refill(e);
+  r.cabac_offset = e.cabac_offset;
+  r.cabac_bits = e.cabac_bits;
+}
+
 inline int cabac_renorm_shift(std::uint32_t range) { return __builtin_clz(range) - 23; }
 
 }  // namespace detail
@@ -120,45 +162,99 @@ inline void cabac_start_decoder(cabac_engine& e, const std::uint8_t* first, cons
   detail::cabac_refill(e);
 }
 
-// DecodeDecision (9.3.3.2.1) with context state `s`; returns the bin. Both
-// outcomes are computed and one is chosen by a mask, since a branch on the symbol
-// would be mispredicted; the renormalised LPS range comes from a table read in
-// parallel with rLPS. The MPS range needs at most one doubling (range >=
-// 256 + 64 q and rLPS <= 128 + 32 q leave rMPS >= 128).
-inline int cabac_decode_decision(cabac_engine& e, std::uint8_t& s) {
+namespace detail {
+
+// One arithmetic comparison against `scaled` (the range of the most probable
+// symbol, or the bypass range, aligned with the offset): when offset >= scaled
+// the offset drops by `scaled` (and for a decision the range and its
+// renormalising shift become rLPS's). Answers all ones when offset < scaled,
+// else 0. Both outcomes are taken without a branch, since a branch on the bin
+// would be mispredicted (g++ makes a branch of plain selects here).
+inline std::uint64_t cabac_compare(std::uint64_t& offset, std::uint64_t& range, std::uint64_t& shift,
+                                   std::uint64_t scaled, std::uint64_t rlps, std::uint64_t lps_shift) {
+  const std::uint64_t diff = offset - scaled;
+  std::uint64_t below;
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm("cmpq %[scaled], %[offset]\n\t"
+      "cmovaeq %[diff], %[offset]\n\t"
+      "cmovaeq %[rlps], %[range]\n\t"
+      "cmovaeq %[lps_shift], %[shift]\n\t"
+      "sbbq %[below], %[below]"
+      : [offset] "+r"(offset), [range] "+r"(range), [shift] "+r"(shift), [below] "=r"(below)
+      : [scaled] "r"(scaled), [diff] "r"(diff), [rlps] "r"(rlps), [lps_shift] "r"(lps_shift)
+      : "cc");
+#else
+  below = 0 - static_cast<std::uint64_t>(offset < scaled);
+  offset = diff + (scaled & below);
+  range = rlps + ((range - rlps) & below);
+  shift = lps_shift + ((shift - lps_shift) & below);
+#endif
+  return below;
+}
+
+inline std::uint64_t cabac_compare(std::uint64_t& offset, std::uint64_t scaled) {
+  const std::uint64_t diff = offset - scaled;
+  std::uint64_t below;
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm("cmpq %[scaled], %[offset]\n\t"
+      "cmovaeq %[diff], %[offset]\n\t"
+      "sbbq %[below], %[below]"
+      : [offset] "+r"(offset), [below] "=r"(below)
+      : [scaled] "r"(scaled), [diff] "r"(diff)
+      : "cc");
+#else
+  below = 0 - static_cast<std::uint64_t>(offset < scaled);
+  offset = diff + (scaled & below);
+#endif
+  return below;
+}
+
+}  // namespace detail
+
+// DecodeDecision (9.3.3.2.1) with context state `s`; returns the bin. The
+// shifts that renormalise either outcome are found before the comparison (the
+// most probable symbol's range, 128..510, needs at most one), so that no table
+// read waits for it.
+template <typename Engine>
+inline int cabac_decode_decision(Engine& e, std::uint8_t& s) {
   if (e.cabac_bits < 0) detail::cabac_refill(e);
-  const unsigned state = s;
-  const unsigned idx = (state & 0xFCu) + (e.cabac_range >> 6) - 4;
-  const std::uint32_t rlps = range_lps_table[idx];
-  const std::uint32_t shifted = range_lps_shifted_table[idx];
-  const std::uint32_t rmps = e.cabac_range - rlps;
-  const std::uint64_t scaled = static_cast<std::uint64_t>(rmps) << e.cabac_bits;
-  // The borrow of offset - scaled tells the most probable symbol.
-  std::uint64_t diff;
-  const std::uint64_t mps = __builtin_sub_overflow(e.cabac_offset, scaled, &diff);
-  const std::uint64_t lps_mask = mps - 1;
-  const std::uint32_t mask32 = static_cast<std::uint32_t>(lps_mask);
-  e.cabac_offset -= scaled & lps_mask;
-  const std::uint32_t k_mps = (rmps >> 8) ^ 1u;  // rmps is 128..510
-  const std::uint32_t r_mps = rmps << k_mps;
-  e.cabac_range = r_mps ^ ((r_mps ^ (shifted & 0x1FFu)) & mask32);
-  e.cabac_bits -= static_cast<std::int32_t>(k_mps ^ ((k_mps ^ (shifted >> 12)) & mask32));
-  s = state_transition_table[(state & 0xFEu) + static_cast<unsigned>(mps)];
+  const std::uint64_t state = s;
+  const std::uint64_t idx = state + ((e.cabac_range & 0xC0u) << 2);
+  const std::uint64_t rlps = cabac_tables.range_lps_by_state[idx];
+  std::uint64_t range = e.cabac_range - rlps;
+  std::uint64_t shift = (range >> 8) ^ 1;
+  const std::uint64_t scaled = range << e.cabac_bits;
+  // All ones after the most probable symbol.
+  const std::uint64_t mps =
+      detail::cabac_compare(e.cabac_offset, range, shift, scaled, rlps, cabac_tables.lps_shift_by_state[idx]);
+  e.cabac_range = range << shift;
+  e.cabac_bits -= static_cast<std::int32_t>(shift);
+  s = cabac_tables.next_state[2 * state + 1 + mps];
   return s & 1;
 }
 
 // DecodeBypass (9.3.3.2.3).
-inline int cabac_decode_bypass(cabac_engine& e) {
+template <typename Engine>
+inline int cabac_decode_bypass(Engine& e) {
   if (e.cabac_bits <= 0) detail::cabac_refill(e);
   e.cabac_bits -= 1;
-  const std::uint64_t scaled = static_cast<std::uint64_t>(e.cabac_range) << e.cabac_bits;
-  const int bin = e.cabac_offset >= scaled;
-  e.cabac_offset -= bin ? scaled : 0;
-  return bin;
+  const std::uint64_t scaled = e.cabac_range << e.cabac_bits;
+  return static_cast<int>(detail::cabac_compare(e.cabac_offset, scaled) + 1);
+}
+
+// A bypass bin as a sign: `value`, negated when the bin is 1.
+template <typename Engine>
+inline std::int32_t cabac_decode_bypass_sign(Engine& e, std::int32_t value) {
+  if (e.cabac_bits <= 0) detail::cabac_refill(e);
+  e.cabac_bits -= 1;
+  const std::uint64_t scaled = e.cabac_range << e.cabac_bits;
+  const auto negative = static_cast<std::int32_t>(~detail::cabac_compare(e.cabac_offset, scaled));
+  return (value ^ negative) - negative;
 }
 
 // `n` bypass bins (0..32), the first in the most significant bit of the result.
-inline std::uint32_t cabac_decode_bypass_bits(cabac_engine& e, int n) {
+template <typename Engine>
+inline std::uint32_t cabac_decode_bypass_bits(Engine& e, int n) {
   std::uint32_t v = 0;
   for (int i = 0; i < n; ++i) v = v << 1 | static_cast<std::uint32_t>(cabac_decode_bypass(e));
   return v;

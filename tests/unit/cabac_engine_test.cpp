@@ -265,6 +265,15 @@ TEST(cabac_engine, state_transitions_and_range_table) {
   EXPECT_EQ(range_lps_table[3], 240);
   EXPECT_EQ(range_lps_table[4 * 62 + 0], 6);
   EXPECT_EQ(range_lps_table[4 * 63 + 3], 2);
+  // The decision's forms of the same: rLPS by state byte and range quarter,
+  // with the shift that renormalises it.
+  for (int q = 0; q < 4; ++q)
+    for (int b = 0; b < 256; ++b) {
+      const int rlps = range_lps_table[4 * (b >> 2) + q];
+      ASSERT_EQ(cabac_tables.range_lps_by_state[256 * q + b], rlps);
+      const int n = rlps << cabac_tables.lps_shift_by_state[256 * q + b];
+      ASSERT_TRUE(n >= 256 && n < 512) << b;
+    }
   // LPS at pStateIdx 0 flips valMPS; elsewhere it keeps it.
   for (int v = 0; v < 2; ++v) {
     const int s = v << 1;
