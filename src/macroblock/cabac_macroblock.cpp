@@ -286,8 +286,9 @@ struct cabac_inter_entropy {
     const motion_vector a = g.mv[cell - 1 + mc_side];
     const motion_vector b = g.mv[cell - 16 + mc_side];
     int x = 0, y = 0;
-    if (!cabac_mvd(sw.cabac, 0, cabac_mvd_inc(std::abs(a.x) + std::abs(b.x)), x)) return false;
-    if (!cabac_mvd(sw.cabac, 1, cabac_mvd_inc(std::abs(a.y) + std::abs(b.y)), y)) return false;
+    if (!cabac_mvd_pair(sw.cabac, cabac_mvd_inc(std::abs(a.x) + std::abs(b.x)),
+                        cabac_mvd_inc(std::abs(a.y) + std::abs(b.y)), x, y))
+      return false;
     d = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
     return true;
   }

@@ -107,4 +107,8 @@ inline int cabac_mvd_inc(int abs_sum) { return abs_sum < 3 ? 0 : (abs_sum <= 32 
 // difference (-32768..32767 quarter samples).
 bool cabac_mvd(cabac_decoder& d, int comp, int inc, int& mvd);
 
+// Both components of one mvd_lX[][] (horizontal, then vertical) with their
+// ctxIdxInc; false as cabac_mvd (then no later bin is read).
+bool cabac_mvd_pair(cabac_decoder& d, int inc_x, int inc_y, int& x, int& y);
+
 }  // namespace vl

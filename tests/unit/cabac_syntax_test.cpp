@@ -27,6 +27,7 @@ enum element_kind {
   el_qp_delta,
   el_ref_idx,
   el_mvd,
+  el_mvd_pair,
   el_kinds
 };
 
@@ -36,7 +37,12 @@ struct element {
   int a;  // flag context / inc / component / chroma presence
   int b;  // inc of mvd, QpBdOffsetY, cbp neighbour bits
   int value;
+  int value2 = 0;  // vertical part of an mvd pair (a: its inc, b: the horizontal inc)
 };
+
+int random_mvd(test::rng& r) {
+  return r.chance(60) ? r.range(-20, 20) : (r.chance(70) ? r.range(-600, 600) : r.range(-32768, 32767));
+}
 
 element random_element(test::rng& r) {
   const auto kind = static_cast<element_kind>(r.range(0, el_kinds - 1));
@@ -75,10 +81,10 @@ element random_element(test::rng& r) {
     }
     case el_ref_idx:
       return {kind, r.range(0, 3), 0, r.chance(80) ? r.range(0, 3) : r.range(0, 31)};
-    case el_mvd: {
-      int v = r.chance(60) ? r.range(-20, 20) : (r.chance(70) ? r.range(-600, 600) : r.range(-32768, 32767));
-      return {kind, r.range(0, 1), r.range(0, 2), v};
-    }
+    case el_mvd:
+      return {kind, r.range(0, 1), r.range(0, 2), random_mvd(r)};
+    case el_mvd_pair:
+      return {kind, r.range(0, 2), r.range(0, 2), random_mvd(r), random_mvd(r)};
     default:
       break;
   }
@@ -144,6 +150,10 @@ void write(cabac_syntax_writer& w, const element& el) {
     case el_mvd:
       w.mvd(el.a, el.value, el.b);
       break;
+    case el_mvd_pair:
+      w.mvd(0, el.value, el.b);
+      w.mvd(1, el.value2, el.a);
+      break;
     default:
       break;
   }
@@ -191,6 +201,11 @@ int read_element(cabac_decoder& d, const element& el) {
     case el_mvd: {
       int v = 0;
       return cabac_mvd(d, el.a, el.b, v) ? v : INT32_MIN;
+    }
+    case el_mvd_pair: {
+      int x = 0, y = 0;
+      if (!cabac_mvd_pair(d, el.b, el.a, x, y)) return INT32_MIN;
+      return y == el.value2 ? x : INT32_MIN;
     }
     default:
       break;
