@@ -41,7 +41,7 @@ std::uint32_t inferred_field_flag(const slice_worker& sw) {
 
 // mb_skip_flag with the neighbours A and B in place: each counts when it is
 // available and not skipped.
-int decode_skip_flag(slice_worker& sw) {
+[[gnu::always_inline]] inline int decode_skip_flag(slice_worker& sw) {
   const int inc =
       (sw.mb_left && !(sw.mb_left->mb_flags & MB_FLAG_SKIP)) + (sw.mb_above && !(sw.mb_above->mb_flags & MB_FLAG_SKIP));
   return cabac_decode_flag(sw.cabac, (sw.slice_type == SLICE_B ? ctx_mb_skip_flag_b : ctx_mb_skip_flag_p) + inc);
@@ -231,7 +231,12 @@ bool cabac_intra_modes(slice_worker& sw) {
   macroblock_record& mb = sw.current_mb;
   if (mb.mb_flags & MB_FLAG_I_NXN) {
     if (sw.active_pps->transform_8x8_mode_flag && cabac_transform_8x8_flag(sw)) mb.mb_flags |= MB_FLAG_TRANSFORM_8X8;
-    if (!assign_intra_nxn_modes(sw, [&d] { return cabac_rem_intra_pred_mode(d); })) return false;
+    // The modes' elements follow one another; their prediction does not
+    // change how they are read.
+    std::int8_t rem[16];
+    cabac_rem_intra_pred_modes(d, mb.mb_flags & MB_FLAG_TRANSFORM_8X8 ? 4 : 16, rem);
+    int next = 0;
+    if (!assign_intra_nxn_modes(sw, [&rem, &next] { return rem[next++]; })) return false;
   }
   if (sw.chroma_format == 1 || sw.chroma_format == 2) {
     const macroblock_record* n = sw.mb_neighbour_copies;

@@ -172,16 +172,18 @@ int cabac_sub_mb_type_b(cabac_decoder& d) {
   return type;
 }
 
-int cabac_rem_intra_pred_mode(cabac_decoder& d) {
+void cabac_rem_intra_pred_modes(cabac_decoder& d, int count, std::int8_t* rem) {
   cabac_engine e = d.engine;
-  int rem = -1;
-  if (!bin(e, d, ctx_prev_intra_pred_mode_flag)) {
-    rem = bin(e, d, ctx_rem_intra_pred_mode);
-    rem |= bin(e, d, ctx_rem_intra_pred_mode) << 1;
-    rem |= bin(e, d, ctx_rem_intra_pred_mode) << 2;
+  for (int i = 0; i < count; ++i) {
+    int r = -1;
+    if (!bin(e, d, ctx_prev_intra_pred_mode_flag)) {
+      r = bin(e, d, ctx_rem_intra_pred_mode);
+      r |= bin(e, d, ctx_rem_intra_pred_mode) << 1;
+      r |= bin(e, d, ctx_rem_intra_pred_mode) << 2;
+    }
+    rem[i] = static_cast<std::int8_t>(r);
   }
   d.engine = e;
-  return rem;
 }
 
 int cabac_intra_chroma_pred_mode(cabac_decoder& d, int inc) {

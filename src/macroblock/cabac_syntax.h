@@ -55,9 +55,10 @@ int cabac_sub_mb_type_p(cabac_decoder& d);
 int cabac_sub_mb_type_b(cabac_decoder& d);
 
 // prev_intra4x4_pred_mode_flag / prev_intra8x8_pred_mode_flag and
-// rem_intra_pred_mode: -1 when the flag is 1 (the predicted mode is used), else
-// rem_intra_pred_mode (0..7).
-int cabac_rem_intra_pred_mode(cabac_decoder& d);
+// rem_intra_pred_mode of `count` blocks in order (the 16 or 4 blocks of an
+// I_NxN macroblock): rem[i] is -1 when the flag is 1 (the predicted mode is
+// used), else rem_intra_pred_mode (0..7).
+void cabac_rem_intra_pred_modes(cabac_decoder& d, int count, std::int8_t* rem);
 
 // intra_chroma_pred_mode (0..3). `inc`: a neighbour counts when available,
 // intra, not I_PCM, and its intra_chroma_pred_mode is not 0.

@@ -186,8 +186,11 @@ int read_element(cabac_decoder& d, const element& el) {
       return cabac_sub_mb_type_p(d);
     case el_sub_b:
       return cabac_sub_mb_type_b(d);
-    case el_intra_mode:
-      return cabac_rem_intra_pred_mode(d);
+    case el_intra_mode: {
+      std::int8_t rem = 0;
+      cabac_rem_intra_pred_modes(d, 1, &rem);
+      return rem;
+    }
     case el_chroma_mode:
       return cabac_intra_chroma_pred_mode(d, el.a);
     case el_cbp:
@@ -261,6 +264,31 @@ TEST(cabac_syntax, round_trips_every_type_value) {
   for (std::size_t i = 0; i < elements.size(); ++i) ASSERT_EQ(read(rd.dec, elements[i]), elements[i].value) << i;
   EXPECT_TRUE(rd.ends_cleanly());
   EXPECT_TRUE(test::same_contexts(rd.dec, w));
+}
+
+// The modes of a macroblock's 16 or 4 blocks in one call, the predicted mode
+// (-1) and every remainder among them.
+TEST(cabac_syntax, reads_the_modes_of_a_macroblock_at_once) {
+  const cabac_fixture_states init(2, 0, 28);
+  test::rng r(test::kernel_seed(7));
+  for (int count : {4, 16}) {
+    for (int round = 0; round < 50; ++round) {
+      std::int8_t want[16];
+      cabac_syntax_writer w(init.states);
+      for (int i = 0; i < count; ++i) {
+        want[i] = static_cast<std::int8_t>(r.range(-1, 7));
+        w.intra_pred_mode(want[i]);
+      }
+      w.flag(ctx_transform_size_8x8_flag, 1);  // the next element starts where the modes end
+      cabac_reader rd(init.states, w.finish());
+      std::int8_t got[16] = {};
+      cabac_rem_intra_pred_modes(rd.dec, count, got);
+      for (int i = 0; i < count; ++i) ASSERT_EQ(got[i], want[i]) << count << " blocks, block " << i;
+      EXPECT_EQ(cabac_decode_flag(rd.dec, ctx_transform_size_8x8_flag), 1);
+      EXPECT_TRUE(rd.ends_cleanly());
+      EXPECT_TRUE(test::same_contexts(rd.dec, w));
+    }
+  }
 }
 
 // The edges of the bounded elements: the largest legal values decode, one bin
