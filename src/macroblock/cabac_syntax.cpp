@@ -93,61 +93,27 @@ int cabac_mb_type_i(cabac_decoder& d, int inc) {
   return type;
 }
 
-int cabac_mb_type_p(cabac_decoder& d) {
-  constexpr int o = ctx_mb_type_p;
+namespace detail {
+
+int cabac_intra_mb_type_suffix(cabac_decoder& d, int offset) {
   cabac_engine e = d.engine;
-  int type;
-  if (bin(e, d, o))
-    type = 5 + intra_suffix(e, d, ctx_mb_type_p_suffix);
-  else if (!bin(e, d, o + 1))
-    type = bin(e, d, o + 2) ? 3 : 0;  // P_8x8, P_L0_16x16
-  else
-    type = bin(e, d, o + 3) ? 1 : 2;  // P_L0_L0_16x8, P_L0_L0_8x16
+  const int type = intra_suffix(e, d, offset);
   d.engine = e;
   return type;
 }
 
-int cabac_mb_type_b(cabac_decoder& d, int inc) {
-  constexpr int o = ctx_mb_type_b;
+int cabac_ref_idx_tail(cabac_decoder& d) {
+  constexpr int o = ctx_ref_idx;
   cabac_engine e = d.engine;
-  int type;
-  if (!bin(e, d, o + inc)) {
-    type = 0;  // B_Direct_16x16
-  } else if (!bin(e, d, o + 3)) {
-    type = 1 + bin(e, d, o + 5);  // B_L0_16x16, B_L1_16x16
-  } else {
-    int bits = bin(e, d, o + 4) << 3;
-    bits |= bin(e, d, o + 5) << 2;
-    bits |= bin(e, d, o + 5) << 1;
-    bits |= bin(e, d, o + 5);
-    if (bits < 8)
-      type = bits + 3;  // B_Bi_16x16 .. B_L1_L0_8x16 (110xxx)
-    else if (bits == 13)
-      type = 23 + intra_suffix(e, d, ctx_mb_type_b_suffix);
-    else if (bits == 14)
-      type = 11;  // B_L1_L0_8x16 (111110)
-    else if (bits == 15)
-      type = 22;  // B_8x8 (111111)
-    else
-      type = (bits << 1 | bin(e, d, o + 5)) - 4;  // 12..21 (1110xxx, 11110xx)
+  int value = 1;
+  while (bin(e, d, o + (value == 1 ? 4 : 5))) {
+    if (++value > 31) break;
   }
   d.engine = e;
-  return type;
+  return value > 31 ? cabac_syntax_error : value;
 }
 
-int cabac_sub_mb_type_p(cabac_decoder& d) {
-  constexpr int o = ctx_sub_mb_type_p;
-  cabac_engine e = d.engine;
-  int type;
-  if (bin(e, d, o))
-    type = 0;
-  else if (!bin(e, d, o + 1))
-    type = 1;
-  else
-    type = bin(e, d, o + 2) ? 2 : 3;
-  d.engine = e;
-  return type;
-}
+}  // namespace detail
 
 int cabac_sub_mb_type_b(cabac_decoder& d) {
   constexpr int o = ctx_sub_mb_type_b;
@@ -236,20 +202,6 @@ bool cabac_mb_qp_delta(cabac_decoder& d, bool prev_nonzero, int qp_bd_offset_y, 
   d.engine = e;
   delta = ones & 1 ? (ones + 1) / 2 : -(ones / 2);
   return delta >= -(26 + qp_bd_offset_y / 2) && delta <= 25 + qp_bd_offset_y / 2;
-}
-
-int cabac_ref_idx(cabac_decoder& d, int inc) {
-  constexpr int o = ctx_ref_idx;
-  cabac_engine e = d.engine;
-  int value = 0;
-  if (bin(e, d, o + inc)) {
-    value = 1;
-    while (bin(e, d, o + (value == 1 ? 4 : 5))) {
-      if (++value > 31) break;
-    }
-  }
-  d.engine = e;
-  return value > 31 ? cabac_syntax_error : value;
 }
 
 bool cabac_mvd(cabac_decoder& d, int comp, int inc, int& mvd) {

@@ -41,17 +41,88 @@ inline int cabac_end_of_slice(cabac_decoder& d) { return cabac_decode_terminate(
 // available and not I_NxN.
 int cabac_mb_type_i(cabac_decoder& d, int inc);
 
+namespace detail {
+
+// The I type (0..25) of the suffix of a P or B mb_type whose prefix announced
+// an intra macroblock, on the suffix contexts from `offset` on.
+int cabac_intra_mb_type_suffix(cabac_decoder& d, int offset);
+
+// The bins of ref_idx after a first bin of 1; as cabac_ref_idx.
+int cabac_ref_idx_tail(cabac_decoder& d);
+
+}  // namespace detail
+
+// The small elements that every inter macroblock has are inline: a call
+// would cost about as much as their bins.
+
 // mb_type of a P slice (Table 9-37): 0..3 P types, 5..30 intra types (5 + the I
 // type, read as the suffix on its own contexts). P_8x8ref0 has no bin string.
-int cabac_mb_type_p(cabac_decoder& d);
+inline int cabac_mb_type_p(cabac_decoder& d) {
+  constexpr int o = ctx_mb_type_p;
+  std::uint8_t* c = d.cabac_contexts;
+  cabac_engine e = d.engine;
+  if (cabac_decode_decision(e, c[o])) {
+    d.engine = e;
+    return 5 + detail::cabac_intra_mb_type_suffix(d, ctx_mb_type_p_suffix);
+  }
+  int type;
+  if (!cabac_decode_decision(e, c[o + 1]))
+    type = cabac_decode_decision(e, c[o + 2]) ? 3 : 0;  // P_8x8, P_L0_16x16
+  else
+    type = cabac_decode_decision(e, c[o + 3]) ? 1 : 2;  // P_L0_L0_16x8, P_L0_L0_8x16
+  d.engine = e;
+  return type;
+}
 
 // mb_type of a B slice: 0..22 B types, 23..48 intra types (23 + the I type).
 // `inc`: a neighbour counts when available and neither B_Skip nor
 // B_Direct_16x16.
-int cabac_mb_type_b(cabac_decoder& d, int inc);
+inline int cabac_mb_type_b(cabac_decoder& d, int inc) {
+  constexpr int o = ctx_mb_type_b;
+  std::uint8_t* c = d.cabac_contexts;
+  cabac_engine e = d.engine;
+  int type;
+  if (!cabac_decode_decision(e, c[o + inc])) {
+    type = 0;  // B_Direct_16x16
+  } else if (!cabac_decode_decision(e, c[o + 3])) {
+    type = 1 + cabac_decode_decision(e, c[o + 5]);  // B_L0_16x16, B_L1_16x16
+  } else {
+    int bits = cabac_decode_decision(e, c[o + 4]) << 3;
+    bits |= cabac_decode_decision(e, c[o + 5]) << 2;
+    bits |= cabac_decode_decision(e, c[o + 5]) << 1;
+    bits |= cabac_decode_decision(e, c[o + 5]);
+    if (bits < 8) {
+      type = bits + 3;  // B_Bi_16x16 .. B_L1_L0_8x16 (110xxx)
+    } else if (bits == 13) {
+      d.engine = e;
+      return 23 + detail::cabac_intra_mb_type_suffix(d, ctx_mb_type_b_suffix);
+    } else if (bits == 14) {
+      type = 11;  // B_L1_L0_8x16 (111110)
+    } else if (bits == 15) {
+      type = 22;  // B_8x8 (111111)
+    } else {
+      type = (bits << 1 | cabac_decode_decision(e, c[o + 5])) - 4;  // 12..21 (1110xxx, 11110xx)
+    }
+  }
+  d.engine = e;
+  return type;
+}
 
 // sub_mb_type (Table 9-38): P 0..3, B 0..12.
-int cabac_sub_mb_type_p(cabac_decoder& d);
+inline int cabac_sub_mb_type_p(cabac_decoder& d) {
+  constexpr int o = ctx_sub_mb_type_p;
+  std::uint8_t* c = d.cabac_contexts;
+  cabac_engine e = d.engine;
+  int type;
+  if (cabac_decode_decision(e, c[o]))
+    type = 0;
+  else if (!cabac_decode_decision(e, c[o + 1]))
+    type = 1;
+  else
+    type = cabac_decode_decision(e, c[o + 2]) ? 2 : 3;
+  d.engine = e;
+  return type;
+}
 int cabac_sub_mb_type_b(cabac_decoder& d);
 
 // prev_intra4x4_pred_mode_flag / prev_intra8x8_pred_mode_flag and
@@ -96,7 +167,10 @@ bool cabac_mb_qp_delta(cabac_decoder& d, bool prev_nonzero, int qp_bd_offset_y, 
 // refIdxZeroFlag terms: +1 when the left block's index is above 0, +2 for the
 // upper block (not counting unavailable, intra, unused-list and, in B slices,
 // direct blocks).
-int cabac_ref_idx(cabac_decoder& d, int inc);
+inline int cabac_ref_idx(cabac_decoder& d, int inc) {
+  if (!cabac_decode_flag(d, ctx_ref_idx + inc)) return 0;
+  return detail::cabac_ref_idx_tail(d);
+}
 
 // ctxIdxInc of mvd from absMvdComp, the sum of the absolute mvd of the left and
 // upper blocks (vertical parts scaled by 2 or 1/2 across MBAFF field and frame
