@@ -58,8 +58,17 @@ inline std::uint32_t bypass_bins(cabac_engine& e, int n) {
 [[gnu::always_inline]] inline bool mvd_component(cabac_engine& e, std::uint8_t* ctx, int inc, int& mvd) {
   mvd = 0;
   if (!cabac_decode_decision(e, ctx[inc])) return true;
-  std::int32_t magnitude = 1;
-  while (magnitude < 9 && cabac_decode_decision(e, ctx[magnitude < 4 ? magnitude + 2 : 6])) ++magnitude;
+  std::int32_t magnitude;
+  if (!cabac_decode_decision(e, ctx[3])) {
+    magnitude = 1;
+  } else if (!cabac_decode_decision(e, ctx[4])) {
+    magnitude = 2;
+  } else if (!cabac_decode_decision(e, ctx[5])) {
+    magnitude = 3;
+  } else {
+    magnitude = 4;
+    while (magnitude < 9 && cabac_decode_decision(e, ctx[6])) ++magnitude;
+  }
   std::uint32_t sign;
   if (magnitude < 9) {
     sign = static_cast<std::uint32_t>(cabac_decode_bypass(e));
