@@ -246,11 +246,6 @@ bool cabac_intra_modes(slice_worker& sw) {
   return true;
 }
 
-int cabac_transform_8x8_flag(slice_worker& sw) {
-  auto counts = [](const macroblock_record* n) { return n && (n->mb_flags & MB_FLAG_TRANSFORM_8X8) ? 1 : 0; };
-  return cabac_decode_flag(sw.cabac, ctx_transform_size_8x8_flag + counts(sw.mb_left) + counts(sw.mb_above));
-}
-
 }  // namespace detail
 
 // Skipped macroblocks and the prediction syntax of P and B macroblocks with

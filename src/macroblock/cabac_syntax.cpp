@@ -204,8 +204,11 @@ bool cabac_mb_qp_delta(cabac_decoder& d, bool prev_nonzero, int qp_bd_offset_y, 
   int ones = 0;
   if (bin(e, d, o + (prev_nonzero ? 1 : 0))) {
     ones = 1;
-    while (bin(e, d, o + (ones == 1 ? 2 : 3))) {
-      if (++ones > max_ones) break;
+    if (bin(e, d, o + 2)) {
+      ones = 2;
+      while (bin(e, d, o + 3)) {
+        if (++ones > max_ones) break;
+      }
     }
   }
   d.engine = e;
