@@ -65,13 +65,23 @@ void restore_neighbours(slice_worker& sw, const neighbour_pointers& p) {
   sw.mb_above_left = p.above_left;
 }
 
+// The neighbours that the skip flag of a coded macroblock was read with, and
+// the field flag they were picked for: the coded macroblock takes them again
+// when its own flag is the same.
+struct picked_neighbours {
+  neighbour_pointers picked;
+  std::uint32_t field;
+  bool valid;
+};
+
 // MBAFF frames, P and B slices: how many macroblocks from the current one on
 // are skipped (0, 1 or 2). A skipped top macroblock needs the pair's field flag
 // at once, so its call also decodes the bottom macroblock's mb_skip_flag and,
 // when the bottom is coded, the pair's mb_field_decoding_flag. The flag that
 // selects the skip flags' neighbours is the top macroblock's (bottom) or the
-// inferred one (top). On return the neighbour pointers are the pair tops again.
-int mbaff_skip_pair(slice_worker& sw, const macroblock_record* pair_top) {
+// inferred one (top). On return the neighbour pointers are the pair tops again;
+// `kept` holds those of a coded macroblock's skip flag.
+int mbaff_skip_pair(slice_worker& sw, const macroblock_record* pair_top, picked_neighbours& kept) {
   macroblock_record& mb = sw.current_mb;
   const bool bottom = (sw.mb_address & 1) != 0;
   if (bottom && (pair_top->mb_flags & MB_FLAG_SKIP)) return 0;
@@ -79,6 +89,7 @@ int mbaff_skip_pair(slice_worker& sw, const macroblock_record* pair_top) {
   mb.mb_flags |= bottom ? pair_top->mb_flags & MB_FLAG_FIELD : inferred_field_flag(sw);
   mbaff_pick_neighbours(sw, pair_top);
   const int skipped = decode_skip_flag(sw);
+  if (!skipped) kept = {save_neighbours(sw), mb.mb_flags & MB_FLAG_FIELD, true};
   restore_neighbours(sw, pairs);
   if (!skipped) {
     mb.mb_flags &= ~std::uint32_t{MB_FLAG_FIELD};
@@ -101,10 +112,14 @@ int mbaff_skip_pair(slice_worker& sw, const macroblock_record* pair_top) {
 // The current macroblock's field flag and neighbours in an MBAFF frame: a top
 // macroblock decodes the flag, a bottom one takes its top's (decoded with the
 // top, or by mbaff_skip_pair when the top was skipped).
-void mbaff_coded_field_flag(slice_worker& sw, const macroblock_record* pair_top) {
+void mbaff_coded_field_flag(slice_worker& sw, const macroblock_record* pair_top, const picked_neighbours& kept) {
   macroblock_record& mb = sw.current_mb;
-  mb.mb_flags |= (sw.mb_address & 1) ? pair_top->mb_flags & MB_FLAG_FIELD : decode_field_flag(sw);
-  mbaff_pick_neighbours(sw, pair_top);
+  const std::uint32_t field = (sw.mb_address & 1) ? pair_top->mb_flags & MB_FLAG_FIELD : decode_field_flag(sw);
+  mb.mb_flags |= field;
+  if (kept.valid && kept.field == field)
+    restore_neighbours(sw, kept.picked);
+  else
+    mbaff_pick_neighbours(sw, pair_top);
 }
 
 // mb_type of the slice type as an I type (0..25), or -1 for an inter type.
@@ -157,8 +172,9 @@ mb_result decode_mb_cabac(slice_worker& sw, macroblock_record* record) {
   const bool mbaff = sw.pic.mbaff_frame != 0;
   const macroblock_record* pair_top = mbaff ? &sw.pic.records[sw.mb_address & ~1] : nullptr;
 
+  picked_neighbours kept{};
   if (sw.slice_type != SLICE_I) {
-    if (sw.skip_run_left < 0) sw.skip_run_left += mbaff ? mbaff_skip_pair(sw, pair_top) : decode_skip_flag(sw);
+    if (sw.skip_run_left < 0) sw.skip_run_left += mbaff ? mbaff_skip_pair(sw, pair_top, kept) : decode_skip_flag(sw);
     if (sw.skip_run_left >= 0) {
       --sw.skip_run_left;
       if (mbaff) {
@@ -173,7 +189,7 @@ mb_result decode_mb_cabac(slice_worker& sw, macroblock_record* record) {
 
   sw.prev_mb_skipped = 0;
   if (mbaff) {
-    mbaff_coded_field_flag(sw, pair_top);
+    mbaff_coded_field_flag(sw, pair_top, kept);
     enter_field_macroblock(sw);
   }
   const int type = decode_mb_type(sw);
