@@ -173,29 +173,6 @@ int cabac_intra_chroma_pred_mode(cabac_decoder& d, int inc) {
   return mode;
 }
 
-int cabac_coded_block_pattern(cabac_decoder& d, const cabac_cbp_neighbours& n, bool chroma) {
-  constexpr int o = ctx_cbp_luma;
-  cabac_engine e = d.engine;
-  // condTermFlagN is 1 when the neighbouring 8x8 block's bit is clear.
-  const unsigned a = ~n.left;
-  const unsigned b = ~n.above;
-  int luma = bin(e, d, o + static_cast<int>(a & 1) + 2 * static_cast<int>(b & 1));
-  luma |= bin(e, d, o + (~luma & 1) + 2 * static_cast<int>((b >> 1) & 1)) << 1;
-  luma |= bin(e, d, o + static_cast<int>((a >> 1) & 1) + 2 * (~luma & 1)) << 2;
-  luma |= bin(e, d, o + ((~luma >> 2) & 1) + 2 * ((~luma >> 1) & 1)) << 3;
-  int value = luma;
-  if (chroma) {
-    constexpr int c = ctx_cbp_chroma;
-    const int inc0 = (n.left_chroma != 0) + 2 * (n.above_chroma != 0);
-    if (bin(e, d, c + inc0)) {
-      const int inc1 = (n.left_chroma == 2) + 2 * (n.above_chroma == 2);
-      value |= (1 + bin(e, d, c + 4 + inc1)) << 4;
-    }
-  }
-  d.engine = e;
-  return value;
-}
-
 bool cabac_mb_qp_delta(cabac_decoder& d, bool prev_nonzero, int qp_bd_offset_y, int& delta) {
   constexpr int o = ctx_mb_qp_delta;
   // The longest legal code: -(26 + QpBdOffsetY / 2) has 52 + QpBdOffsetY one-bins.

@@ -155,7 +155,28 @@ inline cabac_cbp_neighbours cabac_cbp_neighbours_of(std::uint32_t cbp_a, std::ui
 // coded_block_pattern: four luma bins, then with `chroma` (ChromaArrayType 1
 // or 2) up to two chroma bins. Answers CodedBlockPatternLuma |
 // CodedBlockPatternChroma << 4.
-int cabac_coded_block_pattern(cabac_decoder& d, const cabac_cbp_neighbours& n, bool chroma);
+inline int cabac_coded_block_pattern(cabac_decoder& d, const cabac_cbp_neighbours& n, bool chroma) {
+  std::uint8_t* luma_ctx = d.cabac_contexts + ctx_cbp_luma;
+  cabac_engine e = d.engine;
+  // condTermFlagN is 1 when the neighbouring 8x8 block's bit is clear.
+  const unsigned a = ~n.left;
+  const unsigned b = ~n.above;
+  int luma = cabac_decode_decision(e, luma_ctx[(a & 1) + 2 * (b & 1)]);
+  luma |= cabac_decode_decision(e, luma_ctx[(~luma & 1) + 2 * ((b >> 1) & 1)]) << 1;
+  luma |= cabac_decode_decision(e, luma_ctx[((a >> 1) & 1) + 2 * (~luma & 1)]) << 2;
+  luma |= cabac_decode_decision(e, luma_ctx[((~luma >> 2) & 1) + 2 * ((~luma >> 1) & 1)]) << 3;
+  int value = luma;
+  if (chroma) {
+    std::uint8_t* chroma_ctx = d.cabac_contexts + ctx_cbp_chroma;
+    const int inc0 = (n.left_chroma != 0) + 2 * (n.above_chroma != 0);
+    if (cabac_decode_decision(e, chroma_ctx[inc0])) {
+      const int inc1 = (n.left_chroma == 2) + 2 * (n.above_chroma == 2);
+      value |= (1 + cabac_decode_decision(e, chroma_ctx[4 + inc1])) << 4;
+    }
+  }
+  d.engine = e;
+  return value;
+}
 
 // mb_qp_delta, with `prev_nonzero` the mb_qp_delta of the previous macroblock
 // in decoding order is not 0 (0 after skipped and I_PCM macroblocks and after
