@@ -173,26 +173,6 @@ int cabac_intra_chroma_pred_mode(cabac_decoder& d, int inc) {
   return mode;
 }
 
-bool cabac_mb_qp_delta(cabac_decoder& d, bool prev_nonzero, int qp_bd_offset_y, int& delta) {
-  constexpr int o = ctx_mb_qp_delta;
-  // The longest legal code: -(26 + QpBdOffsetY / 2) has 52 + QpBdOffsetY one-bins.
-  const int max_ones = 52 + qp_bd_offset_y;
-  cabac_engine e = d.engine;
-  int ones = 0;
-  if (bin(e, d, o + (prev_nonzero ? 1 : 0))) {
-    ones = 1;
-    if (bin(e, d, o + 2)) {
-      ones = 2;
-      while (bin(e, d, o + 3)) {
-        if (++ones > max_ones) break;
-      }
-    }
-  }
-  d.engine = e;
-  delta = ones & 1 ? (ones + 1) / 2 : -(ones / 2);
-  return delta >= -(26 + qp_bd_offset_y / 2) && delta <= 25 + qp_bd_offset_y / 2;
-}
-
 bool cabac_mvd(cabac_decoder& d, int comp, int inc, int& mvd) {
   cabac_engine e = d.engine;
   const bool ok = mvd_component(e, d.cabac_contexts + (comp ? ctx_mvd_y : ctx_mvd_x), inc, mvd);

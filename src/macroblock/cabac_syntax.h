@@ -182,7 +182,25 @@ inline int cabac_coded_block_pattern(cabac_decoder& d, const cabac_cbp_neighbour
 // in decoding order is not 0 (0 after skipped and I_PCM macroblocks and after
 // those without mb_qp_delta). False when the value lies outside
 // -(26 + QpBdOffsetY / 2) .. 25 + QpBdOffsetY / 2.
-bool cabac_mb_qp_delta(cabac_decoder& d, bool prev_nonzero, int qp_bd_offset_y, int& delta);
+inline bool cabac_mb_qp_delta(cabac_decoder& d, bool prev_nonzero, int qp_bd_offset_y, int& delta) {
+  std::uint8_t* ctx = d.cabac_contexts + ctx_mb_qp_delta;
+  // The longest legal code: -(26 + QpBdOffsetY / 2) has 52 + QpBdOffsetY one-bins.
+  const int max_ones = 52 + qp_bd_offset_y;
+  cabac_engine e = d.engine;
+  int ones = 0;
+  if (cabac_decode_decision(e, ctx[prev_nonzero ? 1 : 0])) {
+    ones = 1;
+    if (cabac_decode_decision(e, ctx[2])) {
+      ones = 2;
+      while (cabac_decode_decision(e, ctx[3])) {
+        if (++ones > max_ones) break;
+      }
+    }
+  }
+  d.engine = e;
+  delta = ones & 1 ? (ones + 1) / 2 : -(ones / 2);
+  return delta >= -(26 + qp_bd_offset_y / 2) && delta <= 25 + qp_bd_offset_y / 2;
+}
 
 // ref_idx_lX (0..31), or cabac_syntax_error for 32 or more. `inc` =
 // refIdxZeroFlag terms: +1 when the left block's index is above 0, +2 for the
