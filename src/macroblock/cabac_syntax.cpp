@@ -31,64 +31,6 @@ int intra_suffix(cabac_engine& e, cabac_decoder& d, int offset) {
   return intra_type_tail(e, d, {offset + 1, offset + 2, offset + 2, offset + 3, offset + 3});
 }
 
-// `n` bypass bins (1..16) in one step where the look-ahead holds them: they
-// are the binary digits of the quotient of codIOffset, followed by n more
-// bits, by codIRange (each bypass bin is one step of that long division). An
-// offset that is no remainder of the range (corrupt data) takes the bin-by-bin
-// path, which answers the same.
-inline std::uint32_t bypass_bins(cabac_engine& e, int n) {
-  const int shift = e.cabac_bits - n;
-  if (shift >= 0) {
-    const std::uint64_t top = e.cabac_offset >> shift;
-    if (top < std::uint64_t{e.cabac_range} << n) {
-      const auto top32 = static_cast<std::uint32_t>(top);
-      const std::uint32_t v = top32 / e.cabac_range;
-      e.cabac_offset -= static_cast<std::uint64_t>(v * e.cabac_range) << shift;
-      e.cabac_bits = shift;
-      return v;
-    }
-  }
-  return cabac_decode_bypass_bits(e, n);
-}
-
-// One component of mvd (UEG3, signedValFlag 1, uCoff 9) on the contexts `ctx`
-// of the component (ctx_mvd_x or ctx_mvd_y onwards): the unary prefix on
-// contexts inc, 3, 4, 5, 6, 6, ..., the Exp-Golomb suffix of order 3 and the
-// sign, the suffix's fixed bits and the sign as one run of bypass bins.
-[[gnu::always_inline]] inline bool mvd_component(cabac_engine& e, std::uint8_t* ctx, int inc, int& mvd) {
-  mvd = 0;
-  if (!cabac_decode_decision(e, ctx[inc])) return true;
-  std::int32_t magnitude;
-  if (!cabac_decode_decision(e, ctx[3])) {
-    magnitude = 1;
-  } else if (!cabac_decode_decision(e, ctx[4])) {
-    magnitude = 2;
-  } else if (!cabac_decode_decision(e, ctx[5])) {
-    magnitude = 3;
-  } else {
-    magnitude = 4;
-    while (magnitude < 9 && cabac_decode_decision(e, ctx[6])) ++magnitude;
-  }
-  std::uint32_t sign;
-  if (magnitude < 9) {
-    sign = static_cast<std::uint32_t>(cabac_decode_bypass(e));
-  } else {
-    // An order of 15 already exceeds every legal magnitude (9 + 8 * (2^12 - 1)
-    // > 32768).
-    int k = 3;
-    while (cabac_decode_bypass(e)) {
-      magnitude += std::int32_t{1} << k;
-      if (++k == 15) return false;
-    }
-    const std::uint32_t bits = bypass_bins(e, k + 1);
-    magnitude += static_cast<std::int32_t>(bits >> 1);
-    sign = bits & 1;
-  }
-  if (magnitude > (sign ? 32768 : 32767)) return false;
-  mvd = sign ? -magnitude : magnitude;
-  return true;
-}
-
 }  // namespace
 
 int cabac_mb_type_i(cabac_decoder& d, int inc) {
@@ -175,15 +117,7 @@ int cabac_intra_chroma_pred_mode(cabac_decoder& d, int inc) {
 
 bool cabac_mvd(cabac_decoder& d, int comp, int inc, int& mvd) {
   cabac_engine e = d.engine;
-  const bool ok = mvd_component(e, d.cabac_contexts + (comp ? ctx_mvd_y : ctx_mvd_x), inc, mvd);
-  d.engine = e;
-  return ok;
-}
-
-bool cabac_mvd_pair(cabac_decoder& d, int inc_x, int inc_y, int& x, int& y) {
-  cabac_engine e = d.engine;
-  bool ok = mvd_component(e, d.cabac_contexts + ctx_mvd_x, inc_x, x);
-  if (ok) ok = mvd_component(e, d.cabac_contexts + ctx_mvd_y, inc_y, y);
+  const bool ok = detail::cabac_mvd_component(e, d.cabac_contexts + (comp ? ctx_mvd_y : ctx_mvd_x), inc, mvd);
   d.engine = e;
   return ok;
 }

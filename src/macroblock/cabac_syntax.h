@@ -221,8 +221,76 @@ inline int cabac_mvd_inc(int abs_sum) { return abs_sum < 3 ? 0 : (abs_sum <= 32 
 // difference (-32768..32767 quarter samples).
 bool cabac_mvd(cabac_decoder& d, int comp, int inc, int& mvd);
 
+namespace detail {
+
+// `n` bypass bins (1..16) in one step where the look-ahead holds them: they
+// are the binary digits of the quotient of codIOffset, followed by n more
+// bits, by codIRange (each bypass bin is one step of that long division). An
+// offset that is no remainder of the range (corrupt data) takes the bin-by-bin
+// path, which answers the same.
+inline std::uint32_t cabac_bypass_bins(cabac_engine& e, int n) {
+  const int shift = e.cabac_bits - n;
+  if (shift >= 0) {
+    const std::uint64_t top = e.cabac_offset >> shift;
+    if (top < std::uint64_t{e.cabac_range} << n) {
+      const auto top32 = static_cast<std::uint32_t>(top);
+      const std::uint32_t v = top32 / e.cabac_range;
+      e.cabac_offset -= static_cast<std::uint64_t>(v * e.cabac_range) << shift;
+      e.cabac_bits = shift;
+      return v;
+    }
+  }
+  return cabac_decode_bypass_bits(e, n);
+}
+
+// One component of mvd (UEG3, signedValFlag 1, uCoff 9) on the contexts `ctx`
+// of the component (ctx_mvd_x or ctx_mvd_y onwards): the unary prefix on
+// contexts inc, 3, 4, 5, 6, 6, ..., the Exp-Golomb suffix of order 3 and the
+// sign, the suffix's fixed bits and the sign as one run of bypass bins.
+[[gnu::always_inline]] inline bool cabac_mvd_component(cabac_engine& e, std::uint8_t* ctx, int inc, int& mvd) {
+  mvd = 0;
+  if (!cabac_decode_decision(e, ctx[inc])) return true;
+  std::int32_t magnitude;
+  if (!cabac_decode_decision(e, ctx[3])) {
+    magnitude = 1;
+  } else if (!cabac_decode_decision(e, ctx[4])) {
+    magnitude = 2;
+  } else if (!cabac_decode_decision(e, ctx[5])) {
+    magnitude = 3;
+  } else {
+    magnitude = 4;
+    while (magnitude < 9 && cabac_decode_decision(e, ctx[6])) ++magnitude;
+  }
+  std::uint32_t sign;
+  if (magnitude < 9) {
+    sign = static_cast<std::uint32_t>(cabac_decode_bypass(e));
+  } else {
+    // An order of 15 already exceeds every legal magnitude (9 + 8 * (2^12 - 1)
+    // > 32768).
+    int k = 3;
+    while (cabac_decode_bypass(e)) {
+      magnitude += std::int32_t{1} << k;
+      if (++k == 15) return false;
+    }
+    const std::uint32_t bits = cabac_bypass_bins(e, k + 1);
+    magnitude += static_cast<std::int32_t>(bits >> 1);
+    sign = bits & 1;
+  }
+  if (magnitude > (sign ? 32768 : 32767)) return false;
+  mvd = sign ? -magnitude : magnitude;
+  return true;
+}
+
+}  // namespace detail
+
 // Both components of one mvd_lX[][] (horizontal, then vertical) with their
 // ctxIdxInc; false as cabac_mvd (then no later bin is read).
-bool cabac_mvd_pair(cabac_decoder& d, int inc_x, int inc_y, int& x, int& y);
+inline bool cabac_mvd_pair(cabac_decoder& d, int inc_x, int inc_y, int& x, int& y) {
+  cabac_engine e = d.engine;
+  bool ok = detail::cabac_mvd_component(e, d.cabac_contexts + ctx_mvd_x, inc_x, x);
+  if (ok) ok = detail::cabac_mvd_component(e, d.cabac_contexts + ctx_mvd_y, inc_y, y);
+  d.engine = e;
+  return ok;
+}
 
 }  // namespace vl
