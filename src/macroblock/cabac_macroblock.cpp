@@ -27,7 +27,7 @@ bool field_pair(const macroblock_record* top) { return top && (top->mb_flags & M
 
 // mb_field_decoding_flag on ctxIdxInc = the left and upper pairs (their top
 // records, before the pick) that are field pairs.
-std::uint32_t decode_field_flag(slice_worker& sw) {
+[[gnu::always_inline]] inline std::uint32_t decode_field_flag(slice_worker& sw) {
   const int inc = field_pair(sw.mb_left) + field_pair(sw.mb_above);
   return cabac_decode_flag(sw.cabac, ctx_mb_field_decoding_flag + inc) ? std::uint32_t{MB_FLAG_FIELD} : 0u;
 }
