@@ -27,7 +27,7 @@ bool field_pair(const macroblock_record* top) { return top && (top->mb_flags & M
 
 // mb_field_decoding_flag on ctxIdxInc = the left and upper pairs (their top
 // records, before the pick) that are field pairs.
-std::uint32_t decode_field_flag(slice_worker& sw) {
+[[gnu::always_inline]] inline std::uint32_t decode_field_flag(slice_worker& sw) {
   const int inc = field_pair(sw.mb_left) + field_pair(sw.mb_above);
   return cabac_decode_flag(sw.cabac, ctx_mb_field_decoding_flag + inc) ? std::uint32_t{MB_FLAG_FIELD} : 0u;
 }
@@ -41,7 +41,7 @@ std::uint32_t inferred_field_flag(const slice_worker& sw) {
 
 // mb_skip_flag with the neighbours A and B in place: each counts when it is
 // available and not skipped.
-int decode_skip_flag(slice_worker& sw) {
+[[gnu::always_inline]] inline int decode_skip_flag(slice_worker& sw) {
   const int inc =
       (sw.mb_left && !(sw.mb_left->mb_flags & MB_FLAG_SKIP)) + (sw.mb_above && !(sw.mb_above->mb_flags & MB_FLAG_SKIP));
   return cabac_decode_flag(sw.cabac, (sw.slice_type == SLICE_B ? ctx_mb_skip_flag_b : ctx_mb_skip_flag_p) + inc);
@@ -65,13 +65,23 @@ void restore_neighbours(slice_worker& sw, const neighbour_pointers& p) {
   sw.mb_above_left = p.above_left;
 }
 
+// The neighbours that the skip flag of a coded macroblock was read with, and
+// the field flag they were picked for: the coded macroblock takes them again
+// when its own flag is the same.
+struct picked_neighbours {
+  neighbour_pointers picked;
+  std::uint32_t field;
+  bool valid;
+};
+
 // MBAFF frames, P and B slices: how many macroblocks from the current one on
 // are skipped (0, 1 or 2). A skipped top macroblock needs the pair's field flag
 // at once, so its call also decodes the bottom macroblock's mb_skip_flag and,
 // when the bottom is coded, the pair's mb_field_decoding_flag. The flag that
 // selects the skip flags' neighbours is the top macroblock's (bottom) or the
-// inferred one (top). On return the neighbour pointers are the pair tops again.
-int mbaff_skip_pair(slice_worker& sw, const macroblock_record* pair_top) {
+// inferred one (top). On return the neighbour pointers are the pair tops again;
+// `kept` holds those of a coded macroblock's skip flag.
+int mbaff_skip_pair(slice_worker& sw, const macroblock_record* pair_top, picked_neighbours& kept) {
   macroblock_record& mb = sw.current_mb;
   const bool bottom = (sw.mb_address & 1) != 0;
   if (bottom && (pair_top->mb_flags & MB_FLAG_SKIP)) return 0;
@@ -79,6 +89,7 @@ int mbaff_skip_pair(slice_worker& sw, const macroblock_record* pair_top) {
   mb.mb_flags |= bottom ? pair_top->mb_flags & MB_FLAG_FIELD : inferred_field_flag(sw);
   mbaff_pick_neighbours(sw, pair_top);
   const int skipped = decode_skip_flag(sw);
+  if (!skipped) kept = {save_neighbours(sw), mb.mb_flags & MB_FLAG_FIELD, true};
   restore_neighbours(sw, pairs);
   if (!skipped) {
     mb.mb_flags &= ~std::uint32_t{MB_FLAG_FIELD};
@@ -101,10 +112,14 @@ int mbaff_skip_pair(slice_worker& sw, const macroblock_record* pair_top) {
 // The current macroblock's field flag and neighbours in an MBAFF frame: a top
 // macroblock decodes the flag, a bottom one takes its top's (decoded with the
 // top, or by mbaff_skip_pair when the top was skipped).
-void mbaff_coded_field_flag(slice_worker& sw, const macroblock_record* pair_top) {
+void mbaff_coded_field_flag(slice_worker& sw, const macroblock_record* pair_top, const picked_neighbours& kept) {
   macroblock_record& mb = sw.current_mb;
-  mb.mb_flags |= (sw.mb_address & 1) ? pair_top->mb_flags & MB_FLAG_FIELD : decode_field_flag(sw);
-  mbaff_pick_neighbours(sw, pair_top);
+  const std::uint32_t field = (sw.mb_address & 1) ? pair_top->mb_flags & MB_FLAG_FIELD : decode_field_flag(sw);
+  mb.mb_flags |= field;
+  if (kept.valid && kept.field == field)
+    restore_neighbours(sw, kept.picked);
+  else
+    mbaff_pick_neighbours(sw, pair_top);
 }
 
 // mb_type of the slice type as an I type (0..25), or -1 for an inter type.
@@ -157,8 +172,9 @@ mb_result decode_mb_cabac(slice_worker& sw, macroblock_record* record) {
   const bool mbaff = sw.pic.mbaff_frame != 0;
   const macroblock_record* pair_top = mbaff ? &sw.pic.records[sw.mb_address & ~1] : nullptr;
 
+  picked_neighbours kept{};
   if (sw.slice_type != SLICE_I) {
-    if (sw.skip_run_left < 0) sw.skip_run_left += mbaff ? mbaff_skip_pair(sw, pair_top) : decode_skip_flag(sw);
+    if (sw.skip_run_left < 0) sw.skip_run_left += mbaff ? mbaff_skip_pair(sw, pair_top, kept) : decode_skip_flag(sw);
     if (sw.skip_run_left >= 0) {
       --sw.skip_run_left;
       if (mbaff) {
@@ -173,7 +189,7 @@ mb_result decode_mb_cabac(slice_worker& sw, macroblock_record* record) {
 
   sw.prev_mb_skipped = 0;
   if (mbaff) {
-    mbaff_coded_field_flag(sw, pair_top);
+    mbaff_coded_field_flag(sw, pair_top, kept);
     enter_field_macroblock(sw);
   }
   const int type = decode_mb_type(sw);
@@ -231,7 +247,12 @@ bool cabac_intra_modes(slice_worker& sw) {
   macroblock_record& mb = sw.current_mb;
   if (mb.mb_flags & MB_FLAG_I_NXN) {
     if (sw.active_pps->transform_8x8_mode_flag && cabac_transform_8x8_flag(sw)) mb.mb_flags |= MB_FLAG_TRANSFORM_8X8;
-    if (!assign_intra_nxn_modes(sw, [&d] { return cabac_rem_intra_pred_mode(d); })) return false;
+    // The modes' elements follow one another; their prediction does not
+    // change how they are read.
+    std::int8_t rem[16];
+    cabac_rem_intra_pred_modes(d, mb.mb_flags & MB_FLAG_TRANSFORM_8X8 ? 4 : 16, rem);
+    int next = 0;
+    if (!assign_intra_nxn_modes(sw, [&rem, &next] { return rem[next++]; })) return false;
   }
   if (sw.chroma_format == 1 || sw.chroma_format == 2) {
     const macroblock_record* n = sw.mb_neighbour_copies;
@@ -239,11 +260,6 @@ bool cabac_intra_modes(slice_worker& sw) {
         cabac_intra_chroma_pred_mode(d, (n[0].intra_chroma_mode != 0) + (n[1].intra_chroma_mode != 0)));
   }
   return true;
-}
-
-int cabac_transform_8x8_flag(slice_worker& sw) {
-  auto counts = [](const macroblock_record* n) { return n && (n->mb_flags & MB_FLAG_TRANSFORM_8X8) ? 1 : 0; };
-  return cabac_decode_flag(sw.cabac, ctx_transform_size_8x8_flag + counts(sw.mb_left) + counts(sw.mb_above));
 }
 
 }  // namespace detail
@@ -286,8 +302,9 @@ struct cabac_inter_entropy {
     const motion_vector a = g.mv[cell - 1 + mc_side];
     const motion_vector b = g.mv[cell - 16 + mc_side];
     int x = 0, y = 0;
-    if (!cabac_mvd(sw.cabac, 0, cabac_mvd_inc(std::abs(a.x) + std::abs(b.x)), x)) return false;
-    if (!cabac_mvd(sw.cabac, 1, cabac_mvd_inc(std::abs(a.y) + std::abs(b.y)), y)) return false;
+    if (!cabac_mvd_pair(sw.cabac, cabac_mvd_inc(std::abs(a.x) + std::abs(b.x)),
+                        cabac_mvd_inc(std::abs(a.y) + std::abs(b.y)), x, y))
+      return false;
     d = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
     return true;
   }

@@ -16,12 +16,11 @@
 
 #include <cstdint>
 
+#include "macroblock/cabac_syntax.h"
 #include "macroblock/cavlc_macroblock.h"
+#include "macroblock/slice_worker.h"
 
 namespace vl {
-
-struct macroblock_record;
-struct slice_worker;
 
 // `sw` positioned at the macroblock (`mb_address`, `mb_column`, `mb_row`, a
 // reset `current_mb`), its CABAC decoder started; `record` is the picture's
@@ -40,7 +39,10 @@ bool cabac_pcm(slice_worker& sw);          // I_PCM samples and the restart afte
 bool cabac_inter_prediction(slice_worker& sw, int mb_type);
 // transform_size_8x8_flag: +1 for each of A and B that is available and has
 // MB_FLAG_TRANSFORM_8X8.
-int cabac_transform_8x8_flag(slice_worker& sw);
+inline int cabac_transform_8x8_flag(slice_worker& sw) {
+  auto counts = [](const macroblock_record* n) { return n && (n->mb_flags & MB_FLAG_TRANSFORM_8X8) ? 1 : 0; };
+  return cabac_decode_flag(sw.cabac, ctx_transform_size_8x8_flag + counts(sw.mb_left) + counts(sw.mb_above));
+}
 // A skipped macroblock (its field flag and neighbours in place).
 void cabac_skip_mb(slice_worker& sw);
 

@@ -44,61 +44,27 @@ int cabac_mb_type_i(cabac_decoder& d, int inc) {
   return type;
 }
 
-int cabac_mb_type_p(cabac_decoder& d) {
-  constexpr int o = ctx_mb_type_p;
+namespace detail {
+
+int cabac_intra_mb_type_suffix(cabac_decoder& d, int offset) {
   cabac_engine e = d.engine;
-  int type;
-  if (bin(e, d, o))
-    type = 5 + intra_suffix(e, d, ctx_mb_type_p_suffix);
-  else if (!bin(e, d, o + 1))
-    type = bin(e, d, o + 2) ? 3 : 0;  // P_8x8, P_L0_16x16
-  else
-    type = bin(e, d, o + 3) ? 1 : 2;  // P_L0_L0_16x8, P_L0_L0_8x16
+  const int type = intra_suffix(e, d, offset);
   d.engine = e;
   return type;
 }
 
-int cabac_mb_type_b(cabac_decoder& d, int inc) {
-  constexpr int o = ctx_mb_type_b;
+int cabac_ref_idx_tail(cabac_decoder& d) {
+  constexpr int o = ctx_ref_idx;
   cabac_engine e = d.engine;
-  int type;
-  if (!bin(e, d, o + inc)) {
-    type = 0;  // B_Direct_16x16
-  } else if (!bin(e, d, o + 3)) {
-    type = 1 + bin(e, d, o + 5);  // B_L0_16x16, B_L1_16x16
-  } else {
-    int bits = bin(e, d, o + 4) << 3;
-    bits |= bin(e, d, o + 5) << 2;
-    bits |= bin(e, d, o + 5) << 1;
-    bits |= bin(e, d, o + 5);
-    if (bits < 8)
-      type = bits + 3;  // B_Bi_16x16 .. B_L1_L0_8x16 (110xxx)
-    else if (bits == 13)
-      type = 23 + intra_suffix(e, d, ctx_mb_type_b_suffix);
-    else if (bits == 14)
-      type = 11;  // B_L1_L0_8x16 (111110)
-    else if (bits == 15)
-      type = 22;  // B_8x8 (111111)
-    else
-      type = (bits << 1 | bin(e, d, o + 5)) - 4;  // 12..21 (1110xxx, 11110xx)
+  int value = 1;
+  while (bin(e, d, o + (value == 1 ? 4 : 5))) {
+    if (++value > 31) break;
   }
   d.engine = e;
-  return type;
+  return value > 31 ? cabac_syntax_error : value;
 }
 
-int cabac_sub_mb_type_p(cabac_decoder& d) {
-  constexpr int o = ctx_sub_mb_type_p;
-  cabac_engine e = d.engine;
-  int type;
-  if (bin(e, d, o))
-    type = 0;
-  else if (!bin(e, d, o + 1))
-    type = 1;
-  else
-    type = bin(e, d, o + 2) ? 2 : 3;
-  d.engine = e;
-  return type;
-}
+}  // namespace detail
 
 int cabac_sub_mb_type_b(cabac_decoder& d) {
   constexpr int o = ctx_sub_mb_type_b;
@@ -123,16 +89,18 @@ int cabac_sub_mb_type_b(cabac_decoder& d) {
   return type;
 }
 
-int cabac_rem_intra_pred_mode(cabac_decoder& d) {
+void cabac_rem_intra_pred_modes(cabac_decoder& d, int count, std::int8_t* rem) {
   cabac_engine e = d.engine;
-  int rem = -1;
-  if (!bin(e, d, ctx_prev_intra_pred_mode_flag)) {
-    rem = bin(e, d, ctx_rem_intra_pred_mode);
-    rem |= bin(e, d, ctx_rem_intra_pred_mode) << 1;
-    rem |= bin(e, d, ctx_rem_intra_pred_mode) << 2;
+  for (int i = 0; i < count; ++i) {
+    int r = -1;
+    if (!bin(e, d, ctx_prev_intra_pred_mode_flag)) {
+      r = bin(e, d, ctx_rem_intra_pred_mode);
+      r |= bin(e, d, ctx_rem_intra_pred_mode) << 1;
+      r |= bin(e, d, ctx_rem_intra_pred_mode) << 2;
+    }
+    rem[i] = static_cast<std::int8_t>(r);
   }
   d.engine = e;
-  return rem;
 }
 
 int cabac_intra_chroma_pred_mode(cabac_decoder& d, int inc) {
@@ -147,86 +115,10 @@ int cabac_intra_chroma_pred_mode(cabac_decoder& d, int inc) {
   return mode;
 }
 
-int cabac_coded_block_pattern(cabac_decoder& d, const cabac_cbp_neighbours& n, bool chroma) {
-  constexpr int o = ctx_cbp_luma;
-  cabac_engine e = d.engine;
-  // condTermFlagN is 1 when the neighbouring 8x8 block's bit is clear.
-  const unsigned a = ~n.left;
-  const unsigned b = ~n.above;
-  int luma = bin(e, d, o + static_cast<int>(a & 1) + 2 * static_cast<int>(b & 1));
-  luma |= bin(e, d, o + (~luma & 1) + 2 * static_cast<int>((b >> 1) & 1)) << 1;
-  luma |= bin(e, d, o + static_cast<int>((a >> 1) & 1) + 2 * (~luma & 1)) << 2;
-  luma |= bin(e, d, o + ((~luma >> 2) & 1) + 2 * ((~luma >> 1) & 1)) << 3;
-  int value = luma;
-  if (chroma) {
-    constexpr int c = ctx_cbp_chroma;
-    const int inc0 = (n.left_chroma != 0) + 2 * (n.above_chroma != 0);
-    if (bin(e, d, c + inc0)) {
-      const int inc1 = (n.left_chroma == 2) + 2 * (n.above_chroma == 2);
-      value |= (1 + bin(e, d, c + 4 + inc1)) << 4;
-    }
-  }
-  d.engine = e;
-  return value;
-}
-
-bool cabac_mb_qp_delta(cabac_decoder& d, bool prev_nonzero, int qp_bd_offset_y, int& delta) {
-  constexpr int o = ctx_mb_qp_delta;
-  // The longest legal code: -(26 + QpBdOffsetY / 2) has 52 + QpBdOffsetY one-bins.
-  const int max_ones = 52 + qp_bd_offset_y;
-  cabac_engine e = d.engine;
-  int ones = 0;
-  if (bin(e, d, o + (prev_nonzero ? 1 : 0))) {
-    ones = 1;
-    while (bin(e, d, o + (ones == 1 ? 2 : 3))) {
-      if (++ones > max_ones) break;
-    }
-  }
-  d.engine = e;
-  delta = ones & 1 ? (ones + 1) / 2 : -(ones / 2);
-  return delta >= -(26 + qp_bd_offset_y / 2) && delta <= 25 + qp_bd_offset_y / 2;
-}
-
-int cabac_ref_idx(cabac_decoder& d, int inc) {
-  constexpr int o = ctx_ref_idx;
-  cabac_engine e = d.engine;
-  int value = 0;
-  if (bin(e, d, o + inc)) {
-    value = 1;
-    while (bin(e, d, o + (value == 1 ? 4 : 5))) {
-      if (++value > 31) break;
-    }
-  }
-  d.engine = e;
-  return value > 31 ? cabac_syntax_error : value;
-}
-
 bool cabac_mvd(cabac_decoder& d, int comp, int inc, int& mvd) {
-  const int o = comp ? ctx_mvd_y : ctx_mvd_x;
   cabac_engine e = d.engine;
-  std::int32_t magnitude = 0;
-  bool ok = true;
-  if (bin(e, d, o + inc)) {
-    magnitude = 1;
-    while (magnitude < 9 && bin(e, d, o + (magnitude < 4 ? magnitude + 2 : 6))) ++magnitude;
-    if (magnitude == 9) {
-      // Exp-Golomb order 3 suffix; an order of 15 already exceeds every legal
-      // magnitude (9 + 8 * (2^12 - 1) > 32768).
-      int k = 3;
-      while (ok && cabac_decode_bypass(e)) {
-        magnitude += std::int32_t{1} << k;
-        ok = ++k < 15;
-      }
-      if (ok) magnitude += static_cast<std::int32_t>(cabac_decode_bypass_bits(e, k));
-    }
-    if (ok) {
-      const bool negative = cabac_decode_bypass(e);
-      ok = magnitude <= (negative ? 32768 : 32767);
-      magnitude = negative ? -magnitude : magnitude;
-    }
-  }
+  const bool ok = detail::cabac_mvd_component(e, d.cabac_contexts + (comp ? ctx_mvd_y : ctx_mvd_x), inc, mvd);
   d.engine = e;
-  mvd = magnitude;
   return ok;
 }
 

@@ -27,6 +27,7 @@ enum element_kind {
   el_qp_delta,
   el_ref_idx,
   el_mvd,
+  el_mvd_pair,
   el_kinds
 };
 
@@ -36,7 +37,12 @@ struct element {
   int a;  // flag context / inc / component / chroma presence
   int b;  // inc of mvd, QpBdOffsetY, cbp neighbour bits
   int value;
+  int value2 = 0;  // vertical part of an mvd pair (a: its inc, b: the horizontal inc)
 };
+
+int random_mvd(test::rng& r) {
+  return r.chance(60) ? r.range(-20, 20) : (r.chance(70) ? r.range(-600, 600) : r.range(-32768, 32767));
+}
 
 element random_element(test::rng& r) {
   const auto kind = static_cast<element_kind>(r.range(0, el_kinds - 1));
@@ -75,10 +81,10 @@ element random_element(test::rng& r) {
     }
     case el_ref_idx:
       return {kind, r.range(0, 3), 0, r.chance(80) ? r.range(0, 3) : r.range(0, 31)};
-    case el_mvd: {
-      int v = r.chance(60) ? r.range(-20, 20) : (r.chance(70) ? r.range(-600, 600) : r.range(-32768, 32767));
-      return {kind, r.range(0, 1), r.range(0, 2), v};
-    }
+    case el_mvd:
+      return {kind, r.range(0, 1), r.range(0, 2), random_mvd(r)};
+    case el_mvd_pair:
+      return {kind, r.range(0, 2), r.range(0, 2), random_mvd(r), random_mvd(r)};
     default:
       break;
   }
@@ -144,6 +150,10 @@ void write(cabac_syntax_writer& w, const element& el) {
     case el_mvd:
       w.mvd(el.a, el.value, el.b);
       break;
+    case el_mvd_pair:
+      w.mvd(0, el.value, el.b);
+      w.mvd(1, el.value2, el.a);
+      break;
     default:
       break;
   }
@@ -176,8 +186,11 @@ int read_element(cabac_decoder& d, const element& el) {
       return cabac_sub_mb_type_p(d);
     case el_sub_b:
       return cabac_sub_mb_type_b(d);
-    case el_intra_mode:
-      return cabac_rem_intra_pred_mode(d);
+    case el_intra_mode: {
+      std::int8_t rem = 0;
+      cabac_rem_intra_pred_modes(d, 1, &rem);
+      return rem;
+    }
     case el_chroma_mode:
       return cabac_intra_chroma_pred_mode(d, el.a);
     case el_cbp:
@@ -191,6 +204,11 @@ int read_element(cabac_decoder& d, const element& el) {
     case el_mvd: {
       int v = 0;
       return cabac_mvd(d, el.a, el.b, v) ? v : INT32_MIN;
+    }
+    case el_mvd_pair: {
+      int x = 0, y = 0;
+      if (!cabac_mvd_pair(d, el.b, el.a, x, y)) return INT32_MIN;
+      return y == el.value2 ? x : INT32_MIN;
     }
     default:
       break;
@@ -246,6 +264,31 @@ TEST(cabac_syntax, round_trips_every_type_value) {
   for (std::size_t i = 0; i < elements.size(); ++i) ASSERT_EQ(read(rd.dec, elements[i]), elements[i].value) << i;
   EXPECT_TRUE(rd.ends_cleanly());
   EXPECT_TRUE(test::same_contexts(rd.dec, w));
+}
+
+// The modes of a macroblock's 16 or 4 blocks in one call, the predicted mode
+// (-1) and every remainder among them.
+TEST(cabac_syntax, reads_the_modes_of_a_macroblock_at_once) {
+  const cabac_fixture_states init(2, 0, 28);
+  test::rng r(test::kernel_seed(7));
+  for (int count : {4, 16}) {
+    for (int round = 0; round < 50; ++round) {
+      std::int8_t want[16];
+      cabac_syntax_writer w(init.states);
+      for (int i = 0; i < count; ++i) {
+        want[i] = static_cast<std::int8_t>(r.range(-1, 7));
+        w.intra_pred_mode(want[i]);
+      }
+      w.flag(ctx_transform_size_8x8_flag, 1);  // the next element starts where the modes end
+      cabac_reader rd(init.states, w.finish());
+      std::int8_t got[16] = {};
+      cabac_rem_intra_pred_modes(rd.dec, count, got);
+      for (int i = 0; i < count; ++i) ASSERT_EQ(got[i], want[i]) << count << " blocks, block " << i;
+      EXPECT_EQ(cabac_decode_flag(rd.dec, ctx_transform_size_8x8_flag), 1);
+      EXPECT_TRUE(rd.ends_cleanly());
+      EXPECT_TRUE(test::same_contexts(rd.dec, w));
+    }
+  }
 }
 
 // The edges of the bounded elements: the largest legal values decode, one bin
