@@ -169,12 +169,31 @@ namespace detail {
 // the offset drops by `scaled` (and for a decision the range and its
 // renormalising shift become rLPS's). Answers all ones when offset < scaled,
 // else 0. Both outcomes are taken without a branch, since a branch on the bin
-// would be mispredicted (g++ makes a branch of plain selects here).
+// would be mispredicted (g++ makes a branch of plain selects here, so x86-64
+// takes conditional moves). The masked forms serve other targets and are the
+// check of the machine forms.
+inline std::uint64_t cabac_compare_masked(std::uint64_t& offset, std::uint64_t& range, std::uint64_t& shift,
+                                          std::uint64_t scaled, std::uint64_t rlps, std::uint64_t lps_shift) {
+  const std::uint64_t diff = offset - scaled;
+  const std::uint64_t below = 0 - static_cast<std::uint64_t>(offset < scaled);
+  offset = diff + (scaled & below);
+  range = rlps + ((range - rlps) & below);
+  shift = lps_shift + ((shift - lps_shift) & below);
+  return below;
+}
+
+inline std::uint64_t cabac_compare_masked(std::uint64_t& offset, std::uint64_t scaled) {
+  const std::uint64_t diff = offset - scaled;
+  const std::uint64_t below = 0 - static_cast<std::uint64_t>(offset < scaled);
+  offset = diff + (scaled & below);
+  return below;
+}
+
 inline std::uint64_t cabac_compare(std::uint64_t& offset, std::uint64_t& range, std::uint64_t& shift,
                                    std::uint64_t scaled, std::uint64_t rlps, std::uint64_t lps_shift) {
+#if defined(__x86_64__) && defined(__GNUC__)
   const std::uint64_t diff = offset - scaled;
   std::uint64_t below;
-#if defined(__x86_64__) && defined(__GNUC__)
   asm("cmpq %[scaled], %[offset]\n\t"
       "cmovaeq %[diff], %[offset]\n\t"
       "cmovaeq %[rlps], %[range]\n\t"
@@ -183,30 +202,26 @@ inline std::uint64_t cabac_compare(std::uint64_t& offset, std::uint64_t& range, 
       : [offset] "+r"(offset), [range] "+r"(range), [shift] "+r"(shift), [below] "=r"(below)
       : [scaled] "r"(scaled), [diff] "r"(diff), [rlps] "r"(rlps), [lps_shift] "r"(lps_shift)
       : "cc");
-#else
-  below = 0 - static_cast<std::uint64_t>(offset < scaled);
-  offset = diff + (scaled & below);
-  range = rlps + ((range - rlps) & below);
-  shift = lps_shift + ((shift - lps_shift) & below);
-#endif
   return below;
+#else
+  return cabac_compare_masked(offset, range, shift, scaled, rlps, lps_shift);
+#endif
 }
 
 inline std::uint64_t cabac_compare(std::uint64_t& offset, std::uint64_t scaled) {
+#if defined(__x86_64__) && defined(__GNUC__)
   const std::uint64_t diff = offset - scaled;
   std::uint64_t below;
-#if defined(__x86_64__) && defined(__GNUC__)
   asm("cmpq %[scaled], %[offset]\n\t"
       "cmovaeq %[diff], %[offset]\n\t"
       "sbbq %[below], %[below]"
       : [offset] "+r"(offset), [below] "=r"(below)
       : [scaled] "r"(scaled), [diff] "r"(diff)
       : "cc");
-#else
-  below = 0 - static_cast<std::uint64_t>(offset < scaled);
-  offset = diff + (scaled & below);
-#endif
   return below;
+#else
+  return cabac_compare_masked(offset, scaled);
+#endif
 }
 
 }  // namespace detail

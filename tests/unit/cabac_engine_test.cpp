@@ -296,5 +296,31 @@ TEST(cabac_engine, state_transitions_and_range_table) {
   }
 }
 
+// The decision's and bypass's comparisons by conditional moves answer as the
+// masked forms do, for offsets on both sides of the scaled range and equal.
+TEST(cabac_engine, machine_comparisons_match_the_masked_forms) {
+  test::rng r(0xCABAC);
+  for (int i = 0; i < 20000; ++i) {
+    const int bits = r.range(0, 47);
+    const std::uint64_t range = static_cast<std::uint64_t>(r.range(256, 510));
+    const std::uint64_t rlps = static_cast<std::uint64_t>(r.range(2, 240));
+    const std::uint64_t scaled = (range - rlps) << bits;
+    const std::uint64_t high = static_cast<std::uint64_t>(r.next()) << 32 | r.next();
+    const int side = r.range(0, 2);
+    const std::uint64_t offset =
+        side == 0 ? scaled : side == 1 ? high % scaled : scaled + high % ((range << bits) - scaled);
+    const std::uint64_t shift = static_cast<std::uint64_t>(r.range(0, 1)), lps_shift = r.range(1, 7);
+    std::uint64_t o1 = offset, r1 = range - rlps, s1 = shift, o2 = offset, r2 = range - rlps, s2 = shift;
+    ASSERT_EQ(detail::cabac_compare(o1, r1, s1, scaled, rlps, lps_shift),
+              detail::cabac_compare_masked(o2, r2, s2, scaled, rlps, lps_shift));
+    ASSERT_EQ(o1, o2);
+    ASSERT_EQ(r1, r2);
+    ASSERT_EQ(s1, s2);
+    std::uint64_t b1 = offset, b2 = offset;
+    ASSERT_EQ(detail::cabac_compare(b1, scaled), detail::cabac_compare_masked(b2, scaled));
+    ASSERT_EQ(b1, b2);
+  }
+}
+
 }  // namespace
 }  // namespace vl
