@@ -25,12 +25,11 @@ namespace vl {
 inline constexpr int cabac_syntax_error = -1;
 
 // One bin on context `ctx` (mb_skip_flag, mb_field_decoding_flag,
-// transform_size_8x8_flag, coded_block_flag, with ctx = offset + ctxIdxInc).
+// transform_size_8x8_flag, coded_block_flag, with ctx = offset + ctxIdxInc),
+// decided on the decoder's own registers: a single bin gains nothing from a
+// local copy of them.
 inline int cabac_decode_flag(cabac_decoder& d, int ctx) {
-  cabac_engine e = d.engine;
-  const int bin = cabac_decode_decision(e, d.cabac_contexts[ctx]);
-  d.engine = e;
-  return bin;
+  return cabac_decode_decision(d.engine, d.cabac_contexts[ctx]);
 }
 
 // end_of_slice_flag (DecodeTerminate).

@@ -14,6 +14,12 @@ struct col_place {
 constexpr int kind_frame = PICTURE_KIND_FRAME, kind_field = PICTURE_KIND_FIELD, kind_mbaff = PICTURE_KIND_MBAFF;
 constexpr int col_frame = 0, col_top = 1, col_bottom = 2;  // indices of direct_slice_state::col
 
+// A co-located inter block that names reference 0 and moves by at most one
+// quarter sample in each direction (spatial direct's still block).
+bool still_motion(int ref, motion_vector v) {
+  return ref == 0 && v.x >= -1 && v.x <= 1 && v.y >= -1 && v.y <= 1;
+}
+
 class locator {
  public:
   explicit locator(const direct_mb& d) : d_(d), s_(*d.slice) {}
@@ -179,9 +185,7 @@ class locator {
     if (m1) m1 += d_.address;
     auto is_still = [&](int raster) -> std::uint32_t {
       const mb_motion_record* m = m0 && m0->ref[raster] >= 0 ? m0 : m1 && m1->ref[raster] >= 0 ? m1 : nullptr;
-      if (!m || m->ref[raster] != 0) return 0;
-      const motion_vector v = m->mv[raster];
-      return static_cast<unsigned>(v.x + 1) <= 2 && static_cast<unsigned>(v.y + 1) <= 2 ? 1u : 0u;
+      return m && still_motion(m->ref[raster], m->mv[raster]) ? 1u : 0u;
     };
     for (int q = 0; q < 4; ++q) {
       if (!(quadrants >> q & 1)) continue;
@@ -211,8 +215,7 @@ class locator {
     for (int i = 0; i < 16; ++i) {
       if (!(quadrants >> (2 * (i >> 3) + ((i >> 1) & 1)) & 1)) continue;
       const col_block& b = col.block[i];
-      const bool s = !b.intra && b.ref == 0 && b.mv.x >= -1 && b.mv.x <= 1 && b.mv.y >= -1 && b.mv.y <= 1;
-      still |= static_cast<std::uint32_t>(s) << i;
+      still |= static_cast<std::uint32_t>(!b.intra && still_motion(b.ref, b.mv)) << i;
     }
     return 1;
   }

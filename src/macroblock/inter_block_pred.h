@@ -79,13 +79,21 @@ inline int clamp_position(int v, int lo, int hi) { return v < lo ? lo : v > hi ?
 
 // (xq, yq) the block's quarter-sample position, w x h its size, width x height
 // the plane's.
+// Whether a w x h luma block at full-sample (x, y) with fractions (dx, dy)
+// reads only samples of a width x height plane: a fraction widens the six-tap
+// footprint by two samples before and three after. Clamping a position (as
+// luma_window_of does) changes only positions for which this is false.
+inline bool luma_window_inside(int x, int y, int dx, int dy, int w, int h, int width, int height) {
+  const bool inside_x = dx ? x >= 2 && x + w + 3 <= width : x >= 0 && x + w <= width;
+  const bool inside_y = dy ? y >= 2 && y + h + 3 <= height : y >= 0 && y + h <= height;
+  return inside_x && inside_y;
+}
+
 inline luma_window luma_window_of(int xq, int yq, int w, int h, int width, int height) {
   const int dx = xq & 3, dy = yq & 3;
   const int x = clamp_position(xq >> 2, -(w + 2), width + 1);
   const int y = clamp_position(yq >> 2, -(h + 2), height + 1);
-  const bool inside_x = dx ? x >= 2 && x + w + 3 <= width : x >= 0 && x + w <= width;
-  const bool inside_y = dy ? y >= 2 && y + h + 3 <= height : y >= 0 && y + h <= height;
-  return {x, y, dx | dy << 2, inside_x && inside_y};
+  return {x, y, dx | dy << 2, luma_window_inside(x, y, dx, dy, w, h, width, height)};
 }
 
 // The same for both chroma blocks of 4:2:0 and 4:2:2 (chroma_format 1 or 2):
@@ -100,6 +108,13 @@ struct chroma_window {
 
 // xq the luma quarter-sample column, ycq the luma quarter-sample row with the
 // reference's vertical chroma offset added, w x h the luma block size.
+// Whether the (cw + 1) x (ch + 1) chroma samples at (x, y) lie inside a width x
+// height plane (as for the luma window, clamping changes only positions for
+// which this is false).
+inline bool chroma_window_inside(int x, int y, int cw, int ch, int width, int height) {
+  return x >= 0 && x + cw + 1 <= width && y >= 0 && y + ch + 1 <= height;
+}
+
 inline chroma_window chroma_window_of(int xq, int ycq, int w, int h, int chroma_format, int width, int height) {
   const int cw = w / 2;
   const int ch = chroma_format == 1 ? h / 2 : h;
@@ -107,8 +122,7 @@ inline chroma_window chroma_window_of(int xq, int ycq, int w, int h, int chroma_
   const int yf = chroma_format == 1 ? ycq & 7 : ycq & 3;
   const int x = clamp_position(xq >> 3, -cw, width - 1);
   const int y = clamp_position(chroma_format == 1 ? ycq >> 3 : ycq >> 2, -ch, height - 1);
-  const bool inside = x >= 0 && x + cw + 1 <= width && y >= 0 && y + ch + 1 <= height;
-  return {x, y, cw, ch, xf | yf << 3, inside};
+  return {x, y, cw, ch, xf | yf << 3, chroma_window_inside(x, y, cw, ch, width, height)};
 }
 
 // Whether every plane of the reference is read in place by kernels of the

@@ -32,17 +32,13 @@ int ref_index(const slice_worker& sw, int list, int first_block) {
 
 // A block of a reference read in place whose windows lie inside its planes,
 // straight to the kernels; false (nothing written) for any other block. (xq,
-// yq) is the block's quarter-sample position. A window inside the plane is
-// the one luma_window_of and chroma_window_of give, whose clamping changes
-// only positions outside, so the positions are taken as they are.
+// yq) is the block's quarter-sample position. Clamping moves only positions
+// outside the planes, so the windows are tested on the positions as they are.
 bool predict_in_place(const slice_worker& sw, const inter_reference& ref, int xq, int yq, int w, int h,
                       int chroma_offset, const inter_interp_kernels& k, const inter_dest& dst) {
   const int dx = xq & 3, dy = yq & 3;
   const int x = xq >> 2, y = yq >> 2;
-  // A fraction widens the six-tap footprint by two samples before and three after.
-  const int before_x = dx ? 2 : 0, before_y = dy ? 2 : 0;
-  if (x < before_x || x > ref.luma_width - w - (dx ? 3 : 0)) return false;
-  if (y < before_y || y > ref.luma_height - h - (dy ? 3 : 0)) return false;
+  if (!luma_window_inside(x, y, dx, dy, w, h, ref.luma_width, ref.luma_height)) return false;
   const int cf = sw.chroma_format;
   std::ptrdiff_t chroma_at = 0;
   int chroma_rows = 0, weights = 0;
@@ -52,8 +48,7 @@ bool predict_in_place(const slice_worker& sw, const inter_reference& ref, int xq
     const int cx = xq >> 3;
     const int cy = cf == 1 ? ycq >> 3 : ycq >> 2;
     chroma_rows = cf == 1 ? h >> 1 : h;
-    if (cx < 0 || cx > ref.chroma_width - (w >> 1) - 1 || cy < 0 || cy > ref.chroma_height - chroma_rows - 1)
-      return false;
+    if (!chroma_window_inside(cx, cy, w >> 1, chroma_rows, ref.chroma_width, ref.chroma_height)) return false;
     weights = (xq & 7) | (cf == 1 ? ycq & 7 : ycq & 3) << 3;
     chroma_at = cy * static_cast<std::ptrdiff_t>(ref.pitch[1]) + cx * ref.chroma_sample_bytes;
   }

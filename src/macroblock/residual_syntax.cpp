@@ -225,10 +225,8 @@ struct cabac_syntax {
 
   static const std::int32_t* scan8x8(bool transposed) { return transposed ? scan8x8_transposed : scan8x8_raster; }
 
-  // One decision on the decoder's own registers: a single bin gains nothing
-  // from a local copy of them.
   int decode_cbf(int cat, int inc) {
-    return cabac_decode_decision(d.engine, d.cabac_contexts[cabac_block_context_table[cat].coded_block_flag + inc]);
+    return cabac_decode_flag(d, cabac_block_context_table[cat].coded_block_flag + inc);
   }
   // coded_block_flag of a 4x4 or AC block from the cells left of and above it.
   int block_cbf(int cat, int cell) { return decode_cbf(cat, (cells[cell - 1] != 0) + 2 * (cells[cell - 16] != 0)); }
