@@ -1,5 +1,7 @@
 #include "decoder/nal_splitter.h"
 
+#include <cstring>
+
 #include "decoder/decoder_core.h"
 
 namespace vl {
@@ -20,6 +22,11 @@ int grow_step(nal_buffer& b, const block_allocator& mem) {
   const std::uint32_t limit = b.maximum ? b.maximum : nal_buffer_max_capacity;
   if (b.capacity >= limit) return 0;
   return nalbuf_grow(b, mem, static_cast<std::uint32_t>(want < limit ? want : limit));
+}
+
+// Whether any of the eight bytes of `v` is zero.
+constexpr bool has_zero_byte(std::uint64_t v) {
+  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
 }
 
 bool non_vcl_start_type(int t) { return t == 6 || t == 7 || t == 8 || t == 9 || t == 15; }
@@ -97,6 +104,23 @@ bool nal_split_bytes(nal_split_input& in, const std::uint8_t* data, std::uint32_
     std::uint8_t* ew = e ? e->write : nullptr;
     std::uint32_t i = 0;
     while (i < chunk) {
+      // Eight bytes without a zero cannot complete a start code or an emulation
+      // byte, unless the two bytes before them were zeros: copy them whole.
+      if (chunk - i >= 8 && (state & 0x00FFFF00u) != 0) {
+        std::uint64_t v;
+        std::memcpy(&v, data + pos + i, 8);
+        if (!has_zero_byte(v)) {
+          std::memcpy(w, &v, 8);
+          w += 8;
+          if (ew) {
+            std::memcpy(ew, &v, 8);
+            ew += 8;
+          }
+          i += 8;
+          state = static_cast<std::uint32_t>(__builtin_bswap64(v) << 8);  // the last three bytes
+          continue;
+        }
+      }
       const std::uint8_t b = data[pos + i++];
       state = (state | b) << 8;
       if (ew) *ew++ = b;

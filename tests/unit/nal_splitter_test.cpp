@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "support/nal_units.h"
@@ -49,6 +50,41 @@ TEST(nal_splitter, crafted_streams_in_every_piece_size) {
       s.finish();
       EXPECT_EQ(s.units, whole) << c.what << ", pieces of " << piece;
     }
+  }
+}
+
+// Long runs of non-zero bytes, broken by zeros, start codes and escapes at
+// every offset, so that whole-word copies meet each pattern at each alignment.
+TEST(nal_splitter, runs_of_non_zero_bytes_around_every_pattern) {
+  std::mt19937 rng(7);
+  const bytes patterns[] = {{0}, {0, 0}, {0, 0, 1}, {0, 0, 0, 1}, {0, 0, 3}, {0, 0, 3, 0, 0, 3}, {0, 0, 3, 1}, {0, 0, 0, 0}};
+  bytes stream{0, 0, 1, 0x09};
+  for (int k = 0; k < 3000; ++k) {
+    const int run = static_cast<int>(rng() % 24);
+    for (int i = 0; i < run; ++i) stream.push_back(static_cast<std::uint8_t>(1 + rng() % 255));
+    const bytes& p = patterns[rng() % std::size(patterns)];
+    stream.insert(stream.end(), p.begin(), p.end());
+  }
+  stream.push_back(0x80);
+  const unit_list whole = test::split_whole(stream);
+  ASSERT_GT(whole.size(), 100u);
+  EXPECT_EQ(without_trailing_zeros(unit_list(whole.begin() + 1, whole.end())), without_trailing_zeros(reference_units(stream)));
+  for (std::uint32_t max_piece : {1u, 9u, 40u}) EXPECT_EQ(test::split_random(stream, max_piece, max_piece), whole) << max_piece;
+
+  nal_unit_splitter s;
+  s.keep_escaped();
+  s.push(stream, 13);
+  s.finish();
+  ASSERT_EQ(s.escaped_units.size(), whole.size());
+  EXPECT_EQ(s.units, whole);
+  // The escaped copy keeps every byte: without its escapes it is the unit (up
+  // to trailing zeros, which a four-byte start code after an escape can take).
+  for (std::size_t i = 1; i < whole.size(); ++i) {
+    const bytes& e = s.escaped_units[i];
+    bytes plain;
+    for (std::size_t j = 0; j < e.size(); ++j)
+      if (!(e[j] == 3 && j >= 2 && e[j - 1] == 0 && e[j - 2] == 0)) plain.push_back(e[j]);
+    ASSERT_EQ(without_trailing_zeros({plain}), without_trailing_zeros({whole[i]})) << "unit " << i;
   }
 }
 
