@@ -1,5 +1,7 @@
 // avcdec: command-line host of the decoder. It drives the library only through
 // the public header and the exported functions.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +42,10 @@ bool read_input(const std::string& path, std::vector<std::uint8_t>& data) {
   std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   bool ok = f != nullptr;
   if (ok) {
+    // A regular file's size is known: one allocation for all of it.
+    struct stat st {};
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+      data.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t piece[1 << 16];
     std::size_t n;
     while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) data.insert(data.end(), piece, piece + n);
