@@ -125,6 +125,58 @@ constexpr std::uint32_t column_bits(std::uint32_t m) {
   return _mm_or_si128(same, _mm_and_si128(match(p, q, 0, 1, limit), match(p, q, 1, 0, limit)));
 }
 
+// Bytes 0xFF where p and q are close in each of the eight block pairs held by
+// two rows of vectors (lanes 8-15 repeat them).
+[[gnu::always_inline]] inline __m128i close_bytes2(__m128i p0, __m128i p1, __m128i q, __m128i limit) {
+  __m128i far[2];
+  const __m128i p[2] = {p0, p1};
+  for (int r = 0; r < 2; ++r) {
+    const __m128i d = _mm_subs_epi16(p[r], q);
+    const __m128i a = _mm_max_epi16(d, _mm_subs_epi16(_mm_setzero_si128(), d));
+    far[r] = _mm_cmpgt_epi16(a, limit);
+  }
+  const __m128i words = _mm_packs_epi32(far[0], far[1]);
+  return _mm_cmpeq_epi8(_mm_packs_epi16(words, words), _mm_setzero_si128());
+}
+
+// A macroblock of one motion per list: its vector (in every lane) and identity
+// (in every byte).
+struct whole {
+  __m128i mv, id;
+};
+
+// The motion of the current macroblock when all its blocks share it in every
+// list it uses (`lists` of them loaded in g).
+[[gnu::always_inline]] inline bool whole_motion(const grid (&g)[2], int lists, whole (&w)[2]) {
+  __m128i all = _mm_set1_epi8(-1);
+  for (int i = 0; i < lists; ++i) {
+    w[i].mv = _mm_shuffle_epi32(g[i].mv[0], 0);
+    const __m128i id2 = _mm_unpacklo_epi8(g[i].id, g[i].id);
+    w[i].id = _mm_shuffle_epi32(_mm_shufflelo_epi16(id2, 0), 0);
+    const __m128i mv = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(g[i].mv[0], w[i].mv), _mm_cmpeq_epi32(g[i].mv[1], w[i].mv)),
+                                     _mm_and_si128(_mm_cmpeq_epi32(g[i].mv[2], w[i].mv), _mm_cmpeq_epi32(g[i].mv[3], w[i].mv)));
+    all = _mm_and_si128(all, _mm_and_si128(mv, _mm_cmpeq_epi8(g[i].id, w[i].id)));
+  }
+  return _mm_movemask_epi8(all) == 0xFFFF;
+}
+
+// Edge 0 of both directions against a current macroblock of one motion: bytes
+// 0xFF where block k of the top macroblock's row 3 (lanes 0-3) or of the left
+// one's column 3 (lanes 4-7) is predicted as the current macroblock.
+[[gnu::always_inline]] inline __m128i same_edges0(const grid (&t)[2], const grid (&l)[2], const whole (&c)[2],
+                                                 bool two_lists, __m128i limit) {
+  __m128i id[2];
+  for (int i = 0; i < (two_lists ? 2 : 1); ++i)
+    id[i] = _mm_unpacklo_epi32(_mm_srli_si128(t[i].id, 12), _mm_srli_si128(l[i].id, 12));
+  const auto match = [&](int a, int b) {
+    const __m128i unused = _mm_cmpeq_epi8(id[a], _mm_set1_epi8(static_cast<char>(mc_no_identity)));
+    const __m128i same = _mm_cmpeq_epi8(id[a], c[b].id);
+    return _mm_and_si128(same, _mm_or_si128(unused, close_bytes2(t[a].mv[3], l[a].mv[3], c[b].mv, limit)));
+  };
+  if (!two_lists) return match(0, 0);
+  return _mm_or_si128(_mm_and_si128(match(0, 0), match(1, 1)), _mm_and_si128(match(0, 1), match(1, 0)));
+}
+
 // 2 where `coded` (of the blocks on either side), else 1 where not `same`.
 [[gnu::always_inline]] inline void store_strengths(std::uint8_t* out, __m128i coded, __m128i same) {
   const __m128i two = _mm_and_si128(coded, _mm_set1_epi8(2));
@@ -147,6 +199,19 @@ void deblock_inter_strengths_sse2(const deblock_inter_mb& cur, const deblock_int
     l[i] = column3(left.list[i]);
   }
   const __m128i coded = coded_bytes(cur.coded);
+  whole w[2];
+  if (whole_motion(c, two_lists ? 2 : 1, w)) {
+    // Internal edges lie between blocks of one motion: only coefficients count.
+    const __m128i same0 = same_edges0(t, l, w, two_lists, limit);
+    const __m128i internal = _mm_set_epi32(-1, -1, -1, 0);
+    const __m128i across = _mm_or_si128(coded, before_bytes(coded, coded_bytes(top.coded)));
+    store_strengths(horizontal, across, _mm_or_si128(same0, internal));
+    const __m128i coded_t = transpose_bytes(coded);
+    const __m128i left_coded = coded_bytes(column_bits(left.coded) << 12);
+    const __m128i across_t = _mm_or_si128(coded_t, before_bytes(coded_t, left_coded));
+    store_strengths(vertical, across_t, _mm_or_si128(_mm_srli_si128(same0, 4), internal));
+    return;
+  }
   {
     grid p[2];
     for (int i = 0; i < (two_lists ? 2 : 1); ++i) p[i] = before(c[i], t[i]);

@@ -145,6 +145,22 @@ template <class S, int N, class Where>
   if (keep_p && keep_q) return;
   const int slot = 2 * kind + ((bs & 0xFF) == 4 ? 1 : 0);
   const bool half = kind == mixed_edge;
+  if constexpr (N == 2 && S::bytes == 1 && S::width == 8 && S::height == 8) {
+    // Cb and Cr in one call where they share thresholds, pitch and sides to keep.
+    const deblock_params& prm = *st.edge_params.p[index][1];
+    const edge_at cb = where(j[0]), cr = where(j[1]);
+    if (st.chroma_pair && !half && !keep_p && !keep_q && &prm == st.edge_params.p[index][2] &&
+        cb.pitch == cr.pitch) {
+      if (&prm != c0.prm || bs != c0.bs || half != c0.half) {
+        c0.prm = &prm;
+        c0.bs = bs;
+        c0.half = half;
+        c0.filtered = fill_tc0<1>(c0.v, st.params.lines[1][&prm - st.params.by_qp], bs, half);
+      }
+      if (c0.filtered) st.chroma_pair[slot](cb.q0, cr.q0, cb.pitch, prm.alpha, prm.beta, c0.v);
+      return;
+    }
+  }
   for (int c = 0; c < N; ++c) {
     const deblock_params& prm = *st.edge_params.p[index][j[c].component];
     if (&prm != c0.prm || bs != c0.bs || half != c0.half) {

@@ -83,6 +83,8 @@ struct deblock_slice_state {
   std::int32_t pcm_qp_chroma[2];  // QPc of Cb and Cr for QPY 0 (the QPs of I_PCM macroblocks)
   const deblock_edge_fn* luma_set;    // deblock_edge_set of the luma depth
   const deblock_edge_fn* chroma_set;  // of the chroma depth and format (the luma kind for 4:4:4)
+  // Slots 0-3 of chroma_set for both planes in one call, or null (the per-plane filters serve).
+  const deblock_chroma_pair_fn* chroma_pair;
   deblock_inter_strength_fn inter_strengths;  // the form of the tier
   deblock_picture_view pic;
   deblock_param_table params;

@@ -70,7 +70,11 @@ mb_qps qps_of(const deblock_slice_state& st, const macroblock_record& m) {
 // current macroblock (`cur` its QPs): qPav = (qPp + qPq + 1) >> 1 per plane.
 void set_edge(deblock_slice_state& st, int index, const mb_qps& n, const mb_qps& cur) {
   const deblock_params** p = st.edge_params.p[index];
-  for (int c = 0; c < 3; ++c) p[c] = st.params.at((n.qp[c] + cur.qp[c] + 1) >> 1);
+  const int cb = (n.qp[1] + cur.qp[1] + 1) >> 1, cr = (n.qp[2] + cur.qp[2] + 1) >> 1;
+  p[0] = st.params.at((n.qp[0] + cur.qp[0] + 1) >> 1);
+  p[1] = st.params.at(cb);
+  // Cb and Cr share their QPs unless the two chroma offsets differ.
+  p[2] = cr == cb ? p[1] : st.params.at(cr);
   st.edge_lossless[index] = n.lossless;
 }
 

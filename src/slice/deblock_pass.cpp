@@ -1,5 +1,6 @@
 #include "slice/deblock_pass.h"
 
+#include "kernels/dsp_function_table.h"
 #include "macroblock/deblock_macroblock.h"
 #include "macroblock/mb_type_tables.h"
 #include "macroblock/threading_mode.h"
@@ -73,6 +74,9 @@ std::int32_t deblock_setup_slice(deblock_slice_state& st, const deblock_slice_in
   st.pcm_qp_chroma[1] = chroma_qp_of_zero(in.pps->second_chroma_qp_index_offset, qp_bd_offset_c);
   st.luma_set = in.luma_set;
   st.chroma_set = in.chroma_set;
+  st.chroma_pair = in.chroma_set == dsp_functions.deblock_table_sse2.chroma420_8bit.data()
+                       ? deblock_chroma420_pair_8bit_sse2.data()
+                       : nullptr;
   st.inter_strengths = in.inter_strengths ? in.inter_strengths : deblock_inter_strengths_plain;
   st.pic = in.picture;
   deblock_build_params(st.params, 2 * sh.slice_alpha_c0_offset_div2, 2 * sh.slice_beta_offset_div2);

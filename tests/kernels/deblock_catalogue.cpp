@@ -102,13 +102,26 @@ std::int16_t random_component(rng& r) {
 // Runs of equal blocks, as partitions write them, with single changes;
 // identities from a small set so that pictures often agree. Blocks that do
 // not use the list hold zero vectors, as the motion stores write them, and
-// now and then a stray one that must not count.
+// now and then a stray one that must not count. A third of the records hold
+// one motion for the whole macroblock, and some all but one block.
 void random_record(rng& r, mb_motion_record& m) {
   const std::uint8_t id = static_cast<std::uint8_t>(r.chance(15) ? no_picture : r.range(0, 2));
-  const motion_vector mv{random_component(r), random_component(r)};
+  motion_vector mv{random_component(r), random_component(r)};
+  const int shape = r.range(0, 9);  // 0-2 one motion, 3 one block differs, else runs
+  const int odd = r.range(0, 15);
+  if (shape <= 3 && id == no_picture && !r.chance(10)) mv = {};
   for (int i = 0; i < 16; ++i) {
     std::uint8_t b_id = id;
     motion_vector b_mv = mv;
+    if (shape == 3 && i == odd) {
+      if (r.chance(30)) b_id = static_cast<std::uint8_t>(id == no_picture ? 0 : no_picture);
+      else (r.chance(50) ? b_mv.x : b_mv.y) ^= 1;
+    }
+    if (shape <= 3) {
+      m.identity[i] = m.ref[i] = static_cast<std::int8_t>(b_id);
+      m.mv[i] = b_mv;
+      continue;
+    }
     if (r.chance(30)) b_id = static_cast<std::uint8_t>(r.chance(15) ? no_picture : r.range(0, 2));
     if (r.chance(40)) b_mv = {random_component(r), random_component(r)};
     if (b_id == no_picture && !r.chance(10)) b_mv = {};

@@ -140,5 +140,63 @@ TEST(deblock_footprint, no_access_beyond_the_documented_samples) {
   }
 }
 
+// The SSE2 pairs of the 8-bit 4:2:0 chroma set filter Cb and Cr as the plain
+// single-plane filter of the slot filters each: on guarded canvases with random edges,
+// and on two heap blocks that span exactly each plane's read footprint.
+TEST(deblock_chroma420_pair, both_planes_match_plain_per_plane) {
+  const deblock_edge_fn* plain = deblock_set(kernel_tier::plain, 8, deblock_plane::chroma420);
+  for (int slot = 0; slot < 4; ++slot) {
+    const deblock_chroma_pair_fn pair = deblock_chroma420_pair_8bit_sse2[slot];
+    const deblock_edge_shape shape = deblock_shape(deblock_plane::chroma420, slot);
+    const std::uint32_t seed = kernel_seed(static_cast<std::uint32_t>(5000 + slot));
+    rng r(seed);
+    for (int iter = 0; iter < 2000; ++iter) {
+      int alpha = r.range(0, 255), beta = r.range(0, 18);
+      if (r.chance(3)) alpha = 0;
+      if (r.chance(3)) beta = 0;
+      const tc0_array tc0 = random_tc0(r, 8);
+      const int extra_pitch = 16 * r.range(0, 2);
+      edge_canvas expected[2] = {{shape, 8, extra_pitch}, {shape, 8, extra_pitch}};
+      edge_canvas actual[2] = {{shape, 8, extra_pitch}, {shape, 8, extra_pitch}};
+      for (int c = 0; c < 2; ++c) {
+        expected[c].fill(r, std::max(alpha, 1), std::max(beta, 1));
+        const std::vector<std::uint8_t> input = expected[c].snapshot();
+        std::copy(input.begin(), input.end(), actual[c].data());
+        plain[slot](expected[c].q0(), expected[c].pitch(), alpha, beta, tc0.for_depth(8));
+      }
+      pair(actual[0].q0(), actual[1].q0(), actual[0].pitch(), alpha, beta, tc0.for_depth(8));
+      for (int c = 0; c < 2; ++c) {
+        ASSERT_TRUE(actual[c].guards_intact()) << "seed " << seed << " iteration " << iter;
+        const std::string diff = diff_blocks(expected[c].data(), actual[c].data(), expected[c].width(),
+                                             expected[c].height(), expected[c].pitch(), 1);
+        ASSERT_TRUE(diff.empty()) << slot_name(slot) << " plane " << c << " seed " << seed << " iteration " << iter
+                                  << "\n"
+                                  << diff;
+      }
+    }
+    // Footprint: p1 .. q1 of the edge's lines in each plane, and nothing more.
+    const std::ptrdiff_t pitch = shape.vertical ? 4 : shape.lines;
+    const std::size_t size = shape.vertical ? static_cast<std::size_t>((shape.lines - 1) * pitch + 4)
+                                            : static_cast<std::size_t>(4 * pitch);
+    const std::ptrdiff_t q0 = shape.vertical ? 2 : 2 * pitch;
+    for (int iter = 0; iter < 20; ++iter) {
+      std::vector<std::uint8_t> planes[2], reference[2];
+      for (int c = 0; c < 2; ++c) {
+        planes[c].resize(size);
+        for (std::uint8_t& v : planes[c]) v = static_cast<std::uint8_t>(r.range(120, 136));
+        reference[c] = planes[c];
+      }
+      const tc0_array t = random_tc0(r, 8);
+      std::vector<std::uint8_t> tc0(16);
+      std::memcpy(tc0.data(), t.for_depth(8), tc0.size());
+      pair(planes[0].data() + q0, planes[1].data() + q0, pitch, 40, 12, tc0.data());
+      for (int c = 0; c < 2; ++c) {
+        plain[slot](reference[c].data() + q0, pitch, 40, 12, tc0.data());
+        ASSERT_EQ(planes[c], reference[c]) << slot_name(slot) << " plane " << c;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vl::test

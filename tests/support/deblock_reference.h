@@ -285,6 +285,7 @@ struct deblock_model {
     qpprime = bypass;
     cb_offset = static_cast<int>(rng() % 25) - 12;
     cr_offset = static_cast<int>(rng() % 25) - 12;
+    if (rng() % 2) cr_offset = cb_offset;  // as most streams have it: Cb and Cr share thresholds
     records.assign(static_cast<std::size_t>(count()), macroblock_record{});
     mbs.assign(static_cast<std::size_t>(count()), model_mb{});
     for (auto& m : motion) m.assign(static_cast<std::size_t>(count()), mb_motion_record{});

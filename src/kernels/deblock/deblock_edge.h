@@ -88,6 +88,20 @@ constexpr deblock_edge_shape deblock_shape(deblock_plane plane, int slot) {
   return {lines, step, vertical, strong};
 }
 
+// One edge of both chroma planes of a macroblock in one call, for the pictures whose
+// chroma planes share a pitch: cb_q0 and cr_q0 are the q0 samples of the edge in Cb and
+// Cr, and every other argument is that of the single-plane filter of the slot (the
+// same thresholds and tc0 values for both planes). The result is that of the
+// single-plane filter on each plane; the footprint is its footprint in each.
+using deblock_chroma_pair_fn = void (*)(std::uint8_t* cb_q0, std::uint8_t* cr_q0, std::ptrdiff_t pitch, int alpha,
+                                        int beta, const void* tc0);
+
+// Slots 0-3 of a `deblock_edge_set` (vertical and horizontal, bS below 4 and bS 4).
+using deblock_chroma_pair_set = std::array<deblock_chroma_pair_fn, 4>;
+
+// The pairs of the SSE2 8-bit 4:2:0 chroma set.
+extern const deblock_chroma_pair_set deblock_chroma420_pair_8bit_sse2;
+
 // The filters of one form: member `edge<Slot>` filters the edges of a slot.
 // Each form's translation unit defines `edge` and instantiates the
 // combinations it provides: plain at 8, 9 and 10 bits, MMX at 8 bits, SSE2 at

@@ -118,13 +118,20 @@ vec load_tc0(const std::uint8_t* tc0) {
   }
 }
 
-// Lines 0 .. Lines-1 of 4 samples each (from p, pitch apart) into c[0..3], lane = line.
-template <int BitDepth, int Lines>
-[[gnu::always_inline]] inline void gather4(const std::uint8_t* p, std::ptrdiff_t pitch, vec c[4]) {
+// The first sample of line i of lines `pitch` apart from p.
+struct line_run {
+  std::uint8_t* p;
+  std::ptrdiff_t pitch;
+  std::uint8_t* operator()(int i) const { return p + i * pitch; }
+};
+
+// Lines 0 .. Lines-1 of 4 samples each (line i from line(i)) into c[0..3], lane = line.
+template <int BitDepth, int Lines, class Line>
+[[gnu::always_inline]] inline void gather4(Line line, vec c[4]) {
   constexpr int s = sample_bytes<BitDepth>;
   vec r[lines_per_vec<BitDepth>];
   for (int i = 0; i < lines_per_vec<BitDepth>; ++i)
-    r[i] = i < Lines ? load<4 * s>(p + i * pitch) : _mm_setzero_si128();
+    r[i] = i < Lines ? load<4 * s>(line(i)) : _mm_setzero_si128();
   vec b[4];  // 8-bit: columns 0-3 of lines 4j .. 4j+3; 16-bit: of lines 2j, 2j+1
   for (int j = 0; j < 4; ++j) {
     if constexpr (BitDepth == 8)
@@ -143,35 +150,35 @@ template <int BitDepth, int Lines>
 
 // Stores the low Count lines held in g (each 4 samples, 16 / (4 x sample size) per
 // register) from line `first` on.
-template <int BitDepth>
-[[gnu::always_inline]] inline void store_lines4(std::uint8_t* p, std::ptrdiff_t pitch, vec g, int first, int count) {
+template <int BitDepth, class Line>
+[[gnu::always_inline]] inline void store_lines4(Line line, vec g, int first, int count) {
   constexpr int s = sample_bytes<BitDepth>;
   for (int i = 0; i < 4 / s && first + i < count; ++i) {
-    store<4 * s>(p + (first + i) * pitch, g);
+    store<4 * s>(line(first + i), g);
     g = _mm_srli_si128(g, 4 * s);
   }
 }
 
 // Inverse of gather4: columns c0..c3 back to Lines lines of 4 samples.
-template <int BitDepth, int Lines>
-[[gnu::always_inline]] inline void scatter4(std::uint8_t* p, std::ptrdiff_t pitch, vec c0, vec c1, vec c2, vec c3) {
+template <int BitDepth, int Lines, class Line>
+[[gnu::always_inline]] inline void scatter4(Line line, vec c0, vec c1, vec c2, vec c3) {
   if constexpr (BitDepth == 8) {
     const vec e_lo = _mm_unpacklo_epi8(c0, c1), e_hi = _mm_unpackhi_epi8(c0, c1);
     const vec f_lo = _mm_unpacklo_epi8(c2, c3), f_hi = _mm_unpackhi_epi8(c2, c3);
-    store_lines4<8>(p, pitch, _mm_unpacklo_epi16(e_lo, f_lo), 0, Lines);
-    store_lines4<8>(p, pitch, _mm_unpackhi_epi16(e_lo, f_lo), 4, Lines);
+    store_lines4<8>(line, _mm_unpacklo_epi16(e_lo, f_lo), 0, Lines);
+    store_lines4<8>(line, _mm_unpackhi_epi16(e_lo, f_lo), 4, Lines);
     if constexpr (Lines > 8) {
-      store_lines4<8>(p, pitch, _mm_unpacklo_epi16(e_hi, f_hi), 8, Lines);
-      store_lines4<8>(p, pitch, _mm_unpackhi_epi16(e_hi, f_hi), 12, Lines);
+      store_lines4<8>(line, _mm_unpacklo_epi16(e_hi, f_hi), 8, Lines);
+      store_lines4<8>(line, _mm_unpackhi_epi16(e_hi, f_hi), 12, Lines);
     }
   } else {
     const vec e_lo = _mm_unpacklo_epi16(c0, c1), e_hi = _mm_unpackhi_epi16(c0, c1);
     const vec f_lo = _mm_unpacklo_epi16(c2, c3), f_hi = _mm_unpackhi_epi16(c2, c3);
-    store_lines4<BitDepth>(p, pitch, _mm_unpacklo_epi32(e_lo, f_lo), 0, Lines);
-    store_lines4<BitDepth>(p, pitch, _mm_unpackhi_epi32(e_lo, f_lo), 2, Lines);
+    store_lines4<BitDepth>(line, _mm_unpacklo_epi32(e_lo, f_lo), 0, Lines);
+    store_lines4<BitDepth>(line, _mm_unpackhi_epi32(e_lo, f_lo), 2, Lines);
     if constexpr (Lines > 4) {
-      store_lines4<BitDepth>(p, pitch, _mm_unpacklo_epi32(e_hi, f_hi), 4, Lines);
-      store_lines4<BitDepth>(p, pitch, _mm_unpackhi_epi32(e_hi, f_hi), 6, Lines);
+      store_lines4<BitDepth>(line, _mm_unpacklo_epi32(e_hi, f_hi), 4, Lines);
+      store_lines4<BitDepth>(line, _mm_unpackhi_epi32(e_hi, f_hi), 6, Lines);
     }
   }
 }
@@ -297,7 +304,7 @@ void luma_vertical(std::uint8_t* q, std::ptrdiff_t pitch, int alpha, int beta, c
       scatter8<BitDepth, group>(line - 4 * s, pitch, c);
     } else {
       luma_normal<L>(c[1], c[2], c[3], c[4], c[5], c[6], lim, t, clip_vector<BitDepth>());
-      scatter4<BitDepth, group>(line - 2 * s, pitch, c[2], c[3], c[4], c[5]);
+      scatter4<BitDepth, group>(line_run{line - 2 * s, pitch}, c[2], c[3], c[4], c[5]);
     }
   }
 }
@@ -330,9 +337,9 @@ void chroma_vertical(std::uint8_t* q, std::ptrdiff_t pitch, int alpha, int beta,
   for (int g = 0; g < Lines; g += group) {
     std::uint8_t* line = q + g * pitch - 2 * s;
     vec c[4];
-    gather4<BitDepth, group>(line, pitch, c);
+    gather4<BitDepth, group>(line_run{line, pitch}, c);
     chroma_lanes<BitDepth, Strong>(c, lim, load_tc0<BitDepth, group, TcStep>(tc0 + g * TcStep * s));
-    scatter4<BitDepth, group>(line, pitch, c[0], c[1], c[2], c[3]);
+    scatter4<BitDepth, group>(line_run{line, pitch}, c[0], c[1], c[2], c[3]);
   }
 }
 
@@ -355,7 +362,39 @@ void filter_edge(std::uint8_t* q0, std::ptrdiff_t pitch, int alpha, int beta, co
   }
 }
 
+// Both chroma planes of an 8-bit 4:2:0 edge: Cb in lanes 0-7, Cr in lanes 8-15, each
+// line taking the tc0 value of the single-plane filter.
+template <bool Strong>
+void chroma420_pair_vertical(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t pitch, int alpha, int beta,
+                             const void* tc0) {
+  if (alpha <= 0 || beta <= 0) return;
+  const auto line = [cb, cr, pitch](int i) { return (i < 8 ? cb + i * pitch : cr + (i - 8) * pitch) - 2; };
+  vec c[4];
+  gather4<8, 16>(line, c);
+  const vec t = load_tc0<8, 8, 2>(static_cast<const std::uint8_t*>(tc0));
+  chroma_lanes<8, Strong>(c, edge_limits<sse2_u8>::make(alpha, beta), _mm_unpacklo_epi64(t, t));
+  scatter4<8, 16>(line, c[0], c[1], c[2], c[3]);
+}
+
+template <bool Strong>
+void chroma420_pair_horizontal(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t pitch, int alpha, int beta,
+                               const void* tc0) {
+  if (alpha <= 0 || beta <= 0) return;
+  vec c[4];
+  for (int i = 0; i < 4; ++i) c[i] = _mm_unpacklo_epi64(load<8>(cb + (i - 2) * pitch), load<8>(cr + (i - 2) * pitch));
+  const vec t = load_tc0<8, 8, 2>(static_cast<const std::uint8_t*>(tc0));
+  chroma_lanes<8, Strong>(c, edge_limits<sse2_u8>::make(alpha, beta), _mm_unpacklo_epi64(t, t));
+  for (int i = 1; i < 3; ++i) {
+    store<8>(cb + (i - 2) * pitch, c[i]);
+    store<8>(cr + (i - 2) * pitch, _mm_unpackhi_epi64(c[i], c[i]));
+  }
+}
+
 }  // namespace
+
+const deblock_chroma_pair_set deblock_chroma420_pair_8bit_sse2 = {
+    &chroma420_pair_vertical<false>, &chroma420_pair_vertical<true>, &chroma420_pair_horizontal<false>,
+    &chroma420_pair_horizontal<true>};
 
 template <int D, deblock_plane P>
 template <int Slot>
