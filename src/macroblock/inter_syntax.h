@@ -19,6 +19,8 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "macroblock/direct_pred.h"
 #include "macroblock/mb_type_tables.h"
@@ -78,49 +80,78 @@ inline void set_part_motion(slice_worker& sw, int list, const inter_part& p, mot
   set_block_mvds(g, p.first, p.w, p.h, mvd);
 }
 
-// 16x16, 16x8 and 8x16 macroblocks: the reference indices of every list and
-// partition, then the differences. Answers false on a syntax error.
-template <typename Entropy>
-bool read_partitions(slice_worker& sw, int lists, Entropy& en) {
-  constexpr inter_part parts_16x16[1] = {{0, 4, 4}};
-  constexpr inter_part parts_16x8[2] = {{0, 4, 2}, {8, 4, 2}};
-  constexpr inter_part parts_8x16[2] = {{0, 2, 4}, {4, 2, 4}};
+// The partitions of a 16x16, 16x8 or 8x16 macroblock (its MB_FLAG_PART_* bit):
+// known at compile time, so that their cells and predictors are constants.
+template <std::uint32_t Shape>
+struct partition_shape {
+  static constexpr int count = Shape == MB_FLAG_PART_16X16 ? 1 : 2;
+  static constexpr inter_part part(int p) {
+    if (Shape == MB_FLAG_PART_16X8) return {8 * p, 4, 2};
+    if (Shape == MB_FLAG_PART_8X16) return {4 * p, 2, 4};
+    return {0, 4, 4};
+  }
+};
+
+// f(std::integral_constant<int, I>{}) for I = 0 .. N - 1 in order while it
+// answers true; answers whether every call did.
+template <int N, typename F>
+[[gnu::always_inline]] inline bool each_index(F&& f) {
+  return [&]<int... I>(std::integer_sequence<int, I...>) {
+    return (f(std::integral_constant<int, I>{}) && ...);
+  }(std::make_integer_sequence<int, N>{});
+}
+
+// 16x16, 16x8 and 8x16 macroblocks of a slice with `Lists` lists: the
+// reference indices of every list and partition, then the differences. Answers
+// false on a syntax error.
+template <std::uint32_t Shape, int Lists, typename Entropy>
+bool read_partition_shape(slice_worker& sw, Entropy& en) {
+  using shape = partition_shape<Shape>;
+  constexpr int count = shape::count;
   const std::uint32_t flags = sw.current_mb.mb_flags;
-  const inter_part* parts = flags & MB_FLAG_PART_16X8   ? parts_16x8
-                            : flags & MB_FLAG_PART_8X16 ? parts_8x16
-                                                        : parts_16x16;
-  const int count = flags & MB_FLAG_PART_16X16 ? 1 : 2;
   const bool mbaff = sw.pic.mbaff_frame != 0;
-  auto uses = [&](int list, int p) { return (flags & (MB_FLAG_P0_L0 << (2 * list + p))) != 0; };
-  int refs[2][2] = {{-1, -1}, {-1, -1}};
-  for (int l = 0; l < lists; ++l)
-    for (int p = 0; p < count; ++p) {
-      if (uses(l, p)) {
-        refs[l][p] = en.ref_idx(sw, l, parts[p].first, sw.num_ref_idx_active[l]);
-        if (refs[l][p] < 0) return false;
-      }
-      set_part_refs(sw, l, parts[p], refs[l][p]);
+  int refs[Lists][count];
+  const bool refs_read = each_index<Lists * count>([&](auto i) {
+    constexpr int l = decltype(i)::value / count, p = decltype(i)::value % count;
+    int r = -1;
+    if (flags & (MB_FLAG_P0_L0 << (2 * l + p))) {
+      r = en.ref_idx(sw, l, shape::part(p).first, sw.num_ref_idx_active[l]);
+      if (r < 0) return false;
     }
-  for (int l = 0; l < lists; ++l)
-    for (int p = 0; p < count; ++p) {
-      const motion_grid& g = sw.motion.cache.list[l];
-      if (!uses(l, p)) {
-        set_part_motion(sw, l, parts[p], {}, {});
-        continue;
-      }
-      const int r = refs[l][p];
-      motion_vector pred;
-      if (flags & MB_FLAG_PART_16X8)
-        pred = predict_mv_16x8(g, p, r, mbaff);
-      else if (flags & MB_FLAG_PART_8X16)
-        pred = predict_mv_8x16(g, p, r, mbaff);
-      else
-        pred = predict_mv(g, 4, 0, r, mbaff);
-      motion_vector mvd;
-      if (!en.mvd(sw, l, parts[p].first, mvd)) return false;
-      set_part_motion(sw, l, parts[p], pred, mvd);
+    refs[l][p] = r;
+    set_part_refs(sw, l, shape::part(p), r);
+    return true;
+  });
+  if (!refs_read) return false;
+  return each_index<Lists * count>([&](auto i) {
+    constexpr int l = decltype(i)::value / count, p = decltype(i)::value % count;
+    constexpr inter_part part = shape::part(p);
+    const int r = refs[l][p];
+    if (r < 0) {
+      set_part_motion(sw, l, part, {}, {});
+      return true;
     }
-  return true;
+    const motion_grid& g = sw.motion.cache.list[l];
+    motion_vector pred;
+    if constexpr (Shape == MB_FLAG_PART_16X8)
+      pred = predict_mv_16x8(g, p, r, mbaff);
+    else if constexpr (Shape == MB_FLAG_PART_8X16)
+      pred = predict_mv_8x16(g, p, r, mbaff);
+    else
+      pred = predict_mv(g, 4, 0, r, mbaff);
+    motion_vector mvd;
+    if (!en.mvd(sw, l, part.first, mvd)) return false;
+    set_part_motion(sw, l, part, pred, mvd);
+    return true;
+  });
+}
+
+template <int Lists, typename Entropy>
+bool read_partitions(slice_worker& sw, Entropy& en) {
+  const std::uint32_t flags = sw.current_mb.mb_flags;
+  if (flags & MB_FLAG_PART_16X8) return read_partition_shape<MB_FLAG_PART_16X8, Lists>(sw, en);
+  if (flags & MB_FLAG_PART_8X16) return read_partition_shape<MB_FLAG_PART_8X16, Lists>(sw, en);
+  return read_partition_shape<MB_FLAG_PART_16X16, Lists>(sw, en);
 }
 
 // P_8x8, P_8x8ref0 and B_8x8: four sub_mb_type, then the reference indices of
@@ -205,7 +236,7 @@ bool read_inter_prediction(slice_worker& sw, int mb_type, Entropy& en) {
     return true;
   }
   if (mb.mb_flags & MB_FLAG_PART_8X8) return read_sub_macroblocks(sw, lists, en);
-  return read_partitions(sw, lists, en);
+  return b_slice ? read_partitions<2>(sw, en) : read_partitions<1>(sw, en);
 }
 
 }  // namespace detail
