@@ -64,14 +64,14 @@ inline int sub_parts(std::uint16_t flags, int q, inter_part out[4]) {
   return 1;
 }
 
-inline void set_part_refs(slice_worker& sw, int list, const inter_part& p, int ref) {
+[[gnu::always_inline]] inline void set_part_refs(slice_worker& sw, int list, const inter_part& p, int ref) {
   set_block_refs(sw.motion.cache.list[list], p.first, p.w, p.h, ref,
                  reference_identity(sw.ref_tables, sw.ref_map_select + list, ref));
 }
 
 // The vector (predictor plus difference, in 16-bit arithmetic) and the
 // difference of a partition.
-inline void set_part_motion(slice_worker& sw, int list, const inter_part& p, motion_vector pred, motion_vector mvd) {
+[[gnu::always_inline]] inline void set_part_motion(slice_worker& sw, int list, const inter_part& p, motion_vector pred, motion_vector mvd) {
   motion_grid& g = sw.motion.cache.list[list];
   const motion_vector mv{
       static_cast<std::int16_t>(static_cast<std::uint16_t>(pred.x) + static_cast<std::uint16_t>(mvd.x)),
