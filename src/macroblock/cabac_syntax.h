@@ -227,7 +227,8 @@ namespace detail {
 // bits, by codIRange (each bypass bin is one step of that long division). An
 // offset that is no remainder of the range (corrupt data) takes the bin-by-bin
 // path, which answers the same.
-inline std::uint32_t cabac_bypass_bins(cabac_engine& e, int n) {
+template <typename Engine>
+inline std::uint32_t cabac_bypass_bins(Engine& e, int n) {
   const int shift = e.cabac_bits - n;
   if (shift >= 0) {
     const std::uint64_t top = e.cabac_offset >> shift;
@@ -246,7 +247,8 @@ inline std::uint32_t cabac_bypass_bins(cabac_engine& e, int n) {
 // of the component (ctx_mvd_x or ctx_mvd_y onwards): the unary prefix on
 // contexts inc, 3, 4, 5, 6, 6, ..., the Exp-Golomb suffix of order 3 and the
 // sign, the suffix's fixed bits and the sign as one run of bypass bins.
-[[gnu::always_inline]] inline bool cabac_mvd_component(cabac_engine& e, std::uint8_t* ctx, int inc, int& mvd) {
+template <typename Engine>
+[[gnu::always_inline]] inline bool cabac_mvd_component(Engine& e, std::uint8_t* ctx, int inc, int& mvd) {
   mvd = 0;
   if (!cabac_decode_decision(e, ctx[inc])) return true;
   std::int32_t magnitude;
@@ -285,10 +287,10 @@ inline std::uint32_t cabac_bypass_bins(cabac_engine& e, int n) {
 // Both components of one mvd_lX[][] (horizontal, then vertical) with their
 // ctxIdxInc; false as cabac_mvd (then no later bin is read).
 inline bool cabac_mvd_pair(cabac_decoder& d, int inc_x, int inc_y, int& x, int& y) {
-  cabac_engine e = d.engine;
+  cabac_registers e = cabac_registers_of(d.engine);
   bool ok = detail::cabac_mvd_component(e, d.cabac_contexts + ctx_mvd_x, inc_x, x);
   if (ok) ok = detail::cabac_mvd_component(e, d.cabac_contexts + ctx_mvd_y, inc_y, y);
-  d.engine = e;
+  cabac_store_registers(e);
   return ok;
 }
 

@@ -43,27 +43,6 @@ struct inter_part {
   int first, w, h;
 };
 
-// The sub-macroblock partitions of quadrant q; answers their count.
-inline int sub_parts(std::uint16_t flags, int q, inter_part out[4]) {
-  const int b = 4 * q;
-  if (flags & sub_8x4) {
-    out[0] = {b, 2, 1};
-    out[1] = {b + 2, 2, 1};
-    return 2;
-  }
-  if (flags & sub_4x8) {
-    out[0] = {b, 1, 2};
-    out[1] = {b + 1, 1, 2};
-    return 2;
-  }
-  if (flags & sub_4x4) {
-    for (int k = 0; k < 4; ++k) out[k] = {b + k, 1, 1};
-    return 4;
-  }
-  out[0] = {b, 2, 2};
-  return 1;
-}
-
 [[gnu::always_inline]] inline void set_part_refs(slice_worker& sw, int list, const inter_part& p, int ref) {
   set_block_refs(sw.motion.cache.list[list], p.first, p.w, p.h, ref,
                  reference_identity(sw.ref_tables, sw.ref_map_select + list, ref));
@@ -154,6 +133,35 @@ bool read_partitions(slice_worker& sw, Entropy& en) {
   return read_partition_shape<MB_FLAG_PART_16X16, Lists>(sw, en);
 }
 
+// The partitions of a sub-macroblock of shape `Sub` (sub_8x8, sub_8x4, sub_4x8
+// or sub_4x4) in quadrant q: widths and heights known at compile time.
+template <std::uint16_t Sub>
+struct sub_partition_shape {
+  static constexpr int count = Sub == sub_8x8 ? 1 : Sub == sub_4x4 ? 4 : 2;
+  static constexpr inter_part part(int q, int k) {
+    if (Sub == sub_8x4) return {4 * q + 2 * k, 2, 1};
+    if (Sub == sub_4x8) return {4 * q + k, 1, 2};
+    if (Sub == sub_4x4) return {4 * q + k, 1, 1};
+    return {4 * q, 2, 2};
+  }
+};
+
+// The differences and vectors of list l of the partitions of quadrant q, whose
+// reference index is `ref`. Answers false on a syntax error.
+template <std::uint16_t Sub, typename Entropy>
+bool read_sub_partition_motion(slice_worker& sw, int l, int q, int ref, Entropy& en) {
+  using shape = sub_partition_shape<Sub>;
+  const bool mbaff = sw.pic.mbaff_frame != 0;
+  return each_index<shape::count>([&](auto k) {
+    const inter_part p = shape::part(q, decltype(k)::value);
+    const motion_vector pred = predict_mv(sw.motion.cache.list[l], p.w, p.first, ref, mbaff);
+    motion_vector mvd;
+    if (!en.mvd(sw, l, p.first, mvd)) return false;
+    set_part_motion(sw, l, p, pred, mvd);
+    return true;
+  });
+}
+
 // P_8x8, P_8x8ref0 and B_8x8: four sub_mb_type, then the reference indices of
 // the sub-macroblocks that are not direct, then their differences. Answers false
 // on a syntax error.
@@ -161,7 +169,6 @@ template <typename Entropy>
 bool read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
   macroblock_record& mb = sw.current_mb;
   const bool b_slice = lists == 2;
-  const bool mbaff = sw.pic.mbaff_frame != 0;
   bool all_8x8 = true;
   bool any_direct = false;
   for (int q = 0; q < 4; ++q) {
@@ -198,14 +205,13 @@ bool read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
         set_part_motion(sw, l, {4 * q, 2, 2}, {}, {});
         continue;
       }
-      inter_part sp[4];
-      const int n = sub_parts(mb.sub_mb_flags[q], q, sp);
-      for (int k = 0; k < n; ++k) {
-        const motion_vector pred = predict_mv(sw.motion.cache.list[l], sp[k].w, sp[k].first, refs[l][q], mbaff);
-        motion_vector mvd;
-        if (!en.mvd(sw, l, sp[k].first, mvd)) return false;
-        set_part_motion(sw, l, sp[k], pred, mvd);
-      }
+      const std::uint16_t f = mb.sub_mb_flags[q];
+      const int r = refs[l][q];
+      const bool ok = f & sub_8x4   ? read_sub_partition_motion<sub_8x4>(sw, l, q, r, en)
+                      : f & sub_4x8 ? read_sub_partition_motion<sub_4x8>(sw, l, q, r, en)
+                      : f & sub_4x4 ? read_sub_partition_motion<sub_4x4>(sw, l, q, r, en)
+                                    : read_sub_partition_motion<sub_8x8>(sw, l, q, r, en);
+      if (!ok) return false;
     }
   return true;
 }
