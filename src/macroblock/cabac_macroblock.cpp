@@ -295,16 +295,19 @@ struct cabac_inter_entropy {
   }
 
   // absMvdComp: the sums of the left and upper blocks' absolute differences
-  // (0 for blocks without one).
-  bool mvd(slice_worker& sw, int list, int first_block, motion_vector& d) {
+  // (0 for blocks without one). Inline, so that a known partition reads its
+  // neighbours' cells at constant places; the bins are decoded out of line.
+  [[gnu::always_inline]] bool mvd(slice_worker& sw, int list, int first_block, motion_vector& d) {
     const motion_grid& g = sw.motion.cache.list[list];
     const int cell = mc_block(first_block);
     const motion_vector a = g.mv[cell - 1 + mc_side];
     const motion_vector b = g.mv[cell - 16 + mc_side];
+    return decode_mvd(sw.cabac, std::abs(a.x) + std::abs(b.x), std::abs(a.y) + std::abs(b.y), d);
+  }
+
+  [[gnu::noinline]] static bool decode_mvd(cabac_decoder& c, int sum_x, int sum_y, motion_vector& d) {
     int x = 0, y = 0;
-    if (!cabac_mvd_pair(sw.cabac, cabac_mvd_inc(std::abs(a.x) + std::abs(b.x)),
-                        cabac_mvd_inc(std::abs(a.y) + std::abs(b.y)), x, y))
-      return false;
+    if (!cabac_mvd_pair(c, cabac_mvd_inc(sum_x), cabac_mvd_inc(sum_y), x, y)) return false;
     d = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
     return true;
   }

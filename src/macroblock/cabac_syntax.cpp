@@ -4,7 +4,8 @@ namespace vl {
 
 namespace {
 
-inline int bin(cabac_engine& e, cabac_decoder& d, int ctx) { return cabac_decode_decision(e, d.cabac_contexts[ctx]); }
+template <typename Engine>
+inline int bin(Engine& e, cabac_decoder& d, int ctx) { return cabac_decode_decision(e, d.cabac_contexts[ctx]); }
 
 // The bins of an I type after its first bin of 1 (Table 9-36; Table 9-39 for
 // the contexts): the terminate bin that announces I_PCM, then the
@@ -55,12 +56,12 @@ int cabac_intra_mb_type_suffix(cabac_decoder& d, int offset) {
 
 int cabac_ref_idx_tail(cabac_decoder& d) {
   constexpr int o = ctx_ref_idx;
-  cabac_engine e = d.engine;
+  cabac_registers e = cabac_registers_of(d.engine);
   int value = 1;
   while (bin(e, d, o + (value == 1 ? 4 : 5))) {
     if (++value > 31) break;
   }
-  d.engine = e;
+  cabac_store_registers(e);
   return value > 31 ? cabac_syntax_error : value;
 }
 
@@ -68,7 +69,7 @@ int cabac_ref_idx_tail(cabac_decoder& d) {
 
 int cabac_sub_mb_type_b(cabac_decoder& d) {
   constexpr int o = ctx_sub_mb_type_b;
-  cabac_engine e = d.engine;
+  cabac_registers e = cabac_registers_of(d.engine);
   int type;
   if (!bin(e, d, o)) {
     type = 0;  // B_Direct_8x8
@@ -85,12 +86,12 @@ int cabac_sub_mb_type_b(cabac_decoder& d) {
     type = 3 + (bin(e, d, o + 3) << 1);
     type += bin(e, d, o + 3);
   }
-  d.engine = e;
+  cabac_store_registers(e);
   return type;
 }
 
 void cabac_rem_intra_pred_modes(cabac_decoder& d, int count, std::int8_t* rem) {
-  cabac_engine e = d.engine;
+  cabac_registers e = cabac_registers_of(d.engine);
   for (int i = 0; i < count; ++i) {
     int r = -1;
     if (!bin(e, d, ctx_prev_intra_pred_mode_flag)) {
@@ -100,25 +101,25 @@ void cabac_rem_intra_pred_modes(cabac_decoder& d, int count, std::int8_t* rem) {
     }
     rem[i] = static_cast<std::int8_t>(r);
   }
-  d.engine = e;
+  cabac_store_registers(e);
 }
 
 int cabac_intra_chroma_pred_mode(cabac_decoder& d, int inc) {
   constexpr int o = ctx_intra_chroma_pred_mode;
-  cabac_engine e = d.engine;
+  cabac_registers e = cabac_registers_of(d.engine);
   int mode = 0;
   if (bin(e, d, o + inc)) {
     mode = 1;
     while (mode < 3 && bin(e, d, o + 3)) ++mode;
   }
-  d.engine = e;
+  cabac_store_registers(e);
   return mode;
 }
 
 bool cabac_mvd(cabac_decoder& d, int comp, int inc, int& mvd) {
-  cabac_engine e = d.engine;
+  cabac_registers e = cabac_registers_of(d.engine);
   const bool ok = detail::cabac_mvd_component(e, d.cabac_contexts + (comp ? ctx_mvd_y : ctx_mvd_x), inc, mvd);
-  d.engine = e;
+  cabac_store_registers(e);
   return ok;
 }
 

@@ -59,9 +59,9 @@ int cabac_ref_idx_tail(cabac_decoder& d);
 inline int cabac_mb_type_p(cabac_decoder& d) {
   constexpr int o = ctx_mb_type_p;
   std::uint8_t* c = d.cabac_contexts;
-  cabac_engine e = d.engine;
+  cabac_registers e = cabac_registers_of(d.engine);
   if (cabac_decode_decision(e, c[o])) {
-    d.engine = e;
+    cabac_store_registers(e);
     return 5 + detail::cabac_intra_mb_type_suffix(d, ctx_mb_type_p_suffix);
   }
   int type;
@@ -69,7 +69,7 @@ inline int cabac_mb_type_p(cabac_decoder& d) {
     type = cabac_decode_decision(e, c[o + 2]) ? 3 : 0;  // P_8x8, P_L0_16x16
   else
     type = cabac_decode_decision(e, c[o + 3]) ? 1 : 2;  // P_L0_L0_16x8, P_L0_L0_8x16
-  d.engine = e;
+  cabac_store_registers(e);
   return type;
 }
 
@@ -79,7 +79,7 @@ inline int cabac_mb_type_p(cabac_decoder& d) {
 inline int cabac_mb_type_b(cabac_decoder& d, int inc) {
   constexpr int o = ctx_mb_type_b;
   std::uint8_t* c = d.cabac_contexts;
-  cabac_engine e = d.engine;
+  cabac_registers e = cabac_registers_of(d.engine);
   int type;
   if (!cabac_decode_decision(e, c[o + inc])) {
     type = 0;  // B_Direct_16x16
@@ -93,7 +93,7 @@ inline int cabac_mb_type_b(cabac_decoder& d, int inc) {
     if (bits < 8) {
       type = bits + 3;  // B_Bi_16x16 .. B_L1_L0_8x16 (110xxx)
     } else if (bits == 13) {
-      d.engine = e;
+      cabac_store_registers(e);
       return 23 + detail::cabac_intra_mb_type_suffix(d, ctx_mb_type_b_suffix);
     } else if (bits == 14) {
       type = 11;  // B_L1_L0_8x16 (111110)
@@ -103,7 +103,7 @@ inline int cabac_mb_type_b(cabac_decoder& d, int inc) {
       type = (bits << 1 | cabac_decode_decision(e, c[o + 5])) - 4;  // 12..21 (1110xxx, 11110xx)
     }
   }
-  d.engine = e;
+  cabac_store_registers(e);
   return type;
 }
 
@@ -111,7 +111,7 @@ inline int cabac_mb_type_b(cabac_decoder& d, int inc) {
 inline int cabac_sub_mb_type_p(cabac_decoder& d) {
   constexpr int o = ctx_sub_mb_type_p;
   std::uint8_t* c = d.cabac_contexts;
-  cabac_engine e = d.engine;
+  cabac_registers e = cabac_registers_of(d.engine);
   int type;
   if (cabac_decode_decision(e, c[o]))
     type = 0;
@@ -119,7 +119,7 @@ inline int cabac_sub_mb_type_p(cabac_decoder& d) {
     type = 1;
   else
     type = cabac_decode_decision(e, c[o + 2]) ? 2 : 3;
-  d.engine = e;
+  cabac_store_registers(e);
   return type;
 }
 int cabac_sub_mb_type_b(cabac_decoder& d);
@@ -156,7 +156,7 @@ inline cabac_cbp_neighbours cabac_cbp_neighbours_of(std::uint32_t cbp_a, std::ui
 // CodedBlockPatternChroma << 4.
 inline int cabac_coded_block_pattern(cabac_decoder& d, const cabac_cbp_neighbours& n, bool chroma) {
   std::uint8_t* luma_ctx = d.cabac_contexts + ctx_cbp_luma;
-  cabac_engine e = d.engine;
+  cabac_registers e = cabac_registers_of(d.engine);
   // condTermFlagN is 1 when the neighbouring 8x8 block's bit is clear.
   const unsigned a = ~n.left;
   const unsigned b = ~n.above;
@@ -173,7 +173,7 @@ inline int cabac_coded_block_pattern(cabac_decoder& d, const cabac_cbp_neighbour
       value |= (1 + cabac_decode_decision(e, chroma_ctx[4 + inc1])) << 4;
     }
   }
-  d.engine = e;
+  cabac_store_registers(e);
   return value;
 }
 
@@ -185,7 +185,7 @@ inline bool cabac_mb_qp_delta(cabac_decoder& d, bool prev_nonzero, int qp_bd_off
   std::uint8_t* ctx = d.cabac_contexts + ctx_mb_qp_delta;
   // The longest legal code: -(26 + QpBdOffsetY / 2) has 52 + QpBdOffsetY one-bins.
   const int max_ones = 52 + qp_bd_offset_y;
-  cabac_engine e = d.engine;
+  cabac_registers e = cabac_registers_of(d.engine);
   int ones = 0;
   if (cabac_decode_decision(e, ctx[prev_nonzero ? 1 : 0])) {
     ones = 1;
@@ -196,7 +196,7 @@ inline bool cabac_mb_qp_delta(cabac_decoder& d, bool prev_nonzero, int qp_bd_off
       }
     }
   }
-  d.engine = e;
+  cabac_store_registers(e);
   delta = ones & 1 ? (ones + 1) / 2 : -(ones / 2);
   return delta >= -(26 + qp_bd_offset_y / 2) && delta <= 25 + qp_bd_offset_y / 2;
 }
@@ -227,7 +227,8 @@ namespace detail {
 // bits, by codIRange (each bypass bin is one step of that long division). An
 // offset that is no remainder of the range (corrupt data) takes the bin-by-bin
 // path, which answers the same.
-inline std::uint32_t cabac_bypass_bins(cabac_engine& e, int n) {
+template <typename Engine>
+inline std::uint32_t cabac_bypass_bins(Engine& e, int n) {
   const int shift = e.cabac_bits - n;
   if (shift >= 0) {
     const std::uint64_t top = e.cabac_offset >> shift;
@@ -246,7 +247,8 @@ inline std::uint32_t cabac_bypass_bins(cabac_engine& e, int n) {
 // of the component (ctx_mvd_x or ctx_mvd_y onwards): the unary prefix on
 // contexts inc, 3, 4, 5, 6, 6, ..., the Exp-Golomb suffix of order 3 and the
 // sign, the suffix's fixed bits and the sign as one run of bypass bins.
-[[gnu::always_inline]] inline bool cabac_mvd_component(cabac_engine& e, std::uint8_t* ctx, int inc, int& mvd) {
+template <typename Engine>
+[[gnu::always_inline]] inline bool cabac_mvd_component(Engine& e, std::uint8_t* ctx, int inc, int& mvd) {
   mvd = 0;
   if (!cabac_decode_decision(e, ctx[inc])) return true;
   std::int32_t magnitude;
@@ -285,10 +287,10 @@ inline std::uint32_t cabac_bypass_bins(cabac_engine& e, int n) {
 // Both components of one mvd_lX[][] (horizontal, then vertical) with their
 // ctxIdxInc; false as cabac_mvd (then no later bin is read).
 inline bool cabac_mvd_pair(cabac_decoder& d, int inc_x, int inc_y, int& x, int& y) {
-  cabac_engine e = d.engine;
+  cabac_registers e = cabac_registers_of(d.engine);
   bool ok = detail::cabac_mvd_component(e, d.cabac_contexts + ctx_mvd_x, inc_x, x);
   if (ok) ok = detail::cabac_mvd_component(e, d.cabac_contexts + ctx_mvd_y, inc_y, y);
-  d.engine = e;
+  cabac_store_registers(e);
   return ok;
 }
 

@@ -19,6 +19,8 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "macroblock/direct_pred.h"
 #include "macroblock/mb_type_tables.h"
@@ -41,35 +43,14 @@ struct inter_part {
   int first, w, h;
 };
 
-// The sub-macroblock partitions of quadrant q; answers their count.
-inline int sub_parts(std::uint16_t flags, int q, inter_part out[4]) {
-  const int b = 4 * q;
-  if (flags & sub_8x4) {
-    out[0] = {b, 2, 1};
-    out[1] = {b + 2, 2, 1};
-    return 2;
-  }
-  if (flags & sub_4x8) {
-    out[0] = {b, 1, 2};
-    out[1] = {b + 1, 1, 2};
-    return 2;
-  }
-  if (flags & sub_4x4) {
-    for (int k = 0; k < 4; ++k) out[k] = {b + k, 1, 1};
-    return 4;
-  }
-  out[0] = {b, 2, 2};
-  return 1;
-}
-
-inline void set_part_refs(slice_worker& sw, int list, const inter_part& p, int ref) {
+[[gnu::always_inline]] inline void set_part_refs(slice_worker& sw, int list, const inter_part& p, int ref) {
   set_block_refs(sw.motion.cache.list[list], p.first, p.w, p.h, ref,
                  reference_identity(sw.ref_tables, sw.ref_map_select + list, ref));
 }
 
 // The vector (predictor plus difference, in 16-bit arithmetic) and the
 // difference of a partition.
-inline void set_part_motion(slice_worker& sw, int list, const inter_part& p, motion_vector pred, motion_vector mvd) {
+[[gnu::always_inline]] inline void set_part_motion(slice_worker& sw, int list, const inter_part& p, motion_vector pred, motion_vector mvd) {
   motion_grid& g = sw.motion.cache.list[list];
   const motion_vector mv{
       static_cast<std::int16_t>(static_cast<std::uint16_t>(pred.x) + static_cast<std::uint16_t>(mvd.x)),
@@ -78,49 +59,107 @@ inline void set_part_motion(slice_worker& sw, int list, const inter_part& p, mot
   set_block_mvds(g, p.first, p.w, p.h, mvd);
 }
 
-// 16x16, 16x8 and 8x16 macroblocks: the reference indices of every list and
-// partition, then the differences. Answers false on a syntax error.
-template <typename Entropy>
-bool read_partitions(slice_worker& sw, int lists, Entropy& en) {
-  constexpr inter_part parts_16x16[1] = {{0, 4, 4}};
-  constexpr inter_part parts_16x8[2] = {{0, 4, 2}, {8, 4, 2}};
-  constexpr inter_part parts_8x16[2] = {{0, 2, 4}, {4, 2, 4}};
+// The partitions of a 16x16, 16x8 or 8x16 macroblock (its MB_FLAG_PART_* bit):
+// known at compile time, so that their cells and predictors are constants.
+template <std::uint32_t Shape>
+struct partition_shape {
+  static constexpr int count = Shape == MB_FLAG_PART_16X16 ? 1 : 2;
+  static constexpr inter_part part(int p) {
+    if (Shape == MB_FLAG_PART_16X8) return {8 * p, 4, 2};
+    if (Shape == MB_FLAG_PART_8X16) return {4 * p, 2, 4};
+    return {0, 4, 4};
+  }
+};
+
+// f(std::integral_constant<int, I>{}) for I = 0 .. N - 1 in order while it
+// answers true; answers whether every call did.
+template <int N, typename F>
+[[gnu::always_inline]] inline bool each_index(F&& f) {
+  return [&]<int... I>(std::integer_sequence<int, I...>) {
+    return (f(std::integral_constant<int, I>{}) && ...);
+  }(std::make_integer_sequence<int, N>{});
+}
+
+// 16x16, 16x8 and 8x16 macroblocks of a slice with `Lists` lists: the
+// reference indices of every list and partition, then the differences. Answers
+// false on a syntax error.
+template <std::uint32_t Shape, int Lists, typename Entropy>
+bool read_partition_shape(slice_worker& sw, Entropy& en) {
+  using shape = partition_shape<Shape>;
+  constexpr int count = shape::count;
   const std::uint32_t flags = sw.current_mb.mb_flags;
-  const inter_part* parts = flags & MB_FLAG_PART_16X8   ? parts_16x8
-                            : flags & MB_FLAG_PART_8X16 ? parts_8x16
-                                                        : parts_16x16;
-  const int count = flags & MB_FLAG_PART_16X16 ? 1 : 2;
   const bool mbaff = sw.pic.mbaff_frame != 0;
-  auto uses = [&](int list, int p) { return (flags & (MB_FLAG_P0_L0 << (2 * list + p))) != 0; };
-  int refs[2][2] = {{-1, -1}, {-1, -1}};
-  for (int l = 0; l < lists; ++l)
-    for (int p = 0; p < count; ++p) {
-      if (uses(l, p)) {
-        refs[l][p] = en.ref_idx(sw, l, parts[p].first, sw.num_ref_idx_active[l]);
-        if (refs[l][p] < 0) return false;
-      }
-      set_part_refs(sw, l, parts[p], refs[l][p]);
+  int refs[Lists][count];
+  const bool refs_read = each_index<Lists * count>([&](auto i) {
+    constexpr int l = decltype(i)::value / count, p = decltype(i)::value % count;
+    int r = -1;
+    if (flags & (MB_FLAG_P0_L0 << (2 * l + p))) {
+      r = en.ref_idx(sw, l, shape::part(p).first, sw.num_ref_idx_active[l]);
+      if (r < 0) return false;
     }
-  for (int l = 0; l < lists; ++l)
-    for (int p = 0; p < count; ++p) {
-      const motion_grid& g = sw.motion.cache.list[l];
-      if (!uses(l, p)) {
-        set_part_motion(sw, l, parts[p], {}, {});
-        continue;
-      }
-      const int r = refs[l][p];
-      motion_vector pred;
-      if (flags & MB_FLAG_PART_16X8)
-        pred = predict_mv_16x8(g, p, r, mbaff);
-      else if (flags & MB_FLAG_PART_8X16)
-        pred = predict_mv_8x16(g, p, r, mbaff);
-      else
-        pred = predict_mv(g, 4, 0, r, mbaff);
-      motion_vector mvd;
-      if (!en.mvd(sw, l, parts[p].first, mvd)) return false;
-      set_part_motion(sw, l, parts[p], pred, mvd);
+    refs[l][p] = r;
+    set_part_refs(sw, l, shape::part(p), r);
+    return true;
+  });
+  if (!refs_read) return false;
+  return each_index<Lists * count>([&](auto i) {
+    constexpr int l = decltype(i)::value / count, p = decltype(i)::value % count;
+    constexpr inter_part part = shape::part(p);
+    const int r = refs[l][p];
+    if (r < 0) {
+      set_part_motion(sw, l, part, {}, {});
+      return true;
     }
-  return true;
+    const motion_grid& g = sw.motion.cache.list[l];
+    motion_vector pred;
+    if constexpr (Shape == MB_FLAG_PART_16X8)
+      pred = predict_mv_16x8(g, p, r, mbaff);
+    else if constexpr (Shape == MB_FLAG_PART_8X16)
+      pred = predict_mv_8x16(g, p, r, mbaff);
+    else
+      pred = predict_mv(g, 4, 0, r, mbaff);
+    motion_vector mvd;
+    if (!en.mvd(sw, l, part.first, mvd)) return false;
+    set_part_motion(sw, l, part, pred, mvd);
+    return true;
+  });
+}
+
+template <int Lists, typename Entropy>
+bool read_partitions(slice_worker& sw, Entropy& en) {
+  const std::uint32_t flags = sw.current_mb.mb_flags;
+  if (flags & MB_FLAG_PART_16X8) return read_partition_shape<MB_FLAG_PART_16X8, Lists>(sw, en);
+  if (flags & MB_FLAG_PART_8X16) return read_partition_shape<MB_FLAG_PART_8X16, Lists>(sw, en);
+  return read_partition_shape<MB_FLAG_PART_16X16, Lists>(sw, en);
+}
+
+// The partitions of a sub-macroblock of shape `Sub` (sub_8x8, sub_8x4, sub_4x8
+// or sub_4x4) in quadrant q: widths and heights known at compile time.
+template <std::uint16_t Sub>
+struct sub_partition_shape {
+  static constexpr int count = Sub == sub_8x8 ? 1 : Sub == sub_4x4 ? 4 : 2;
+  static constexpr inter_part part(int q, int k) {
+    if (Sub == sub_8x4) return {4 * q + 2 * k, 2, 1};
+    if (Sub == sub_4x8) return {4 * q + k, 1, 2};
+    if (Sub == sub_4x4) return {4 * q + k, 1, 1};
+    return {4 * q, 2, 2};
+  }
+};
+
+// The differences and vectors of list l of the partitions of quadrant q, whose
+// reference index is `ref`. Answers false on a syntax error.
+template <std::uint16_t Sub, typename Entropy>
+bool read_sub_partition_motion(slice_worker& sw, int l, int q, int ref, Entropy& en) {
+  using shape = sub_partition_shape<Sub>;
+  const bool mbaff = sw.pic.mbaff_frame != 0;
+  return each_index<shape::count>([&](auto k) {
+    const inter_part p = shape::part(q, decltype(k)::value);
+    const motion_vector pred = predict_mv(sw.motion.cache.list[l], p.w, p.first, ref, mbaff);
+    motion_vector mvd;
+    if (!en.mvd(sw, l, p.first, mvd)) return false;
+    set_part_motion(sw, l, p, pred, mvd);
+    return true;
+  });
 }
 
 // P_8x8, P_8x8ref0 and B_8x8: four sub_mb_type, then the reference indices of
@@ -130,7 +169,6 @@ template <typename Entropy>
 bool read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
   macroblock_record& mb = sw.current_mb;
   const bool b_slice = lists == 2;
-  const bool mbaff = sw.pic.mbaff_frame != 0;
   bool all_8x8 = true;
   bool any_direct = false;
   for (int q = 0; q < 4; ++q) {
@@ -167,14 +205,13 @@ bool read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
         set_part_motion(sw, l, {4 * q, 2, 2}, {}, {});
         continue;
       }
-      inter_part sp[4];
-      const int n = sub_parts(mb.sub_mb_flags[q], q, sp);
-      for (int k = 0; k < n; ++k) {
-        const motion_vector pred = predict_mv(sw.motion.cache.list[l], sp[k].w, sp[k].first, refs[l][q], mbaff);
-        motion_vector mvd;
-        if (!en.mvd(sw, l, sp[k].first, mvd)) return false;
-        set_part_motion(sw, l, sp[k], pred, mvd);
-      }
+      const std::uint16_t f = mb.sub_mb_flags[q];
+      const int r = refs[l][q];
+      const bool ok = f & sub_8x4   ? read_sub_partition_motion<sub_8x4>(sw, l, q, r, en)
+                      : f & sub_4x8 ? read_sub_partition_motion<sub_4x8>(sw, l, q, r, en)
+                      : f & sub_4x4 ? read_sub_partition_motion<sub_4x4>(sw, l, q, r, en)
+                                    : read_sub_partition_motion<sub_8x8>(sw, l, q, r, en);
+      if (!ok) return false;
     }
   return true;
 }
@@ -205,7 +242,7 @@ bool read_inter_prediction(slice_worker& sw, int mb_type, Entropy& en) {
     return true;
   }
   if (mb.mb_flags & MB_FLAG_PART_8X8) return read_sub_macroblocks(sw, lists, en);
-  return read_partitions(sw, lists, en);
+  return b_slice ? read_partitions<2>(sw, en) : read_partitions<1>(sw, en);
 }
 
 }  // namespace detail
