@@ -14,13 +14,51 @@ constexpr std::uint8_t chroma_dc_422_inc[8] = {0, 0, 1, 1, 2, 2, 2, 2};
 
 constexpr bool is_8x8_category(int cat) { return cat == 5 || cat == 9 || cat == 13; }
 
+// The context indices of the significance and last flags of an 8x8 block by
+// scan index, for ctxBlockCat 5, 9, 13 ([0..2]) and frame or field coded
+// blocks: one table read gives a flag's context.
+struct flag_contexts {
+  std::uint16_t sig, last;
+};
+struct block_8x8_contexts {
+  flag_contexts at[3][2][63];
+};
+constexpr block_8x8_contexts make_8x8_contexts() {
+  block_8x8_contexts t{};
+  const int cats[3] = {5, 9, 13};
+  for (int c = 0; c < 3; ++c)
+    for (int f = 0; f < 2; ++f)
+      for (int i = 0; i < 63; ++i) {
+        const cabac_block_contexts& bc = cabac_block_context_table[cats[c]];
+        t.at[c][f][i] = {static_cast<std::uint16_t>(bc.sig[f] + sig_ctx_inc_8x8[f][i]),
+                         static_cast<std::uint16_t>(bc.last[f] + last_ctx_inc_8x8[i])};
+      }
+  return t;
+}
+constexpr block_8x8_contexts contexts_8x8 = make_8x8_contexts();
+
+// The significance map of an 8x8 block on the table above.
+[[gnu::always_inline]] inline int read_significance_8x8(cabac_registers& e, std::uint8_t* contexts,
+                                                        const flag_contexts* at, std::uint8_t* index) {
+  std::uint8_t* out = index;
+  for (int i = 0; i < 63; ++i) {
+    if (cabac_decode_decision_inline(e, contexts[at[i].sig])) {
+      *out++ = static_cast<std::uint8_t>(i);
+      if (cabac_decode_decision_inline(e, contexts[at[i].last])) return static_cast<int>(out - index);
+    }
+  }
+  *out++ = 63;
+  return static_cast<int>(out - index);
+}
+
 // Significance map: the scan indices of the significant coefficients into
 // `index`, answering their count. With `Identity` the flags' ctxIdxInc is the
 // scan index itself, so that both contexts advance with it; otherwise it comes
 // from the tables.
 template <bool Identity>
-[[gnu::always_inline]] inline int read_significance(cabac_registers& e, std::uint8_t* sig, std::uint8_t* last, const std::uint8_t* sig_inc,
-                      const std::uint8_t* last_inc, int last_index, std::uint8_t* index) {
+[[gnu::always_inline]] inline int read_significance(cabac_registers& e, std::uint8_t* sig, std::uint8_t* last,
+                                                    const std::uint8_t* sig_inc, const std::uint8_t* last_inc,
+                                                    int last_index, std::uint8_t* index) {
   std::uint8_t* out = index;
   int i = 0;
   for (; i < last_index; ++i) {
@@ -102,24 +140,30 @@ struct block_contexts {
   std::uint8_t* last;
   std::uint8_t* abs_level;
   int gt1_cap;
+  std::uint8_t* contexts;          // all of them
+  const flag_contexts* flags_8x8;  // 8x8 categories: the flag contexts of the scan kind
 };
 
 inline block_contexts block_contexts_of(cabac_decoder& d, int cat, int field) {
   const cabac_block_contexts& bc = cabac_block_context_table[cat];
-  return {d.cabac_contexts + bc.sig[field], d.cabac_contexts + bc.last[field], d.cabac_contexts + bc.abs_level,
-          cat == 3 ? 3 : 4};
+  return {d.cabac_contexts + bc.sig[field],
+          d.cabac_contexts + bc.last[field],
+          d.cabac_contexts + bc.abs_level,
+          cat == 3 ? 3 : 4,
+          d.cabac_contexts,
+          contexts_8x8.at[cat == 5 ? 0 : (cat == 9 ? 1 : 2)][field]};
 }
 
 // One block on registers `e`: its significance map and levels. Answers the
 // count of significant coefficients or cabac_residual_error.
 template <typename Coeff, sig_map Map>
 [[gnu::always_inline]] inline int read_block_on(cabac_registers& e, const block_contexts& c, int last_index,
-                                                int field, int qp_div6, const std::int32_t* scan,
+                                                int qp_div6, const std::int32_t* scan,
                                                 const std::int32_t* level_scale, Coeff* out) {
   std::uint8_t index[64];
   int count;
   if constexpr (Map == sig_map::block_8x8)
-    count = read_significance<false>(e, c.sig, c.last, sig_ctx_inc_8x8[field], last_ctx_inc_8x8, last_index, index);
+    count = read_significance_8x8(e, c.contexts, c.flags_8x8, index);
   else if constexpr (Map == sig_map::chroma_dc_422)
     count = read_significance<false>(e, c.sig, c.last, chroma_dc_422_inc, chroma_dc_422_inc, last_index, index);
   else
@@ -138,7 +182,7 @@ int read_block(cabac_decoder& d, int cat, int last_index, int field, int qp_div6
                const std::int32_t* level_scale, void* coeffs) {
   const block_contexts c = block_contexts_of(d, cat, field);
   cabac_registers e = cabac_registers_of(d.engine);
-  const int n = read_block_on<Coeff, Map>(e, c, last_index, field, qp_div6, scan, level_scale,
+  const int n = read_block_on<Coeff, Map>(e, c, last_index, qp_div6, scan, level_scale,
                                           static_cast<Coeff*>(coeffs));
   cabac_store_registers(e);
   return n;
@@ -235,7 +279,7 @@ int read_run(cabac_decoder& d, const cabac_block_run& run, std::uint8_t* counts)
     constexpr int block_bytes = shape.stride ? shape.stride * static_cast<int>(sizeof(Coeff)) : coeff_area_bytes;
     Coeff* const out = reinterpret_cast<Coeff*>(static_cast<std::uint8_t*>(r.coeffs) + block_bytes * k);
     const int n =
-        read_block_on<Coeff, shape.map>(e, c, shape.last_index, r.field, r.qp_div6, r.scan, r.level_scale, out);
+        read_block_on<Coeff, shape.map>(e, c, shape.last_index, r.qp_div6, r.scan, r.level_scale, out);
     if (n < 0) {
       cabac_store_registers(e);
       return cabac_residual_error;
