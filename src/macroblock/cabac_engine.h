@@ -230,8 +230,10 @@ inline std::uint64_t cabac_compare(std::uint64_t& offset, std::uint64_t scaled) 
 // shifts that renormalise either outcome are found before the comparison (the
 // most probable symbol's range, 128..510, needs at most one), so that no table
 // read waits for it.
+// The forced-inline form serves loops that must keep the registers in machine
+// registers whatever the compiler's inlining budget says.
 template <typename Engine>
-inline int cabac_decode_decision(Engine& e, std::uint8_t& s) {
+[[gnu::always_inline]] inline int cabac_decode_decision_inline(Engine& e, std::uint8_t& s) {
   if (e.cabac_bits < 0) detail::cabac_refill(e);
   const std::uint64_t state = s;
   const std::uint64_t idx = state + ((e.cabac_range & 0xC0u) << 2);
@@ -246,6 +248,11 @@ inline int cabac_decode_decision(Engine& e, std::uint8_t& s) {
   e.cabac_bits -= static_cast<std::int32_t>(shift);
   s = cabac_tables.next_state[2 * state + 1 + mps];
   return s & 1;
+}
+
+template <typename Engine>
+inline int cabac_decode_decision(Engine& e, std::uint8_t& s) {
+  return cabac_decode_decision_inline(e, s);
 }
 
 // DecodeBypass (9.3.3.2.3).

@@ -46,4 +46,53 @@ int cabac_residual_8bit(cabac_decoder& d, int cat, int last_index, int field, in
 int cabac_residual_hbd(cabac_decoder& d, int cat, int last_index, int field, int qp_div6, const std::int32_t* scan,
                        const std::int32_t* level_scale, void* coeffs);
 
+// A run of the blocks of one kind in one macroblock, read on one copy of the
+// engine registers: each block's coded_block_flag, from the cells left of and
+// above it (ctxIdxInc condTermFlagA + 2 condTermFlagB) or for chroma DC from
+// the caller, then, when it is 1, the block as above, its cells set to 1 (a
+// 4:2:0 chroma block's 2 x 2 cells, a 4:2:2 one's 2 x 1, an 8x8 block's 2 x 2).
+// 8x8 blocks outside 4:4:4 have no flag. Kinds:
+//   luma_4x4         ctxBlockCat 2, 8, 12; blocks 0..15
+//   luma_ac          ctxBlockCat 1, 7, 11 (Intra16x16 AC); blocks 0..15
+//   luma_8x8         ctxBlockCat 5 (no flags); blocks 0..3
+//   luma_8x8_flagged ctxBlockCat 5, 9, 13 of 4:4:4; blocks 0..3
+//   chroma_dc_420    ctxBlockCat 3, 4 levels; block 0 Cb, 1 Cr (no cells)
+//   chroma_dc_422    ctxBlockCat 3, 8 levels; block 0 Cb, 1 Cr (no cells)
+//   chroma_ac_420    ctxBlockCat 4; blocks 0..3 of one component
+//   chroma_ac_422    ctxBlockCat 4; blocks 0..7 of one component
+enum class cabac_run_kind : int {
+  luma_4x4,
+  luma_ac,
+  luma_8x8,
+  luma_8x8_flagged,
+  chroma_dc_420,
+  chroma_dc_422,
+  chroma_ac_420,
+  chroma_ac_422
+};
+
+struct cabac_block_run {
+  int cat;               // ctxBlockCat
+  int field;             // 1 for field coded blocks
+  int qp_div6;
+  std::uint32_t blocks;  // bit k: block k is read, in order of k
+  // luma_8x8_flagged: bit r (0, 1) when the macroblock left of 8x8 row r coded
+  // 8x8 blocks itself (or is I_PCM or not available), bit 2 the same for the
+  // macroblock above; a neighbour's cells count for the flag only then.
+  // Chroma DC: the flag's ctxIdxInc of block k at bits 2 k, 2 k + 1.
+  std::uint32_t flag_incs;
+  const std::int32_t* scan;         // as for a block of the kind (chroma DC: the positions)
+  const std::int32_t* level_scale;  // or null for raw levels
+  // Block 0; block k lies 16 k (8x8: 64 k) coefficients on, chroma DC block 1
+  // one coefficient area (coeff_area_bytes) on.
+  void* coeffs;
+  std::int8_t* cells;  // the neighbour grid moved to the plane's or component's first cell
+};
+
+// Answers the mask of the blocks read with coefficients (bit k) and their
+// counts in counts[k] (0 for a block whose flag was 0; entries of blocks not
+// read are not written), or cabac_residual_error.
+int cabac_residual_run_8bit(cabac_decoder& d, cabac_run_kind kind, const cabac_block_run& r, std::uint8_t* counts);
+int cabac_residual_run_hbd(cabac_decoder& d, cabac_run_kind kind, const cabac_block_run& r, std::uint8_t* counts);
+
 }  // namespace vl

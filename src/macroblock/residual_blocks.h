@@ -47,6 +47,11 @@ inline std::uint32_t luma_block_bit(int plane, int b) {
   return plane == 0 ? coded_luma_block(b) : coded_chroma_block(plane - 1, b);
 }
 
+// The mask bits of the 4x4 blocks of such a plane whose bit b is set in `blocks`.
+inline std::uint32_t luma_block_bits(int plane, std::uint32_t blocks) {
+  return plane == 0 ? blocks << 1 : blocks << (16 * (plane - 1));
+}
+
 // The Intra16x16 DC mask bit of a plane (bits 0, 17, 18 of coded_luma_mask).
 inline std::uint32_t dc_block_bit(int plane) {
   return plane == 0 ? coded_luma_dc : (plane == 1 ? coded_cb_dc : coded_cr_dc);

@@ -62,16 +62,21 @@ residual_plane<Read> chroma_plane_of(const slice_worker& sw, int c, int list, Re
 //   bool transform_8x8_flag();
 //   bool qp_delta(std::int32_t& delta);
 //   int luma_dc(p, positions, area);
-//   int luma_ac(p, cell, scan, level_scale, blk);   // Intra16x16 AC
-//   int luma_4x4(p, cell, scan, level_scale, blk);
-//   int luma_8x8(p, b8, cell, scan, level_scale, blk);
-//   int chroma_dc(c, cat, count, positions, area);   // 4:2:0 and 4:2:2 (cat 1, 2)
-//   int chroma_ac(c, cat, qp_div6, cell, scan, level_scale, blk);
+// and the block runs, which read the blocks of `blocks` (bit k block k, in
+// that order; each 16 coefficients (8x8: 64) after the one before, from the
+// plane's or component's first block) and answer the mask of those with
+// coefficients, their counts in counts[k], or a negative value:
+//   int luma_blocks(p, run, blocks, scan, level_scale, counts);
+//   int chroma_ac(c, cat, qp_div6, scan, level_scale, counts);   // all blocks
+//   int chroma_dcs(cat, positions, counts);   // Cb, Cr of 4:2:0 and 4:2:2 (cat 1, 2)
 // with the scans and plane records of the mode (`scan8x8`, `luma_plane`,
 // `chroma_plane`) and two choices:
 //   transform_uncoded_dc: the Intra16x16 DC transform also runs on a DC block
 //     that is not coded (its levels are then all 0);
 //   dc_only_8x8: an 8x8 block with only a DC level takes the DC-only transform.
+
+// The block runs of a plane read like luma.
+enum class luma_run { ac, blocks_4x4, blocks_8x8 };
 
 // The CAVLC block kernel of a plane and the block kinds it reads with.
 struct cavlc_plane_reader {
@@ -119,43 +124,70 @@ struct cavlc_syntax {
   int luma_dc(const plane_type& p, const std::int32_t* positions, std::uint8_t* area) {
     return read(nc_luma(0) + p.cell_offset, p.read.fn, p.read.kind_dc, 16, 0, positions, nullptr, area);
   }
-  int luma_ac(const plane_type& p, int cell, const std::int32_t* scan, const std::int32_t* ls, std::uint8_t* blk) {
-    const int n = read(cell, p.read.fn, p.read.kind_ac, 15, p.qp_div6, scan, ls, blk);
-    if (n >= 0) cells[cell] = static_cast<std::int8_t>(n);
-    return n;
-  }
-  int luma_4x4(const plane_type& p, int cell, const std::int32_t* scan, const std::int32_t* ls, std::uint8_t* blk) {
-    const int n = read(cell, p.read.fn, p.read.kind_4x4, 16, p.qp_div6, scan, ls, blk);
-    if (n >= 0) cells[cell] = static_cast<std::int8_t>(n);
-    return n;
-  }
-  // The four interleaved 4x4 parts of the 8x8 block, each with its own count.
-  int luma_8x8(const plane_type& p, int b8, int, const std::int32_t* scan, const std::int32_t* ls,
-               std::uint8_t* blk) {
-    int total = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int cell = nc_luma(4 * b8 + k) + p.cell_offset;
-      const int n = read(cell, p.read.fn, cavlc_8x8_part, 16, p.qp_div6, scan + 16 * k, ls, blk);
-      if (n < 0) return n;
-      cells[cell] = static_cast<std::int8_t>(n);
-      total += n;
+  int luma_blocks(const plane_type& p, luma_run run, std::uint32_t blocks, const std::int32_t* scan,
+                  const std::int32_t* ls, std::uint8_t* counts) {
+    std::uint8_t* const base = sw.coeffs.plane(p.plane);
+    std::uint32_t coded = 0;
+    for (std::uint32_t m = blocks; m != 0; m &= m - 1) {
+      const int k = __builtin_ctz(m);
+      int n = 0;
+      if (run == luma_run::blocks_8x8) {
+        // The four interleaved 4x4 parts of the 8x8 block, each with its own
+        // count.
+        for (int part = 0; part < 4; ++part) {
+          const int cell = nc_luma(4 * k + part) + p.cell_offset;
+          const int t = read(cell, p.read.fn, cavlc_8x8_part, 16, p.qp_div6, scan + 16 * part, ls,
+                             base + 128 * p.sample_bytes * k);
+          if (t < 0) return t;
+          cells[cell] = static_cast<std::int8_t>(t);
+          n += t;
+        }
+      } else {
+        const int cell = nc_luma(k) + p.cell_offset;
+        n = run == luma_run::ac ? read(cell, p.read.fn, p.read.kind_ac, 15, p.qp_div6, scan, ls,
+                                       base + 32 * p.sample_bytes * k)
+                                : read(cell, p.read.fn, p.read.kind_4x4, 16, p.qp_div6, scan, ls,
+                                       base + 32 * p.sample_bytes * k);
+        if (n < 0) return n;
+        cells[cell] = static_cast<std::int8_t>(n);
+      }
+      counts[k] = static_cast<std::uint8_t>(n);
+      if (n > 0) coded |= 1u << k;
     }
-    return total;
+    return static_cast<int>(coded);
   }
-  int chroma_dc(int, int cat, int count, const std::int32_t* positions, std::uint8_t* area) {
+  int chroma_dcs(int cat, const std::int32_t* positions, std::uint8_t* counts) {
     const vlc_descriptor& table = coeff_token_tables[cat == 1 ? coeff_token_chroma_dc_420 : coeff_token_chroma_dc_422];
-    const int token = read_vlc(br, table);
-    if ((token & 31) == 0) return 0;
-    return sw.kernels.chroma_cavlc_residual(br, token, cavlc_chroma_dc, count, 0, positions, nullptr, area);
+    std::uint32_t coded = 0;
+    for (int c = 0; c < 2; ++c) {
+      const int token = read_vlc(br, table);
+      int n = 0;
+      if ((token & 31) != 0) {
+        n = sw.kernels.chroma_cavlc_residual(br, token, cavlc_chroma_dc, 4 << (cat - 1), 0, positions, nullptr,
+                                             sw.coeffs.plane(1 + c));
+        if (n < 0) return n;
+      }
+      counts[c] = static_cast<std::uint8_t>(n);
+      if (n > 0) coded |= 1u << c;
+    }
+    return static_cast<int>(coded);
   }
-  int chroma_ac(int, int cat, int qp_div6, int cell, const std::int32_t* scan, const std::int32_t* ls,
-                std::uint8_t* blk) {
-    const int t = read(cell, sw.kernels.chroma_cavlc_residual, cavlc_chroma_ac, 15, qp_div6, scan, ls, blk);
-    if (t < 0) return t;
-    const auto v = static_cast<std::int8_t>(t);
-    cells[cell] = cells[cell + 1] = v;
-    if (cat == 1) cells[cell + 16] = cells[cell + 17] = v;
-    return t;
+  int chroma_ac(int c, int cat, int qp_div6, const std::int32_t* scan, const std::int32_t* ls, std::uint8_t* counts) {
+    std::uint8_t* const base = sw.coeffs.plane(1 + c);
+    const int sb = sw.chroma_sample_bytes;
+    std::uint32_t coded = 0;
+    for (int k = 0; k < 4 << (cat - 1); ++k) {
+      const int cell = nc_chroma_block(c, k, cat);
+      const int t =
+          read(cell, sw.kernels.chroma_cavlc_residual, cavlc_chroma_ac, 15, qp_div6, scan, ls, base + 32 * sb * k);
+      if (t < 0) return t;
+      const auto v = static_cast<std::int8_t>(t);
+      cells[cell] = cells[cell + 1] = v;
+      if (cat == 1) cells[cell + 16] = cells[cell + 17] = v;
+      counts[k] = static_cast<std::uint8_t>(t);
+      if (t > 0) coded |= 1u << k;
+    }
+    return static_cast<int>(coded);
   }
 
   plane_type luma_plane(int list) const {
@@ -179,11 +211,6 @@ constexpr int cat_8x8(int cat_dc) { return cat_dc == 0 ? 5 : cat_dc + 3; }
 // neighbour carries MB_FLAG_TRANSFORM_8X8.
 bool counts_for_8x8(const macroblock_record* n) {
   return !n || (n->mb_flags & (MB_FLAG_TRANSFORM_8X8 | MB_FLAG_I_PCM)) != 0;
-}
-
-void set_cells(std::int8_t* c, int cell, int w, int h) {
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) c[cell + 16 * y + x] = 1;
 }
 
 // The neighbour terms of coded_block_pattern: the left 8x8 blocks of rows 0
@@ -228,20 +255,18 @@ struct cabac_syntax {
   int decode_cbf(int cat, int inc) {
     return cabac_decode_flag(d, cabac_block_context_table[cat].coded_block_flag + inc);
   }
-  // coded_block_flag of a 4x4 or AC block from the cells left of and above it.
-  int block_cbf(int cat, int cell) { return decode_cbf(cat, (cells[cell - 1] != 0) + 2 * (cells[cell - 16] != 0)); }
   // coded_block_flag of a DC block from the neighbours' mask bit.
   int dc_cbf(int cat, std::uint32_t bit) {
     const macroblock_record* n = sw.mb_neighbour_copies;
     return decode_cbf(cat, ((n[0].coded_luma_mask & bit) != 0) + 2 * ((n[1].coded_luma_mask & bit) != 0));
   }
-  // coded_block_flag of 8x8 block b8 (4:4:4 only).
-  int cbf_8x8(int cat, int cell, int b8) {
-    const bool left_inside = (b8 & 1) != 0, above_inside = (b8 & 2) != 0;
-    const bool left =
-        cells[cell - 1] != 0 && (left_inside || counts_for_8x8(detail::cabac_left_8x8(sw, b8 >> 1).mb));
-    const bool above = cells[cell - 16] != 0 && (above_inside || counts_for_8x8(sw.mb_above));
-    return decode_cbf(cat, left + 2 * above);
+  // The neighbours whose cells count for the flags of 8x8 blocks (4:4:4).
+  std::uint32_t neighbours_8x8() const {
+    return (counts_for_8x8(detail::cabac_left_8x8(sw, 0).mb) ? 1u : 0u) |
+           (counts_for_8x8(detail::cabac_left_8x8(sw, 1).mb) ? 2u : 0u) | (counts_for_8x8(sw.mb_above) ? 4u : 0u);
+  }
+  int run(int sample_bytes, cabac_run_kind kind, const cabac_block_run& r, std::uint8_t* counts) {
+    return sample_bytes == 1 ? cabac_residual_run_8bit(d, kind, r, counts) : cabac_residual_run_hbd(d, kind, r, counts);
   }
 
   int coded_block_pattern(bool) {
@@ -258,38 +283,41 @@ struct cabac_syntax {
     if (!dc_cbf(cat, dc_block_bit(p.plane))) return 0;
     return p.read.fn(d, cat, 15, field(), 0, positions, nullptr, area);
   }
-  int luma_ac(const plane_type& p, int cell, const std::int32_t* scan, const std::int32_t* ls, std::uint8_t* blk) {
-    const int cat = cat_ac(p.read.cat_dc);
-    if (!block_cbf(cat, cell)) return 0;
-    const int n = p.read.fn(d, cat, 14, field(), p.qp_div6, scan, ls, blk);
-    if (n >= 0) cells[cell] = 1;
-    return n;
+  int luma_blocks(const plane_type& p, luma_run kind, std::uint32_t blocks, const std::int32_t* scan,
+                  const std::int32_t* ls, std::uint8_t* counts) {
+    const int cat_dc = p.read.cat_dc;
+    cabac_block_run r{0, field(), p.qp_div6, blocks, 0, scan, ls, sw.coeffs.plane(p.plane), cells + p.cell_offset};
+    cabac_run_kind k = cabac_run_kind::luma_4x4;
+    if (kind == luma_run::ac) {
+      r.cat = cat_ac(cat_dc);
+      k = cabac_run_kind::luma_ac;
+    } else if (kind == luma_run::blocks_4x4) {
+      r.cat = cat_4x4(cat_dc);
+    } else {
+      r.cat = cat_8x8(cat_dc);
+      k = cabac_run_kind::luma_8x8;
+      if (sw.chroma_format == 3) {
+        k = cabac_run_kind::luma_8x8_flagged;
+        r.flag_incs = neighbours_8x8();
+      }
+    }
+    return run(p.sample_bytes, k, r, counts);
   }
-  int luma_4x4(const plane_type& p, int cell, const std::int32_t* scan, const std::int32_t* ls, std::uint8_t* blk) {
-    const int cat = cat_4x4(p.read.cat_dc);
-    if (!block_cbf(cat, cell)) return 0;
-    const int n = p.read.fn(d, cat, 15, field(), p.qp_div6, scan, ls, blk);
-    if (n >= 0) cells[cell] = 1;
-    return n;
+  int chroma_dcs(int cat, const std::int32_t* positions, std::uint8_t* counts) {
+    const macroblock_record* n = sw.mb_neighbour_copies;
+    // condTermFlagA + 2 condTermFlagB of Cb (bits 0, 1) and Cr (bits 2, 3).
+    const std::uint32_t a = n[0].coded_luma_mask, b = n[1].coded_luma_mask;
+    const std::uint32_t incs = ((a >> 17) & 1) | ((b >> 16) & 2) | ((a >> 16) & 4) | ((b >> 15) & 8);
+    static_assert(coded_cb_dc == 1u << 17 && coded_cr_dc == 1u << 18);
+    const cabac_block_run r{3, field(), 0, 3, incs, positions, nullptr, sw.coeffs.plane(1), nullptr};
+    return run(sw.chroma_sample_bytes, cat == 1 ? cabac_run_kind::chroma_dc_420 : cabac_run_kind::chroma_dc_422, r,
+               counts);
   }
-  int luma_8x8(const plane_type& p, int b8, int cell, const std::int32_t* scan, const std::int32_t* ls,
-               std::uint8_t* blk) {
-    const int cat = cat_8x8(p.read.cat_dc);
-    if (sw.chroma_format == 3 && !cbf_8x8(cat, cell, b8)) return 0;
-    const int n = p.read.fn(d, cat, 63, field(), p.qp_div6, scan, ls, blk);
-    if (n >= 0) set_cells(cells, cell, 2, 2);
-    return n;
-  }
-  int chroma_dc(int c, int, int count, const std::int32_t* positions, std::uint8_t* area) {
-    if (!dc_cbf(3, c == 0 ? coded_cb_dc : coded_cr_dc)) return 0;
-    return sw.kernels.chroma_cabac_residual(d, 3, count - 1, field(), 0, positions, nullptr, area);
-  }
-  int chroma_ac(int, int cat, int qp_div6, int cell, const std::int32_t* scan, const std::int32_t* ls,
-                std::uint8_t* blk) {
-    if (!block_cbf(4, cell)) return 0;
-    const int t = sw.kernels.chroma_cabac_residual(d, 4, 14, field(), qp_div6, scan, ls, blk);
-    if (t >= 0) set_cells(cells, cell, 2, cat == 1 ? 2 : 1);
-    return t;
+  int chroma_ac(int c, int cat, int qp_div6, const std::int32_t* scan, const std::int32_t* ls, std::uint8_t* counts) {
+    const cabac_block_run r{4,    field(), qp_div6, cat == 1 ? 0xFu : 0xFFu, 0, scan, ls, sw.coeffs.plane(1 + c),
+                            cells + nc_chroma_cell(c, 0, 0) - nc_luma_cell(0, 0)};
+    return run(sw.chroma_sample_bytes, cat == 1 ? cabac_run_kind::chroma_ac_420 : cabac_run_kind::chroma_ac_422, r,
+               counts);
   }
 
   plane_type luma_plane(int list) const {
@@ -310,6 +338,7 @@ bool read_luma_like(slice_worker& sw, Syntax& syn, const typename Syntax::plane_
   const std::int32_t* scan4 = (sw.transposed_layout ? scan4x4_transposed : scan4x4_raster) + field * scan4x4_field;
   std::uint32_t& block_mask = p.plane == 0 ? mb.coded_luma_mask : mb.coded_chroma_mask;
 
+  std::uint8_t counts[16];
   if (mb.mb_flags & MB_FLAG_I_16X16) {
     const std::int32_t* positions = (sw.transform_bypass ? luma_dc_positions_bypass : luma_dc_positions) + field * 16;
     std::uint8_t* area = sw.coeffs.plane(p.plane);
@@ -318,48 +347,55 @@ bool read_luma_like(slice_worker& sw, Syntax& syn, const typename Syntax::plane_
     if (dc > 0) mb.coded_luma_mask |= dc_block_bit(p.plane);
     if ((dc > 0 || Syntax::transform_uncoded_dc) && !sw.transform_bypass && !sw.export_raw_levels)
       p.dc_transform(area, p.qp_div6, dc_level_scale(sw, p.list, p.qp_mod6));
-    const std::int32_t* ls = level_scale_4x4(sw, p.list, p.qp_mod6);
+    std::uint32_t coded = 0;
+    if (cbp & 15) {
+      const int r = syn.luma_blocks(p, luma_run::ac, 0xFFFF, scan4 + 1, level_scale_4x4(sw, p.list, p.qp_mod6), counts);
+      if (r < 0) return false;
+      coded = static_cast<std::uint32_t>(r);
+      block_mask |= luma_block_bits(p.plane, coded);
+    }
+    if (defer) return true;
     for (int b = 0; b < 16; ++b) {
-      std::uint8_t* blk = block_coeffs(sw, p.plane, p.sample_bytes, b);
-      int n = 0;
-      if (cbp & 15) {
-        n = syn.luma_ac(p, nc_luma(b) + p.cell_offset, scan4 + 1, ls, blk);
-        if (n < 0) return false;
-        if (n > 0) block_mask |= luma_block_bit(p.plane, b);
-      }
-      if (!defer && (n > 0 || dc > 0)) transform_ac_block(*p.transform4x4, blk, n, p.sample_bytes);
+      const int n = (coded >> b) & 1 ? counts[b] : 0;
+      if (n > 0 || dc > 0) transform_ac_block(*p.transform4x4, block_coeffs(sw, p.plane, p.sample_bytes, b), n, p.sample_bytes);
     }
     return true;
   }
 
   if (mb.mb_flags & MB_FLAG_TRANSFORM_8X8) {
     const std::int32_t* scan8 = Syntax::scan8x8(sw.transposed_layout) + field * scan8x8_field;
-    const std::int32_t* ls = level_scale_8x8(sw, p.list, p.qp_mod6);
-    for (int b8 = 0; b8 < 4; ++b8) {
-      if (!(cbp & (1 << b8))) continue;
+    const int r = syn.luma_blocks(p, luma_run::blocks_8x8, static_cast<std::uint32_t>(cbp & 15), scan8,
+                                  level_scale_8x8(sw, p.list, p.qp_mod6), counts);
+    if (r < 0) return false;
+    const auto coded = static_cast<std::uint32_t>(r);
+    std::uint32_t coded4 = 0;
+    for (int b8 = 0; b8 < 4; ++b8)
+      if ((coded >> b8) & 1) coded4 |= 0xFu << (4 * b8);
+    block_mask |= luma_block_bits(p.plane, coded4);
+    if (defer) return true;
+    for (std::uint32_t m = coded; m != 0; m &= m - 1) {
+      const int b8 = __builtin_ctz(m);
       std::uint8_t* blk = block_coeffs(sw, p.plane, p.sample_bytes, 4 * b8);
-      const int n = syn.luma_8x8(p, b8, nc_luma(4 * b8) + p.cell_offset, scan8, ls, blk);
-      if (n < 0) return false;
-      if (n == 0) continue;
-      for (int k = 0; k < 4; ++k) block_mask |= luma_block_bit(p.plane, 4 * b8 + k);
-      if (defer) continue;
       if constexpr (Syntax::dc_only_8x8)
-        transform_block(*p.transform8x8, blk, n, p.sample_bytes);
+        transform_block(*p.transform8x8, blk, counts[b8], p.sample_bytes);
       else
         (*p.transform8x8)[0](blk);
     }
     return true;
   }
 
-  const std::int32_t* ls = level_scale_4x4(sw, p.list, p.qp_mod6);
-  for (int b = 0; b < 16; ++b) {
-    if (!(cbp & (1 << (b / 4)))) continue;
-    std::uint8_t* blk = block_coeffs(sw, p.plane, p.sample_bytes, b);
-    const int n = syn.luma_4x4(p, nc_luma(b) + p.cell_offset, scan4, ls, blk);
-    if (n < 0) return false;
-    if (n == 0) continue;
-    block_mask |= luma_block_bit(p.plane, b);
-    if (!defer) transform_block(*p.transform4x4, blk, n, p.sample_bytes);
+  std::uint32_t blocks = 0;
+  for (int b8 = 0; b8 < 4; ++b8)
+    if (cbp & (1 << b8)) blocks |= 0xFu << (4 * b8);
+  if (blocks == 0) return true;
+  const int r = syn.luma_blocks(p, luma_run::blocks_4x4, blocks, scan4, level_scale_4x4(sw, p.list, p.qp_mod6), counts);
+  if (r < 0) return false;
+  const auto coded = static_cast<std::uint32_t>(r);
+  block_mask |= luma_block_bits(p.plane, coded);
+  if (defer) return true;
+  for (std::uint32_t m = coded; m != 0; m &= m - 1) {
+    const int b = __builtin_ctz(m);
+    transform_block(*p.transform4x4, block_coeffs(sw, p.plane, p.sample_bytes, b), counts[b], p.sample_bytes);
   }
   return true;
 }
@@ -378,14 +414,11 @@ bool read_chroma(slice_worker& sw, Syntax& syn, bool intra) {
   const std::int32_t* positions = cat == 1          ? chroma_dc_positions_420
                                   : no_dc_transform ? chroma_dc_positions_422_bypass
                                                     : chroma_dc_positions_422;
-  bool dc_coded[2] = {false, false};
-  for (int c = 0; c < 2; ++c) {
-    const int n = syn.chroma_dc(c, cat, dc_count, positions, sw.coeffs.plane(1 + c));
-    if (n < 0) return false;
-    if (n == 0) continue;
-    dc_coded[c] = true;
-    mb.coded_luma_mask |= c == 0 ? coded_cb_dc : coded_cr_dc;
-  }
+  std::uint8_t dc_counts[2];
+  const int dcs = syn.chroma_dcs(cat, positions, dc_counts);
+  if (dcs < 0) return false;
+  const bool dc_coded[2] = {(dcs & 1) != 0, (dcs & 2) != 0};
+  mb.coded_luma_mask |= static_cast<std::uint32_t>(dcs) << 17;
   chroma_dc_transforms(sw, dc_coded, intra);
 
   const bool defer = sw.defer_transforms != 0;
@@ -403,14 +436,14 @@ bool read_chroma(slice_worker& sw, Syntax& syn, bool intra) {
   const std::int32_t* scan4 = (sw.transposed_layout ? scan4x4_transposed : scan4x4_raster) + field * scan4x4_field;
   for (int c = 0; c < 2; ++c) {
     const std::int32_t* ls = level_scale_4x4(sw, (intra ? 1 : 4) + c, sw.qp.qp_chroma_mod6[c]);
-    const int qp_div6 = sw.qp.qp_chroma_div6[c];
-    for (int n = 0; n < dc_count; ++n) {
-      std::uint8_t* blk = block_coeffs(sw, 1 + c, sb, n);
-      const int t = syn.chroma_ac(c, cat, qp_div6, nc_chroma_block(c, n, cat), scan4 + 1, ls, blk);
-      if (t < 0) return false;
-      if (t > 0) mb.coded_chroma_mask |= coded_chroma_block(c, n);
-      if (!defer) transform_ac_block(*k.chroma_transform4x4, blk, t, sb);
-    }
+    std::uint8_t counts[8];
+    const int r = syn.chroma_ac(c, cat, sw.qp.qp_chroma_div6[c], scan4 + 1, ls, counts);
+    if (r < 0) return false;
+    const auto coded = static_cast<std::uint32_t>(r);
+    mb.coded_chroma_mask |= coded << (16 * c);
+    if (defer) continue;
+    for (int n = 0; n < dc_count; ++n)
+      transform_ac_block(*k.chroma_transform4x4, block_coeffs(sw, 1 + c, sb, n), (coded >> n) & 1 ? counts[n] : 0, sb);
   }
   return true;
 }

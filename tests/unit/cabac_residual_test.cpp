@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "macroblock/cabac_syntax.h"
+#include "macroblock/neighbour_cache.h"
 #include "macroblock/scan_tables.h"
 #include "support/cabac_syntax_check.h"
 #include "support/kernel_check.h"
@@ -104,6 +106,129 @@ void round_trip_blocks(cabac_residual_fn read, std::uint32_t salt) {
 
 TEST(cabac_residual, round_trips_every_block_category16_bit) { round_trip_blocks<std::int16_t>(cabac_residual_8bit, 100); }
 TEST(cabac_residual, round_trips_every_block_category32_bit) { round_trip_blocks<std::int32_t>(cabac_residual_hbd, 200); }
+
+// A run kind as the neighbour grid sees it: ctxBlockCat, levels per block,
+// blocks, the grid offset of the plane or component, the cells of block k
+// (column x, row y, w x h cells), whether flags come from the cells.
+struct run_case {
+  cabac_run_kind kind;
+  int cat, last_index, block_count, grid_offset;
+  int w, h;
+  bool flags_from_cells;
+};
+
+constexpr run_case run_cases[] = {
+    {cabac_run_kind::luma_4x4, 2, 15, 16, 0, 1, 1, true},
+    {cabac_run_kind::luma_4x4, 8, 15, 16, 8, 1, 1, true},
+    {cabac_run_kind::luma_ac, 1, 14, 16, 0, 1, 1, true},
+    {cabac_run_kind::luma_ac, 11, 14, 16, 152, 1, 1, true},
+    {cabac_run_kind::luma_8x8, 5, 63, 4, 0, 2, 2, false},
+    {cabac_run_kind::luma_8x8_flagged, 9, 63, 4, 8, 2, 2, true},
+    {cabac_run_kind::chroma_dc_420, 3, 3, 2, 0, 0, 0, false},
+    {cabac_run_kind::chroma_dc_422, 3, 7, 2, 0, 0, 0, false},
+    {cabac_run_kind::chroma_ac_420, 4, 14, 4, 152, 2, 2, true},
+    {cabac_run_kind::chroma_ac_422, 4, 14, 8, 8, 2, 1, true},
+};
+
+// The first cell of block k of a run, relative to the grid offset: 4x4 blocks
+// in the standard's block order, 8x8 blocks and chroma blocks in raster order.
+int run_cell(const run_case& c, int k) {
+  if (c.w == 1) return 16 * (luma4x4_block_y(k) / 4 + 1) + luma4x4_block_x(k) / 4;
+  const int per_row = 2;
+  return 16 * (c.h * (k / per_row) + 1) + 2 * (k % per_row);
+}
+
+// Runs of every kind on random blocks, flags and neighbour cells: each block's
+// flag is written with the context its left and upper cells (or, for chroma
+// DC, the caller) give; the run answers the coded blocks and their counts,
+// places the levels, marks the coded blocks' cells and nothing else, and ends
+// where the writer does.
+template <typename Coeff>
+void round_trip_runs(int (*run)(cabac_decoder&, cabac_run_kind, const cabac_block_run&, std::uint8_t*),
+                     std::uint32_t salt) {
+  const std::uint32_t seed = test::kernel_seed(salt);
+  test::rng r(seed);
+  for (int round = 0; round < 60; ++round) {
+    for (const run_case& c : run_cases) {
+      const cabac_fixture_states init(round & 1 ? 0 : 2, 1, r.range(0, 51));
+      const int field = r.range(0, 1);
+      std::int8_t grid[nc_cache_bytes];
+      for (std::int8_t& g : grid) g = static_cast<std::int8_t>(r.chance(50));
+      for (int k = 0; k < c.block_count && c.w; ++k)
+        for (int y = 0; y < c.h; ++y)
+          for (int x = 0; x < c.w; ++x) grid[c.grid_offset + run_cell(c, k) + 16 * y + x] = 0;
+      std::int8_t expected_grid[nc_cache_bytes];
+      std::copy(std::begin(grid), std::end(grid), expected_grid);
+      const std::uint32_t blocks = static_cast<std::uint32_t>(r.range(0, (1 << c.block_count) - 1));
+      const std::uint32_t incs = static_cast<std::uint32_t>(r.range(0, 15));
+      const std::uint32_t neighbours = static_cast<std::uint32_t>(r.range(0, 7));
+      const int cbf_ctx = cabac_block_context_table[c.cat].coded_block_flag;
+      const int n = c.last_index + 1;
+
+      cabac_syntax_writer w(init.states);
+      std::vector<std::vector<int>> levels(static_cast<std::size_t>(c.block_count));
+      std::uint32_t coded = 0;
+      for (int k = 0; k < c.block_count; ++k) {
+        if (!((blocks >> k) & 1)) continue;
+        const bool has = r.chance(70);
+        if (c.kind != cabac_run_kind::luma_8x8) {
+          int inc = static_cast<int>(incs >> (2 * k)) & 3;
+          if (c.flags_from_cells) {
+            const int cell = c.grid_offset + run_cell(c, k);
+            bool left = expected_grid[cell - 1] != 0, above = expected_grid[cell - 16] != 0;
+            if (c.kind == cabac_run_kind::luma_8x8_flagged) {
+              left = left && ((k & 1) || ((neighbours >> (k >> 1)) & 1));
+              above = above && ((k & 2) || ((neighbours >> 2) & 1));
+            }
+            inc = left + 2 * above;
+          }
+          w.flag(cbf_ctx + inc, has);
+          if (!has) continue;
+        }
+        levels[static_cast<std::size_t>(k)] = random_levels(r, n);
+        w.residual_block(c.cat, c.last_index, field, levels[static_cast<std::size_t>(k)]);
+        coded |= 1u << k;
+        for (int y = 0; y < c.h; ++y)
+          for (int x = 0; x < c.w; ++x) expected_grid[c.grid_offset + run_cell(c, k) + 16 * y + x] = 1;
+      }
+      w.flag(ctx_transform_size_8x8_flag, 1);
+
+      cabac_reader rd(init.states, w.finish());
+      const std::vector<std::int32_t> scan = shifted_scan(n);
+      std::vector<Coeff> out(2 * coeff_area_bytes / sizeof(Coeff), Coeff{0x5A5});
+      std::uint8_t counts[16];
+      const cabac_block_run br{c.cat,       field,      0, blocks, c.kind == cabac_run_kind::luma_8x8_flagged ? neighbours : incs,
+                               scan.data(), nullptr, out.data(), grid + c.grid_offset};
+      ASSERT_EQ(run(rd.dec, c.kind, br, counts), static_cast<int>(coded)) << "kind " << static_cast<int>(c.kind) << " seed " << seed;
+      const int stride = c.w == 0 ? coeff_area_bytes / static_cast<int>(sizeof(Coeff)) : (n > 16 ? 64 : 16);
+      for (int k = 0; k < c.block_count; ++k) {
+        if (!((blocks >> k) & 1)) continue;
+        const std::vector<int>& lv = levels[static_cast<std::size_t>(k)];
+        int nonzero = 0;
+        for (int i = 0; i < n; ++i) {
+          const int level = lv.empty() ? 0 : lv[static_cast<std::size_t>(i)];
+          nonzero += level != 0;
+          ASSERT_EQ(out[static_cast<std::size_t>(stride * k + scan[static_cast<std::size_t>(i)])],
+                    level != 0 ? static_cast<Coeff>(level) : Coeff{0x5A5})
+              << "kind " << static_cast<int>(c.kind) << " block " << k << " seed " << seed;
+        }
+        ASSERT_EQ(counts[k], nonzero) << "kind " << static_cast<int>(c.kind) << " block " << k;
+      }
+      ASSERT_TRUE(std::equal(std::begin(grid), std::end(grid), std::begin(expected_grid)))
+          << "kind " << static_cast<int>(c.kind) << " seed " << seed;
+      ASSERT_EQ(cabac_decode_flag(rd.dec, ctx_transform_size_8x8_flag), 1);
+      EXPECT_TRUE(rd.ends_cleanly());
+      EXPECT_TRUE(test::same_contexts(rd.dec, w));
+    }
+  }
+}
+
+TEST(cabac_residual, runs_read_flags_from_the_neighbour_cells16_bit) {
+  round_trip_runs<std::int16_t>(cabac_residual_run_8bit, 300);
+}
+TEST(cabac_residual, runs_read_flags_from_the_neighbour_cells32_bit) {
+  round_trip_runs<std::int32_t>(cabac_residual_run_hbd, 400);
+}
 
 // An 8x8 block whose 64 levels all have magnitude 1: the 64th level's first bin
 // still uses increment 4 (a counter of levels equal to 1 must not be taken for
