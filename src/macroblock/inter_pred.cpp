@@ -2,6 +2,9 @@
 // 8.4.2.3) through the block predictor of inter_block_pred.h.
 #include "macroblock/inter_pred.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "macroblock/inter_block_pred.h"
 #include "macroblock/mb_neighbours.h"
 #include "macroblock/slice_worker.h"
@@ -150,20 +153,36 @@ bool predict_partition_weighted(slice_worker& sw, const partition& p, bool list0
 
 namespace {
 
-// Prefetches `rows` rows of `span` bytes of a plane from byte column x of row
-// y, moved inside the plane (nothing for planes smaller than that). Inlined
-// into prefetch_inter_sources, whose calls g++ must keep (below).
-[[gnu::always_inline]] inline void prefetch_rows(const std::uint8_t* plane, std::ptrdiff_t pitch, int width_bytes, int height, int x, int y,
-                   int span, int rows) {
-  if (height < rows || width_bytes < span) return;
-  const std::uint8_t* line =
-      plane + clamp_position(y, 0, height - rows) * pitch + clamp_position(x, 0, width_bytes - span);
-  const std::uint8_t* const end = line + rows * pitch;
-  const std::ptrdiff_t last = span - 1;
-  for (; line != end; line += pitch) {
-    __builtin_prefetch(line);
-    __builtin_prefetch(line + last);
-  }
+// Prefetches `Rows` rows of `span` bytes of one plane from `line`: the first
+// and the last byte of each row. With a pitch of whole cache lines every row
+// starts at the same place in its line, so when the first row's span lies in
+// one line each row needs a single prefetch.
+template <int Rows>
+[[gnu::always_inline]] inline void prefetch_lines(const std::uint8_t* line, std::ptrdiff_t pitch, int span) {
+  constexpr std::uintptr_t cache_line = 64;
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(line);
+  const std::uintptr_t last = first + static_cast<std::uintptr_t>(span - 1);
+  const bool one_line =
+      ((static_cast<std::uintptr_t>(pitch) & (cache_line - 1)) | ((first ^ last) & ~(cache_line - 1))) == 0;
+  const std::uint8_t* at = line;
+#pragma GCC unroll 32
+  for (int k = 0; k < Rows; ++k, at += pitch) __builtin_prefetch(at);
+  if (one_line) return;
+  at = line + (span - 1);
+#pragma GCC unroll 32
+  for (int k = 0; k < Rows; ++k, at += pitch) __builtin_prefetch(at);
+}
+
+// Prefetches `Rows` rows of `span` bytes of each of `Planes` planes of one
+// size and pitch from byte column x of row y, moved inside the planes
+// (nothing for planes smaller than that). Inlined into
+// prefetch_inter_sources, whose calls g++ must keep (below).
+template <int Rows, int Planes>
+[[gnu::always_inline]] inline void prefetch_rows(const std::uint8_t* const* planes, std::ptrdiff_t pitch,
+                                                 int width_bytes, int height, int x, int y, int span) {
+  if (height < Rows || width_bytes < span) return;
+  const std::ptrdiff_t at = clamp_position(y, 0, height - Rows) * pitch + clamp_position(x, 0, width_bytes - span);
+  for (int c = 0; c < Planes; ++c) prefetch_lines<Rows>(planes[c] + at, pitch, span);
 }
 
 }  // namespace
@@ -187,15 +206,17 @@ void prefetch_inter_sources(const slice_worker& sw) {
     const inter_reference& ref = sw.inter.ref[row][r & 31];
     const motion_vector mv = g.mv[cell];
     const int lb = ref.luma_sample_bytes;
-    prefetch_rows(ref.plane[0], ref.pitch[0], ref.luma_width * lb, ref.luma_height, (x0 + (mv.x >> 2) - 2) * lb,
-                  y0 + (mv.y >> 2) - 2, 21 * lb, 21);
+    prefetch_rows<21, 1>(ref.plane, ref.pitch[0], ref.luma_width * lb, ref.luma_height, (x0 + (mv.x >> 2) - 2) * lb,
+                         y0 + (mv.y >> 2) - 2, 21 * lb);
     if (cf != 1 && cf != 2) continue;
     const int cb = ref.chroma_sample_bytes;
     const int cx = (x0 / 2 + (mv.x >> 3)) * cb;
     const int cy = cf == 1 ? y0 / 2 + (mv.y >> 3) : y0 + (mv.y >> 2);
-    const int rows = cf == 1 ? 9 : 17;
-    for (int c = 1; c <= 2; ++c)
-      prefetch_rows(ref.plane[c], ref.pitch[c], ref.chroma_width * cb, ref.chroma_height, cx, cy, 9 * cb, rows);
+    // Cb and Cr of a reference read in place share one pitch.
+    if (cf == 1)
+      prefetch_rows<9, 2>(ref.plane + 1, ref.pitch[1], ref.chroma_width * cb, ref.chroma_height, cx, cy, 9 * cb);
+    else
+      prefetch_rows<17, 2>(ref.plane + 1, ref.pitch[1], ref.chroma_width * cb, ref.chroma_height, cx, cy, 9 * cb);
   }
 }
 
