@@ -33,25 +33,19 @@ int ref_index(const slice_worker& sw, int list, int first_block) {
   return sw.motion.cache.list[list].ref[mc_block(first_block)] & 31;
 }
 
-// Negative when v lies outside lo .. hi (all small enough not to overflow).
-constexpr int outside_range(int v, int lo, int hi) { return (v - lo) | (hi - v); }
-
 // A block of a reference read in place whose windows lie inside its planes,
 // straight to the kernels; false (nothing written) for any other block. (xq,
 // yq) is the block's quarter-sample position, W x H its luma size. Clamping
 // moves only positions outside the planes, so the windows are tested on the
-// positions as they are; the rules are those of luma_window_inside and
-// chroma_window_inside, folded into one sign test.
+// positions as they are, by the sign tests of luma_window_inside and
+// chroma_window_inside, all planes' together.
 template <int W, int H>
 [[gnu::always_inline]] inline bool predict_in_place(const slice_worker& sw, const inter_reference& ref, int xq, int yq,
                                                     int chroma_offset, const inter_interp_kernels& k,
                                                     const inter_dest& dst) {
   const int dx = xq & 3, dy = yq & 3;
   const int x = xq >> 2, y = yq >> 2;
-  // A fraction widens the six-tap footprint by 2 samples before and 3 after.
-  const int fx = dx != 0, fy = dy != 0;
-  int outside = outside_range(x, 2 * fx, ref.luma_width - W - 3 * fx) |
-                outside_range(y, 2 * fy, ref.luma_height - H - 3 * fy);
+  int outside = luma_window_outside(x, y, dx, dy, W, H, ref.luma_width, ref.luma_height);
   const int cf = sw.chroma_format;
   const bool chroma = cf != 0;
   std::ptrdiff_t chroma_at = 0;
@@ -62,8 +56,7 @@ template <int W, int H>
     const int ycq = yq + chroma_offset;
     const int cx = xq >> 3;
     const int cy = cf == 1 ? ycq >> 3 : ycq >> 2;
-    outside |= outside_range(cx, 0, ref.chroma_width - W / 2 - 1) |
-               outside_range(cy, 0, ref.chroma_height - chroma_rows - 1);
+    outside |= chroma_window_outside(cx, cy, W / 2, chroma_rows, ref.chroma_width, ref.chroma_height);
     weights = (xq & 7) | (ycq & (cf == 1 ? 7 : 3)) << 3;
     chroma_at = cy * static_cast<std::ptrdiff_t>(ref.pitch[1]) + cx * ref.chroma_sample_bytes;
   }
