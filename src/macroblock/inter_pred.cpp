@@ -196,23 +196,18 @@ bool predict_shape(slice_worker& sw, int first_block, int x, int y, bool list0, 
 namespace {
 
 // Prefetches `Rows` rows of `span` bytes of one plane from `line`: the first
-// and the last byte of each row. With a pitch of whole cache lines every row
-// starts at the same place in its line, so when the first row's span lies in
-// one line each row needs a single prefetch.
+// and the last byte of each row (often one cache line twice, which costs less
+// than a branch on the rows' alignment that the vectors make unpredictable),
+// the rows unrolled.
 template <int Rows>
 [[gnu::always_inline]] inline void prefetch_lines(const std::uint8_t* line, std::ptrdiff_t pitch, int span) {
-  constexpr std::uintptr_t cache_line = 64;
-  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(line);
-  const std::uintptr_t last = first + static_cast<std::uintptr_t>(span - 1);
-  const bool one_line =
-      ((static_cast<std::uintptr_t>(pitch) & (cache_line - 1)) | ((first ^ last) & ~(cache_line - 1))) == 0;
+  const std::ptrdiff_t last = span - 1;
   const std::uint8_t* at = line;
 #pragma GCC unroll 32
-  for (int k = 0; k < Rows; ++k, at += pitch) __builtin_prefetch(at);
-  if (one_line) return;
-  at = line + (span - 1);
-#pragma GCC unroll 32
-  for (int k = 0; k < Rows; ++k, at += pitch) __builtin_prefetch(at);
+  for (int k = 0; k < Rows; ++k, at += pitch) {
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + last);
+  }
 }
 
 // Prefetches `Rows` rows of `span` bytes of each of `Planes` planes of one
