@@ -77,18 +77,26 @@ struct luma_window {
 
 inline int clamp_position(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// (xq, yq) the block's quarter-sample position, w x h its size, width x height
-// the plane's.
+// Negative when v lies outside lo .. hi: the window rules below as sign tests
+// that callers can OR together (positions, sizes and vectors are far from
+// overflowing an int).
+inline int outside_range(int v, int lo, int hi) { return (v - lo) | (hi - v); }
+
 // Whether a w x h luma block at full-sample (x, y) with fractions (dx, dy)
 // reads only samples of a width x height plane: a fraction widens the six-tap
 // footprint by two samples before and three after. Clamping a position (as
-// luma_window_of does) changes only positions for which this is false.
+// luma_window_of does) changes only positions for which this is false. The
+// _outside form is negative where it is false.
+inline int luma_window_outside(int x, int y, int dx, int dy, int w, int h, int width, int height) {
+  const int fx = dx != 0, fy = dy != 0;
+  return outside_range(x, 2 * fx, width - w - 3 * fx) | outside_range(y, 2 * fy, height - h - 3 * fy);
+}
 inline bool luma_window_inside(int x, int y, int dx, int dy, int w, int h, int width, int height) {
-  const bool inside_x = dx ? x >= 2 && x + w + 3 <= width : x >= 0 && x + w <= width;
-  const bool inside_y = dy ? y >= 2 && y + h + 3 <= height : y >= 0 && y + h <= height;
-  return inside_x && inside_y;
+  return luma_window_outside(x, y, dx, dy, w, h, width, height) >= 0;
 }
 
+// (xq, yq) the block's quarter-sample position, w x h its size, width x height
+// the plane's.
 inline luma_window luma_window_of(int xq, int yq, int w, int h, int width, int height) {
   const int dx = xq & 3, dy = yq & 3;
   const int x = clamp_position(xq >> 2, -(w + 2), width + 1);
@@ -111,8 +119,11 @@ struct chroma_window {
 // Whether the (cw + 1) x (ch + 1) chroma samples at (x, y) lie inside a width x
 // height plane (as for the luma window, clamping changes only positions for
 // which this is false).
+inline int chroma_window_outside(int x, int y, int cw, int ch, int width, int height) {
+  return outside_range(x, 0, width - cw - 1) | outside_range(y, 0, height - ch - 1);
+}
 inline bool chroma_window_inside(int x, int y, int cw, int ch, int width, int height) {
-  return x >= 0 && x + cw + 1 <= width && y >= 0 && y + ch + 1 <= height;
+  return chroma_window_outside(x, y, cw, ch, width, height) >= 0;
 }
 
 inline chroma_window chroma_window_of(int xq, int ycq, int w, int h, int chroma_format, int width, int height) {

@@ -52,8 +52,10 @@ inline __m128i round5(__m128i sum) {
 }
 
 // b of N = 4, 8 or 16 samples of one row at p (columns -2 .. N + 2 read).
+// Inlined into the row loops (an out-of-line call per row costs more than the
+// register moves it saves).
 template <int N>
-__m128i hhalf(const std::uint8_t* p) {
+[[gnu::always_inline]] inline __m128i hhalf(const std::uint8_t* p) {
   if constexpr (N == 16) {
     const __m128i z = _mm_setzero_si128();
     __m128i lo[6], hi[6];

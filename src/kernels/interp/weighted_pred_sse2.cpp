@@ -9,8 +9,9 @@
 // results are packed to bytes with unsigned saturation (the clip to 0 .. 255),
 // 16-bit results limited to 0 .. max. Rows are done one at a time, in groups of
 // up to 8 samples, and exactly W samples of each row are stored. The 8-bit single
-// weighting with weights in -128 .. 128 (all that streams give) works in 16-bit
-// lanes instead.
+// weighting with weights in -128 .. 128 (all that streams give), and the 8-bit
+// bi-prediction of width 16 whose sums fit (implicit weights always), work in
+// 16-bit lanes instead.
 #include <emmintrin.h>
 
 #include "kernels/interp/inter_entry_points.h"
@@ -123,8 +124,38 @@ struct wpred_sse2<8> {
   }
   template <int W>
   static void bi(std::uint8_t* block0, const std::uint8_t* block1, int log_wd, int w0, int w1, int o, int rows) {
-    const weigher k = bi_weigher(log_wd, w0, w1, o);
     const __m128i z = _mm_setzero_si128();
+    if constexpr (W == 16) {
+      const int up = 255 * ((w0 > 0 ? w0 : 0) + (w1 > 0 ? w1 : 0)) + (1 << log_wd);
+      const int down = 255 * ((w0 < 0 ? w0 : 0) + (w1 < 0 ? w1 : 0));
+      const int half_o = (o + 1) >> 1;
+      if (w0 >= -128 && w0 <= 128 && w1 >= -128 && w1 <= 128 && up <= 32767 && down >= -32768 &&
+          half_o >= -32768 && half_o <= 32767) {
+        // Sixteen samples a move in 16-bit lanes (implicit weights always, as
+        // their sum is 64; narrower blocks gain less than the test costs):
+        // each product and p0 w0 + p1 w1 + 2^logWD lie within the lanes, and
+        // the offset term ((o + 1) >> 1) 2^(logWD+1) of the rounding, a
+        // multiple of the shift's divisor, is added after the shift
+        // (saturating, as the clip to bytes follows).
+        const __m128i w0v = _mm_set1_epi16(static_cast<short>(w0));
+        const __m128i w1v = _mm_set1_epi16(static_cast<short>(w1));
+        const __m128i rv = _mm_set1_epi16(static_cast<short>(1 << log_wd));
+        const __m128i ov = _mm_set1_epi16(static_cast<short>(half_o));
+        const __m128i sh = _mm_cvtsi32_si128(log_wd + 1);
+        auto weigh = [&](__m128i p0, __m128i p1) {
+          const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(p0, w0v), _mm_mullo_epi16(p1, w1v));
+          return _mm_adds_epi16(_mm_sra_epi16(_mm_add_epi16(sum, rv), sh), ov);
+        };
+        for (int y = 0; y < rows; ++y) {
+          std::uint8_t* p = block0 + y * pitch;
+          const __m128i a = load<16>(p), b = load<16>(block1 + y * pitch);
+          store<16>(p, _mm_packus_epi16(weigh(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z)),
+                                        weigh(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z))));
+        }
+        return;
+      }
+    }
+    const weigher k = bi_weigher(log_wd, w0, w1, o);
     constexpr int n = W < 8 ? W : 8;
     for (int y = 0; y < rows; ++y)
       for (int x = 0; x < W; x += n) {
