@@ -353,11 +353,12 @@ void put_unavailable(motion_grid& g, int dst) {
 
 // The left column, the per-row corners below block row 0 and, for a bottom
 // frame macroblock, the above-left cell, of every list.
-template <scaling S, int Lists>
+// `Whole`: block row 0 only (see fill_frame_motion).
+template <scaling S, int Lists, bool Whole>
 void fill_left_mbaff(motion_cache& c, const left_cells& left, int base, bool above_left) {
   for (int l = 0; l < Lists; ++l) {
     motion_grid& g = c.list[l];
-    for (int y = 0; y < 4; ++y) {
+    for (int y = 0; y < (Whole ? 1 : 4); ++y) {
       put_left<S, true>(g, mc_left(y), base + left.row[y]);
       if (y > 0) put_left<S, false>(g, mc_row_corner(y), base + left.corner[y]);
     }
@@ -394,7 +395,7 @@ template <typename Fill>
     fill(std::integral_constant<scaling, scaling::to_frame>{});
 }
 
-template <int Lists>
+template <int Lists, bool Whole = false>
 void fill_mbaff_motion(motion_state& ms, const motion_fill_args& args) {
   const motion_fill_args a = args;  // a local copy: the cache writes cannot change it
   motion_cache& c = ms.cache;
@@ -413,7 +414,7 @@ void fill_mbaff_motion(motion_state& ms, const motion_fill_args& args) {
 
   if (a.n.left) {
     with_scaling(scaling_for(a.field, a.n.left_field), [&](auto s) {
-      fill_left_mbaff<decltype(s)::value, Lists>(c, left, left_base, above_left_in_left);
+      fill_left_mbaff<decltype(s)::value, Lists, Whole>(c, left, left_base, above_left_in_left);
     });
   } else {
     for (int l = 0; l < lists; ++l) {
@@ -455,7 +456,7 @@ void fill_mbaff_motion(motion_state& ms, const motion_fill_args& args) {
   }
 
   if constexpr (lists > 1) {
-    for (int y = 0; y < 4; ++y) c.direct[mc_left(y)] = a.n.left ? c.direct[left_base + left.row[y]] : 0;
+    for (int y = 0; y < (Whole ? 1 : 4); ++y) c.direct[mc_left(y)] = a.n.left ? c.direct[left_base + left.row[y]] : 0;
     for (int x = 0; x < 4; ++x) c.direct[mc_above(x)] = a.n.above ? above.direct[x] : 0;
   } else {
     clear_current_direct(c);
@@ -528,6 +529,20 @@ const mb_motion_record* picture_motion(const slice_worker& sw, int list, const m
   return sw.inter.motion_store[list] + r->mb_address;
 }
 
+// Out of line, so that the frame path keeps its registers.
+[[gnu::noinline]] void fill_mbaff_neighbours(motion_state& ms, const motion_fill_args& a, bool whole) {
+  if (whole) {
+    if (a.lists > 1)
+      fill_mbaff_motion<2, true>(ms, a);
+    else
+      fill_mbaff_motion<1, true>(ms, a);
+  } else if (a.lists > 1) {
+    fill_mbaff_motion<2>(ms, a);
+  } else {
+    fill_mbaff_motion<1>(ms, a);
+  }
+}
+
 }  // namespace
 
 int slice_list_count(const slice_worker& sw) {
@@ -554,7 +569,7 @@ void fill_motion_neighbours(slice_worker& sw) {
     a.n.above_field = field_of(sw.mb_above);
     a.n.above_right_field = field_of(sw.mb_above_right);
     a.n.above_left_field = field_of(sw.mb_above_left);
-    fill_motion_cache_mbaff(sw.motion, a);
+    fill_mbaff_neighbours(sw.motion, a, (flags & (MB_FLAG_PART_16X16 | MB_FLAG_DIRECT)) != 0);
     return;
   }
   if (flags & (MB_FLAG_PART_16X16 | MB_FLAG_DIRECT)) {
