@@ -118,30 +118,27 @@ using namespace detail;
 
 namespace {
 
-// `Whole`: the macroblock's motion is one partition (16x16, skipped or direct
+// `whole`: the macroblock's motion is one partition (16x16, skipped or direct
 // as a whole), whose prediction and contexts read only the neighbours of block
 // 0: the left column's other rows are left as they are.
-template <int Lists, bool Whole = false>
-[[gnu::always_inline]] inline void fill_frame_motion(motion_state& ms, const motion_fill_args& args) {
+template <int Lists>
+[[gnu::always_inline]] inline void fill_frame_motion(motion_state& ms, const motion_fill_args& args,
+                                                     bool whole = false) {
   const motion_fill_args a = args;  // a local copy: the cache writes cannot change it
   motion_cache& c = ms.cache;
   const motion_line_entry& above = ms.line_store[a.column];
   const bool above_right = a.n.above_right && a.column + 1 < motion_line_columns;
-  constexpr int left_rows = Whole ? 1 : 4;
+  const int left_rows = whole ? 1 : 4;
   for (int l = 0; l < Lists; ++l) {
     motion_grid& g = c.list[l];
     if (a.n.left) {
-      for (int y = 0; y < left_rows; ++y) {
+      for (int y = 0; y < 4; ++y) {
+        if (y == left_rows) break;
         g.mv[mc_left(y)] = g.mv[mc_cell(3, y)];
         g.mv[mc_left(y) + mc_side] = g.mv[mc_cell(3, y) + mc_side];
         g.ref[mc_left(y)] = g.ref[mc_cell(3, y)];
         g.ref[mc_left(y) + mc_side] = g.ref[mc_cell(3, y) + mc_side];
       }
-    } else if constexpr (Whole) {
-      g.mv[mc_left(0)] = {};
-      g.mv[mc_left(0) + mc_side] = {};
-      g.ref[mc_left(0)] = mc_unavailable;
-      g.ref[mc_left(0) + mc_side] = mc_no_identity;
     } else {
       clear_left_motion(g);
     }
@@ -572,16 +569,11 @@ void fill_motion_neighbours(slice_worker& sw) {
     fill_mbaff_neighbours(sw.motion, a, (flags & (MB_FLAG_PART_16X16 | MB_FLAG_DIRECT)) != 0);
     return;
   }
-  if (flags & (MB_FLAG_PART_16X16 | MB_FLAG_DIRECT)) {
-    if (lists > 1)
-      fill_frame_motion<2, true>(sw.motion, a);
-    else
-      fill_frame_motion<1, true>(sw.motion, a);
-  } else if (lists > 1) {
-    fill_frame_motion<2>(sw.motion, a);
-  } else {
-    fill_frame_motion<1>(sw.motion, a);
-  }
+  const bool whole = (flags & (MB_FLAG_PART_16X16 | MB_FLAG_DIRECT)) != 0;
+  if (lists > 1)
+    fill_frame_motion<2>(sw.motion, a, whole);
+  else
+    fill_frame_motion<1>(sw.motion, a, whole);
   // With slice groups the line store of the next column need not hold the
   // macroblock above-right, nor the corner saved by the previous macroblock the
   // one above-left: both come from the picture.
