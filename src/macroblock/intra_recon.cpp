@@ -322,15 +322,54 @@ std::uint8_t* saved_corner(std::uint8_t* region) { return region + work_pitch * 
     std::memcpy(dst, src, 2);
 }
 
-}  // namespace
+// The planes' shapes: the layouts that streams mostly use (4:2:0 and 4:2:2 at
+// one sample size) as compile-time values, so that the fetches and saves
+// become a few fixed-size moves; any other layout read from the slice_worker.
+struct runtime_planes {
+  static constexpr bool fixed = false;
+  static int count(const slice_worker& sw) { return detail::edge_plane_count(sw); }
+  static detail::edge_plane plane(const slice_worker& sw, int p) { return detail::edge_plane_of(sw, p); }
+};
 
-namespace detail {
+template <int SampleBytes, int ChromaFormat>
+struct fixed_planes {
+  static constexpr bool fixed = true;
+  static constexpr int count(const slice_worker&) { return 3; }
+  static constexpr detail::edge_plane plane(const slice_worker&, int p) {
+    constexpr int s = SampleBytes;
+    if (p == 0) return {work_y, 0, 16 * s, 16, s, 8 * s};
+    return {p, p == 1 ? edge_cb_offset : edge_cr_offset, 8 * s, ChromaFormat == 1 ? 8 : 16, s, 0};
+  }
+};
 
-void fetch_intra_neighbours(slice_worker& sw) {
+// Calls f with the shape of the slice's planes.
+template <class F>
+[[gnu::always_inline]] inline void with_planes(const slice_worker& sw, F&& f) {
+  const int s = sw.luma_sample_bytes;
+  if (sw.chroma_sample_bytes == s && (sw.chroma_format == 1 || sw.chroma_format == 2)) {
+    if (s == 1) return sw.chroma_format == 1 ? f(fixed_planes<1, 1>{}) : f(fixed_planes<1, 2>{});
+    if (s == 2) return sw.chroma_format == 1 ? f(fixed_planes<2, 1>{}) : f(fixed_planes<2, 2>{});
+  }
+  f(runtime_planes{});
+}
+
+// Calls f(p, plane p) for each plane, unrolled for a fixed shape.
+template <class P, class F>
+[[gnu::always_inline]] inline void each_plane(const slice_worker& sw, F&& f) {
+  if constexpr (P::fixed) {
+    f(0, P::plane(sw, 0));
+    f(1, P::plane(sw, 1));
+    f(2, P::plane(sw, 2));
+  } else {
+    for (int p = 0; p < P::count(sw); ++p) f(p, P::plane(sw, p));
+  }
+}
+
+template <class P>
+void fetch_neighbours(slice_worker& sw) {
   const int x = sw.mb_column;
   const bool has_next = x + 1 < sw.pic_width_in_mbs && x + 1 < max_mb_columns;
-  for (int p = 0; p < edge_plane_count(sw); ++p) {
-    const edge_plane s = edge_plane_of(sw, p);
+  each_plane<P>(sw, [&](int, const detail::edge_plane& s) __attribute__((always_inline)) {
     std::uint8_t* region = sw.work.region(s.region);
     for (int y = 1; y <= s.rows; ++y) {
       std::uint8_t* row = region + work_pitch * y;
@@ -340,17 +379,29 @@ void fetch_intra_neighbours(slice_worker& sw) {
     copy_edge(region, sw.edge_line_store[x] + s.edge, s.row_bytes);
     if (has_next && s.right_bytes)
       copy_edge(region + s.row_bytes, sw.edge_line_store[x + 1] + s.edge, s.right_bytes);
-  }
+  });
 }
 
-void save_mb_edges(slice_worker& sw) {
+template <class P>
+void save_edges(slice_worker& sw) {
   std::uint8_t* entry = sw.edge_line_store[sw.mb_column];
-  for (int p = 0; p < edge_plane_count(sw); ++p) {
-    const edge_plane s = edge_plane_of(sw, p);
+  each_plane<P>(sw, [&](int, const detail::edge_plane& s) __attribute__((always_inline)) {
     std::uint8_t* region = sw.work.region(s.region);
     std::memcpy(saved_corner(region), entry + s.edge + s.row_bytes - 4, 4);
     copy_edge(entry + s.edge, region + work_pitch * s.rows, s.row_bytes);
-  }
+  });
+}
+
+}  // namespace
+
+namespace detail {
+
+void fetch_intra_neighbours(slice_worker& sw) {
+  with_planes(sw, [&](auto planes) { fetch_neighbours<decltype(planes)>(sw); });
+}
+
+void save_mb_edges(slice_worker& sw) {
+  with_planes(sw, [&](auto planes) { save_edges<decltype(planes)>(sw); });
 }
 
 void copy_pcm_samples(slice_worker& sw) {
@@ -379,18 +430,16 @@ std::uint8_t* spare_row(std::uint8_t* region, int address) { return region + wor
 
 // The sample of the left pair at frame row `f` of the pair (0 .. 2 rows - 1),
 // in its right column.
-const std::uint8_t* left_pair_sample(std::uint8_t* region, int left_top, bool left_field, const detail::edge_plane& s,
-                                     int f) {
+[[gnu::always_inline]] inline const std::uint8_t* left_pair_sample(std::uint8_t* region, int left_top,
+                                                                   bool left_field, const detail::edge_plane& s,
+                                                                   int f) {
   const int mb = left_field ? f & 1 : f / s.rows;
   const int row = left_field ? f >> 1 : f % s.rows;
   return spare_row(region, left_top + mb) + row * s.sample_bytes;
 }
 
-}  // namespace
-
-namespace detail {
-
-void fetch_intra_neighbours_mbaff(slice_worker& sw) {
+template <class P>
+void fetch_neighbours_mbaff(slice_worker& sw) {
   const int x = sw.mb_column;
   const bool field = (sw.current_mb.mb_flags & MB_FLAG_FIELD) != 0;
   const bool bottom = (sw.mb_address & 1) != 0;
@@ -400,8 +449,7 @@ void fetch_intra_neighbours_mbaff(slice_worker& sw) {
   const macroblock_record* left = x > 0 ? &sw.pic.records[left_top] : nullptr;
   const bool left_ok = left && mb_slice_number(*left) == sw.slice_number;
   const bool left_field = left_ok && (left->mb_flags & MB_FLAG_FIELD);
-  for (int p = 0; p < edge_plane_count(sw); ++p) {
-    const edge_plane s = edge_plane_of(sw, p);
+  each_plane<P>(sw, [&](int p, const detail::edge_plane& s) __attribute__((always_inline)) {
     std::uint8_t* region = sw.work.region(s.region);
     if (left_ok) {
       for (int y = 0; y < s.rows; ++y) {
@@ -422,10 +470,8 @@ void fetch_intra_neighbours_mbaff(slice_worker& sw) {
     copy_edge(region, sw.edge_line_store[2 * x + half] + s.edge, s.row_bytes);
     if (has_next && s.right_bytes)
       copy_edge(region + s.row_bytes, sw.edge_line_store[2 * (x + 1) + half] + s.edge, s.right_bytes);
-  }
+  });
 }
-
-namespace {
 
 // The right column of a macroblock's rows (`rows` of them) into a spare row,
 // as fixed-size copies for the sizes that occur (8 or 16 rows of 1- or 2-byte
@@ -435,7 +481,8 @@ template <int Bytes, int Rows>
   for (int y = 0; y < Rows; ++y) std::memcpy(spare + Bytes * y, right + work_pitch * y, Bytes);
 }
 
-void save_right_column(std::uint8_t* spare, const std::uint8_t* right, int rows, int bytes) {
+[[gnu::always_inline]] inline void save_right_column(std::uint8_t* spare, const std::uint8_t* right, int rows,
+                                                     int bytes) {
   if (bytes == 1 && rows == 16) return save_column<1, 16>(spare, right);
   if (bytes == 1 && rows == 8) return save_column<1, 8>(spare, right);
   if (bytes == 2 && rows == 16) return save_column<2, 16>(spare, right);
@@ -443,16 +490,14 @@ void save_right_column(std::uint8_t* spare, const std::uint8_t* right, int rows,
   for (int y = 0; y < rows; ++y) copy_sample(spare + bytes * y, right + work_pitch * y, bytes);
 }
 
-}  // namespace
-
-void save_mb_edge_lines(slice_worker& sw) {
+template <class P>
+void save_edge_lines(slice_worker& sw) {
   const int x = sw.mb_column;
   const bool field = (sw.current_mb.mb_flags & MB_FLAG_FIELD) != 0;
   const bool bottom = (sw.mb_address & 1) != 0;
   std::uint8_t* first = sw.edge_line_store[2 * x];
   std::uint8_t* second = sw.edge_line_store[2 * x + 1];
-  for (int p = 0; p < edge_plane_count(sw); ++p) {
-    const edge_plane s = edge_plane_of(sw, p);
+  each_plane<P>(sw, [&](int p, const detail::edge_plane& s) __attribute__((always_inline)) {
     std::uint8_t* region = sw.work.region(s.region);
     std::uint8_t* spare = spare_row(region, sw.mb_address);
     const std::uint8_t* right = region + work_pitch + s.row_bytes - s.sample_bytes;
@@ -461,13 +506,25 @@ void save_mb_edge_lines(slice_worker& sw) {
     if (!bottom) {
       std::memcpy(sw.edge_corners_next[p][0], first + s.edge + s.row_bytes - 4, 4);
       copy_edge(first + s.edge, last, s.row_bytes);
-      continue;
+      return;
     }
     std::memcpy(sw.edge_corners_next[p][1], second + s.edge + s.row_bytes - 4, 4);
     if (!field) copy_edge(first + s.edge, last - work_pitch, s.row_bytes);
     copy_edge(second + s.edge, last, s.row_bytes);
     std::memcpy(sw.edge_corners[p], sw.edge_corners_next[p], sizeof sw.edge_corners[p]);
-  }
+  });
+}
+
+}  // namespace
+
+namespace detail {
+
+void fetch_intra_neighbours_mbaff(slice_worker& sw) {
+  with_planes(sw, [&](auto planes) { fetch_neighbours_mbaff<decltype(planes)>(sw); });
+}
+
+void save_mb_edge_lines(slice_worker& sw) {
+  with_planes(sw, [&](auto planes) { save_edge_lines<decltype(planes)>(sw); });
 }
 
 }  // namespace detail

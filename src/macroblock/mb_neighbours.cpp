@@ -46,26 +46,23 @@ void mb_pixel_offsets(slice_worker& sw) {
 void find_neighbour_records(slice_worker& sw) {
   const int w = sw.pic_width_in_mbs;
   const int x = sw.mb_column;
-  const macroblock_record* records = sw.pic.records;
   const auto slice = static_cast<std::int16_t>(sw.slice_number);
-  auto same_slice = [&](int address) {
-    return mb_slice_number(records[address]) == slice ? &records[address] : nullptr;
-  };
-  int row, top, step;  // row of the macroblock or pair, its (top) address, records per row
-  if (sw.pic.mbaff_frame) {
-    row = sw.mb_row / 2;
-    top = sw.mb_address & ~1;
-    step = 2;
+  // Records per row of macroblocks or pairs, the (top) record of the current
+  // macroblock or pair and its row.
+  const bool mbaff = sw.pic.mbaff_frame != 0;
+  const int step = mbaff ? 2 : 1;
+  const int row = mbaff ? sw.mb_row >> 1 : sw.mb_row;
+  const macroblock_record* current = sw.pic.records + (mbaff ? sw.mb_address & ~1 : sw.mb_address);
+  auto same_slice = [slice](const macroblock_record* r) { return mb_slice_number(*r) == slice ? r : nullptr; };
+  sw.mb_left = x > 0 ? same_slice(current - step) : nullptr;
+  if (row > 0) {
+    const macroblock_record* above = current - step * w;
+    sw.mb_above = same_slice(above);
+    sw.mb_above_right = x < w - 1 ? same_slice(above + step) : nullptr;
+    sw.mb_above_left = x > 0 ? same_slice(above - step) : nullptr;
   } else {
-    row = sw.mb_row;
-    top = sw.mb_address;
-    step = 1;
+    sw.mb_above = sw.mb_above_right = sw.mb_above_left = nullptr;
   }
-  const int above = top - step * w;
-  sw.mb_left = x > 0 ? same_slice(top - step) : nullptr;
-  sw.mb_above = row > 0 ? same_slice(above) : nullptr;
-  sw.mb_above_right = row > 0 && x < w - 1 ? same_slice(above + step) : nullptr;
-  sw.mb_above_left = row > 0 && x > 0 ? same_slice(above - step) : nullptr;
 }
 
 namespace {

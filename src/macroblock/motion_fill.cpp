@@ -5,6 +5,11 @@
 #include <cstring>
 #include <type_traits>
 
+#include "macroblock/neighbour_fill.h"
+#include "macroblock/slice_worker.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
+
 namespace vl {
 
 namespace detail {
@@ -113,16 +118,22 @@ using namespace detail;
 
 namespace {
 
+// `whole`: the macroblock's motion is one partition (16x16, skipped or direct
+// as a whole), whose prediction and contexts read only the neighbours of block
+// 0: the left column's other rows are left as they are.
 template <int Lists>
-void fill_frame_motion(motion_state& ms, const motion_fill_args& args) {
+[[gnu::always_inline]] inline void fill_frame_motion(motion_state& ms, const motion_fill_args& args,
+                                                     bool whole = false) {
   const motion_fill_args a = args;  // a local copy: the cache writes cannot change it
   motion_cache& c = ms.cache;
   const motion_line_entry& above = ms.line_store[a.column];
   const bool above_right = a.n.above_right && a.column + 1 < motion_line_columns;
+  const int left_rows = whole ? 1 : 4;
   for (int l = 0; l < Lists; ++l) {
     motion_grid& g = c.list[l];
     if (a.n.left) {
       for (int y = 0; y < 4; ++y) {
+        if (y == left_rows) break;
         g.mv[mc_left(y)] = g.mv[mc_cell(3, y)];
         g.mv[mc_left(y) + mc_side] = g.mv[mc_cell(3, y) + mc_side];
         g.ref[mc_left(y)] = g.ref[mc_cell(3, y)];
@@ -152,7 +163,7 @@ void fill_frame_motion(motion_state& ms, const motion_fill_args& args) {
     }
   }
   if constexpr (Lists > 1) {
-    for (int y = 0; y < 4; ++y) c.direct[mc_left(y)] = a.n.left ? c.direct[mc_cell(3, y)] : 0;
+    for (int y = 0; y < left_rows; ++y) c.direct[mc_left(y)] = a.n.left ? c.direct[mc_cell(3, y)] : 0;
     if (a.n.above)
       std::memcpy(&c.direct[mc_above(0)], above.direct, 4);
     else
@@ -195,7 +206,7 @@ void fill_corner_neighbours_from_picture(motion_state& ms, int lists, bool inter
 namespace {
 
 template <int Lists>
-void store_frame_motion(motion_state& ms, const motion_store_args& args) {
+[[gnu::always_inline]] inline void store_frame_motion(motion_state& ms, const motion_store_args& args) {
   const motion_store_args a = args;  // a local copy: the cache writes cannot change it
   motion_cache& c = ms.cache;
   motion_line_entry& e = ms.line_store[a.column];
@@ -339,11 +350,12 @@ void put_unavailable(motion_grid& g, int dst) {
 
 // The left column, the per-row corners below block row 0 and, for a bottom
 // frame macroblock, the above-left cell, of every list.
-template <scaling S, int Lists>
+// `Whole`: block row 0 only (see fill_frame_motion).
+template <scaling S, int Lists, bool Whole>
 void fill_left_mbaff(motion_cache& c, const left_cells& left, int base, bool above_left) {
   for (int l = 0; l < Lists; ++l) {
     motion_grid& g = c.list[l];
-    for (int y = 0; y < 4; ++y) {
+    for (int y = 0; y < (Whole ? 1 : 4); ++y) {
       put_left<S, true>(g, mc_left(y), base + left.row[y]);
       if (y > 0) put_left<S, false>(g, mc_row_corner(y), base + left.corner[y]);
     }
@@ -380,7 +392,7 @@ template <typename Fill>
     fill(std::integral_constant<scaling, scaling::to_frame>{});
 }
 
-template <int Lists>
+template <int Lists, bool Whole = false>
 void fill_mbaff_motion(motion_state& ms, const motion_fill_args& args) {
   const motion_fill_args a = args;  // a local copy: the cache writes cannot change it
   motion_cache& c = ms.cache;
@@ -399,7 +411,7 @@ void fill_mbaff_motion(motion_state& ms, const motion_fill_args& args) {
 
   if (a.n.left) {
     with_scaling(scaling_for(a.field, a.n.left_field), [&](auto s) {
-      fill_left_mbaff<decltype(s)::value, Lists>(c, left, left_base, above_left_in_left);
+      fill_left_mbaff<decltype(s)::value, Lists, Whole>(c, left, left_base, above_left_in_left);
     });
   } else {
     for (int l = 0; l < lists; ++l) {
@@ -441,7 +453,7 @@ void fill_mbaff_motion(motion_state& ms, const motion_fill_args& args) {
   }
 
   if constexpr (lists > 1) {
-    for (int y = 0; y < 4; ++y) c.direct[mc_left(y)] = a.n.left ? c.direct[left_base + left.row[y]] : 0;
+    for (int y = 0; y < (Whole ? 1 : 4); ++y) c.direct[mc_left(y)] = a.n.left ? c.direct[left_base + left.row[y]] : 0;
     for (int x = 0; x < 4; ++x) c.direct[mc_above(x)] = a.n.above ? above.direct[x] : 0;
   } else {
     clear_current_direct(c);
@@ -497,6 +509,96 @@ void fill_motion_cache_mbaff(motion_state& ms, const motion_fill_args& a) {
 
 void store_motion_mbaff(motion_state& ms, const motion_store_args& a) {
   with_list_count(a.lists, [&](auto n) { store_mbaff_motion<decltype(n)::value>(ms, a); });
+}
+
+// The motion half of the neighbour caches seen from the slice_worker
+// (neighbour_fill.h): the fills and stores above with their arguments built in
+// place, so that they stay in registers.
+
+static_assert(motion_line_columns == max_mb_columns);
+
+namespace {
+
+bool field_of(const macroblock_record* r) { return r && (r->mb_flags & MB_FLAG_FIELD); }
+
+const mb_motion_record* picture_motion(const slice_worker& sw, int list, const macroblock_record* r) {
+  if (!r || !sw.inter.motion_store[list] || r->mb_address >= sw.pic_size_in_mbs) return nullptr;
+  return sw.inter.motion_store[list] + r->mb_address;
+}
+
+// Out of line, so that the frame path keeps its registers.
+[[gnu::noinline]] void fill_mbaff_neighbours(motion_state& ms, const motion_fill_args& a, bool whole) {
+  if (whole) {
+    if (a.lists > 1)
+      fill_mbaff_motion<2, true>(ms, a);
+    else
+      fill_mbaff_motion<1, true>(ms, a);
+  } else if (a.lists > 1) {
+    fill_mbaff_motion<2>(ms, a);
+  } else {
+    fill_mbaff_motion<1>(ms, a);
+  }
+}
+
+}  // namespace
+
+int slice_list_count(const slice_worker& sw) {
+  if (sw.slice_type == SLICE_B) return 2;
+  return sw.slice_type == SLICE_P || sw.slice_type == SLICE_SP ? 1 : 0;
+}
+
+void fill_motion_neighbours(slice_worker& sw) {
+  const int lists = slice_list_count(sw);
+  const std::uint32_t flags = sw.current_mb.mb_flags;
+  if (lists == 0 || !(flags & MB_FLAG_INTER_ANY)) return;
+  motion_fill_args a{};
+  a.column = sw.mb_column;
+  a.lists = lists;
+  a.inter = true;
+  a.n.left = sw.mb_left != nullptr;
+  a.n.above = sw.mb_above != nullptr;
+  a.n.above_right = sw.mb_above_right != nullptr;
+  a.n.above_left = sw.mb_above_left != nullptr;
+  if (sw.pic.mbaff_frame) {
+    a.address = sw.mb_address;
+    a.field = (flags & MB_FLAG_FIELD) != 0;
+    a.n.left_field = field_of(sw.mb_left);
+    a.n.above_field = field_of(sw.mb_above);
+    a.n.above_right_field = field_of(sw.mb_above_right);
+    a.n.above_left_field = field_of(sw.mb_above_left);
+    fill_mbaff_neighbours(sw.motion, a, (flags & (MB_FLAG_PART_16X16 | MB_FLAG_DIRECT)) != 0);
+    return;
+  }
+  const bool whole = (flags & (MB_FLAG_PART_16X16 | MB_FLAG_DIRECT)) != 0;
+  if (lists > 1)
+    fill_frame_motion<2>(sw.motion, a, whole);
+  else
+    fill_frame_motion<1>(sw.motion, a, whole);
+  // With slice groups the line store of the next column need not hold the
+  // macroblock above-right, nor the corner saved by the previous macroblock the
+  // one above-left: both come from the picture.
+  if (sw.active_pps->num_slice_groups_minus1 > 0) {
+    const mb_motion_record* c[2] = {picture_motion(sw, 0, sw.mb_above_right), picture_motion(sw, 1, sw.mb_above_right)};
+    const mb_motion_record* d[2] = {picture_motion(sw, 0, sw.mb_above_left), picture_motion(sw, 1, sw.mb_above_left)};
+    fill_corner_neighbours_from_picture(sw.motion, lists, true, c, d);
+  }
+}
+
+void store_motion_neighbours(slice_worker& sw) {
+  motion_store_args a{};
+  a.column = sw.mb_column;
+  a.lists = slice_list_count(sw);
+  a.intra = (sw.current_mb.mb_flags & MB_FLAG_INTER_ANY) == 0;
+  a.address = sw.mb_address;
+  a.field = (sw.current_mb.mb_flags & MB_FLAG_FIELD) != 0;
+  const bool inside = sw.mb_address < sw.pic_size_in_mbs;
+  for (int l = 0; l < 2; ++l)
+    a.out[l] = sw.inter.motion_store[l] && inside ? sw.inter.motion_store[l] + sw.mb_address : nullptr;
+  if (sw.pic.mbaff_frame) {
+    store_motion_mbaff(sw.motion, a);
+    return;
+  }
+  with_list_count(a.lists, [&](auto n) { store_frame_motion<decltype(n)::value>(sw.motion, a); });
 }
 
 }  // namespace vl

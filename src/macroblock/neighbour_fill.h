@@ -29,11 +29,10 @@ void set_pcm_counts(slice_worker& sw);
 // count-and-mode fills and stores (neighbour_fill.h) call these so that every
 // macroblock gets both halves. They read the neighbour records the macroblock
 // layer chose (`mb_left` ... `mb_above_left`, after mbaff_pick_neighbours in
-// MBAFF frames), the current mb_flags, the slice type and position.
+// MBAFF frames), the current mb_flags, the slice type and position. They live
+// with the motion fills (motion_fill.cpp), whose work they inline.
 //
 // Threading: on the thread that owns the slice_worker.
-
-struct slice_worker;
 
 void fill_motion_neighbours(slice_worker& sw);
 void store_motion_neighbours(slice_worker& sw);

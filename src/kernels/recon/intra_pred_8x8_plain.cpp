@@ -61,7 +61,7 @@ void intra_pred8x8_common_plain<Sample>::vertical(std::uint8_t* block, int top_l
   const intra_block<Sample> b(block);
   edge_line<8> l;
   filter_top<8>(b, l, top_left, top_right);
-  b.write(8, 8, [&](int x, int) { return l.top(x); });
+  b.template write<8, 8>([&](int x, int) __attribute__((always_inline)) { return l.top(x); });
 }
 
 template <class Sample>

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace vl::detail {
 
@@ -22,18 +23,27 @@ class intra_block {
   int left(int y) const { return p_[y * stride - 1]; }
   int corner() const { return p_[-stride - 1]; }
 
-  // Writes value(x, y) to the w x h block (w up to 16), row by row from a
+  // Writes value(x, y) to the W x H block (W up to 16), row by row from a
   // local row, so that the byte stores cannot alias what the values are made of.
-  template <class Value>
-  void write(int w, int h, Value value) const {
-    Sample row[16];
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) row[x] = static_cast<Sample>(value(x, y));
-      store_row(y, row, w);
-    }
+  // Unrolled: with every position known the value's branches and neighbour
+  // taps fold into a few loads per sample.
+  template <int W, int H, class Value>
+  [[gnu::always_inline]] void write(Value value) const {
+    [&]<int... Y>(std::integer_sequence<int, Y...>) __attribute__((always_inline)) {
+      (write_row<W>(Y, value), ...);
+    }(std::make_integer_sequence<int, H>{});
   }
 
   void store_row(int y, const Sample* row, int w) const { std::memcpy(p_ + y * stride, row, w * sizeof(Sample)); }
+
+  template <int W, class Value>
+  [[gnu::always_inline]] void write_row(int y, Value& value) const {
+    Sample row[W];
+    [&]<int... X>(std::integer_sequence<int, X...>) __attribute__((always_inline)) {
+      ((row[X] = static_cast<Sample>(value(X, y))), ...);
+    }(std::make_integer_sequence<int, W>{});
+    store_row(y, row, W);
+  }
 
   // Value v in every sample of a row word (4 samples of 8 bits, 2 of 16).
   static std::uint32_t splat(int v) {
@@ -96,19 +106,19 @@ template <class Sample, int N>
 void write_diag_down_left(const intra_block<Sample>& b, edge_line<N>& l) {
   constexpr int c = edge_line<N>::c;
   l.e[3 * N + 1] = l.top(2 * N - 1);
-  b.write(N, N, [&](int x, int y) { return l.tap3(c + 2 + x + y); });
+  b.template write<N, N>([&](int x, int y) __attribute__((always_inline)) { return l.tap3(c + 2 + x + y); });
 }
 
 template <class Sample, int N>
 void write_diag_down_right(const intra_block<Sample>& b, const edge_line<N>& l) {
   constexpr int c = edge_line<N>::c;
-  b.write(N, N, [&](int x, int y) { return l.tap3(c + x - y); });
+  b.template write<N, N>([&](int x, int y) __attribute__((always_inline)) { return l.tap3(c + x - y); });
 }
 
 template <class Sample, int N>
 void write_vertical_right(const intra_block<Sample>& b, const edge_line<N>& l) {
   constexpr int c = edge_line<N>::c;
-  b.write(N, N, [&](int x, int y) {
+  b.template write<N, N>([&](int x, int y) __attribute__((always_inline)) {
     const int z = 2 * x - y, m = x - (y >> 1);
     if (z >= 0 && (z & 1) == 0) return l.tap2(c + m);
     if (z >= -1) return l.tap3(c + m);
@@ -119,7 +129,7 @@ void write_vertical_right(const intra_block<Sample>& b, const edge_line<N>& l) {
 template <class Sample, int N>
 void write_horizontal_down(const intra_block<Sample>& b, const edge_line<N>& l) {
   constexpr int c = edge_line<N>::c;
-  b.write(N, N, [&](int x, int y) {
+  b.template write<N, N>([&](int x, int y) __attribute__((always_inline)) {
     const int z = 2 * y - x, n = y - (x >> 1);
     if (z >= 0 && (z & 1) == 0) return l.tap2(c - 1 - n);
     if (z >= -1) return l.tap3(c - n);
@@ -130,7 +140,7 @@ void write_horizontal_down(const intra_block<Sample>& b, const edge_line<N>& l) 
 template <class Sample, int N>
 void write_vertical_left(const intra_block<Sample>& b, const edge_line<N>& l) {
   constexpr int c = edge_line<N>::c;
-  b.write(N, N, [&](int x, int y) {
+  b.template write<N, N>([&](int x, int y) __attribute__((always_inline)) {
     const int m = x + (y >> 1);
     return (y & 1) == 0 ? l.tap2(c + 1 + m) : l.tap3(c + 2 + m);
   });
@@ -141,7 +151,7 @@ void write_horizontal_up(const intra_block<Sample>& b, const edge_line<N>& l) {
   constexpr int c = edge_line<N>::c;
   const int last = l.left(N - 1);
   const int before_last = (l.left(N - 2) + 3 * last + 2) >> 2;
-  b.write(N, N, [&](int x, int y) {
+  b.template write<N, N>([&](int x, int y) __attribute__((always_inline)) {
     const int z = x + 2 * y, n = y + (x >> 1);
     if (z > 2 * N - 3) return last;
     if (z == 2 * N - 3) return before_last;

@@ -48,26 +48,39 @@ int clip_plane(int v) {
     return clip_sample<BitDepth>(v);
 }
 
-// Plane prediction of a W x H block from the coefficients of clause 8.3.3.4
+// Plane prediction of a W x h block from the coefficients of clause 8.3.3.4
 // or 8.3.4.4, evaluated incrementally: (0, 0) starts at a + 16 - xc b - yc c,
 // each step right adds b and each row down adds c.
-template <int BitDepth>
-void write_plane(std::uint8_t* block, int w, int h, int a, int b, int c, int xc, int yc) {
+template <int BitDepth, int W>
+void write_plane(std::uint8_t* block, int h, int a, int b, int c, int xc, int yc) {
   const intra_block<typename depth_traits<BitDepth>::sample_t> blk(block);
   using sample_t = typename depth_traits<BitDepth>::sample_t;
   int row_start = a + 16 - xc * b - yc * c;
+  if constexpr (BitDepth == 8 && W == 16) {
+    // At 8 bits every sum of a 16x16 block lies within 16 bits (|a + 16| <=
+    // 8176, |b|, |c| <= 717, at most 8 steps from the centre each way), so a
+    // row runs in 16-bit lanes, clipped by comparisons instead of a table.
+    for (int y = 0; y < h; ++y, row_start += c) {
+      std::uint8_t row[W];
+      for (int x = 0; x < W; ++x) {
+        const auto v = static_cast<std::int16_t>(static_cast<std::int16_t>(row_start + x * b) >> 5);
+        row[x] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+      blk.store_row(y, row, W);
+    }
+    return;
+  }
   for (int y = 0; y < h; ++y, row_start += c) {
-    sample_t row[16];
+    sample_t row[W];
     int v = row_start;
-    for (int x = 0; x < w; ++x, v += b) row[x] = static_cast<sample_t>(clip_plane<BitDepth>(v >> 5));
-    blk.store_row(y, row, w);
+    for (int x = 0; x < W; ++x, v += b) row[x] = static_cast<sample_t>(clip_plane<BitDepth>(v >> 5));
+    blk.store_row(y, row, W);
   }
 }
 
-// Chroma DC of one 4x4 block at (xo, yo) with both neighbours (clause 8.3.4.1-3).
-template <class Sample>
-int chroma_dc_both(const intra_block<Sample>& b, int xo, int yo) {
-  const int st = sum_top(b, xo, 4), sl = sum_left(b, yo, 4);
+// Chroma DC of the 4x4 block at column xo, row yo from the sums of its
+// neighbours above (st) and left (sl), with both available (clause 8.3.4.1-3).
+inline int chroma_dc_both(int st, int sl, int xo, int yo) {
   if (xo == 0 && yo == 0) return (st + sl + 4) >> 3;
   if (yo == 0) return (st + 2) >> 2;
   if (xo == 0) return (sl + 2) >> 2;
@@ -84,16 +97,20 @@ std::uint32_t chroma_row_word(int v) {
 
 enum class chroma_dc_kind { both, left, top };
 
+// The neighbour sums of each block column and row are taken once.
 template <class Sample, int Height>
 void chroma_dc_plane(std::uint8_t* block, chroma_dc_kind kind) {
   const intra_block<Sample> b(block);
+  const int st[2] = {sum_top(b, 0, 4), sum_top(b, 4, 4)};
+  int sl[Height / 4];
+  for (int r = 0; r < Height / 4; ++r) sl[r] = sum_left(b, 4 * r, 4);
   for (int yo = 0; yo < Height; yo += 4) {
     for (int xo = 0; xo < 8; xo += 4) {
       int v;
       switch (kind) {
-        case chroma_dc_kind::both: v = chroma_dc_both(b, xo, yo); break;
-        case chroma_dc_kind::left: v = (sum_left(b, yo, 4) + 2) >> 2; break;
-        default: v = (sum_top(b, xo, 4) + 2) >> 2; break;
+        case chroma_dc_kind::both: v = chroma_dc_both(st[xo / 4], sl[yo / 4], xo, yo); break;
+        case chroma_dc_kind::left: v = (sl[yo / 4] + 2) >> 2; break;
+        default: v = (st[xo / 4] + 2) >> 2; break;
       }
       b.fill(xo, yo, 4, 4, chroma_row_word<Sample, Height>(v));
     }
@@ -226,7 +243,7 @@ void intra_pred16x16_plain<BitDepth>::plane(std::uint8_t* block) {
     v += (i + 1) * (b.left(8 + i) - b.left(6 - i));
   }
   const int a = 16 * (b.left(15) + b.top(15));
-  write_plane<BitDepth>(block, 16, 16, a, (5 * h + 32) >> 6, (5 * v + 32) >> 6, 7, 7);
+  write_plane<BitDepth, 16>(block, 16, a, (5 * h + 32) >> 6, (5 * v + 32) >> 6, 7, 7);
 }
 
 // Chroma 4:2:0 and 4:2:2 (clause 8.3.4): each call predicts Cb, then Cr.
@@ -280,7 +297,7 @@ void intra_pred_chroma_plain<BitDepth, Height>::plane(std::uint8_t* cb, std::uin
     for (int j = 0; j < 4 + ycf; ++j) v += (j + 1) * (b.left(4 + ycf + j) - b.left(2 + ycf - j));
     const int a = 16 * (b.left(Height - 1) + b.top(7));
     const int c = ((ycf ? 5 : 34) * v + 32) >> 6;
-    write_plane<BitDepth>(block, 8, Height, a, (34 * h + 32) >> 6, c, 3, 3 + ycf);
+    write_plane<BitDepth, 8>(block, Height, a, (34 * h + 32) >> 6, c, 3, 3 + ycf);
   }
 }
 
