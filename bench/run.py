@@ -227,7 +227,7 @@ STAGES = [
     ("boundary strengths", r"deblock_strength|_strengths|boundary_strength"),
     ("deblocking filters", r"kernels/deblock|deblock_edge|deblock_pass|deblock_macroblock|deblock_params|"
                            r"filter_(luma|chroma)|deblock|(luma|chroma)_(vertical|horizontal)<"),
-    ("CABAC residual", r"cabac_residual"),
+    ("CABAC residual", r"cabac_residual|cabac_run_kind|level_suffix|read_significance"),
     ("CABAC other syntax", r"cabac"),
     ("CAVLC residual", r"cavlc_residual|coeff_token|total_zeros|run_before"),
     ("CAVLC other syntax", r"cavlc|exp_golomb|bit_reader|read_ue|read_se"),
