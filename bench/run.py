@@ -226,7 +226,7 @@ STAGES = [
     ("operating system (sampled)", r"\[kernel"),
     ("boundary strengths", r"deblock_strength|_strengths|boundary_strength"),
     ("deblocking filters", r"kernels/deblock|deblock_edge|deblock_pass|deblock_macroblock|deblock_params|"
-                           r"filter_(luma|chroma)|deblock|(luma|chroma)_(vertical|horizontal)<"),
+                           r"filter_(luma|chroma)|deblock|(luma|chroma)_(vertical|horizontal)<|chroma420_pair_"),
     ("CABAC residual", r"cabac_residual|cabac_run_kind|level_suffix|read_significance"),
     ("CABAC other syntax", r"cabac"),
     ("CAVLC residual", r"cavlc_residual|coeff_token|total_zeros|run_before"),
