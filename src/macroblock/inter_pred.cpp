@@ -87,7 +87,8 @@ template <int W, int H>
   const int bx = sw.mb_sample_x + p.x, by = sw.mb_sample_y + p.y;
   const inter_block b{bx, by, p.width, p.height, mv, chroma_offset};
   if (!await_reference_rows(ref, b, sw.awaited_row_cache[row * inter_list_entries + r])) return false;
-  if (sw.inter.ref_in_place[row][r] != 0) {
+  // Without row waits predict_list has already tried the in-place read.
+  if (sw.inter.awaits_rows && sw.inter.ref_in_place[row][r] != 0) {
     const int xq = mv.x + 4 * bx, yq = mv.y + 4 * by;
     const bool done = p.width == 16   ? p.height == 16 ? predict_in_place<16, 16>(sw, ref, xq, yq, chroma_offset, k, dst)
                                                        : predict_in_place<16, 8>(sw, ref, xq, yq, chroma_offset, k, dst)

@@ -126,7 +126,6 @@ struct cavlc_syntax {
   }
   int luma_blocks(const plane_type& p, luma_run run, std::uint32_t blocks, const std::int32_t* scan,
                   const std::int32_t* ls, std::uint8_t* counts) {
-    std::uint8_t* const base = sw.coeffs.plane(p.plane);
     std::uint32_t coded = 0;
     for (std::uint32_t m = blocks; m != 0; m &= m - 1) {
       const int k = __builtin_ctz(m);
@@ -137,17 +136,16 @@ struct cavlc_syntax {
         for (int part = 0; part < 4; ++part) {
           const int cell = nc_luma(4 * k + part) + p.cell_offset;
           const int t = read(cell, p.read.fn, cavlc_8x8_part, 16, p.qp_div6, scan + 16 * part, ls,
-                             base + 128 * p.sample_bytes * k);
+                             block_coeffs(sw, p.plane, p.sample_bytes, 4 * k));
           if (t < 0) return t;
           cells[cell] = static_cast<std::int8_t>(t);
           n += t;
         }
       } else {
         const int cell = nc_luma(k) + p.cell_offset;
-        n = run == luma_run::ac ? read(cell, p.read.fn, p.read.kind_ac, 15, p.qp_div6, scan, ls,
-                                       base + 32 * p.sample_bytes * k)
-                                : read(cell, p.read.fn, p.read.kind_4x4, 16, p.qp_div6, scan, ls,
-                                       base + 32 * p.sample_bytes * k);
+        std::uint8_t* const blk = block_coeffs(sw, p.plane, p.sample_bytes, k);
+        n = run == luma_run::ac ? read(cell, p.read.fn, p.read.kind_ac, 15, p.qp_div6, scan, ls, blk)
+                                : read(cell, p.read.fn, p.read.kind_4x4, 16, p.qp_div6, scan, ls, blk);
         if (n < 0) return n;
         cells[cell] = static_cast<std::int8_t>(n);
       }
@@ -173,13 +171,12 @@ struct cavlc_syntax {
     return static_cast<int>(coded);
   }
   int chroma_ac(int c, int cat, int qp_div6, const std::int32_t* scan, const std::int32_t* ls, std::uint8_t* counts) {
-    std::uint8_t* const base = sw.coeffs.plane(1 + c);
     const int sb = sw.chroma_sample_bytes;
     std::uint32_t coded = 0;
     for (int k = 0; k < 4 << (cat - 1); ++k) {
       const int cell = nc_chroma_block(c, k, cat);
-      const int t =
-          read(cell, sw.kernels.chroma_cavlc_residual, cavlc_chroma_ac, 15, qp_div6, scan, ls, base + 32 * sb * k);
+      const int t = read(cell, sw.kernels.chroma_cavlc_residual, cavlc_chroma_ac, 15, qp_div6, scan, ls,
+                         block_coeffs(sw, 1 + c, sb, k));
       if (t < 0) return t;
       const auto v = static_cast<std::int8_t>(t);
       cells[cell] = cells[cell + 1] = v;
@@ -418,7 +415,7 @@ bool read_chroma(slice_worker& sw, Syntax& syn, bool intra) {
   const int dcs = syn.chroma_dcs(cat, positions, dc_counts);
   if (dcs < 0) return false;
   const bool dc_coded[2] = {(dcs & 1) != 0, (dcs & 2) != 0};
-  mb.coded_luma_mask |= static_cast<std::uint32_t>(dcs) << 17;
+  mb.coded_luma_mask |= (dc_coded[0] ? coded_cb_dc : 0) | (dc_coded[1] ? coded_cr_dc : 0);
   chroma_dc_transforms(sw, dc_coded, intra);
 
   const bool defer = sw.defer_transforms != 0;
