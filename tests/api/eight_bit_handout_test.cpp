@@ -22,6 +22,8 @@
 
 #include "../tools/avcdec/md5.h"
 #include "../tools/avcdec/picture_view.h"
+#include "api/video_stream.h"
+#include "decoder/decoder_core.h"
 #include "platform/cpu_features.h"
 #include "support/annexb_stream.h"
 #include "support/conformance_streams.h"
@@ -47,9 +49,12 @@ constexpr deep_stream deep_streams[] = {
 
 struct kernel_tier_case {
   const char* name;
-  const char* setting;  // the processor-feature setting that selects the tier
+  const char* setting;     // the processor-feature setting that selects the tier
+  std::uint32_t features;  // what the decoder then has of the MMX extensions and SSE2
 };
-constexpr kernel_tier_case tiers[] = {{"plain", "plain"}, {"mmx", "mmx mmxext"}, {"sse2", "mmx mmxext sse sse2"}};
+constexpr kernel_tier_case tiers[] = {{"plain", "plain", 0},
+                                      {"mmx", "mmx mmxext", CPU_FEATURE_MMX_EXT},
+                                      {"sse2", "mmx mmxext sse sse2", CPU_FEATURE_MMX_EXT | CPU_FEATURE_SSE2}};
 
 struct threading_case {
   const char* name;
@@ -79,24 +84,25 @@ stream_format read_format(const std::filesystem::path& md5_file) {
 struct handed_picture {
   std::uint32_t fourcc = 0;
   int width = 0, height = 0, bytes_per_sample = 0;
-  int plane_width[3] = {}, plane_height[3] = {};
+  int plane_width[3] = {};
   std::vector<std::vector<std::uint8_t>> planes;
 };
 
 struct decode_setup {
-  const char* tier_setting;
+  const kernel_tier_case& tier;
   std::int32_t threading;
   std::int32_t layout_option;
   int chroma_format_idc;
 };
 
 // Decodes `data` through the public API as a host does, fetching every
-// picture in the decoder's own layout. `ok` is false when a fetch failed.
+// picture in the decoder's own layout. `ok` is false when the stream did not
+// open on the tier asked for or a fetch failed.
 std::vector<handed_picture> decode(const std::vector<std::uint8_t>& data, const decode_setup& d, bool& ok) {
   std::vector<handed_picture> out;
   ok = true;
   // The setting is read at open and at every reset: it stays set while the stream decodes.
-  setenv(cpu_feature_setting_variable, d.tier_setting, 1);
+  setenv(cpu_feature_setting_variable, d.tier.setting, 1);
   video_stream* s = open_v264uz_Video_stream();
   if (s == nullptr) {
     unsetenv(cpu_feature_setting_variable);
@@ -111,6 +117,8 @@ std::vector<handed_picture> decode(const std::vector<std::uint8_t>& data, const 
   control(CTRL_SET_WORKER_COUNT, 4);
   control(CTRL_SET_BUFFER_LAYOUT_OPTION, d.layout_option);
   control(CTRL_CONFIGURE);
+  const std::uint32_t features = stream_private_of(s)->core->state.settings.cpu_features;
+  if ((features & (CPU_FEATURE_MMX_EXT | CPU_FEATURE_SSE2)) != d.tier.features) ok = false;
   const auto fetch = [&] {
     if (!(control(CTRL_GET_STATUS) & STREAM_STATUS_PICTURE)) return;
     picture_descriptor own{};
@@ -127,7 +135,6 @@ std::vector<handed_picture> decode(const std::vector<std::uint8_t>& data, const 
     p.bytes_per_sample = v.bytes_per_sample;
     for (int i = 0; i < v.plane_count(); ++i) {
       p.plane_width[i] = v.plane_width(i);
-      p.plane_height[i] = v.plane_height(i);
       std::vector<std::uint8_t> plane;
       for (int y = 0; y < v.plane_height(i); ++y) {
         const std::uint8_t* row = v.plane[i] + y * v.stride[i];
@@ -198,7 +205,7 @@ TEST_P(eight_bit_handout, equals_the_reduced_normal_decode) {
   const std::vector<std::uint8_t> data = read_file(path);
 
   bool ok = false;
-  const auto normal = decode(data, {tier.setting, threading.mode, 0, format.chroma_format_idc}, ok);
+  const auto normal = decode(data, {tier, threading.mode, 0, format.chroma_format_idc}, ok);
   ASSERT_TRUE(ok);
   ASSERT_EQ(normal.size(), want.size());
   for (std::size_t n = 0; n < normal.size(); ++n) {
@@ -206,7 +213,7 @@ TEST_P(eight_bit_handout, equals_the_reduced_normal_decode) {
     ASSERT_EQ(md5_of(normal[n]), want[n]) << "the normal decode, picture " << n;
   }
 
-  const auto narrow = decode(data, {tier.setting, threading.mode, 1, format.chroma_format_idc}, ok);
+  const auto narrow = decode(data, {tier, threading.mode, 1, format.chroma_format_idc}, ok);
   ASSERT_TRUE(ok);
   ASSERT_EQ(narrow.size(), normal.size());
   for (std::size_t n = 0; n < narrow.size(); ++n) {
