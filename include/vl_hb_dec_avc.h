@@ -344,7 +344,8 @@ enum {
  * layouts hold 16-bit little-endian samples, "W0" 4:2:0 or 4:0:0, "W2" 4:2:2,
  * "W4" 4:4:4, then the luma bit depth; the chroma takes the luma depth.
  * With CTRL_SET_BUFFER_LAYOUT_OPTION non-zero, deeper pictures come out as
- * 8-bit "YV.." layouts (x -> min(255, (x + 2^(d-9)) >> (d-8))).
+ * 8-bit "YV.." layouts (x -> min(255, (x + 2^(d-9)) >> (d-8))), each the
+ * reduction of the picture decoded without the option.
  */
 enum {
   FOURCC_Y800 = 0x30303859, /* "Y800" */

@@ -55,11 +55,9 @@ std::int32_t deblock_setup_slice(deblock_slice_state& st, const deblock_slice_in
   const slice_header& sh = *in.header;
   const int idc = sh.disable_deblocking_filter_idc;
   const int cf = sps_chroma_array_type(sps);
-  const bool deep = sps.bit_depth_luma_minus8 > 0 || sps.bit_depth_chroma_minus8 > 0;
-  const bool narrowed = deep && (in.luma_8bit_output || in.chroma_8bit_output);
   const bool kernels = in.luma_set && (cf == 0 || in.chroma_set);
   st.mode = DEBLOCK_MODE_OFF;
-  if (!in.deblock || in.deferred || idc == 1 || idc < 0 || idc > 6 || narrowed || !kernels) return st.mode;
+  if (!in.deblock || in.deferred || idc == 1 || idc < 0 || idc > 6 || !kernels) return st.mode;
 
   st.mode = idc + 1;
   st.slice_number = in.slice_number;
@@ -93,8 +91,6 @@ deblock_slice_input deblock_input_of(const slice_setup_input& in, const slice_ke
   d.deblock = in.deblock;
   d.deferred = in.deferred_deblock;
   const slice_picture& p = in.picture;
-  d.luma_8bit_output = p.luma_8bit_output;
-  d.chroma_8bit_output = p.chroma_8bit_output;
   d.luma_set = kernels.luma_deblock_set;
   d.chroma_set = kernels.chroma_deblock_set;
   d.inter_strengths = kernels.deblock_inter_strengths;

@@ -28,8 +28,6 @@ struct deblock_slice_input {
   std::int32_t slice_number;
   std::int32_t deblock;   // the slice record's switch: the picture is to be deblocked
   std::int32_t deferred;  // the slice record's switch: filtered by the pass, not in the loop
-  std::int32_t luma_8bit_output;  // the picture stores samples above 8 bits as 8-bit samples
-  std::int32_t chroma_8bit_output;
   const deblock_edge_fn* luma_set;  // the slice's deblock_edge_sets (the per-slice kernel choice)
   const deblock_edge_fn* chroma_set;
   deblock_inter_strength_fn inter_strengths;  // the slice's form (null: the plain one)
@@ -38,9 +36,10 @@ struct deblock_slice_input {
 
 // Sets `st` up for the slice and answers its deblock_mode: disable_deblocking_
 // filter_idc + 1 when the deblock switch is set, the deferred switch is clear,
-// idc is not 1, the picture does not store a stream above 8 bits as 8-bit
-// samples and edge filters exist for its depths; else DEBLOCK_MODE_OFF. When
-// the mode is not off the thresholds of the slice's filter offsets are built.
+// idc is not 1 and edge filters exist for its depths; else DEBLOCK_MODE_OFF.
+// When the mode is not off the thresholds of the slice's filter offsets are
+// built. The 8-bit output option plays no part: pictures handed out at 8 bits
+// are stored, and filtered, at the stream's depth.
 std::int32_t deblock_setup_slice(deblock_slice_state& st, const deblock_slice_input& in);
 
 struct slice_setup_input;

@@ -181,11 +181,21 @@ void setup_slice_context(slice_worker& sw, const slice_setup_input& in) {
 
 // Kernel selection of the per-slice set-up.
 //
-// Output of 9- and 10-bit pictures reduced to 8 bits: the picture stores keep
-// every sample at full depth (the reference pictures are read by the 16-bit
-// inter kernels and filtered by the deblocking filter at their depth) and the
-// reduction happens when a picture is handed out. The stores installed here are
+// Output of 9- and 10-bit pictures reduced to 8 bits (the buffer layout
+// option, the picture's 8-bit output flags) changes nothing in decoding: the
+// picture stores keep every sample at full depth, the reference pictures are
+// read by the 16-bit inter kernels, the deblocking filter runs at their depth
+// in the loop and in the deferred pass, and the reduction happens only when a
+// picture is handed out (api/picture_handout). The stores installed here are
 // therefore the full-depth ones whatever the 8-bit output flags say.
+//
+// The converting stores (`store_*_to_8bit`, the to_8bit slots of the recon
+// tables) serve no decoding path: select_recon_kernels still answers them for
+// a key that asks for 8-bit output, but no set-up builds such a key. They stay
+// in the dsp_function_table, whose slots are fixed, and the kernel checker
+// keeps their SIMD forms equal to the plain one. Their rule,
+// min(255, (x + 2^(d-9)) >> (d-8)), is the one the hand-out applies, with the
+// colour converter's row kernel over the cropped rows.
 namespace {
 
 // The deblocking sets exist for 8 to 10 bits; the MMX tier has 8-bit sets only.

@@ -83,27 +83,26 @@ struct deblock_setup : ::testing::Test {
 TEST_F(deblock_setup, mode_follows_idc_and_the_switches) {
   deblock_slice_state st{};
   struct row {
-    int idc, deblock, deferred, depth_minus8, narrowed, mode;
+    int idc, deblock, deferred, depth_minus8, mode;
   };
   const row rows[] = {
-      {0, 1, 0, 0, 0, DEBLOCK_MODE_ALL_EDGES}, {2, 1, 0, 0, 0, DEBLOCK_MODE_SLICE_EDGES_OFF},
-      {1, 1, 0, 0, 0, DEBLOCK_MODE_OFF},      {0, 0, 0, 0, 0, DEBLOCK_MODE_OFF},
-      {0, 1, 1, 0, 0, DEBLOCK_MODE_OFF},      {0, 1, 0, 2, 1, DEBLOCK_MODE_OFF},
-      {0, 1, 0, 0, 1, DEBLOCK_MODE_ALL_EDGES}, {4, 1, 0, 0, 0, 5},
+      {0, 1, 0, 0, DEBLOCK_MODE_ALL_EDGES}, {2, 1, 0, 0, DEBLOCK_MODE_SLICE_EDGES_OFF},
+      {1, 1, 0, 0, DEBLOCK_MODE_OFF},      {0, 0, 0, 0, DEBLOCK_MODE_OFF},
+      {0, 1, 1, 0, DEBLOCK_MODE_OFF},      {0, 1, 0, 2, DEBLOCK_MODE_ALL_EDGES},
+      {2, 1, 0, 2, DEBLOCK_MODE_SLICE_EDGES_OFF}, {4, 1, 0, 0, 5},
   };
   for (const row& r : rows) {
     sh.disable_deblocking_filter_idc = r.idc;
     in.deblock = r.deblock;
     in.deferred = r.deferred;
     sps.bit_depth_luma_minus8 = r.depth_minus8;
-    in.luma_8bit_output = in.chroma_8bit_output = r.narrowed;
     if (r.depth_minus8) {
       in.luma_set = dsp_by_depth(dsp_functions.deblock_luma_set_by_depth_plain, 8 + r.depth_minus8);
     } else {
       in.luma_set = dsp_functions.deblock_table_plain.luma_8bit.data();
     }
     EXPECT_EQ(deblock_setup_slice(st, in), r.mode) << "idc " << r.idc << " deblock " << r.deblock << " deferred "
-                                                    << r.deferred << " narrowed " << r.narrowed;
+                                                    << r.deferred << " depth " << 8 + r.depth_minus8;
     EXPECT_EQ(st.mode, r.mode);
   }
 }

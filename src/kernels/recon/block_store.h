@@ -11,7 +11,10 @@
 //   planes, 8 rows (4:2:0) or 16 rows (4:2:2) of 8 samples.
 // - Conversion of a sample x of depth bd to 8 bits: min(255, (x + 2^(bd-9)) >> (bd-8)),
 //   for every 16-bit x (the SIMD forms: saturating add of the rounding_vector,
-//   shift, pack with unsigned saturation).
+//   shift, pack with unsigned saturation). No decoding path stores through
+//   the converting stores: pictures handed out at 8 bits are decoded at full
+//   depth and reduced by this rule only at hand-out. They keep their table
+//   slots and are checked against the plain form like every kernel.
 // - Loads: the store shapes with source and destination exchanged (work buffer
 //   first, picture pitch last); the chroma load moves 16 rows of 16 bytes per plane.
 // Alignment: the SSE2 forms move picture rows of 16 bytes or more with aligned
