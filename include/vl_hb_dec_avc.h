@@ -136,6 +136,9 @@ VL_API api_ext_query v264uz_Video_GetAPIExt(int32_t selector);
  * The picture of a message is the current picture (the one the last event
  * raised); a non-zero value (for CTRL_GET_PICTURE: non-zero upper 16 bits)
  * selects the decoder's next output picture instead. No such picture: -1.
+ * That picture may still be being decoded (just started, or with workers on
+ * it): CTRL_GET_PICTURE then answers -1 and writes nothing until its decoding
+ * is over, while the information messages answer for it as for any picture.
  *
  * Answers hosts may rely on:
  * - pictures come out in decoding order unless the options word has
@@ -328,7 +331,8 @@ enum {
  *   full-range VUI turn "BGR4" into "R32C" and "BGR3" into "R24C". With any
  *   OPT_INFO_DISPLAY bit the picture's slice type, structure and order count
  *   are drawn into the top-left corner.
- * The answer is 0 (see the answers above), -1 only without a picture.
+ * The answer is 0 (see the answers above), -1 only without a picture or
+ * for a next output picture still being decoded.
  *
  * A picture without planes: every picture the decoder manages is handed out
  * in output order, also one it did not reconstruct (its status lacks

@@ -170,7 +170,9 @@ int stream_output_converted(const picture_descriptor& frame, stream_private& p, 
 
 std::int32_t stream_get_picture(stream_private& p, std::int32_t value, void* pointer) {
   const auto v = static_cast<std::uint32_t>(value);
-  message_picture mp(p, (v >> 16) != 0);
+  // The decoder's next output picture may still be under way (just started,
+  // or in a worker's hands): its samples are handed out only once decoded.
+  message_picture mp(p, (v >> 16) != 0, next_output_use::decoded);
   picture_object* picture = mp.get();
   if (picture == nullptr || pointer == nullptr) return -1;
   auto* frame = static_cast<picture_descriptor*>(pointer);

@@ -116,13 +116,14 @@ void fill_sequence_info(stream_private& p, const seq_parameter_set& sps, bool ex
 
 }  // namespace
 
-message_picture::message_picture(stream_private& p, bool next_output) {
+message_picture::message_picture(stream_private& p, bool next_output, next_output_use use) {
   if (!next_output) {
     picture_ = p.current_picture;
     return;
   }
+  const std::int32_t id = use == next_output_use::decoded ? DEC_PARAM_DECODED_OUTPUT_PICTURE : DEC_PARAM_OUTPUT_PICTURE;
   picture_object* picture = nullptr;
-  if (p.core->get_param(p.core, DEC_PARAM_OUTPUT_PICTURE, &picture, 0) && picture != nullptr) {
+  if (p.core->get_param(p.core, id, &picture, 0) && picture != nullptr) {
     picture_ = picture;
     owned_ = true;
   }

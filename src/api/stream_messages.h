@@ -10,12 +10,16 @@
 
 namespace vl {
 
+// Which next output picture a message takes: any (the information messages),
+// or only one whose decoding is over (the sample hand-out).
+enum class next_output_use { any, decoded };
+
 // The picture a message works on: the stream's current picture, or with
 // `next_output` the decoder's next output picture, whose reference is dropped
 // again when the holder goes out of scope.
 class message_picture {
  public:
-  message_picture(stream_private& p, bool next_output);
+  message_picture(stream_private& p, bool next_output, next_output_use use = next_output_use::any);
   ~message_picture();
   message_picture(const message_picture&) = delete;
   message_picture& operator=(const message_picture&) = delete;

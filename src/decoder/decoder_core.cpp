@@ -158,6 +158,13 @@ bool set_host_data(decoder_state& s, const void* value) {
   return true;
 }
 
+// Whether nobody writes the picture's samples any more: it is not the picture
+// under way (started, or with a field still to come), and no picture worker
+// still decodes one of its structures.
+bool decoding_finished(decoder_state& s, const picture_object& p) {
+  return &p != s.pic.current_picture && workers_done_with_picture(s, p);
+}
+
 }  // namespace
 
 block_allocator decoder_block_allocator(decoder_state& s) {
@@ -314,8 +321,10 @@ bool decoder_get_param(decoder_state& s, std::int32_t id, void* answer, std::int
       write_answer(answer, &p, sizeof p);
       return true;
     }
-    case DEC_PARAM_OUTPUT_PICTURE: {
+    case DEC_PARAM_OUTPUT_PICTURE:
+    case DEC_PARAM_DECODED_OUTPUT_PICTURE: {
       if (s.pic.next_output_picture == nullptr) return false;
+      if (id == DEC_PARAM_DECODED_OUTPUT_PICTURE && !decoding_finished(s, *s.pic.next_output_picture)) return false;
       picture_add_ref(s.pic.next_output_picture);
       write_answer(answer, &s.pic.next_output_picture, sizeof s.pic.next_output_picture);
       return true;

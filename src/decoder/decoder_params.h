@@ -37,6 +37,7 @@ enum decoder_param_id : std::int32_t {
   DEC_PARAM_PICTURE_POOL = 26,          // get: pictures the stores hold at once (picture_pool_size)
   DEC_PARAM_PICTURE_WAITING = 27,       // get: 1 while the picture of decode order number `extra` waits for output
   DEC_PARAM_POC_OVERRIDE = 28,          // set: poc_override_hook (tests only; the library never sets it)
+  DEC_PARAM_DECODED_OUTPUT_PICTURE = 29,  // get: as 4, refused while that picture is still being decoded
 };
 
 enum core_status_bit : std::uint32_t {

@@ -362,6 +362,14 @@ bool gate_wait_oldest(void* owner) {
 
 delay_gate workers_delay_gate(decoder_state& s) { return delay_gate{gate_may_move, gate_wait_oldest, &s}; }
 
+bool workers_done_with_picture(decoder_state& s, const picture_object& p) {
+  for (int i = 0; i < s.pool.in_flight_count; ++i) {
+    worker_thread& w = *s.pool.in_flight[i];
+    if (w.work_structure && w.work_structure->picture == &p && !worker_finished(w)) return false;
+  }
+  return true;
+}
+
 void distribute_slice_to_worker(decoder_state& s, slice_record& r, int index) {
   pad_unit_for_workers(s);
   semaphore_wait(&s.pool.free_workers, -1);

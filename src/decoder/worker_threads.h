@@ -96,6 +96,11 @@ void handoff_to_worker(decoder_state& s, picture_structure& st);
 // Picture-thread mode: waits for every worker in flight and runs the
 // completion scan of the structure it held.
 void finish_workers_in_flight(decoder_state& s);
+// Whether no worker decodes picture `p` any more: every picture worker in
+// flight that holds a structure of it has finished (seen without waiting).
+// Slice workers are done with a picture once it is no longer the one under
+// way (its structures finish only after every slice), which the caller checks.
+bool workers_done_with_picture(decoder_state& s, const picture_object& p);
 // Picture-thread mode: whether a worker in flight still reads input buffer
 // `index`.
 bool worker_reads_input_buffer(const decoder_state& s, int index);

@@ -203,6 +203,43 @@ TEST_F(picture_fetch, upper_value_bits_select_the_next_output_picture) {
   EXPECT_EQ(n, 2);
 }
 
+// A field pair whose second field has not come yet is still being decoded:
+// as the next output picture its samples are refused and the frame keeps what
+// it held, while the information messages answer for it; once it is complete
+// the same selector hands it out.
+TEST_F(picture_fetch, next_output_picture_under_way_is_refused_until_decoded) {
+  start();
+  test::crafted_stream c;
+  c.sps.frame_mbs_only_flag = 0;
+  c.sps.height_map_units_minus1 = 4;
+  c.pictures = 2;
+  c.field_order = 1;
+  // Everything but the end of the stream: the second picture's bottom field
+  // is not a complete unit yet, its top field is decoded.
+  test::push_all(s, c.bytes());
+  ASSERT_NE(core().pic.current_picture, nullptr);
+  picture_descriptor frame{};
+  frame.width = -3;
+  EXPECT_EQ(get_picture(frame, 0x10000), -1);
+  EXPECT_EQ(frame.width, -3);
+  EXPECT_EQ(frame.fourcc, 0u);
+  EXPECT_EQ(frame.plane[0], nullptr);
+  picture_info_record* info = nullptr;
+  ASSERT_EQ(control(CTRL_GET_PICTURE_INFO, 1, &info), 0);
+  EXPECT_EQ(info->word[1], 2);  // the P picture under way
+  EXPECT_NE(control(CTRL_GET_STATUS, 1), -1);
+
+  int complete = 0;
+  for (int guard = 0; guard < 100 && s->push_bytes(s, nullptr, 0) == 1; ++guard) {
+    if (priv().current_picture == nullptr || priv().current_picture->decode_order != 1) continue;
+    picture_descriptor next{};
+    ASSERT_EQ(get_picture(next, 0x10000), 0);
+    EXPECT_NE(next.plane[0], nullptr);
+    ++complete;
+  }
+  EXPECT_EQ(complete, 1);
+}
+
 TEST_F(picture_fetch, picture_without_samples_and_without_a_picture) {
   picture_descriptor frame{};
   start();

@@ -29,6 +29,9 @@ struct output_picture {
 struct drive_options {
   std::uint32_t options_word = OPT_NO_DECODE_ORDER_OUTPUT;
   std::uint32_t piece = 4096;  // bytes per push
+  // When set, where the push that starts at byte `pos` ends (past pos),
+  // instead of `piece` bytes on.
+  std::function<std::size_t(std::size_t pos)> push_end;
   std::int32_t threading = -1;  // the stream's default
   std::int32_t configure_value = 0;  // CTRL_CONFIGURE: the skip mode
   bool parse_only = false;           // CTRL_RESET_PARSE_ONLY after configuring
@@ -76,7 +79,8 @@ inline std::vector<output_picture> drive_stream(video_stream* s, const std::vect
   if (ok) *ok = true;
   for (std::size_t pushes = 0; pos < data.size(); ++pushes) {
     if (o.before_push) o.before_push(pushes);
-    const std::size_t n = std::min<std::size_t>(o.piece, data.size() - pos);
+    const std::size_t end = o.push_end ? std::max(o.push_end(pos), pos + 1) : pos + o.piece;
+    const std::size_t n = std::min(end, data.size()) - pos;
     const std::int32_t used = s->push_bytes(s, data.data() + pos, static_cast<std::uint32_t>(n));
     pos += static_cast<std::size_t>(used > 0 ? used : 0);
     const std::size_t before = out.size();
