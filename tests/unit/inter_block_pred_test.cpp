@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "macroblock/motion/inter_block_pred.h"
-#include "macroblock/motion/ref_fetch.h"
 #include "support/inter_model.h"
 #include "support/kernel_check.h"
 

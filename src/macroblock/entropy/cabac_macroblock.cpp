@@ -11,7 +11,6 @@
 #include "macroblock/entropy/pcm_samples.h"
 #include "macroblock/entropy/residual_syntax.h"
 #include "macroblock/mb_neighbours.h"
-#include "macroblock/mbaff_rows.h"
 #include "macroblock/motion/inter_pred.h"
 #include "macroblock/motion/neighbour_fill.h"
 #include "macroblock/motion/skip_mb.h"

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "macroblock/motion/direct_colocated.h"
 #include "macroblock/motion/motion_fill.h"
 #include "macroblock/motion/mv_prediction.h"
 #include "macroblock/slice_worker.h"

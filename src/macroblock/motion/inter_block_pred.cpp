@@ -2,7 +2,6 @@
 // edge-extended sources, kernel calls.
 #include "macroblock/motion/inter_block_pred.h"
 
-#include "macroblock/motion/ref_fetch.h"
 
 namespace vl {
 

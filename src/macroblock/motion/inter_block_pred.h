@@ -6,12 +6,13 @@
 // The interpolation and its arithmetic are the kernels' (inter_kernel_set.h);
 // this layer only decides where each kernel reads. A kernel reads the plane in
 // place when its whole footprint lies inside the plane, else an edge-extended
-// copy in the scratch (ref_fetch.h); vectors of any value are absorbed by
+// copy in the scratch (the fetches below); vectors of any value are absorbed by
 // clamping the integer position, which changes no predicted sample.
 //
 // Threading: runs on the thread that owns the scratch and the destinations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernels/interp/inter_kernel_set.h"
@@ -64,6 +65,31 @@ struct inter_dest {
 // the first and Cr in the second 32 bytes of each row), 16-byte aligned.
 inline constexpr int inter_scratch_rows = 21;
 inline constexpr int inter_scratch_bytes = inter_scratch_rows * 64;
+
+// Edge-extended copies of reference samples (inter_block_pred_fetch.cpp): the
+// block of a reference plane that a motion-compensated prediction reads, with
+// every position outside the plane replaced by the nearest sample inside it
+// (the reference sample arrays of ITU-T H.264 8.4.2.2 extended by clamping the
+// coordinates).
+//
+// Each copy writes n columns x m rows into `dst`, rows `fetch_pitch` bytes
+// apart; sample (i, j) of the copy is the plane sample at
+// (clamp(x + i, 0, width - 1), clamp(y + j, 0, height - 1)). The plane is given
+// by its origin, pitch in bytes and size in samples; only samples inside the
+// plane are read and no pointer outside it is formed. width and height must be
+// at least 1; x and y may be anywhere.
+inline constexpr int fetch_pitch = 64;
+
+// 8-bit samples; n x m at most 64 x 21.
+void fetch_ref_block_clamped(std::uint8_t* dst, const std::uint8_t* origin, std::ptrdiff_t pitch, int width,
+                             int height, int x, int y, int n, int m);
+// 16-bit samples; n at most 32.
+void fetch_ref_block_clamped_16bit(std::uint8_t* dst, const std::uint8_t* origin, std::ptrdiff_t pitch, int width,
+                                   int height, int x, int y, int n, int m);
+// 8-bit samples of a reference kept as 8-bit output, widened to 16-bit samples
+// of `bit_depth` (9 or 10) by shifting left by bit_depth - 8; n at most 32.
+void fetch_ref_block_widened(std::uint8_t* dst, const std::uint8_t* origin, std::ptrdiff_t pitch, int width,
+                             int height, int x, int y, int n, int m, int bit_depth);
 
 // Where a luma-shaped block is read: the integer position of its top-left
 // sample (clamped, which changes no predicted sample), the kernel entry dx + 4

@@ -1,4 +1,4 @@
-#include "macroblock/deblock/deblock_strengths.h"
+#include "macroblock/deblock/deblock_macroblock.h"
 
 #include <cstring>
 

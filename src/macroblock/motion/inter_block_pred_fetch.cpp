@@ -1,5 +1,5 @@
 // Clamped copies of reference blocks.
-#include "macroblock/motion/ref_fetch.h"
+#include "macroblock/motion/inter_block_pred.h"
 
 #include <cstring>
 

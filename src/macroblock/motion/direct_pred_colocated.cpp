@@ -1,4 +1,4 @@
-#include "macroblock/motion/direct_colocated.h"
+#include "macroblock/motion/direct_pred.h"
 
 namespace vl::detail {
 namespace {
