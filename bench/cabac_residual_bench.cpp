@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "macroblock/cabac_engine.h"
-#include "macroblock/cabac_residual.h"
-#include "macroblock/cabac_syntax.h"
+#include "macroblock/entropy/cabac_engine.h"
+#include "macroblock/entropy/cabac_residual.h"
+#include "macroblock/entropy/cabac_syntax.h"
+#include "macroblock/entropy/scan_tables.h"
 #include "macroblock/neighbour_cache.h"
-#include "macroblock/scan_tables.h"
 #include "support/cabac_syntax_writer.h"
 #include "support/kernel_check.h"
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "macroblock/cabac_engine.h"
-#include "macroblock/cavlc_lookup.h"
-#include "macroblock/cavlc_residual.h"
-#include "macroblock/scan_tables.h"
+#include "macroblock/entropy/cabac_engine.h"
+#include "macroblock/entropy/cavlc_lookup.h"
+#include "macroblock/entropy/cavlc_residual.h"
+#include "macroblock/entropy/scan_tables.h"
 #include "support/cabac_encoder.h"
 #include "support/cavlc_writer.h"
 #include "support/kernel_check.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates the CABAC tables from the H.264 table data:
 
-src/macroblock/cabac_tables.cpp: rangeTabLPS (Table 9-44), the same ranges
+src/macroblock/entropy/cabac_tables.cpp: rangeTabLPS (Table 9-44), the same ranges
 by packed state byte and range quarter with their renormalisation shifts, the
 state transitions (Table 9-45) in the packed state form of cabac_engine.h; the context initialisation values (m, n) of Tables 9-12 to
 9-33 for I slices and each cabac_init_idc.
@@ -12,7 +12,7 @@ import sys
 
 from table_source import SKIP, data_dir, emit, format_values, rows
 
-TARGET = "src/macroblock/cabac_tables.cpp"
+TARGET = "src/macroblock/entropy/cabac_tables.cpp"
 CONTEXTS = 1024
 
 
@@ -92,7 +92,7 @@ def main(argv):
 // cabac_engine.h; the context initialisation values (m, n) by ctxIdx (Tables
 // 9-12 to 9-33). Contexts without a value for a slice type (ctxIdx 11..59 in I
 // slices, ctxIdx 276 everywhere, ctxIdx 0..10 in P and B slices) hold (0, 0).
-#include "macroblock/cabac_engine.h"
+#include "macroblock/entropy/cabac_engine.h"
 
 namespace vl {{
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates src/macroblock/cabac_syntax_tables.h from the H.264 table data:
+"""Generates src/macroblock/entropy/cabac_syntax_tables.h from the H.264 table data:
 
 - the ctxIdxOffset of every macroblock-level syntax element (Table 9-34);
 - per ctxBlockCat the context bases of coded_block_flag,
@@ -14,7 +14,7 @@ import sys
 
 from table_source import SKIP, data_dir, emit, format_values, rows
 
-TARGET = "src/macroblock/cabac_syntax_tables.h"
+TARGET = "src/macroblock/entropy/cabac_syntax_tables.h"
 
 # (element, slice types) of Table 9-34 -> names of the prefix and suffix offsets.
 ELEMENTS = [

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates src/macroblock/cavlc_tables.cpp from the H.264 table data: the
+"""Generates src/macroblock/entropy/cavlc_tables.cpp from the H.264 table data: the
 coeff_token (Table 9-5), total_zeros (Tables 9-7, 9-8, 9-9) and run_before
 (Table 9-10) code tables, packed as the one- and two-level lookup tables of
 cavlc_tables.h.
@@ -13,7 +13,7 @@ import sys
 
 from table_source import SKIP, data_dir, emit, format_values, rows
 
-TARGET = "src/macroblock/cavlc_tables.cpp"
+TARGET = "src/macroblock/entropy/cavlc_tables.cpp"
 INVALID = 0xFFFF
 
 
@@ -155,7 +155,7 @@ def main(argv):
 //
 // CAVLC code tables: coeff_token (Table 9-5), total_zeros (Tables 9-7, 9-8 and
 // 9-9) and run_before (Table 9-10), in the packed lookup form of cavlc_tables.h.
-#include "macroblock/cavlc_tables.h"
+#include "macroblock/entropy/cavlc_tables.h"
 
 namespace vl {{
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates src/macroblock/mb_type_tables.cpp from the H.264 table data: the
+"""Generates src/macroblock/entropy/mb_type_tables.cpp from the H.264 table data: the
 macroblock types of I, P and B slices (Tables 7-11, 7-13, 7-14), the
 sub-macroblock types (Tables 7-17, 7-18), the coded_block_pattern mapping of
 me(v) (Table 9-4) and the chroma QP table (Table 8-15) extended to the
@@ -11,7 +11,7 @@ import sys
 
 from table_source import SKIP, data_dir, emit, format_values, rows
 
-TARGET = "src/macroblock/mb_type_tables.cpp"
+TARGET = "src/macroblock/entropy/mb_type_tables.cpp"
 
 # mb_flags bits (macroblock_record.h).
 I_NXN, I_16X16, I_PCM = 0x1, 0x2, 0x4
@@ -123,7 +123,7 @@ def main(argv):
 // Macroblock and sub-macroblock types (Tables 7-11, 7-13, 7-14, 7-17, 7-18), the
 // coded_block_pattern mapping (Table 9-4) and the chroma QP table (Table 8-15);
 // layouts in mb_type_tables.h.
-#include "macroblock/mb_type_tables.h"
+#include "macroblock/entropy/mb_type_tables.h"
 
 namespace vl {{
 

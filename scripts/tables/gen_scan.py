@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates src/macroblock/scan_tables.cpp from the H.264 table data: the 4x4
+"""Generates src/macroblock/entropy/scan_tables.cpp from the H.264 table data: the 4x4
 and 8x8 frame (zig-zag) and field scans of Tables 8-13 and 8-14 in the
 transposed and raster coefficient layouts, their CAVLC 8x8 form, and the
 positions of the Intra16x16 and chroma DC coefficients.
@@ -10,7 +10,7 @@ import sys
 
 from table_source import SKIP, data_dir, emit, format_values, rows
 
-TARGET = "src/macroblock/scan_tables.cpp"
+TARGET = "src/macroblock/entropy/scan_tables.cpp"
 
 
 def scans(path, size):
@@ -87,7 +87,7 @@ def main(argv):
 //
 // Coefficient scans (Tables 8-13 and 8-14, frame then field) and DC positions;
 // layouts in scan_tables.h.
-#include "macroblock/scan_tables.h"
+#include "macroblock/entropy/scan_tables.h"
 
 namespace vl {{
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "macroblock/mbinfo_layout.h"
+#include "macroblock/export/mbinfo_layout.h"
 #include "slice/dequant_tables.h"
 #include "slice/slice_record.h"
 #include "vl_hb_dec_avc.h"

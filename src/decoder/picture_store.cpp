@@ -7,7 +7,7 @@
 #include "decoder/decoder_core.h"
 #include "decoder/picture_slots.h"
 #include "decoder/worker_threads.h"
-#include "macroblock/mbinfo_layout.h"
+#include "macroblock/export/mbinfo_layout.h"
 #include "slice/slice_record.h"
 #include "syntax/header_tables.h"
 

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "macroblock/cabac_macroblock.h"
-#include "macroblock/cavlc_macroblock.h"
-#include "macroblock/deblock_macroblock.h"
-#include "macroblock/mb_reconstruct.h"
-#include "macroblock/mbinfo_export.h"
+#include "macroblock/deblock/deblock_macroblock.h"
+#include "macroblock/entropy/cabac_macroblock.h"
+#include "macroblock/entropy/cavlc_macroblock.h"
+#include "macroblock/export/mbinfo_export.h"
+#include "macroblock/recon/mb_reconstruct.h"
 #include "macroblock/slice_worker.h"
 #include "macroblock/threading_mode.h"
 #include "syntax/parameter_sets.h"

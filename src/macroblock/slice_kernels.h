@@ -10,9 +10,9 @@
 #include "kernels/interp/inter_kernel_set.h"
 #include "kernels/recon/intra_pred.h"
 #include "kernels/recon/recon_types.h"
-#include "macroblock/cabac_residual.h"
-#include "macroblock/cavlc_residual.h"
-#include "macroblock/deblock_inter_strengths.h"
+#include "macroblock/deblock/deblock_inter_strengths.h"
+#include "macroblock/entropy/cabac_residual.h"
+#include "macroblock/entropy/cavlc_residual.h"
 
 namespace vl {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "macroblock/export/mbinfo_layout.h"
 #include "macroblock/macroblock_record.h"
-#include "macroblock/mbinfo_layout.h"
 #include "platform/os_wrappers.h"
 
 namespace vl {

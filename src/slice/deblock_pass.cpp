@@ -1,8 +1,8 @@
 #include "slice/deblock_pass.h"
 
 #include "kernels/dsp_function_table.h"
-#include "macroblock/deblock_macroblock.h"
-#include "macroblock/mb_type_tables.h"
+#include "macroblock/deblock/deblock_macroblock.h"
+#include "macroblock/entropy/mb_type_tables.h"
 #include "macroblock/threading_mode.h"
 #include "slice/slice_decode_host.h"
 #include "slice/slice_record.h"

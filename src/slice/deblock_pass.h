@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "macroblock/deblock_state.h"
+#include "macroblock/deblock/deblock_state.h"
 #include "macroblock/slice_kernels.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"

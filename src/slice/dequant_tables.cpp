@@ -1,6 +1,6 @@
 #include "slice/dequant_tables.h"
 
-#include "macroblock/scan_tables.h"
+#include "macroblock/entropy/scan_tables.h"
 #include "syntax/header_tables.h"
 #include "syntax/parameter_sets.h"
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "macroblock/level_scale.h"
+#include "macroblock/entropy/level_scale.h"
 
 namespace vl {
 

@@ -135,7 +135,7 @@ struct accelerator_record {
 };
 
 // Areas of the macroblock information export (DEC_PARAM_EXPORT_OPTIONS third
-// word), in mbinfo_area order (macroblock/mbinfo_layout.h gives the switch and
+// word), in mbinfo_area order (macroblock/export/mbinfo_layout.h gives the switch and
 // the bytes per macroblock of each); null where the area does not exist.
 inline constexpr int export_area_count = 10;
 

@@ -1,4 +1,4 @@
-// The building of the per-slice reference tables (macroblock/reference_tables.h).
+// The building of the per-slice reference tables (macroblock/motion/reference_tables.h).
 //
 // The tables are built from a `slice_ref_view`: what the slice saw of its
 // reference lists when it was recorded (identities, order counts, long-term
@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "macroblock/reference_tables.h"
+#include "macroblock/motion/reference_tables.h"
 #include "slice/slice_record.h"
 
 namespace vl {

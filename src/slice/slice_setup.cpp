@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "kernels/recon/recon_selection.h"
-#include "macroblock/cabac_engine.h"
-#include "macroblock/mb_qp.h"
+#include "macroblock/entropy/cabac_engine.h"
+#include "macroblock/entropy/mb_qp.h"
 #include "macroblock/threading_mode.h"
 #include "slice/deblock_pass.h"
 #include "slice/dequant_tables.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "kernels/dsp_function_table.h"
-#include "macroblock/inter_block_pred.h"
+#include "macroblock/motion/inter_block_pred.h"
 #include "macroblock/slice_picture.h"
 #include "macroblock/slice_worker.h"
 #include "platform/bit_reader.h"

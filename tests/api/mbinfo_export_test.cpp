@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "macroblock/cavlc_lookup.h"
-#include "macroblock/mb_type_tables.h"
+#include "macroblock/entropy/cavlc_lookup.h"
+#include "macroblock/entropy/mb_type_tables.h"
 #include "support/cavlc_writer.h"
 #include "support/conformance_streams.h"
 #include "support/counting_lookup.h"

@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "kernels/recon_catalogue.h"
-#include "macroblock/deblock_inter_strengths.h"
+#include "macroblock/deblock/deblock_inter_strengths.h"
 #include "support/deblock_check.h"
 
 namespace vl::test {

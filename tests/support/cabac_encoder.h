@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "macroblock/cabac_engine.h"
+#include "macroblock/entropy/cabac_engine.h"
 #include "support/kernel_check.h"
 #include "support/rbsp_writer.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "macroblock/cabac_engine.h"
+#include "macroblock/entropy/cabac_engine.h"
 #include "support/cabac_syntax_writer.h"
 
 namespace vl::test {

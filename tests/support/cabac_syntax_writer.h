@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "macroblock/cabac_syntax_tables.h"
+#include "macroblock/entropy/cabac_syntax_tables.h"
 #include "support/cabac_encoder.h"
 #include "support/h264_table_data.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "macroblock/cavlc_tables.h"
+#include "macroblock/entropy/cavlc_tables.h"
 #include "support/rbsp_writer.h"
 
 namespace vl::test {

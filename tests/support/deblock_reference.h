@@ -29,7 +29,7 @@
 #include <random>
 #include <vector>
 
-#include "macroblock/deblock_state.h"
+#include "macroblock/deblock/deblock_state.h"
 #include "macroblock/macroblock_record.h"
 
 namespace vl::test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kernels/interp_reference.h"
-#include "macroblock/inter_block_pred.h"
+#include "macroblock/motion/inter_block_pred.h"
 #include "support/kernel_check.h"
 
 namespace vl::test {

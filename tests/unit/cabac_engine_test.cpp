@@ -1,4 +1,4 @@
-#include "macroblock/cabac_engine.h"
+#include "macroblock/entropy/cabac_engine.h"
 
 #include <gtest/gtest.h>
 

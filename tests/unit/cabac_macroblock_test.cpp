@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "macroblock/cabac_engine.h"
+#include "macroblock/entropy/cabac_engine.h"
 #include "support/cabac_syntax_writer.h"
 #include "support/header_writer.h"
 #include "support/kernel_check.h"

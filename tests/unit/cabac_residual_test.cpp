@@ -1,4 +1,4 @@
-#include "macroblock/cabac_residual.h"
+#include "macroblock/entropy/cabac_residual.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "macroblock/cabac_syntax.h"
+#include "macroblock/entropy/cabac_syntax.h"
+#include "macroblock/entropy/scan_tables.h"
 #include "macroblock/neighbour_cache.h"
-#include "macroblock/scan_tables.h"
 #include "support/cabac_syntax_check.h"
 #include "support/kernel_check.h"
 

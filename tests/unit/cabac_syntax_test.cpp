@@ -1,4 +1,4 @@
-#include "macroblock/cabac_syntax.h"
+#include "macroblock/entropy/cabac_syntax.h"
 
 #include <gtest/gtest.h>
 

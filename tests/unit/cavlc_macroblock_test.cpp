@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "macroblock/cavlc_lookup.h"
+#include "macroblock/entropy/cavlc_lookup.h"
 #include "support/cavlc_writer.h"
 #include "support/header_writer.h"
 #include "support/slice_harness.h"

@@ -1,4 +1,4 @@
-#include "macroblock/cavlc_residual.h"
+#include "macroblock/entropy/cavlc_residual.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "macroblock/cavlc_lookup.h"
-#include "macroblock/scan_tables.h"
+#include "macroblock/entropy/cavlc_lookup.h"
+#include "macroblock/entropy/scan_tables.h"
 #include "support/cavlc_writer.h"
 #include "support/kernel_check.h"
 #include "support/rbsp_writer.h"

@@ -1,4 +1,4 @@
-#include "macroblock/cavlc_tables.h"
+#include "macroblock/entropy/cavlc_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "macroblock/cavlc_lookup.h"
-#include "macroblock/scan_tables.h"
+#include "macroblock/entropy/cavlc_lookup.h"
+#include "macroblock/entropy/scan_tables.h"
 #include "support/h264_table_data.h"
 #include "support/rbsp_writer.h"
 

@@ -2,8 +2,8 @@
 // column unavailable, as in MBAFF frames under constrained intra prediction.
 #include <gtest/gtest.h>
 
-#include "macroblock/intra_recon.h"
-#include "macroblock/mb_reconstruct.h"
+#include "macroblock/recon/intra_recon.h"
+#include "macroblock/recon/mb_reconstruct.h"
 #include "macroblock/slice_worker.h"
 #include "support/test_allocator.h"
 

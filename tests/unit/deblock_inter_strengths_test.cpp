@@ -7,7 +7,7 @@
 #include <array>
 #include <cstring>
 
-#include "macroblock/deblock_inter_strengths.h"
+#include "macroblock/deblock/deblock_inter_strengths.h"
 
 
 namespace vl::test {

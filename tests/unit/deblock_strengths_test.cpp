@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kernels/dsp_function_table.h"
-#include "macroblock/deblock_macroblock.h"
+#include "macroblock/deblock/deblock_macroblock.h"
 #include "slice/deblock_pass.h"
 #include "support/deblock_reference.h"
 

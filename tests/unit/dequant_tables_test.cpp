@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "macroblock/scan_tables.h"
+#include "macroblock/entropy/scan_tables.h"
 #include "slice/dequant_tables.h"
 #include "syntax/header_tables.h"
 #include "syntax/parameter_sets.h"

@@ -2,7 +2,7 @@
 // combination against Tables 8-6 and 8-8 of the standard written out, temporal
 // scaling, spatial prediction with colZeroFlag, partition shapes, B_8x8
 // quadrants and the failures.
-#include "macroblock/direct_pred.h"
+#include "macroblock/motion/direct_pred.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "macroblock/motion_fill.h"
+#include "macroblock/motion/motion_fill.h"
 
 namespace vl {
 namespace {

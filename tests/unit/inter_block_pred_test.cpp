@@ -12,8 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "macroblock/inter_block_pred.h"
-#include "macroblock/ref_fetch.h"
+#include "macroblock/motion/inter_block_pred.h"
 #include "support/inter_model.h"
 #include "support/kernel_check.h"
 

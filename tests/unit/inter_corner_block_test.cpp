@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "macroblock/inter_block_pred.h"
+#include "macroblock/motion/inter_block_pred.h"
 #include "support/inter_model.h"
 #include "support/kernel_check.h"
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "macroblock/inter_pred.h"
-#include "macroblock/motion_fill.h"
+#include "macroblock/motion/inter_pred.h"
+#include "macroblock/motion/motion_fill.h"
 #include "macroblock/slice_worker.h"
 #include "support/inter_model.h"
 #include "support/test_allocator.h"

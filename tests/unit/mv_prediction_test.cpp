@@ -14,8 +14,8 @@
 #include <sstream>
 #include <vector>
 
-#include "macroblock/motion_fill.h"
-#include "macroblock/mv_prediction.h"
+#include "macroblock/motion/motion_fill.h"
+#include "macroblock/motion/mv_prediction.h"
 #include "support/kernel_check.h"
 
 namespace vl {

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "decoder/decoder_params.h"
-#include "macroblock/cavlc_lookup.h"
+#include "macroblock/entropy/cavlc_lookup.h"
 #include "macroblock/slice_decode.h"
 #include "macroblock/slice_worker.h"
 #include "support/cavlc_writer.h"
