@@ -39,8 +39,9 @@ struct host_options {
   bool own_device = false;         // a request without a device manager
   std::uint32_t requested_surfaces = 0;
   // GPU_MODE_DXVA2 over a device manager, or GPU_MODE_DXVA1 over an
-  // accelerator the host makes once the sequence is known, with surfaces of
-  // the coded size (`requested_surfaces` of them, 20 when that is 0). A DXVA1
+  // accelerator the host makes once the sequence is known, with 20 surfaces
+  // of the coded size, of which it asks for `requested_surfaces` (all 20 when
+  // that is 0). A DXVA1
   // hand-out names a surface of the accelerator by its index, and
   // CTRL_GET_PICTURE must answer 0 without writing the host's frame.
   std::int32_t mode = GPU_MODE_DXVA2;
@@ -56,7 +57,9 @@ struct host_options {
   // on from the start code again. 0: no reset.
   std::size_t reset_at = 0;
   // What the host does at a later header event that announces a sequence of
-  // another size than the one it set up for.
+  // another size than the one it set up for, or one that needs more surfaces
+  // (CTRL_GET_REQUIRED_PICTURE_BUFFERS) than the set-up gave. Setting up
+  // again, it asks for at least the surfaces the new sequence needs.
   enum class new_sequence {
     ignore,          // keeps the decoder it has
     set_up_at_once,  // sets up again there (too early in display order)
