@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "syntax/parameter_sets.h"
@@ -284,6 +286,38 @@ TEST_F(hw_submission, drops_finished_pictures_last_first_and_keeps_the_order) {
   EXPECT_EQ(held[2]->use_count, 0) << "8 released";
   EXPECT_EQ(held[0]->use_count, 0) << "5 released";
   EXPECT_EQ(hw.picture_slots[held[2]->index(held[2])].picture_key, 8) << "a dropped slot keeps its key";
+}
+
+// Adjacent finished entries: with 5, 6, 7 and 9 pending and only 9 a
+// reference, the walk releases 7, then 6, then 5, each before the next is
+// looked at, and keeps 9.
+TEST_F(hw_submission, the_drop_releases_adjacent_finished_pictures_last_first) {
+  for (std::int32_t key : {5, 6, 7, 9}) {
+    state.dpb.push_back({{key, 0, 3, 0, 0, 0}});
+    submit(frame(key));
+  }
+  ASSERT_EQ(pending_keys(), (std::vector<std::int32_t>{5, 6, 7, 9}));
+  struct walk {
+    std::map<std::int32_t, gpu_surface_slot*> surface;
+    std::vector<std::string> seen;  // at each look: the key and the use counts of 5, 6, 7 and 9
+  } w;
+  for (int i = 0; i < hw.pending_count; ++i) w.surface[hw.pending_slots[i]->picture_key] = hw.pending_slots[i]->held;
+  state.dpb = {{{9, 0, 3, 0, 0, 0}}};
+  gpu_submit_hooks hooks = state.hooks();
+  hooks.refresh_references(hooks.context, hw.reference_entries);
+  hooks.context = &w;
+  hooks.waits_for_output = [](void* c, std::int32_t key) {
+    auto& w = *static_cast<walk*>(c);
+    std::string uses;
+    for (std::int32_t k : {5, 6, 7, 9}) uses += std::to_string(w.surface[k]->use_count);
+    w.seen.push_back(std::to_string(key) + ":" + uses);
+    return 0;
+  };
+  gpu_drop_finished_pictures(hw, hooks);
+  EXPECT_EQ(w.seen, (std::vector<std::string>{"7:1111", "6:1101", "5:1001"}));
+  EXPECT_EQ(pending_keys(), (std::vector<std::int32_t>{9}));
+  for (std::int32_t k : {5, 6, 7}) EXPECT_EQ(w.surface[k]->use_count, 0) << k;
+  EXPECT_EQ(w.surface[9]->use_count, 1);
 }
 
 TEST_F(hw_submission, a_picture_waiting_for_output_keeps_its_surface) {
