@@ -53,9 +53,12 @@ struct host_options {
   // Called before every push with the number of pushes so far.
   std::function<void(video_stream*, std::size_t)> before_push;
   // A byte position where a unit's start code begins: the host pushes up to
-  // the end of that start code, sends CTRL_RESET and CTRL_CONFIGURE and goes
-  // on from the start code again. 0: no reset.
+  // the end of that start code, sends `reset_message` and CTRL_CONFIGURE and
+  // goes on from the start code again. 0: no reset. Unless the host keeps
+  // hand-outs, every surface must be free right after the message (a finding
+  // "after the message" among the leftovers otherwise).
   std::size_t reset_at = 0;
+  std::int32_t reset_message = CTRL_RESET;  // or CTRL_END_OF_STREAM
   // What the host does at a later header event that announces a sequence of
   // another size than the one it set up for, or one that needs more surfaces
   // (CTRL_GET_REQUIRED_PICTURE_BUFFERS) than the set-up gave. Setting up
