@@ -181,7 +181,7 @@ TEST_F(output_processing, a_degenerate_procamp_range_sends_its_minimum) {
   gpu_surface_slot* result = nullptr;
   ASSERT_EQ(d->process_output(d, source, &result, &top_first), 1);
   ASSERT_TRUE(is_render_target(result));
-  const hw::DXVA2_ProcAmpValues& v = processor().blits().back().params.ProcAmpValues;
+  const hw::DXVA2_ProcAmpValues v = processor().blits().back().params.ProcAmpValues;  // a copy: blits() answers one
   EXPECT_EQ(v.Brightness.value, 0x20000);
   EXPECT_EQ(v.Contrast.value, 0x50000);
   EXPECT_EQ(v.Hue.value, 0x10000);
