@@ -90,7 +90,8 @@ std::vector<std::uint8_t> nine_display_structures() {
   static const int clock_timestamps[9] = {1, 1, 1, 2, 2, 3, 3, 2, 3};
   for (int code = 0; code < 9; ++code) {
     const auto kind = code % 3 == 0 ? coded_picture::I_PCM : coded_picture::P_SKIP;
-    coded_picture c = crafted_detail::pic(kind, static_cast<std::uint64_t>(code), 2 * static_cast<std::uint64_t>(code), code);
+    const auto n = static_cast<std::uint64_t>(code);
+    coded_picture c = crafted_detail::pic(kind, n, 2 * n, code);
     c.idr = code == 0;
     st.pictures.push_back(c);
     rbsp_writer sei;

@@ -331,7 +331,8 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
     if (!reset_done && pos == o.reset_at + 3) {
       s->control(s, 0, o.reset_message, nullptr, 0);
       if (const gpu_decoder* d = stream_gpu_decoder(s); d && !o.keep)
-        for (const std::string& f : lifetime_auditor::pools_at_stop(*d)) result.leftovers.push_back("after the message: " + f);
+        for (const std::string& f : lifetime_auditor::pools_at_stop(*d))
+          result.leftovers.push_back("after the message: " + f);
       s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
       pos = o.reset_at;
       reset_done = true;
