@@ -168,15 +168,19 @@ VL_API api_ext_query v264uz_Video_GetAPIExt(int32_t selector);
  *   stream decodes in software. While a hardware decoder
  *   exists, CTRL_CONFIGURE makes the decoder parse only, no workers run, and
  *   every picture is decoded by the device in decoding order. A later
- *   sequence that the decoder does not fit (larger, or no longer eligible) is
- *   not sent to it: its pictures come out without a surface. A second set-up
+ *   sequence that the decoder does not fit (larger, no longer eligible, or
+ *   keeping more pictures at once than the decoder has surfaces:
+ *   CTRL_GET_REQUIRED_PICTURE_BUFFERS above the surface count) is not sent to
+ *   it: its pictures come out without a surface. A second set-up
  *   first releases the decoder in use with the surfaces of the pictures still
  *   waiting for output, which then come out without one (CTRL_GET_HW_SURFACE
  *   answers -1, CTRL_GET_PICTURE writes nothing); in display order the old
  *   sequence's pictures still wait when the new sequence's header event comes.
  *   A host whose sequence changes therefore drains the stream first (null
  *   pushes until one answers 0, handling each picture), returns every surface
- *   it holds, sets up again, sends CTRL_CONFIGURE and pushes on from the start
+ *   it holds, sets up again (a DXVA1 host asking for at least
+ *   CTRL_GET_REQUIRED_PICTURE_BUFFERS surfaces), sends CTRL_CONFIGURE and
+ *   pushes on from the start
  *   code after which the header event's push stopped (the drain ended the
  *   stream and dropped it);
  * - CTRL_GET_HW_SURFACE (pointer to a gpu_picture_slot*) hands out the
@@ -189,9 +193,12 @@ VL_API api_ext_query v264uz_Video_GetAPIExt(int32_t selector);
  *   it held before; without a processor, or when the copy fails, the decoded
  *   surface itself goes out. In DXVA1 mode the record names the accelerator's
  *   surface by surface_index and its surface is null. The stream waits for a
- *   free surface in a push, and for a free render target in the hand-out,
- *   while the host holds every one: the host returns surfaces from another
- *   thread or before its next push or hand-out, and all of them before close;
+ *   free surface in a push while every surface is in use and the host holds
+ *   one of them (a picture that finds every surface kept for the stream's own
+ *   pictures is not sent and comes out without one), and for a free render
+ *   target in the hand-out while the host holds every one: the host returns
+ *   surfaces from another thread or before its next push or hand-out, and
+ *   all of them before close;
  * - CTRL_GET_PICTURE with a host FOURCC while a hardware surface is held
  *   converts that surface (cropped, at most the frame's size) into the frame;
  *   for the next output picture, and for a DXVA1 surface (which cannot be

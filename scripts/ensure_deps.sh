@@ -14,6 +14,11 @@ if [ "${VL_NEED_CLANG:-0}" = 1 ]; then
   command -v clang++ >/dev/null 2>&1 || need+=(clang)
   dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
 fi
+# Only to remake the fixtures that tests/streams/make_*.py encode; no test needs them.
+if [ "${VL_NEED_FIXTURE_TOOLS:-0}" = 1 ]; then
+  command -v x264   >/dev/null 2>&1 || need+=(x264)
+  command -v ffmpeg >/dev/null 2>&1 || need+=(ffmpeg)
+fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}" >&2
   SUDO=""

@@ -5,6 +5,7 @@
 #include "api/picture_access.h"
 #include "api/picture_handout.h"
 #include "api/stream_messages.h"
+#include "decoder/dpb.h"
 #include "hwaccel/gpu_submission.h"
 #include "hwaccel/gpu_surface_copy.h"
 #include "slice/picture_object.h"
@@ -79,6 +80,8 @@ void submit(stream_private& p, picture_object* picture) {
   s.top_poc = a->top_poc;
   s.bottom_poc = a->bottom_poc;
   s.frame_num = a->frame_num;
+  const std::int32_t dpb = compute_dpb_size(*a->sps);
+  s.needed_surfaces = dpb >= 0 ? static_cast<std::uint32_t>(dpb) + 1 : 0;
   s.pass[0] = pass_input(*a, a->pass[0]);
   if (a->field_picture) s.pass[1] = pass_input(*a, a->pass[1]);
   gpu_submit_picture(p.hw, s, hooks);

@@ -16,7 +16,8 @@
 // Threading: everything runs on the thread that drives the stream, except the
 // two slots of a handed-out record, which the host may call from any thread;
 // each record's lock covers them. The stream blocks only while taking a
-// decoder surface when the host holds every one.
+// decoder surface when every one is in use and the host holds one of them:
+// it never takes one while its own pictures keep them all.
 #pragma once
 
 #include <cstdint>

@@ -64,9 +64,19 @@ void gpu_drop_finished_pictures(gpu_stream_state& hw, const gpu_submit_hooks& ho
   }
 }
 
-int gpu_sequence_fits(const gpu_stream_state& hw, const seq_parameter_set& sps) {
+int gpu_sequence_fits(const gpu_stream_state& hw, const seq_parameter_set& sps, std::uint32_t needed_surfaces) {
   if (hw.decoder == nullptr || !gpu_sequence_eligible(sps)) return 0;
+  if (needed_surfaces > hw.decoder->decoder_pool.count) return 0;
   return gpu_coded_width(sps) <= hw.decoder->width && gpu_coded_height(sps) <= hw.decoder->height ? 1 : 0;
+}
+
+std::uint32_t gpu_surfaces_kept_by_stream(const gpu_stream_state& hw) {
+  const int pending = hw.pending_count < gpu_picture_slot_count ? hw.pending_count : gpu_picture_slot_count;
+  std::uint32_t n = pending > 0 ? static_cast<std::uint32_t>(pending) : 0;
+  if (hw.held_output_slot == nullptr) return n;
+  for (int i = 0; i < pending; ++i)
+    if (hw.pending_slots[i] == hw.held_output_slot) return n;
+  return n + 1;
 }
 
 int gpu_submit_picture(gpu_stream_state& hw, const gpu_picture_submission& picture, const gpu_submit_hooks& hooks) {
@@ -75,9 +85,12 @@ int gpu_submit_picture(gpu_stream_state& hw, const gpu_picture_submission& pictu
   const int passes = picture.field_pair ? 2 : 1;
   for (int p = 0; p < passes; ++p) {
     const seq_parameter_set* sps = picture.pass[p].view.sps;
-    if (sps == nullptr || !gpu_sequence_fits(hw, *sps)) return 1;  // a sequence the decoder was not made for
+    // A sequence the decoder was not made for.
+    if (sps == nullptr || !gpu_sequence_fits(hw, *sps, picture.needed_surfaces)) return 1;
   }
-  if (hw.pending_count >= gpu_picture_slot_count) return 1;
+  // Every surface kept by the stream: no host could end the wait.
+  if (hw.pending_count >= gpu_picture_slot_count || gpu_surfaces_kept_by_stream(hw) >= hw.decoder->decoder_pool.count)
+    return 1;
 
   gpu_surface_slot* surface = hw.decoder->get_free_surface(hw.decoder);
   if (surface == nullptr) return 1;

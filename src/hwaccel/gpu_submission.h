@@ -38,13 +38,16 @@ struct gpu_pass_input {
 };
 
 // A completed picture: its key, frame or field pair, the counts and frame_num
-// its surface record keeps, and one pass (frame) or two (top, then bottom field).
+// its surface record keeps, the pictures its sequence keeps at once (its DPB
+// and the one being decoded; 0 when the caller cannot tell), and one pass
+// (frame) or two (top, then bottom field).
 struct gpu_picture_submission {
   std::int32_t picture_key;
   std::int32_t field_pair;
   std::int32_t top_poc;
   std::int32_t bottom_poc;
   std::uint32_t frame_num;
+  std::uint32_t needed_surfaces;
   gpu_pass_input pass[2];
 };
 
@@ -60,15 +63,24 @@ struct gpu_submit_hooks {
 // Returns the surfaces of pending pictures that are no reference and no longer
 // wait for output, last entry first, keeping the order of the rest.
 void gpu_drop_finished_pictures(gpu_stream_state& hw, const gpu_submit_hooks& hooks);
-// 1 when a picture of `sps` can go to the decoder that exists: eligible, 4:2:0
-// 8-bit, and a coded size within the decoder's.
-int gpu_sequence_fits(const gpu_stream_state& hw, const seq_parameter_set& sps);
-// Takes a free decoder surface (waiting while the host holds every one),
-// records the picture in its slot and pending entry, and sends each pass:
-// begin frame, picture parameters and matrices, execute, the slices, execute,
-// end frame, then refreshes the reference entries. A pass after a refusal
-// (begin frame, a record that does not fit, a pass without slices, end frame)
-// makes no call. Answers 1 in every case.
+// 1 when a picture of `sps`, whose sequence keeps `needed_surfaces` pictures
+// at once, can go to the decoder that exists: eligible, 4:2:0 8-bit, a coded
+// size within the decoder's, and no more pictures than it has surfaces. A
+// sequence that keeps more would fill every surface with pictures the stream
+// itself keeps, and the next take would wait for ever.
+int gpu_sequence_fits(const gpu_stream_state& hw, const seq_parameter_set& sps, std::uint32_t needed_surfaces);
+// The decoder surfaces that carry a use the stream keeps itself: one per
+// pending picture, and the held output's when it has left the pending list.
+// Only the stream's own later calls return these.
+std::uint32_t gpu_surfaces_kept_by_stream(const gpu_stream_state& hw);
+// Takes a free decoder surface (waiting while the host holds one that the
+// stream needs), records the picture in its slot and pending entry, and sends
+// each pass: begin frame, picture parameters and matrices, execute, the
+// slices, execute, end frame, then refreshes the reference entries. A picture
+// of a sequence that does not fit, or one that finds every surface kept by the
+// stream itself (the take could only wait for ever), takes no surface and is
+// not sent. A pass after a refusal (begin frame, a record that does not fit, a
+// pass without slices, end frame) makes no call. Answers 1 in every case.
 int gpu_submit_picture(gpu_stream_state& hw, const gpu_picture_submission& picture, const gpu_submit_hooks& hooks);
 
 }  // namespace vl

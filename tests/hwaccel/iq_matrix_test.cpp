@@ -83,6 +83,35 @@ TEST(hw_iq_matrix, explicit_lists_follow_the_entry_order) {
   EXPECT_EQ(raster[96 + 63], 163);
 }
 
+// For vendor 0x1002 the lists go in raster order: at each raster position of
+// the 4x4 and 8x8 blocks, the coded (zig-zag) entry written literally here,
+// so that a fault in the scan tables shows without the corpus.
+TEST(hw_iq_matrix, vendor_0x1002_lists_lie_in_raster_order) {
+  static const std::uint8_t entry_at_4x4[16] = {0, 1, 5, 6, 2, 4, 7, 12, 3, 8, 11, 13, 9, 10, 14, 15};
+  static const std::uint8_t entry_at_8x8[64] = {
+      0,  1,  5,  6,  14, 15, 27, 28,  //
+      2,  4,  7,  13, 16, 26, 29, 42,  //
+      3,  8,  12, 17, 25, 30, 41, 43,  //
+      9,  11, 18, 24, 31, 40, 44, 53,  //
+      10, 19, 23, 32, 39, 45, 52, 54,  //
+      20, 22, 33, 38, 46, 51, 55, 60,  //
+      21, 34, 37, 47, 50, 56, 59, 61,  //
+      35, 36, 48, 49, 57, 58, 62, 63,
+  };
+  sets s;
+  s.sps->seq_scaling_matrix_present_flag = 1;
+  for (int i = 0; i < 8; ++i) s.sps->scaling_list_flags[i] = SCALING_LIST_PRESENT;
+  for (int i = 0; i < 6; ++i) explicit_list(s.sps->scaling_lists_4x4[i], 16, 20 * i);
+  explicit_list(s.sps->scaling_lists_8x8[0], 64, 120);
+  explicit_list(s.sps->scaling_lists_8x8[1], 64, 190);
+  const auto m = s.fill(amd);
+  for (int i = 0; i < 6; ++i)
+    for (int r = 0; r < 16; ++r) EXPECT_EQ(list4(m, i)[r], 20 * i + entry_at_4x4[r]) << "4x4 list " << i << " at " << r;
+  for (int j = 0; j < 2; ++j)
+    for (int r = 0; r < 64; ++r)
+      EXPECT_EQ(list8(m, j)[r], (j ? 190 : 120) + entry_at_8x8[r]) << "8x8 list " << j << " at " << r;
+}
+
 TEST(hw_iq_matrix, picture_lists_fall_back_by_rule_a_or_b) {
   sets a;  // rule A: the sequence has no matrix
   a.pps->pic_scaling_matrix_present_flag = 1;

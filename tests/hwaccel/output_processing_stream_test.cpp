@@ -1,7 +1,8 @@
 // Processed hand-outs through the stream: DXVA2 over a device manager with a
-// processor, CTRL_GET_HW_SURFACE with value 1 or with bits 0-1 of the options
-// word, over the crafted streams (frames, field pairs, bottom field first
-// and the like). Each hand-out is a render target holding the
+// processor, CTRL_GET_HW_SURFACE with value 1 or with bit 0, bit 1 or both of
+// the options word, over the crafted streams (frames, field pairs, bottom
+// field first and the like), and the field order of all nine display
+// structures. Each hand-out is a render target holding the
 // blit of the held picture's surface under the soft processor's rule; without
 // a processor, or once the mode is no longer DXVA2, hand-outs are the decoded
 // surfaces themselves.
@@ -14,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "api/picture_access.h"
+#include "api/video_stream.h"
 #include "support/hw_crafted_streams.h"
 #include "support/softgpu/hw_corpus.h"
 #include "support/softgpu/returning_threads.h"
@@ -56,6 +59,8 @@ TEST(output_processing_stream_runs, hand_out_processed_copies) {
   } runs[] = {
       {"NV12, value 1", hw::D3DFMT_NV12, 1, OPT_NO_DECODE_ORDER_OUTPUT, true},
       {"YUY2, options bits 0-1", fourcc_yuy2, 0, OPT_NO_DECODE_ORDER_OUTPUT | OPT_HW_PROCESS, true},
+      {"NV12, options bit 0", hw::D3DFMT_NV12, 0, OPT_NO_DECODE_ORDER_OUTPUT | 1, true},
+      {"NV12, options bit 1", hw::D3DFMT_NV12, 0, OPT_NO_DECODE_ORDER_OUTPUT | 2, true},
       {"YUY2, value -1, decode order", fourcc_yuy2, -1, 0, true},
       {"NV12, value 0", hw::D3DFMT_NV12, 0, OPT_NO_DECODE_ORDER_OUTPUT, false},
       {"no processor, value 1", 0, 1, OPT_NO_DECODE_ORDER_OUTPUT, false},
@@ -71,6 +76,62 @@ TEST(output_processing_stream_runs, hand_out_processed_copies) {
     EXPECT_EQ(result.processed, r.processed ? result.outputs : 0);
     expect_clean(result, ref);
   });
+}
+
+// Nine frames whose picture timing messages carry the display structures 0
+// to 8 in output order (pic_struct in the VUI, no HRD).
+std::vector<std::uint8_t> nine_display_structures() {
+  pcm_skip_stream st;
+  st.sps = crafted_detail::base_sps(true);
+  st.sps.vui = [](rbsp_writer& w) {
+    for (int i = 0; i < 7; ++i) w.u(1, 0);  // aspect ratio ... vcl_hrd_parameters_present_flag
+    w.u(1, 1).u(1, 0);                      // pic_struct_present_flag, bitstream_restriction_flag
+  };
+  static const int clock_timestamps[9] = {1, 1, 1, 2, 2, 3, 3, 2, 3};
+  for (int code = 0; code < 9; ++code) {
+    const auto kind = code % 3 == 0 ? coded_picture::I_PCM : coded_picture::P_SKIP;
+    const auto n = static_cast<std::uint64_t>(code);
+    coded_picture c = crafted_detail::pic(kind, n, 2 * n, code);
+    c.idr = code == 0;
+    st.pictures.push_back(c);
+    rbsp_writer sei;
+    sei.u(8, 1).u(8, 1).u(4, static_cast<std::uint64_t>(code));  // picture timing, one byte
+    for (int k = 0; k < clock_timestamps[code]; ++k) sei.u(1, 0);  // clock_timestamp_flag
+    sei.trailing().trailing();  // payload alignment, then the message's
+    st.units_before.push_back({static_cast<std::size_t>(code), 0, 6, sei.data()});
+  }
+  return st.bytes();
+}
+
+// The field-order byte of every display structure, pinned: 1 (the sample
+// format 0x288C9504) for 1, 3, 5 and 8, 0 (0x288C9503) for 0, 2, 4, 6 and 7,
+// as the blit of each processed hand-out shows it.
+TEST(output_processing_stream_runs, each_display_structure_gives_its_field_order) {
+  const std::vector<std::uint8_t> data = nine_display_structures();
+  const reference_run ref = run_reference(data);
+  ASSERT_TRUE(ref.ok);
+  soft_world world;
+  offer_processor(world, hw::D3DFMT_NV12);
+  host_options o;
+  o.surface_value = 1;
+  video_stream* stream = nullptr;
+  o.before_push = [&](video_stream* s, std::size_t) { stream = s; };
+  std::vector<std::int32_t> structures;
+  std::vector<std::uint32_t> formats;
+  o.keep = [&](give_back g) {
+    picture_object* held = stream_private_of(stream)->current_picture;
+    structures.push_back(held ? query_word(held, PQ_DISPLAY_STRUCTURE, -1) : -1);
+    const auto* p = static_cast<const SoftProcessor*>(stream_gpu_decoder(stream)->processor);
+    formats.push_back(p->blits().empty() ? 0 : p->blits().back().sample.SampleFormat.value);
+    g();
+  };
+  const host_result r = run_hardware_host(data, ref, world, o);
+  ASSERT_TRUE(r.hardware_path);
+  EXPECT_EQ(structures, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  const std::uint32_t even = 0x288C9503, odd = 0x288C9504;
+  EXPECT_EQ(formats, (std::vector<std::uint32_t>{even, odd, even, odd, even, odd, even, even, odd}));
+  EXPECT_EQ(r.processed, 9);
+  expect_clean(r, ref);
 }
 
 // Value 3 keeps the decoder but is not DXVA2: no hand-out after it is

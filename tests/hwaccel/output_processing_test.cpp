@@ -167,6 +167,28 @@ TEST_F(output_processing, blits_with_the_parameters_and_sample_of_the_data_model
   result->release(result);
 }
 
+// A range whose minimum lies above its maximum: lowered to the maximum first,
+// the value is then raised to the minimum, wherever the default lies. Hue is
+// sent as given.
+TEST_F(output_processing, a_degenerate_procamp_range_sends_its_minimum) {
+  processor_config& c = world.config.processor;
+  c.procamp[0] = range(0x20000, 0x10000, 0x30000);   // brightness: default above both
+  c.procamp[1] = range(0x50000, 0x40000, 0x48000);   // contrast: default between
+  c.procamp[2] = range(0x70000, 0x60000, 0x10000);   // hue
+  c.procamp[3] = range(0x90000, 0x80000, 0);         // saturation: default below both
+  make();
+  const std::uint8_t top_first = 1;
+  gpu_surface_slot* result = nullptr;
+  ASSERT_EQ(d->process_output(d, source, &result, &top_first), 1);
+  ASSERT_TRUE(is_render_target(result));
+  const hw::DXVA2_ProcAmpValues v = processor().blits().back().params.ProcAmpValues;  // a copy: blits() answers one
+  EXPECT_EQ(v.Brightness.value, 0x20000);
+  EXPECT_EQ(v.Contrast.value, 0x50000);
+  EXPECT_EQ(v.Hue.value, 0x10000);
+  EXPECT_EQ(v.Saturation.value, 0x90000);
+  result->release(result);
+}
+
 TEST_F(output_processing, a_processor_without_filters_sends_zero_filter_values) {
   world.config.processor.operations = 0;
   make();

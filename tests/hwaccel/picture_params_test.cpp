@@ -128,6 +128,38 @@ TEST_F(hw_picture_params, short_and_long_term_references) {
   EXPECT_EQ(hw::get_le32(p.data(), pp::FieldOrderCntList + 16), 0u);
 }
 
+// Sixteen reference frames, each on its own surface, fill all sixteen list
+// entries (the current picture on a seventeenth).
+TEST_F(hw_picture_params, sixteen_reference_frames_fill_the_whole_list) {
+  for (int i = 0; i < 16; ++i) {
+    record(i, 10 + i, 2 * i, 2 * i + 1, static_cast<std::uint32_t>(i));
+    refs[i] = {{10 + i, 0, 3, 0, 0, 0}};
+  }
+  const auto p = fill(16);
+  for (int j = 0; j < 16; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_EQ(p[pp::RefFrameList + j], j);
+    EXPECT_EQ(hw::get_le16(p.data(), pp::FrameNumList + 2 * j), static_cast<std::uint32_t>(j));
+    EXPECT_EQ(hw::get_le32(p.data(), pp::FieldOrderCntList + 8 * j + 4), static_cast<std::uint32_t>(2 * j + 1));
+  }
+  EXPECT_EQ(hw::get_le32(p.data(), pp::UsedForReferenceFlags), 0xFFFFFFFFu);
+}
+
+// Fields that differ in every corpus stream that sets them, so that a mix-up
+// shows without the corpus: each takes its own member, negative values as
+// their low byte.
+TEST_F(hw_picture_params, quantiser_fields_take_their_own_members) {
+  pps->pic_init_qp_minus26 = -7;
+  pps->pic_init_qs_minus26 = 5;
+  pps->chroma_qp_index_offset = 3;
+  pps->second_chroma_qp_index_offset = -4;
+  const auto p = fill();
+  EXPECT_EQ(p[pp::pic_init_qp_minus26], 0xF9);
+  EXPECT_EQ(p[pp::pic_init_qs_minus26], 5);
+  EXPECT_EQ(p[pp::chroma_qp_index_offset], 3);
+  EXPECT_EQ(p[pp::second_chroma_qp_index_offset], 0xFC);
+}
+
 TEST_F(hw_picture_params, entries_without_surface_or_marking_or_repeated_leave_no_gap) {
   record(2, 50, 0, 0, 1);
   record(6, 52, 0, 0, 3);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "syntax/parameter_sets.h"
@@ -286,6 +288,38 @@ TEST_F(hw_submission, drops_finished_pictures_last_first_and_keeps_the_order) {
   EXPECT_EQ(hw.picture_slots[held[2]->index(held[2])].picture_key, 8) << "a dropped slot keeps its key";
 }
 
+// Adjacent finished entries: with 5, 6, 7 and 9 pending and only 9 a
+// reference, the walk releases 7, then 6, then 5, each before the next is
+// looked at, and keeps 9.
+TEST_F(hw_submission, the_drop_releases_adjacent_finished_pictures_last_first) {
+  for (std::int32_t key : {5, 6, 7, 9}) {
+    state.dpb.push_back({{key, 0, 3, 0, 0, 0}});
+    submit(frame(key));
+  }
+  ASSERT_EQ(pending_keys(), (std::vector<std::int32_t>{5, 6, 7, 9}));
+  struct walk {
+    std::map<std::int32_t, gpu_surface_slot*> surface;
+    std::vector<std::string> seen;  // at each look: the key and the use counts of 5, 6, 7 and 9
+  } w;
+  for (int i = 0; i < hw.pending_count; ++i) w.surface[hw.pending_slots[i]->picture_key] = hw.pending_slots[i]->held;
+  state.dpb = {{{9, 0, 3, 0, 0, 0}}};
+  gpu_submit_hooks hooks = state.hooks();
+  hooks.refresh_references(hooks.context, hw.reference_entries);
+  hooks.context = &w;
+  hooks.waits_for_output = [](void* c, std::int32_t key) {
+    auto& w = *static_cast<walk*>(c);
+    std::string uses;
+    for (std::int32_t k : {5, 6, 7, 9}) uses += std::to_string(w.surface[k]->use_count);
+    w.seen.push_back(std::to_string(key) + ":" + uses);
+    return 0;
+  };
+  gpu_drop_finished_pictures(hw, hooks);
+  EXPECT_EQ(w.seen, (std::vector<std::string>{"7:1111", "6:1101", "5:1001"}));
+  EXPECT_EQ(pending_keys(), (std::vector<std::int32_t>{9}));
+  for (std::int32_t k : {5, 6, 7}) EXPECT_EQ(w.surface[k]->use_count, 0) << k;
+  EXPECT_EQ(w.surface[9]->use_count, 1);
+}
+
 TEST_F(hw_submission, a_picture_waiting_for_output_keeps_its_surface) {
   submit(frame(5));
   state.waiting = {5};
@@ -315,6 +349,75 @@ TEST_F(hw_submission, a_sequence_the_decoder_was_not_made_for_is_not_submitted) 
   p.pass[0].view.sps = smaller.get();
   submit(p);
   EXPECT_EQ(hw.pending_count, 1);
+}
+
+// A sequence that keeps more pictures at once than the decoder has surfaces
+// does not fit: its pictures would fill every surface and the next take would
+// wait for ever.
+TEST_F(hw_submission, a_sequence_keeping_more_pictures_than_the_surfaces_is_not_submitted) {
+  ASSERT_EQ(hw.decoder->decoder_pool.count, 5u);
+  EXPECT_EQ(gpu_sequence_fits(hw, *sps, 5), 1);
+  EXPECT_EQ(gpu_sequence_fits(hw, *sps, 6), 0);
+  auto p = frame(1);
+  p.needed_surfaces = 6;
+  log.clear();
+  submit(p);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(hw.pending_count, 0);
+  p.needed_surfaces = 5;
+  submit(p);
+  EXPECT_EQ(pending_keys(), (std::vector<std::int32_t>{1}));
+}
+
+// Submits on a thread of its own; answers whether that ended without a wait
+// (a wait is ended by returning `unblock`'s use, so that the test ends).
+bool submits_without_waiting(submission_fixture& f, const gpu_picture_submission& p, ::gpu_picture_slot* unblock) {
+  std::atomic<bool> done{false};
+  std::thread stream([&] {
+    f.submit(p);
+    done = true;
+  });
+  for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool waited = !done;
+  if (waited) unblock->release(unblock);
+  stream.join();
+  return !waited;
+}
+
+// When the stream's own pictures keep every surface (references, or the held
+// output that has left the pending list), no host can end a wait: the picture
+// takes no surface and is not sent. A surface the host holds as well still
+// makes the stream wait for the host (the_stream_waits_while_the_host_holds_every_surface).
+TEST_F(hw_submission, no_take_waits_for_surfaces_the_stream_keeps_itself) {
+  for (std::int32_t key = 0; key < 5; ++key) {
+    state.dpb.push_back({{key, 0, 3, 0, 0, 0}});
+    submit(frame(key));
+  }
+  ASSERT_EQ(hw.pending_count, 5);
+  EXPECT_EQ(gpu_surfaces_kept_by_stream(hw), 5u);
+  log.clear();
+  EXPECT_TRUE(submits_without_waiting(*this, frame(5), &hw.pending_slots[0]->host));
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(pending_keys(), (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
+
+  // Picture 0 is output and held; it leaves the list but keeps its held use.
+  hw.held_output_slot = hw.pending_slots[0];
+  hw.held_output_slot->host.add_ref(&hw.held_output_slot->host);
+  state.dpb.erase(state.dpb.begin());
+  gpu_submit_hooks hooks = state.hooks();
+  hooks.refresh_references(hooks.context, hw.reference_entries);
+  EXPECT_EQ(gpu_surfaces_kept_by_stream(hw), 5u) << "the held output is still pending";
+  gpu_drop_finished_pictures(hw, hooks);
+  ASSERT_EQ(pending_keys(), (std::vector<std::int32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(gpu_surfaces_kept_by_stream(hw), 5u) << "four pending, and the held output";
+  EXPECT_TRUE(submits_without_waiting(*this, frame(6), &hw.held_output_slot->host));
+  EXPECT_EQ(pending_keys(), (std::vector<std::int32_t>{1, 2, 3, 4}));
+
+  // Once the held output is returned its surface is free again.
+  gpu_release_held(hw);
+  EXPECT_EQ(gpu_surfaces_kept_by_stream(hw), 4u);
+  EXPECT_TRUE(submits_without_waiting(*this, frame(7), &hw.pending_slots[0]->host));
+  EXPECT_EQ(pending_keys(), (std::vector<std::int32_t>{1, 2, 3, 4, 7}));
 }
 
 TEST_F(hw_submission, released_surfaces_forget_their_keys) {

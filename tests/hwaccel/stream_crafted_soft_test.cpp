@@ -2,9 +2,10 @@
 // whole stream: a sequence that grows after the set-up (its pictures are not
 // sent to a decoder made for the smaller one; a host that drains the stream
 // and sets up again gets them all, one that sets up again at once loses the
-// old pictures still waiting for output), CTRL_RESET in the middle of a
-// stream (the restarted picture keys never find the surfaces of the pictures
-// before), and the crafted streams of the submission tests end to end.
+// old pictures still waiting for output), CTRL_RESET or CTRL_END_OF_STREAM
+// in the middle of a stream (every surface free at once, and the restarted
+// picture keys never find the surfaces of the pictures before), and the
+// crafted streams of the submission tests end to end.
 #include <gtest/gtest.h>
 
 #include "support/hw_crafted_streams.h"
@@ -83,34 +84,41 @@ TEST(stream_crafted, a_larger_sequence_needs_a_new_set_up_after_the_old_pictures
   }
 }
 
-TEST(stream_crafted, a_reset_in_the_middle_forgets_every_surface) {
-  // The same short stream twice: after the reset its picture keys start at 0
-  // again, while the surfaces still hold the pictures of the first part.
+// The same short stream twice, with CTRL_RESET or CTRL_END_OF_STREAM between
+// the two: right after the message every surface is free (the host returned
+// each hand-out), and the second stream decodes over all of them. After the
+// reset its picture keys start at 0 again, while the surfaces still hold the
+// pictures of the first part; the end of stream drops the pictures still
+// waiting without handing them out.
+TEST(stream_crafted, a_reset_or_end_of_stream_in_the_middle_frees_every_surface) {
   const std::vector<std::uint8_t> part = two_idrs_with_fields().bytes;
   std::vector<std::uint8_t> data = part;
   data.insert(data.end(), part.begin(), part.end());
   const std::size_t units_in_part = annexb_units(part).size();
-  reference_options ro;
-  ro.before_unit = [&](video_stream* s, std::size_t u) {
-    if (u != units_in_part) return;
-    s->control(s, 0, CTRL_RESET, nullptr, 0);
-    s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
-  };
-  for (std::uint32_t order : {0u, static_cast<std::uint32_t>(OPT_NO_DECODE_ORDER_OUTPUT)}) {
-    SCOPED_TRACE(order ? "display order" : "decode order");
-    ro.options_word = order;
-    const reference_run r0 = run_reference(data, ro);
-    soft_world world;
-    host_options o;
-    o.options_word = order;
-    // The second part begins with its first unit's 4-byte start code.
-    o.reset_at = part.size() + 1;
-    const host_result r = run_hardware_host(data, r0, world, o);
-    ASSERT_TRUE(r.hardware_path);
-    EXPECT_EQ(r.outputs, static_cast<int>(r0.outputs.size()));
-    EXPECT_TRUE(r.bad_outputs.empty());
-    expect_no_faults(r);
-  }
+  for (std::int32_t message : {static_cast<std::int32_t>(CTRL_RESET), static_cast<std::int32_t>(CTRL_END_OF_STREAM)})
+    for (std::uint32_t order : {0u, static_cast<std::uint32_t>(OPT_NO_DECODE_ORDER_OUTPUT)}) {
+      SCOPED_TRACE(message == CTRL_RESET ? "reset" : "end of stream");
+      SCOPED_TRACE(order ? "display order" : "decode order");
+      reference_options ro;
+      ro.before_unit = [&](video_stream* s, std::size_t u) {
+        if (u != units_in_part) return;
+        s->control(s, 0, message, nullptr, 0);
+        s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
+      };
+      ro.options_word = order;
+      const reference_run r0 = run_reference(data, ro);
+      soft_world world;
+      host_options o;
+      o.options_word = order;
+      // The second part begins with its first unit's 4-byte start code.
+      o.reset_at = part.size() + 1;
+      o.reset_message = message;
+      const host_result r = run_hardware_host(data, r0, world, o);
+      ASSERT_TRUE(r.hardware_path);
+      EXPECT_EQ(r.outputs, static_cast<int>(r0.outputs.size()));
+      EXPECT_TRUE(r.bad_outputs.empty());
+      expect_no_faults(r);
+    }
 }
 
 class stream_crafted_case : public ::testing::TestWithParam<crafted_entry> {};

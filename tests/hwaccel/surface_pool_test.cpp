@@ -92,6 +92,36 @@ TEST_F(hw_surface_pool, releases_and_takes_from_many_threads_keep_the_counts) {
   EXPECT_EQ(units, 3) << "one semaphore unit per free slot";
 }
 
+// The semaphore's count, read by taking every unit and giving them back.
+int semaphore_units(gpu_surface_pool& pool) {
+  int n = 0;
+  while (n < 100 && semaphore_wait(&pool.semaphore, 0) == wait_signalled) ++n;
+  for (int i = 0; i < n; ++i) semaphore_release(&pool.semaphore, nullptr);
+  return n;
+}
+
+// An acquire of a free surface (a host keeping a record's surface) takes that
+// surface's unit: the takes skip it and the pool has one unit fewer, until
+// the release gives it back.
+TEST_F(hw_surface_pool, an_acquire_of_a_free_surface_takes_its_unit) {
+  ASSERT_EQ(gpu_pool_create(&owner, &pool, 4), 1);
+  gpu_surface_slot* kept = &pool.slots[2];
+  EXPECT_EQ(kept->acquire(kept), 1);
+  EXPECT_EQ(semaphore_units(pool), 3);
+  for (int expected : {1, 3, 0}) {
+    gpu_surface_slot* s = gpu_pool_take_free(&pool);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->index(s), expected);
+  }
+  EXPECT_EQ(semaphore_units(pool), 0) << "a further take would wait";
+  EXPECT_EQ(kept->release(kept), 0);
+  EXPECT_EQ(semaphore_units(pool), 1);
+  gpu_surface_slot* s = gpu_pool_take_free(&pool);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->index(s), 2);
+  EXPECT_EQ(semaphore_units(pool), 0);
+}
+
 #ifdef NDEBUG
 TEST_F(hw_surface_pool, a_release_of_a_free_surface_is_ignored) {
   ASSERT_EQ(gpu_pool_create(&owner, &pool, 2), 1);

@@ -16,12 +16,15 @@ neighbouring slices side by side:
   slices;
 - threads_mbaff: CAVLC MBAFF frames with P and B pictures, the loop filter and
   three slices.
-Run only to remake the committed files; the tests never need x264 or ffmpeg.
+Run only to remake the committed files (x264 and ffmpeg:
+VL_NEED_FIXTURE_TOOLS=1 scripts/ensure_deps.sh); the tests never need either.
 """
 import os
 import subprocess
 import sys
 import tempfile
+
+from x264_fixtures import picture_md5s, write_md5_file
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 W, H = 352, 288
@@ -41,12 +44,6 @@ STREAMS = {
 }
 
 
-def picture_md5s(stream):
-    out = subprocess.run(["ffmpeg", "-v", "error", "-i", stream, "-f", "framemd5", "-pix_fmt", "yuv420p", "-"],
-                         check=True, capture_output=True, text=True).stdout
-    return [l.split(",")[-1].strip() for l in out.splitlines() if l and not l.startswith("#")]
-
-
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         for name, (frames, args) in STREAMS.items():
@@ -59,10 +56,7 @@ def main():
             md5s = picture_md5s(out)
             if len(md5s) != frames:
                 sys.exit("%s: ffmpeg decoded %d pictures, not %d" % (name, len(md5s), frames))
-            with open(os.path.join(HERE, name + ".md5"), "w") as f:
-                f.write("# size %dx%d chroma 420 depth 8 8\n" % (W, H))
-                for i, m in enumerate(md5s):
-                    f.write("%d %s\n" % (i, m))
+            write_md5_file(os.path.join(HERE, name + ".md5"), W, H, md5s)
 
 
 if __name__ == "__main__":

@@ -199,8 +199,8 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
   gpu_setup_request request{manager, o.requested_surfaces};
   if (dxva1) {
     const auto [w, h] = coded_size(ref);
-    request.surface_count = o.requested_surfaces ? o.requested_surfaces : 20;
-    accelerator = new SoftAccelerator(world, w, h, request.surface_count);
+    request.surface_count = o.requested_surfaces ? o.requested_surfaces : gpu_max_surfaces;
+    accelerator = new SoftAccelerator(world, w, h, gpu_max_surfaces);
     request.host_interface = static_cast<hw::IAMVideoAccelerator*>(accelerator);
   }
   result.set_up_answer = s->control(s, o.mode, CTRL_SET_HW_ACCELERATION, &request, sizeof request);
@@ -293,9 +293,15 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
     return true;
   };
   std::pair<std::int32_t, std::int32_t> set_up_size = sequence_size(s);
+  const auto required_surfaces = [&] {
+    std::int32_t n = 0;
+    s->control(s, 0, CTRL_GET_REQUIRED_PICTURE_BUFFERS, &n, sizeof n);
+    return n > 0 ? static_cast<std::uint32_t>(n) : 0u;
+  };
   const auto new_sequence_header = [&](std::int32_t status) {
     if (o.on_new_sequence == host_options::new_sequence::ignore || status == -1 ||
-        !(status & STREAM_STATUS_HEADER) || sequence_size(s) == set_up_size)
+        !(status & STREAM_STATUS_HEADER) ||
+        (sequence_size(s) == set_up_size && required_surfaces() <= request.surface_count))
       return false;
     if (o.on_new_sequence == host_options::new_sequence::drain_and_set_up) {
       for (int guard = 0; guard < 100000 && s->push_bytes(s, nullptr, 0) == 1; ++guard) take();
@@ -305,6 +311,9 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
       if (pos >= 3 && std::equal(start_code, start_code + 3, data.begin() + static_cast<std::ptrdiff_t>(pos - 3)))
         pos -= 3;
     }
+    // A DXVA1 set-up takes the count as it is: the host asks for what the
+    // new sequence needs.
+    request.surface_count = std::max(request.surface_count, required_surfaces());
     result.later_set_up_answers.push_back(
         s->control(s, o.mode, CTRL_SET_HW_ACCELERATION, &request, sizeof request));
     s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
@@ -320,7 +329,10 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
     new_sequence_header(status);
     idle = used > 0 || event ? 0 : idle + 1;
     if (!reset_done && pos == o.reset_at + 3) {
-      s->control(s, 0, CTRL_RESET, nullptr, 0);
+      s->control(s, 0, o.reset_message, nullptr, 0);
+      if (const gpu_decoder* d = stream_gpu_decoder(s); d && !o.keep)
+        for (const std::string& f : lifetime_auditor::pools_at_stop(*d))
+          result.leftovers.push_back("after the message: " + f);
       s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
       pos = o.reset_at;
       reset_done = true;

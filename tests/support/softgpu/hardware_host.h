@@ -39,8 +39,9 @@ struct host_options {
   bool own_device = false;         // a request without a device manager
   std::uint32_t requested_surfaces = 0;
   // GPU_MODE_DXVA2 over a device manager, or GPU_MODE_DXVA1 over an
-  // accelerator the host makes once the sequence is known, with surfaces of
-  // the coded size (`requested_surfaces` of them, 20 when that is 0). A DXVA1
+  // accelerator the host makes once the sequence is known, with 20 surfaces
+  // of the coded size, of which it asks for `requested_surfaces` (all 20 when
+  // that is 0). A DXVA1
   // hand-out names a surface of the accelerator by its index, and
   // CTRL_GET_PICTURE must answer 0 without writing the host's frame.
   std::int32_t mode = GPU_MODE_DXVA2;
@@ -52,11 +53,16 @@ struct host_options {
   // Called before every push with the number of pushes so far.
   std::function<void(video_stream*, std::size_t)> before_push;
   // A byte position where a unit's start code begins: the host pushes up to
-  // the end of that start code, sends CTRL_RESET and CTRL_CONFIGURE and goes
-  // on from the start code again. 0: no reset.
+  // the end of that start code, sends `reset_message` and CTRL_CONFIGURE and
+  // goes on from the start code again. 0: no reset. Unless the host keeps
+  // hand-outs, every surface must be free right after the message (a finding
+  // "after the message" among the leftovers otherwise).
   std::size_t reset_at = 0;
+  std::int32_t reset_message = CTRL_RESET;  // or CTRL_END_OF_STREAM
   // What the host does at a later header event that announces a sequence of
-  // another size than the one it set up for.
+  // another size than the one it set up for, or one that needs more surfaces
+  // (CTRL_GET_REQUIRED_PICTURE_BUFFERS) than the set-up gave. Setting up
+  // again, it asks for at least the surfaces the new sequence needs.
   enum class new_sequence {
     ignore,          // keeps the decoder it has
     set_up_at_once,  // sets up again there (too early in display order)
