@@ -11,7 +11,10 @@ namespace vl::detail {
 namespace {
 
 // Formats whose alignment facts cover planes 1 and 2 as well ("I422" is among
-// them: the planar SSE2 kernels use aligned accesses on every plane).
+// them: the SSE2 row copy reads and stores aligned blocks on every plane).
+// These facts are what lets the SSE2 variant's aligned loads and
+// non-temporal 16-byte stores touch a host frame; any other frame gets the
+// plain variant, whose kernels take rows at any byte address.
 bool judged_on_all_planes(int index) {
   return index == fmt_yv12 || index == fmt_yv16 || index == fmt_p210 || index == fmt_p216 || index == fmt_p010 ||
          index == fmt_p016 || (index >= fmt_w009 && index <= fmt_w212);
