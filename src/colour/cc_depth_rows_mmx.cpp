@@ -74,11 +74,11 @@ void cc_row_rescale_16bit_mmx(void* dst, const void* src, std::int32_t bytes, st
                               std::int32_t dst_depth) {
   auto* d = static_cast<std::uint8_t*>(dst);
   const auto* s = static_cast<const std::uint8_t*>(src);
-  std::ptrdiff_t i = 0, left = bytes;
+  std::ptrdiff_t i = 0;
   do {
     cc_store8(d + i, rescale4(cc_load8(s + i), src_depth, dst_depth));
-    i += 8, left -= 8;
-  } while (left > 0);
+    i += 8;
+  } while (i < bytes);
 }
 
 void cc_row_rescale_16bit_mmxext(void* dst, const void* src, std::int32_t bytes, std::int32_t src_depth,
@@ -89,13 +89,13 @@ void cc_row_rescale_16bit_mmxext(void* dst, const void* src, std::int32_t bytes,
 void cc_row_interleave_chroma_8to16_mmx(void* dst, const std::uint8_t* u, const std::uint8_t* v, std::int32_t pairs) {
   auto* d = static_cast<std::uint8_t*>(dst);
   const __m64 zero = _mm_setzero_si64();
-  std::ptrdiff_t k = 0, left = pairs;
+  std::ptrdiff_t k = 0;
   do {
     const __m64 uv = _mm_unpacklo_pi8(cc_load4(u + k), cc_load4(v + k));
     cc_store8(d + 4 * k, _mm_unpacklo_pi8(zero, uv));
     cc_store8(d + 4 * k + 8, _mm_unpackhi_pi8(zero, uv));
-    k += 4, left -= 4;
-  } while (left > 0);
+    k += 4;
+  } while (k < pairs);
 }
 
 void cc_row_interleave_chroma_8to16_mmxext(void* dst, const std::uint8_t* u, const std::uint8_t* v,
@@ -108,14 +108,14 @@ void cc_row_interleave_chroma_16bit_mmx(void* dst, const void* u, const void* v,
   auto* d = static_cast<std::uint8_t*>(dst);
   const auto* su = static_cast<const std::uint8_t*>(u);
   const auto* sv = static_cast<const std::uint8_t*>(v);
-  std::ptrdiff_t k = 0, left = bytes;
+  std::ptrdiff_t k = 0;
   do {
     const __m64 uu = rescale4(cc_load8(su + k), src_depth, dst_depth);
     const __m64 vv = rescale4(cc_load8(sv + k), src_depth, dst_depth);
     cc_store8(d + 2 * k, _mm_unpacklo_pi16(uu, vv));
     cc_store8(d + 2 * k + 8, _mm_unpackhi_pi16(uu, vv));
-    k += 8, left -= 8;
-  } while (left > 0);
+    k += 8;
+  } while (k < bytes);
 }
 
 void cc_row_interleave_chroma_16bit_mmxext(void* dst, const void* u, const void* v, std::int32_t bytes,

@@ -62,36 +62,36 @@ void cc_row_copy_sse2(const cc_copy_row_args* a) {
 void cc_row_widen_8to16_sse2(void* dst, const std::uint8_t* src, std::int32_t count) {
   auto* d = static_cast<std::uint8_t*>(dst);
   const __m128i zero = _mm_setzero_si128();
-  std::ptrdiff_t i = 0, left = count;
+  std::ptrdiff_t i = 0;
   do {
     const __m128i x = loadu16(src + i);
     storeu16(d + 2 * i, _mm_unpacklo_epi8(zero, x));
     storeu16(d + 2 * i + 16, _mm_unpackhi_epi8(zero, x));
-    i += 16, left -= 16;
-  } while (left > 0);
+    i += 16;
+  } while (i < count);
 }
 
 void cc_row_rescale_16bit_sse2(void* dst, const void* src, std::int32_t bytes, std::int32_t src_depth,
                                std::int32_t dst_depth) {
   auto* d = static_cast<std::uint8_t*>(dst);
   const auto* s = static_cast<const std::uint8_t*>(src);
-  std::ptrdiff_t i = 0, left = bytes;
+  std::ptrdiff_t i = 0;
   do {
     storeu16(d + i, rescale8(loadu16(s + i), src_depth, dst_depth));
-    i += 16, left -= 16;
-  } while (left > 0);
+    i += 16;
+  } while (i < bytes);
 }
 
 void cc_row_interleave_chroma_8to16_sse2(void* dst, const std::uint8_t* u, const std::uint8_t* v, std::int32_t pairs) {
   auto* d = static_cast<std::uint8_t*>(dst);
   const __m128i zero = _mm_setzero_si128();
-  std::ptrdiff_t k = 0, left = pairs;
+  std::ptrdiff_t k = 0;
   do {
     const __m128i uv = _mm_unpacklo_epi8(load8(u + k), load8(v + k));
     storeu16(d + 4 * k, _mm_unpacklo_epi8(zero, uv));
     storeu16(d + 4 * k + 16, _mm_unpackhi_epi8(zero, uv));
-    k += 8, left -= 8;
-  } while (left > 0);
+    k += 8;
+  } while (k < pairs);
 }
 
 void cc_row_interleave_chroma_16bit_sse2(void* dst, const void* u, const void* v, std::int32_t bytes,
@@ -99,23 +99,23 @@ void cc_row_interleave_chroma_16bit_sse2(void* dst, const void* u, const void* v
   auto* d = static_cast<std::uint8_t*>(dst);
   const auto* su = static_cast<const std::uint8_t*>(u);
   const auto* sv = static_cast<const std::uint8_t*>(v);
-  std::ptrdiff_t k = 0, left = bytes;
+  std::ptrdiff_t k = 0;
   if (dst_depth == 10 && src_depth > 10) {
     do {
       const __m128i uu = rescale8(loadu16(su + k), src_depth, dst_depth);
       const __m128i vv = rescale8(loadu16(sv + k), src_depth, dst_depth);
       storeu16(d + 2 * k, _mm_unpacklo_epi16(uu, vv));
       storeu16(d + 2 * k + 16, _mm_unpackhi_epi16(uu, vv));
-      k += 16, left -= 16;
-    } while (left > 0);
+      k += 16;
+    } while (k < bytes);
     return;
   }
   do {
     const __m128i uu = rescale8(load8(su + k), src_depth, dst_depth);
     const __m128i vv = rescale8(load8(sv + k), src_depth, dst_depth);
     storeu16(d + 2 * k, _mm_unpacklo_epi16(uu, vv));
-    k += 8, left -= 8;
-  } while (left > 0);
+    k += 8;
+  } while (k < bytes);
 }
 
 }  // namespace vl::detail
