@@ -5,6 +5,7 @@
 
 #include "colour/cc_depth_rows.h"
 #include "colour/cc_mmx_io.h"
+#include "colour/cc_word_io.h"
 
 namespace vl::detail {
 
@@ -48,71 +49,77 @@ void cc_row_copy_mmx(const cc_copy_row_args* a) {
   for (std::ptrdiff_t k = 0; k < n; ++k) d[k] = s[k];
 }
 
-void cc_row_widen_8to16_mmx(std::uint16_t* dst, const std::uint8_t* src, std::int32_t count) {
+void cc_row_widen_8to16_mmx(void* dst, const std::uint8_t* src, std::int32_t count) {
+  auto* d = static_cast<std::uint8_t*>(dst);
   const __m64 zero = _mm_setzero_si64();
   std::ptrdiff_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m64 x = cc_load8(src + i);
-    cc_store8(dst + i, _mm_unpacklo_pi8(zero, x));
-    cc_store8(dst + i + 4, _mm_unpackhi_pi8(zero, x));
+    cc_store8(d + 2 * i, _mm_unpacklo_pi8(zero, x));
+    cc_store8(d + 2 * i + 8, _mm_unpackhi_pi8(zero, x));
   }
   // A chroma row of W / 2 samples may end on a half step: read no byte past it.
   if (i + 4 <= count) {
-    cc_store8(dst + i, _mm_unpacklo_pi8(zero, cc_load4(src + i)));
+    cc_store8(d + 2 * i, _mm_unpacklo_pi8(zero, cc_load4(src + i)));
     i += 4;
   }
-  for (; i < count; ++i) dst[i] = static_cast<std::uint16_t>(src[i] << 8);
+  for (; i < count; ++i) cc_put_le16(d + 2 * i, static_cast<std::uint16_t>(src[i] << 8));
 }
 
-void cc_row_widen_8to16_mmxext(std::uint16_t* dst, const std::uint8_t* src, std::int32_t count) {
+void cc_row_widen_8to16_mmxext(void* dst, const std::uint8_t* src, std::int32_t count) {
   cc_row_widen_8to16_mmx(dst, src, count);
 }
 
-void cc_row_rescale_16bit_mmx(std::uint16_t* dst, const std::uint16_t* src, std::int32_t bytes,
-                              std::int32_t src_depth, std::int32_t dst_depth) {
-  std::ptrdiff_t i = 0, left = bytes;
+void cc_row_rescale_16bit_mmx(void* dst, const void* src, std::int32_t bytes, std::int32_t src_depth,
+                              std::int32_t dst_depth) {
+  auto* d = static_cast<std::uint8_t*>(dst);
+  const auto* s = static_cast<const std::uint8_t*>(src);
+  std::ptrdiff_t i = 0;
   do {
-    cc_store8(dst + i, rescale4(cc_load8(src + i), src_depth, dst_depth));
-    i += 4, left -= 8;
-  } while (left > 0);
+    cc_store8(d + i, rescale4(cc_load8(s + i), src_depth, dst_depth));
+    i += 8;
+  } while (i < bytes);
 }
 
-void cc_row_rescale_16bit_mmxext(std::uint16_t* dst, const std::uint16_t* src, std::int32_t bytes,
-                                 std::int32_t src_depth, std::int32_t dst_depth) {
+void cc_row_rescale_16bit_mmxext(void* dst, const void* src, std::int32_t bytes, std::int32_t src_depth,
+                                 std::int32_t dst_depth) {
   cc_row_rescale_16bit_mmx(dst, src, bytes, src_depth, dst_depth);
 }
 
-void cc_row_interleave_chroma_8to16_mmx(std::uint16_t* dst, const std::uint8_t* u, const std::uint8_t* v,
-                                        std::int32_t pairs) {
+void cc_row_interleave_chroma_8to16_mmx(void* dst, const std::uint8_t* u, const std::uint8_t* v, std::int32_t pairs) {
+  auto* d = static_cast<std::uint8_t*>(dst);
   const __m64 zero = _mm_setzero_si64();
-  std::ptrdiff_t k = 0, left = pairs;
+  std::ptrdiff_t k = 0;
   do {
     const __m64 uv = _mm_unpacklo_pi8(cc_load4(u + k), cc_load4(v + k));
-    cc_store8(dst + 2 * k, _mm_unpacklo_pi8(zero, uv));
-    cc_store8(dst + 2 * k + 4, _mm_unpackhi_pi8(zero, uv));
-    k += 4, left -= 4;
-  } while (left > 0);
+    cc_store8(d + 4 * k, _mm_unpacklo_pi8(zero, uv));
+    cc_store8(d + 4 * k + 8, _mm_unpackhi_pi8(zero, uv));
+    k += 4;
+  } while (k < pairs);
 }
 
-void cc_row_interleave_chroma_8to16_mmxext(std::uint16_t* dst, const std::uint8_t* u, const std::uint8_t* v,
+void cc_row_interleave_chroma_8to16_mmxext(void* dst, const std::uint8_t* u, const std::uint8_t* v,
                                            std::int32_t pairs) {
   cc_row_interleave_chroma_8to16_mmx(dst, u, v, pairs);
 }
 
-void cc_row_interleave_chroma_16bit_mmx(std::uint16_t* dst, const std::uint16_t* u, const std::uint16_t* v,
-                                        std::int32_t bytes, std::int32_t src_depth, std::int32_t dst_depth) {
-  std::ptrdiff_t k = 0, left = bytes;
+void cc_row_interleave_chroma_16bit_mmx(void* dst, const void* u, const void* v, std::int32_t bytes,
+                                        std::int32_t src_depth, std::int32_t dst_depth) {
+  auto* d = static_cast<std::uint8_t*>(dst);
+  const auto* su = static_cast<const std::uint8_t*>(u);
+  const auto* sv = static_cast<const std::uint8_t*>(v);
+  std::ptrdiff_t k = 0;
   do {
-    const __m64 uu = rescale4(cc_load8(u + k), src_depth, dst_depth);
-    const __m64 vv = rescale4(cc_load8(v + k), src_depth, dst_depth);
-    cc_store8(dst + 2 * k, _mm_unpacklo_pi16(uu, vv));
-    cc_store8(dst + 2 * k + 4, _mm_unpackhi_pi16(uu, vv));
-    k += 4, left -= 8;
-  } while (left > 0);
+    const __m64 uu = rescale4(cc_load8(su + k), src_depth, dst_depth);
+    const __m64 vv = rescale4(cc_load8(sv + k), src_depth, dst_depth);
+    cc_store8(d + 2 * k, _mm_unpacklo_pi16(uu, vv));
+    cc_store8(d + 2 * k + 8, _mm_unpackhi_pi16(uu, vv));
+    k += 8;
+  } while (k < bytes);
 }
 
-void cc_row_interleave_chroma_16bit_mmxext(std::uint16_t* dst, const std::uint16_t* u, const std::uint16_t* v,
-                                           std::int32_t bytes, std::int32_t src_depth, std::int32_t dst_depth) {
+void cc_row_interleave_chroma_16bit_mmxext(void* dst, const void* u, const void* v, std::int32_t bytes,
+                                           std::int32_t src_depth, std::int32_t dst_depth) {
   cc_row_interleave_chroma_16bit_mmx(dst, u, v, bytes, src_depth, dst_depth);
 }
 

@@ -11,9 +11,12 @@ namespace vl::detail {
 
 namespace {
 
-__m128i load16(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+// Host frames and source planes carry no alignment: every access but the
+// copy's aligned blocks uses the unaligned moves.
+__m128i loadu16(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 __m128i load8(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
-void store16(void* p, __m128i m) { _mm_store_si128(static_cast<__m128i*>(p), m); }
+void storeu16(void* p, __m128i m) { _mm_storeu_si128(static_cast<__m128i*>(p), m); }
+__m128i load16_aligned(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
 
 void prefetch_ahead(const std::uint8_t* p) {
   _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + 256), _MM_HINT_NTA);
@@ -32,7 +35,7 @@ void cc_row_shift_to_8bit_sse2(const cc_shift_row_args* a, std::uint32_t bit_dep
   const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(bit_depth - 8));
   std::ptrdiff_t i = 0;
   do {
-    const __m128i x = _mm_srl_epi16(_mm_adds_epu16(load16(a->src + 2 * i), rounding), shift);
+    const __m128i x = _mm_srl_epi16(_mm_adds_epu16(loadu16(a->src + 2 * i), rounding), shift);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(a->dst + i), _mm_packus_epi16(x, x));
     i += 8;
   } while (i < a->count);
@@ -45,7 +48,8 @@ void cc_row_copy_sse2(const cc_copy_row_args* a) {
   if (n > 64) {
     for (; n >= 64; n -= 64, s += 64, d += 64) {
       prefetch_ahead(d);
-      const __m128i m0 = load16(s), m1 = load16(s + 16), m2 = load16(s + 32), m3 = load16(s + 48);
+      const __m128i m0 = load16_aligned(s), m1 = load16_aligned(s + 16), m2 = load16_aligned(s + 32),
+                    m3 = load16_aligned(s + 48);
       _mm_stream_si128(reinterpret_cast<__m128i*>(d), m0);
       _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16), m1);
       _mm_stream_si128(reinterpret_cast<__m128i*>(d + 32), m2);
@@ -55,57 +59,63 @@ void cc_row_copy_sse2(const cc_copy_row_args* a) {
   for (std::ptrdiff_t k = 0; k < n; ++k) d[k] = s[k];
 }
 
-void cc_row_widen_8to16_sse2(std::uint16_t* dst, const std::uint8_t* src, std::int32_t count) {
+void cc_row_widen_8to16_sse2(void* dst, const std::uint8_t* src, std::int32_t count) {
+  auto* d = static_cast<std::uint8_t*>(dst);
   const __m128i zero = _mm_setzero_si128();
-  std::ptrdiff_t i = 0, left = count;
+  std::ptrdiff_t i = 0;
   do {
-    const __m128i x = load16(src + i);
-    store16(dst + i, _mm_unpacklo_epi8(zero, x));
-    store16(dst + i + 8, _mm_unpackhi_epi8(zero, x));
-    i += 16, left -= 16;
-  } while (left > 0);
+    const __m128i x = loadu16(src + i);
+    storeu16(d + 2 * i, _mm_unpacklo_epi8(zero, x));
+    storeu16(d + 2 * i + 16, _mm_unpackhi_epi8(zero, x));
+    i += 16;
+  } while (i < count);
 }
 
-void cc_row_rescale_16bit_sse2(std::uint16_t* dst, const std::uint16_t* src, std::int32_t bytes,
-                               std::int32_t src_depth, std::int32_t dst_depth) {
-  std::ptrdiff_t i = 0, left = bytes;
+void cc_row_rescale_16bit_sse2(void* dst, const void* src, std::int32_t bytes, std::int32_t src_depth,
+                               std::int32_t dst_depth) {
+  auto* d = static_cast<std::uint8_t*>(dst);
+  const auto* s = static_cast<const std::uint8_t*>(src);
+  std::ptrdiff_t i = 0;
   do {
-    store16(dst + i, rescale8(load16(src + i), src_depth, dst_depth));
-    i += 8, left -= 16;
-  } while (left > 0);
+    storeu16(d + i, rescale8(loadu16(s + i), src_depth, dst_depth));
+    i += 16;
+  } while (i < bytes);
 }
 
-void cc_row_interleave_chroma_8to16_sse2(std::uint16_t* dst, const std::uint8_t* u, const std::uint8_t* v,
-                                         std::int32_t pairs) {
+void cc_row_interleave_chroma_8to16_sse2(void* dst, const std::uint8_t* u, const std::uint8_t* v, std::int32_t pairs) {
+  auto* d = static_cast<std::uint8_t*>(dst);
   const __m128i zero = _mm_setzero_si128();
-  std::ptrdiff_t k = 0, left = pairs;
+  std::ptrdiff_t k = 0;
   do {
     const __m128i uv = _mm_unpacklo_epi8(load8(u + k), load8(v + k));
-    store16(dst + 2 * k, _mm_unpacklo_epi8(zero, uv));
-    store16(dst + 2 * k + 8, _mm_unpackhi_epi8(zero, uv));
-    k += 8, left -= 8;
-  } while (left > 0);
+    storeu16(d + 4 * k, _mm_unpacklo_epi8(zero, uv));
+    storeu16(d + 4 * k + 16, _mm_unpackhi_epi8(zero, uv));
+    k += 8;
+  } while (k < pairs);
 }
 
-void cc_row_interleave_chroma_16bit_sse2(std::uint16_t* dst, const std::uint16_t* u, const std::uint16_t* v,
-                                         std::int32_t bytes, std::int32_t src_depth, std::int32_t dst_depth) {
-  std::ptrdiff_t k = 0, left = bytes;
+void cc_row_interleave_chroma_16bit_sse2(void* dst, const void* u, const void* v, std::int32_t bytes,
+                                         std::int32_t src_depth, std::int32_t dst_depth) {
+  auto* d = static_cast<std::uint8_t*>(dst);
+  const auto* su = static_cast<const std::uint8_t*>(u);
+  const auto* sv = static_cast<const std::uint8_t*>(v);
+  std::ptrdiff_t k = 0;
   if (dst_depth == 10 && src_depth > 10) {
     do {
-      const __m128i uu = rescale8(load16(u + k), src_depth, dst_depth);
-      const __m128i vv = rescale8(load16(v + k), src_depth, dst_depth);
-      store16(dst + 2 * k, _mm_unpacklo_epi16(uu, vv));
-      store16(dst + 2 * k + 8, _mm_unpackhi_epi16(uu, vv));
-      k += 8, left -= 16;
-    } while (left > 0);
+      const __m128i uu = rescale8(loadu16(su + k), src_depth, dst_depth);
+      const __m128i vv = rescale8(loadu16(sv + k), src_depth, dst_depth);
+      storeu16(d + 2 * k, _mm_unpacklo_epi16(uu, vv));
+      storeu16(d + 2 * k + 16, _mm_unpackhi_epi16(uu, vv));
+      k += 16;
+    } while (k < bytes);
     return;
   }
   do {
-    const __m128i uu = rescale8(load8(u + k), src_depth, dst_depth);
-    const __m128i vv = rescale8(load8(v + k), src_depth, dst_depth);
-    store16(dst + 2 * k, _mm_unpacklo_epi16(uu, vv));
-    k += 4, left -= 8;
-  } while (left > 0);
+    const __m128i uu = rescale8(load8(su + k), src_depth, dst_depth);
+    const __m128i vv = rescale8(load8(sv + k), src_depth, dst_depth);
+    storeu16(d + 2 * k, _mm_unpacklo_epi16(uu, vv));
+    k += 8;
+  } while (k < bytes);
 }
 
 }  // namespace vl::detail

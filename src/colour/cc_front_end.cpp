@@ -11,7 +11,10 @@ namespace vl::detail {
 namespace {
 
 // Formats whose alignment facts cover planes 1 and 2 as well ("I422" is among
-// them: the planar SSE2 kernels use aligned accesses on every plane).
+// them: the SSE2 row copy reads and stores aligned blocks on every plane).
+// These facts are what lets the SSE2 variant's aligned loads and
+// non-temporal 16-byte stores touch a host frame; any other frame gets the
+// plain variant, whose kernels take rows at any byte address.
 bool judged_on_all_planes(int index) {
   return index == fmt_yv12 || index == fmt_yv16 || index == fmt_p210 || index == fmt_p216 || index == fmt_p010 ||
          index == fmt_p016 || (index >= fmt_w009 && index <= fmt_w212);
@@ -78,10 +81,13 @@ bool cc_plan_conversion(const cc_picture& dst, const cc_picture& src, std::uint3
   plan->mode = cc_mode_from_flags(flags, &plan->field_select);
   plan->driver = cc_driver_table[cc_driver_slot(plan->variant, kind, dst_index, plan->mode)];
   if (!plan->driver) return false;
-  // A scratch row holds at least one source row, whatever the stride says.
+  // A scratch row holds at least one source row, whatever the stride says,
+  // and starts on a 16-byte boundary whatever the stride's alignment: the
+  // drivers keep 16-bit words there (an odd stride would put them at odd
+  // addresses). The SIMD variants' strides are multiples of 32 already.
   const std::size_t bytes_per_sample = format_bits_per_component[src_index] > 8 ? 2 : 1;
   const std::size_t row_bytes = (static_cast<std::size_t>(src.width) * bytes_per_sample + 63) & ~std::size_t{63};
-  const std::size_t s = abs_stride(src.stride[0]);
+  const std::size_t s = (abs_stride(src.stride[0]) + 15) & ~std::size_t{15};
   plan->scratch_pitch = s >= row_bytes ? s : row_bytes;
   return true;
 }

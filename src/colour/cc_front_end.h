@@ -32,7 +32,7 @@ struct cc_plan {
   int mode;
   std::uint32_t field_select;
   picture_driver driver;
-  std::size_t scratch_pitch;  // bytes between scratch rows: |source stride 0|, or more
+  std::size_t scratch_pitch;  // bytes between scratch rows: |source stride 0| rounded up to 16, or more
 };
 
 // Answers false (nothing to do, nothing changed) when the call is refused: a

@@ -3,8 +3,10 @@
 // position down to 0 (a width below 1, or below 2 where chroma is involved,
 // writes nothing); the SIMD forms start one step before the row end and go
 // down a step at a time while the position is not negative, so they write
-// whole steps only. Output rows never overlap
-// input rows.
+// whole steps only. Output rows never overlap input rows. No form needs
+// aligned rows (the output may be a host frame row at any address): the MMX
+// forms move 4 and 8 bytes, non-temporal ones included, and the SSE2 forms use
+// the unaligned moves (the coefficient block alone is read aligned).
 //
 // blend_plane, halve_chroma (cc_blend_row_args): dst[i] = (a[i] + b[i] + 1) >> 1
 // for `width` samples.
@@ -15,18 +17,17 @@
 //   multiple of 4 and at least 8; non-temporal stores.
 // - mmxext halve_chroma: 8 samples per step, non-temporal stores; width a
 //   positive multiple of 8.
-// - sse2: 16 samples per step; width a positive multiple of 16; rows 16-byte
-//   aligned.
+// - sse2: 16 samples per step; width a positive multiple of 16; any
+//   alignment.
 //
 // blend_yuv (cc_blend_yuv_row_args): the same mean for width luma samples and
 // width / 2 samples of each chroma row; chroma position i goes with luma 2i and
-// 2i + 1. Steps of 4 chroma / 8 luma (mmx), 8 / 16 (mmxext), 16 / 32 (sse2,
-// rows 16-byte aligned); width a positive multiple of twice the chroma step
-// (plain: width >= 2).
+// 2i + 1. Steps of 4 chroma / 8 luma (mmx), 8 / 16 (mmxext), 16 / 32 (sse2);
+// width a positive multiple of twice the chroma step (plain: width >= 2).
 //
 // interp4_plane (cc_interp4_row_args): v = 5 (b + c) - (a + d) + 4; dst = 0
 // when v < 0, else min(255, v >> 3). Steps of 4 (mmx), 8 (mmxext,
-// non-temporal stores), 16 (sse2, rows 16-byte aligned).
+// non-temporal stores), 16 (sse2).
 // interp4_yuv (cc_interp4_yuv_row_args): the same filter over Y, U and V with
 // the steps of blend_yuv.
 //

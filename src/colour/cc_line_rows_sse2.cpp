@@ -10,8 +10,10 @@ namespace vl::detail {
 
 namespace {
 
-__m128i load16(const std::uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
-void store16(std::uint8_t* p, __m128i m) { _mm_store_si128(reinterpret_cast<__m128i*>(p), m); }
+// The rows are host frame rows, source rows or scratch rows: the unaligned
+// moves serve all three (on aligned rows they cost the same).
+__m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void store16(std::uint8_t* p, __m128i m) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), m); }
 
 __m128i avg_at(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t i) {
   return _mm_avg_epu8(load16(a + i), load16(b + i));

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "colour/cc_pack_rows.h"
+#include "colour/cc_word_io.h"
 
 namespace vl::detail {
 
@@ -40,14 +41,6 @@ void pack_plain(const cc_yuv_row_args* a) {
   }
 }
 
-void put_le16(std::uint8_t* d, std::uint16_t w) {
-  d[0] = static_cast<std::uint8_t>(w), d[1] = static_cast<std::uint8_t>(w >> 8);
-}
-
-void put_le32(std::uint8_t* d, std::uint32_t w) {
-  for (int k = 0; k < 4; ++k) d[k] = static_cast<std::uint8_t>(w >> (8 * k));
-}
-
 }  // namespace
 
 void cc_row_pack_yuy2_plain(const cc_yuv_row_args* a) { pack_plain<yuv_pack::yuy2>(a); }
@@ -60,10 +53,10 @@ void cc_row_pack_vuya_plain(const cc_yuv_row_args* a) { pack_plain<yuv_pack::vuy
 void cc_row_pack_y210_plain(const cc_yuv16_row_args* a) {
   auto* d = static_cast<std::uint8_t*>(a->dst);
   for (std::ptrdiff_t i = 0; i < (a->count >> 2); ++i) {
-    put_le16(d + 8 * i, a->y[2 * i]);
-    put_le16(d + 8 * i + 2, a->u[i]);
-    put_le16(d + 8 * i + 4, a->y[2 * i + 1]);
-    put_le16(d + 8 * i + 6, a->v[i]);
+    cc_put_le16(d + 8 * i, a->y[2 * i]);
+    cc_put_le16(d + 8 * i + 2, a->u[i]);
+    cc_put_le16(d + 8 * i + 4, a->y[2 * i + 1]);
+    cc_put_le16(d + 8 * i + 6, a->v[i]);
   }
 }
 
@@ -84,10 +77,10 @@ void cc_row_pack_v210_plain(const cc_yuv16_row_args* a) {
     const std::uint32_t u1 = take_c(a->u, ic + 1), v1 = take_c(a->v, ic + 1);
     const std::uint32_t u2 = take_c(a->u, ic + 2), v2 = take_c(a->v, ic + 2);
     const std::uint32_t y0 = Y(), y1 = Y(), y2 = Y(), y3 = Y(), y4 = Y(), y5 = Y();
-    put_le32(d + 16 * g, cc_v210_pack_word(u0, y0, v0));
-    put_le32(d + 16 * g + 4, cc_v210_pack_word(y1, u1, y2));
-    put_le32(d + 16 * g + 8, cc_v210_pack_word(v1, y3, u2));
-    put_le32(d + 16 * g + 12, cc_v210_pack_word(y4, v2, y5));
+    cc_put_le32(d + 16 * g, cc_v210_pack_word(u0, y0, v0));
+    cc_put_le32(d + 16 * g + 4, cc_v210_pack_word(y1, u1, y2));
+    cc_put_le32(d + 16 * g + 8, cc_v210_pack_word(v1, y3, u2));
+    cc_put_le32(d + 16 * g + 12, cc_v210_pack_word(y4, v2, y5));
   }
 }
 

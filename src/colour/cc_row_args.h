@@ -17,7 +17,9 @@ struct cc_yuv_row_args {
   std::int32_t width;
 };
 
-// One row of 16-bit Y, U and V samples (the "Y210", "Y216" and "v210" packers).
+// One row of 16-bit Y, U and V samples (the "Y210", "Y216" and "v210" packers),
+// read from the converter's wide scratch rows (16-byte aligned); the
+// destination is a host frame row at any address in the plain form.
 // `count` is twice the width for "Y210"/"Y216" and the width for "v210".
 struct cc_yuv16_row_args {
   const std::uint16_t* y;
@@ -28,7 +30,7 @@ struct cc_yuv16_row_args {
 };
 
 // Reduction of deeper samples to 8 bits: `src` holds `count` little-endian
-// 16-bit words (any alignment in the plain form).
+// 16-bit words (at any address in every form).
 struct cc_shift_row_args {
   const std::uint8_t* src;
   std::uint8_t* dst;
@@ -118,12 +120,13 @@ using cc_blend_yuv_row_fn = void (*)(const cc_blend_yuv_row_args*);
 using cc_interp4_row_fn = void (*)(const cc_interp4_row_args*);
 using cc_interp4_yuv_row_fn = void (*)(const cc_interp4_yuv_row_args*);
 using cc_chroma6_row_fn = void (*)(const cc_chroma6_row_args*);
-using cc_widen_row_fn = void (*)(std::uint16_t* dst, const std::uint8_t* src, std::int32_t count);
-using cc_rescale_row_fn = void (*)(std::uint16_t* dst, const std::uint16_t* src, std::int32_t bytes,
-                                   std::int32_t src_depth, std::int32_t dst_depth);
-using cc_interleave8_row_fn = void (*)(std::uint16_t* dst, const std::uint8_t* u, const std::uint8_t* v,
-                                       std::int32_t pairs);
-using cc_interleave16_row_fn = void (*)(std::uint16_t* dst, const std::uint16_t* u, const std::uint16_t* v,
-                                        std::int32_t bytes, std::int32_t src_depth, std::int32_t dst_depth);
+// The word kernels: rows of 16-bit little-endian words, passed as untyped
+// addresses because a host frame or a source plane may start at any byte.
+using cc_widen_row_fn = void (*)(void* dst, const std::uint8_t* src, std::int32_t count);
+using cc_rescale_row_fn = void (*)(void* dst, const void* src, std::int32_t bytes, std::int32_t src_depth,
+                                   std::int32_t dst_depth);
+using cc_interleave8_row_fn = void (*)(void* dst, const std::uint8_t* u, const std::uint8_t* v, std::int32_t pairs);
+using cc_interleave16_row_fn = void (*)(void* dst, const void* u, const void* v, std::int32_t bytes,
+                                        std::int32_t src_depth, std::int32_t dst_depth);
 
 }  // namespace vl::detail

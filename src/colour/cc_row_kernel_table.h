@@ -12,8 +12,7 @@ namespace vl::detail {
 
 // The plain 16-bit interleave takes its depths as bytes; the bundle's entry
 // takes them as words like the SIMD forms.
-inline void cc_row_interleave_chroma_16bit_plain_words(std::uint16_t* dst, const std::uint16_t* u,
-                                                       const std::uint16_t* v, std::int32_t bytes,
+inline void cc_row_interleave_chroma_16bit_plain_words(void* dst, const void* u, const void* v, std::int32_t bytes,
                                                        std::int32_t src_depth, std::int32_t dst_depth) {
   cc_row_interleave_chroma_16bit_plain(dst, u, v, bytes, static_cast<std::uint8_t>(src_depth),
                                        static_cast<std::uint8_t>(dst_depth));

@@ -26,7 +26,8 @@ struct conversion_params {
   std::uint32_t field_select;  // 1: mode 2 keeps the other field
   // Scratch rows `scratch_pitch` bytes apart (at least |src_stride_y|):
   // scratch_row[k] at k pitches, scratch_wide_row[k] at 3 + 4k pitches, each
-  // four pitches long. 16-byte aligned; as aligned as the pitch.
+  // four pitches long. The pitch is a multiple of 16, so every row is 16-byte
+  // aligned.
   std::uint8_t* scratch_row[3];
   std::uint8_t* scratch_wide_row[13];
   std::uint32_t reserved;

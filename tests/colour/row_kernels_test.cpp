@@ -20,6 +20,7 @@
 #include "colour/cc_line_rows.h"
 #include "colour/cc_pack_rows.h"
 #include "colour/cc_rgb_rows.h"
+#include "colour/cc_row_kernel_table.h"
 #include "colour_reference.h"
 #include "support/kernel_check.h"
 
@@ -43,6 +44,21 @@ void fill_random(guarded_buffer& b, rng& r) {
 struct yuv_rows {
   guarded_buffer y, u, v;
   explicit yuv_rows(int width) : y(width), u(width / 2), v(width / 2) {}
+};
+
+// A guarded row whose first byte lies `offset` bytes past a 64-byte boundary;
+// the bytes before it belong to no row and must keep the sentinel as well.
+struct offset_row {
+  guarded_buffer buf;
+  std::size_t offset;
+  offset_row(std::size_t n, std::size_t off) : buf(n + off), offset(off) {}
+  std::uint8_t* data() { return buf.data() + offset; }
+  const std::uint8_t* data() const { return buf.data() + offset; }
+  bool guards_intact() const {
+    for (std::size_t i = 0; i < offset; ++i)
+      if (buf.data()[i] != guarded_buffer::sentinel) return false;
+    return buf.guards_intact();
+  }
 };
 
 std::string seed_note(std::uint32_t seed, int width) {
@@ -481,6 +497,70 @@ TEST(colour_rows, word_kernels_on_random_rows) {
   }
 }
 
+// The word kernels write host frame rows and read source rows, which may start
+// at any byte: every form, with every row 1 or 3 bytes past a 64-byte boundary
+// (off every word and vector boundary), against the formulas.
+TEST(colour_rows, word_kernels_at_any_address) {
+  constexpr int count = 64;
+  const auto word = [](const std::uint8_t* p, int i) {
+    std::uint16_t w;
+    std::memcpy(&w, p + 2 * i, 2);
+    return static_cast<int>(w);
+  };
+  const cc_widen_row_fn widen[] = {cc_row_widen_8to16_plain, cc_row_widen_8to16_mmx, cc_row_widen_8to16_mmxext,
+                                   cc_row_widen_8to16_sse2};
+  const cc_interleave8_row_fn interleave8[] = {cc_row_interleave_chroma_8to16_plain, cc_row_interleave_chroma_8to16_mmx,
+                                               cc_row_interleave_chroma_8to16_mmxext,
+                                               cc_row_interleave_chroma_8to16_sse2};
+  const cc_rescale_row_fn rescale[] = {cc_row_rescale_16bit_plain, cc_row_rescale_16bit_mmx,
+                                       cc_row_rescale_16bit_mmxext, cc_row_rescale_16bit_sse2};
+  const cc_interleave16_row_fn interleave16[] = {cc_row_interleave_chroma_16bit_plain_words,
+                                                 cc_row_interleave_chroma_16bit_mmx,
+                                                 cc_row_interleave_chroma_16bit_mmxext,
+                                                 cc_row_interleave_chroma_16bit_sse2};
+  for (const int offset : {1, 3}) {
+    const std::uint32_t seed = kernel_seed(0x0ddu + static_cast<std::uint32_t>(offset));
+    rng r(seed);
+    const auto at = static_cast<std::size_t>(offset);
+    offset_row b8u(count, at), b8v(count, at), b16u(2 * count, at), b16v(2 * count, at);
+    for (offset_row* row : {&b8u, &b8v})
+      for (int i = 0; i < count; ++i) row->data()[i] = static_cast<std::uint8_t>(r.next());
+    for (int form = 0; form < 4; ++form) {
+      const std::string where = "form " + std::to_string(form) + " offset " + std::to_string(offset);
+      offset_row out(4 * count, at);
+      widen[form](out.data(), b8u.data(), count);
+      settle();
+      for (int i = 0; i < count; ++i) ASSERT_EQ(word(out.data(), i), b8u.data()[i] << 8) << where;
+      interleave8[form](out.data(), b8u.data(), b8v.data(), count);
+      settle();
+      for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(word(out.data(), 2 * i), b8u.data()[i] << 8) << where;
+        ASSERT_EQ(word(out.data(), 2 * i + 1), b8v.data()[i] << 8) << where;
+      }
+      // 12 bits to 10 (the SSE2 interleave's 8-pair path) and 10 bits to 16.
+      for (const auto& depths : {std::pair{12, 10}, std::pair{10, 16}}) {
+        const int sd = depths.first, dd = depths.second;
+        for (int i = 0; i < count; ++i) {
+          const auto x = static_cast<std::uint16_t>(r.range(0, (1 << sd) - 1));
+          const auto y = static_cast<std::uint16_t>(r.range(0, (1 << sd) - 1));
+          std::memcpy(b16u.data() + 2 * i, &x, 2), std::memcpy(b16v.data() + 2 * i, &y, 2);
+        }
+        const auto realigned = [&](int x) { return dd == 10 ? (x >> (sd - 10)) << 6 : (x << (16 - sd)) & 0xFFFF; };
+        rescale[form](out.data(), b16u.data(), 2 * count, sd, dd);
+        settle();
+        for (int i = 0; i < count; ++i) ASSERT_EQ(word(out.data(), i), realigned(word(b16u.data(), i))) << where;
+        interleave16[form](out.data(), b16u.data(), b16v.data(), 2 * count, sd, dd);
+        settle();
+        for (int i = 0; i < count; ++i) {
+          ASSERT_EQ(word(out.data(), 2 * i), realigned(word(b16u.data(), i))) << where << " " << sd << " " << dd;
+          ASSERT_EQ(word(out.data(), 2 * i + 1), realigned(word(b16v.data(), i))) << where << " " << sd << " " << dd;
+        }
+      }
+      ASSERT_TRUE(out.guards_intact()) << where;
+    }
+  }
+}
+
 TEST(colour_rows, blend_plane_forms) {
   for (auto [fn, step] : {std::pair{&cc_row_blend_plane_plain, 1}, {cc_row_blend_plane_mmx, 4},
                           {cc_row_blend_plane_mmxext, 8}, {cc_row_blend_plane_sse2, 16}}) {
@@ -506,7 +586,8 @@ TEST(colour_rows, blend_plane_forms) {
 // rows (a third of the samples at 0 or 255, so the saturating steps fire) at
 // widths that are whole multiples of the form's step, with guarded outputs.
 // Inputs are exact allocations, so the address sanitizer sees any read past a
-// row.
+// row. A second pass puts every row of both forms one byte past its 64-byte
+// boundary: an output row may be a host frame row at any address.
 template <typename Args>
 struct line_op {
   const char* name;
@@ -519,40 +600,44 @@ struct line_op {
 
 template <typename Args>
 void check_line_op(const line_op<Args>& op, std::uint32_t salt) {
-  for (int f = 1; f < 4; ++f) {
-    for (int mult : {1, 2, 3, 8}) {
-      const int width = op.steps[f] * mult;
-      const std::uint32_t seed = kernel_seed(salt * 131 + static_cast<std::uint32_t>(f * 1000 + width));
-      rng r(seed);
-      std::vector<std::unique_ptr<test::colour::exact_bytes>> in;
-      std::vector<const std::uint8_t*> in_ptrs;
-      for (int div : op.in_div) {
-        in.push_back(std::make_unique<test::colour::exact_bytes>(width / div));
-        for (int i = 0; i < width / div; ++i) {
-          const int c = r.range(0, 5);
-          in.back()->bytes[i] = static_cast<std::uint8_t>(c == 0 ? 0 : (c == 1 ? 255 : r.next()));
+  for (const int offset : {0, 1}) {
+    for (int f = 1; f < 4; ++f) {
+      for (int mult : {1, 2, 3, 8}) {
+        const int width = op.steps[f] * mult;
+        const std::uint32_t seed = kernel_seed(salt * 131 + static_cast<std::uint32_t>(f * 1000 + width));
+        rng r(seed);
+        std::vector<std::unique_ptr<test::colour::exact_bytes>> in;
+        std::vector<const std::uint8_t*> in_ptrs;
+        for (int div : op.in_div) {
+          in.push_back(std::make_unique<test::colour::exact_bytes>(offset + width / div));
+          std::uint8_t* row = in.back()->bytes + offset;
+          for (int i = 0; i < width / div; ++i) {
+            const int c = r.range(0, 5);
+            row[i] = static_cast<std::uint8_t>(c == 0 ? 0 : (c == 1 ? 255 : r.next()));
+          }
+          in_ptrs.push_back(row);
         }
-        in_ptrs.push_back(in.back()->bytes);
-      }
-      std::vector<std::unique_ptr<guarded_buffer>> want, got;
-      std::vector<std::uint8_t*> want_ptrs, got_ptrs;
-      for (int div : op.out_div) {
-        want.push_back(std::make_unique<guarded_buffer>(width / div));
-        got.push_back(std::make_unique<guarded_buffer>(width / div));
-        want_ptrs.push_back(want.back()->data());
-        got_ptrs.push_back(got.back()->data());
-      }
-      const Args a = op.make(in_ptrs.data(), want_ptrs.data(), width);
-      const Args b = op.make(in_ptrs.data(), got_ptrs.data(), width);
-      op.forms[0](&a);
-      op.forms[f](&b);
-      settle();
-      for (std::size_t k = 0; k < op.out_div.size(); ++k) {
-        const std::string where = std::string(op.name) + " form " + std::to_string(f) + " output " +
-                                  std::to_string(k) + " " + seed_note(seed, width);
-        ASSERT_EQ(test::diff_blocks(want[k]->data(), got[k]->data(), width / op.out_div[k], 1, 0, 1), "") << where;
-        ASSERT_TRUE(got[k]->guards_intact()) << where;
-        ASSERT_TRUE(want[k]->guards_intact()) << where;
+        std::vector<std::unique_ptr<offset_row>> want, got;
+        std::vector<std::uint8_t*> want_ptrs, got_ptrs;
+        for (int div : op.out_div) {
+          want.push_back(std::make_unique<offset_row>(width / div, offset));
+          got.push_back(std::make_unique<offset_row>(width / div, offset));
+          want_ptrs.push_back(want.back()->data());
+          got_ptrs.push_back(got.back()->data());
+        }
+        const Args a = op.make(in_ptrs.data(), want_ptrs.data(), width);
+        const Args b = op.make(in_ptrs.data(), got_ptrs.data(), width);
+        op.forms[0](&a);
+        op.forms[f](&b);
+        settle();
+        for (std::size_t k = 0; k < op.out_div.size(); ++k) {
+          const std::string where = std::string(op.name) + " form " + std::to_string(f) + " output " +
+                                    std::to_string(k) + " offset " + std::to_string(offset) + " " +
+                                    seed_note(seed, width);
+          ASSERT_EQ(test::diff_blocks(want[k]->data(), got[k]->data(), width / op.out_div[k], 1, 0, 1), "") << where;
+          ASSERT_TRUE(got[k]->guards_intact()) << where;
+          ASSERT_TRUE(want[k]->guards_intact()) << where;
+        }
       }
     }
   }

@@ -27,26 +27,27 @@ namespace vl::detail {
 namespace high_depth_detail {
 
 // One source row of `count` samples as 16-bit words at the top of each word.
+// Rows are passed as bytes: a host frame or a source plane may start at any
+// address, and the kernels never view them as words.
 template <int Variant>
-void to_words(const conversion_params* p, std::uint16_t* dst, const std::uint8_t* src, std::int32_t count,
+void to_words(const conversion_params* p, std::uint8_t* dst, const std::uint8_t* src, std::int32_t count,
               int dst_depth) {
   constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
   if (p->src_bit_depth == 8)
     k.widen(dst, src, count);
   else
-    k.rescale(dst, reinterpret_cast<const std::uint16_t*>(src), 2 * count, p->src_bit_depth, dst_depth);
+    k.rescale(dst, src, 2 * count, p->src_bit_depth, dst_depth);
 }
 
 // One row of (U, V) word pairs from `width` >> 1 samples of each chroma row.
 template <int Variant, int Depth>
-void chroma_words(const conversion_params* p, std::uint16_t* dst, const std::uint8_t* u, const std::uint8_t* v) {
+void chroma_words(const conversion_params* p, std::uint8_t* dst, const std::uint8_t* u, const std::uint8_t* v) {
   constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
   const std::int32_t cw = p->width >> 1;
   if (p->src_bit_depth == 8)
     k.interleave_chroma_8to16(dst, u, v, cw);
   else
-    k.interleave_chroma_16bit(dst, reinterpret_cast<const std::uint16_t*>(u), reinterpret_cast<const std::uint16_t*>(v),
-                              2 * cw, p->src_bit_depth, Depth);
+    k.interleave_chroma_16bit(dst, u, v, 2 * cw, p->src_bit_depth, Depth);
 }
 
 // One "Y210", "Y216" or "v210" row from a luma row and its chroma rows,
@@ -58,13 +59,17 @@ void packed_words_row(const conversion_params* p, const std::uint8_t* y, const s
   static_assert(Dest == fmt_y210 || Dest == fmt_y216 || Dest == fmt_v210, "not a packed high-depth destination");
   constexpr cc_yuv16_row_fn pack = Dest == fmt_y210 ? k.pack_y210 : (Dest == fmt_y216 ? k.pack_y216 : k.pack_v210);
   constexpr int depth = Dest == fmt_y216 ? 16 : 10;
-  auto* wy = reinterpret_cast<std::uint16_t*>(p->scratch_wide_row[0]);
-  auto* wu = reinterpret_cast<std::uint16_t*>(p->scratch_wide_row[1]);
-  auto* wv = reinterpret_cast<std::uint16_t*>(p->scratch_wide_row[2]);
+  std::uint8_t* const wy = p->scratch_wide_row[0];
+  std::uint8_t* const wu = p->scratch_wide_row[1];
+  std::uint8_t* const wv = p->scratch_wide_row[2];
   to_words<Variant>(p, wy, y, p->width, depth);
   to_words<Variant>(p, wu, u, p->width >> 1, depth);
   to_words<Variant>(p, wv, v, p->width >> 1, depth);
-  const cc_yuv16_row_args a{wy, wu, wv, dst, Dest == fmt_v210 ? p->width : 2 * p->width};
+  // The packers read the scratch rows as words: the converter's own rows,
+  // 16-byte aligned (the scratch pitch is a multiple of 16).
+  const cc_yuv16_row_args a{reinterpret_cast<const std::uint16_t*>(wy), reinterpret_cast<const std::uint16_t*>(wu),
+                            reinterpret_cast<const std::uint16_t*>(wv), dst,
+                            Dest == fmt_v210 ? p->width : 2 * p->width};
   pack(&a);
 }
 
@@ -75,14 +80,13 @@ void cc_drv_420_semi_planar(const conversion_params* p) {
   const std::int32_t w = p->width;
   const std::ptrdiff_t h = p->height > 0 ? p->height : 0;
   for (std::ptrdiff_t r = 0; r < h; ++r)
-    high_depth_detail::to_words<Variant>(p, reinterpret_cast<std::uint16_t*>(row_at(p->dst_plane[0], p->dst_stride[0], r)),
+    high_depth_detail::to_words<Variant>(p, row_at(p->dst_plane[0], p->dst_stride[0], r),
                                          row_at(p->src_y, p->src_stride_y, r), w, Depth);
   for (std::ptrdiff_t j = 0; j < (h >> 1); ++j) {
     const std::uint8_t* u = row_at(p->src_u, p->src_stride_u, j);
     const std::uint8_t* v = row_at(p->src_v, p->src_stride_v, j);
     for (std::ptrdiff_t r = TwoChromaRows ? 2 * j : j; r < (TwoChromaRows ? 2 * j + 2 : j + 1); ++r)
-      high_depth_detail::chroma_words<Variant, Depth>(
-          p, reinterpret_cast<std::uint16_t*>(row_at(p->dst_plane[1], p->dst_stride[1], r)), u, v);
+      high_depth_detail::chroma_words<Variant, Depth>(p, row_at(p->dst_plane[1], p->dst_stride[1], r), u, v);
   }
 }
 

@@ -36,7 +36,7 @@ namespace vl::detail {
 template <int Variant, int DstDepth>
 void cc_luma_words_422(const conversion_params* p) {
   for (std::ptrdiff_t r = 0; r < p->height; ++r)
-    high_depth_detail::to_words<Variant>(p, reinterpret_cast<std::uint16_t*>(row_at(p->dst_plane[0], p->dst_stride[0], r)),
+    high_depth_detail::to_words<Variant>(p, row_at(p->dst_plane[0], p->dst_stride[0], r),
                                          row_at(p->src_y, p->src_stride_y, r), p->width, DstDepth);
 }
 
@@ -44,9 +44,9 @@ template <int Variant, int DstDepth>
 void cc_drv_422_to_p2xx(const conversion_params* p) {
   cc_luma_words_422<Variant, DstDepth>(p);
   for (std::ptrdiff_t r = 0; r < p->height; ++r)
-    high_depth_detail::chroma_words<Variant, DstDepth>(
-        p, reinterpret_cast<std::uint16_t*>(row_at(p->dst_plane[1], p->dst_stride[1], r)),
-        row_at(p->src_u, p->src_stride_u, r), row_at(p->src_v, p->src_stride_v, r));
+    high_depth_detail::chroma_words<Variant, DstDepth>(p, row_at(p->dst_plane[1], p->dst_stride[1], r),
+                                                       row_at(p->src_u, p->src_stride_u, r),
+                                                       row_at(p->src_v, p->src_stride_v, r));
 }
 
 // "P010" and "P016": the luma words of every row, then per row pair the
@@ -65,8 +65,7 @@ void cc_drv_422_to_p0xx(const conversion_params* p) {
                                              row_at(p->src_u, p->src_stride_u, 2 * c + 1), hu, pairs);
     cc_mean_of_rows<Variant, k.halve_chroma>(p, row_at(p->src_v, p->src_stride_v, 2 * c),
                                              row_at(p->src_v, p->src_stride_v, 2 * c + 1), hv, pairs);
-    k.interleave_chroma_8to16(reinterpret_cast<std::uint16_t*>(row_at(p->dst_plane[1], p->dst_stride[1], c)), hu, hv,
-                              pairs);
+    k.interleave_chroma_8to16(row_at(p->dst_plane[1], p->dst_stride[1], c), hu, hv, pairs);
   }
 }
 
