@@ -1,9 +1,14 @@
 // avcdec as a user runs it: exit status, the first words on standard error
 // and standard output, and what it leaves in its output files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -100,6 +105,83 @@ class avcdec_cli : public ::testing::Test {
   }
 
   fs::path tmp_;
+};
+
+// avcdec run as a child whose standard input is a pipe the test writes to and
+// whose standard output is a pipe the test reads (standard error: /dev/null).
+class piped_avcdec {
+ public:
+  explicit piped_avcdec(const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+      std::vector<char*> argv{const_cast<char*>(VL_AVCDEC)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(VL_AVCDEC, argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~piped_avcdec() {
+    close_input();
+    if (from_ >= 0) close(from_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  bool write_all(const std::string& bytes) {
+    signal(SIGPIPE, SIG_IGN);
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t n = ::write(to_, bytes.data() + at, bytes.size() - at);
+      if (n <= 0) return false;
+      at += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  void close_input() {
+    if (to_ >= 0) close(to_);
+    to_ = -1;
+  }
+  // What standard output holds once it has a line feed, or after `limit`.
+  std::string first_line(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (out_.find('\n') == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd p{from_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buf[4096];
+      const ssize_t n = read(from_, buf, sizeof buf);
+      if (n <= 0) break;
+      out_.append(buf, static_cast<std::size_t>(n));
+    }
+    return out_.substr(0, out_.find('\n') + 1);
+  }
+  // Reads standard output to its end and waits for the exit status.
+  int finish(std::string& out) {
+    char buf[4096];
+    for (ssize_t n; (n = read(from_, buf, sizeof buf)) > 0;) out_.append(buf, static_cast<std::size_t>(n));
+    out = out_;
+    int rc = 0;
+    waitpid(pid_, &rc, 0);
+    pid_ = -1;
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  std::string out_;
 };
 
 struct cli_case {
@@ -264,6 +346,23 @@ TEST_F(avcdec_cli, y4m_headers_carry_the_stream) {
     EXPECT_EQ(at, file.size());
     EXPECT_EQ(frames, c.frames);
   }
+}
+
+// A pipe that delivers the stream and then waits: the pictures it holds are
+// decoded and their MD5 lines written before the input ends. Four copies of
+// the sample: the first pictures leave the decoder's picture stores once they
+// are all taken, some 34 pictures in.
+TEST_F(avcdec_cli, a_slow_pipe_is_decoded_as_it_arrives) {
+  const std::string sample = read_text(streams / "sample.264");
+  piped_avcdec child({"-", "--md5", "-q"});
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.write_all(sample + sample + sample + sample));
+  EXPECT_EQ(child.first_line(std::chrono::seconds(20)), "0 4f6aa879720dc89c9f8612b0bfe30a50\n")
+      << "the first MD5 line did not come before the input ended";
+  child.close_input();
+  std::string out;
+  EXPECT_EQ(child.finish(out), 0);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 40);
 }
 
 }  // namespace

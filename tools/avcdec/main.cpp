@@ -1,7 +1,6 @@
 // avcdec: command-line host of the decoder. It drives the library only through
 // the public header and the exported functions.
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "input.h"
 #include "options.h"
 #include "output.h"
 #include "picture_view.h"
@@ -32,28 +32,6 @@ const char* cpu_setting(cpu_choice c) {
     case cpu_choice::library: break;
   }
   return nullptr;
-}
-
-std::string input_name(const std::string& path) { return path == "-" ? "standard input" : path; }
-
-// Reads the whole input (a file, or standard input for "-"); answers false
-// after saying why.
-bool read_input(const std::string& path, std::vector<std::uint8_t>& data) {
-  std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  bool ok = f != nullptr;
-  if (ok) {
-    // A regular file's size is known: one allocation for all of it.
-    struct stat st {};
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-      data.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t piece[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) data.insert(data.end(), piece, piece + n);
-    ok = !std::ferror(f);
-  }
-  if (!ok) std::fprintf(stderr, "avcdec: cannot read %s: %s\n", input_name(path).c_str(), std::strerror(errno));
-  if (f != nullptr && f != stdin) std::fclose(f);
-  return ok;
 }
 
 // Fixed-seed piece sizes for --chunk 0.
@@ -123,7 +101,8 @@ class decode_run {
     return true;
   }
 
-  void consumed(std::size_t pos, std::size_t size) { report_.progress(size ? static_cast<double>(pos) / size : 1); }
+  // Bytes the library took so far, of an input of `size` bytes (0: not known).
+  void consumed(std::uint64_t pos, std::uint64_t size) { report_.progress(pos, size); }
   bool done() const { return failed_ || (o_.frames >= 0 && report_.pictures() >= o_.frames); }
   bool failed() const { return failed_; }
   bool refused() const { return refused_; }
@@ -203,22 +182,45 @@ class decode_run {
   std::vector<std::unique_ptr<output>> outputs_;
 };
 
-// Pushes the whole input, then drains the stream. Answers false when the
-// library stops taking bytes.
-bool decode(video_stream* s, const std::vector<std::uint8_t>& data, const options& o, decode_run& run) {
+// The most a pipe's piece takes at once: a pipe gives what has arrived, far
+// less than this, so a large --chunk needs no larger buffer.
+constexpr std::size_t max_pipe_piece = std::size_t{1} << 20;
+
+// The largest piece worth a buffer: what is left of a regular file (at least
+// one byte, to see its end), or max_pipe_piece.
+std::uint64_t piece_limit(const input& in) {
+  if (in.size() == 0) return max_pipe_piece;
+  return in.size() > in.bytes_read() ? in.size() - in.bytes_read() : 1;
+}
+
+// Pushes the input piece by piece as it is read, then drains the stream.
+// Answers false when the library stops taking bytes; `read_failed` tells an
+// input that could not be read (already said).
+bool decode(video_stream* s, input& in, const options& o, decode_run& run, bool& read_failed) {
   piece_sizes sizes(o.chunk);
-  std::size_t pos = 0;
+  std::vector<std::uint8_t> piece;
+  std::uint64_t pos = 0;
   int idle = 0;
-  while (pos < data.size() && !run.done()) {
-    const std::size_t piece = std::min<std::size_t>(sizes.next(), data.size() - pos);
-    std::size_t left = piece;
+  read_failed = false;
+  while (!run.done()) {
+    const std::size_t want = std::min<std::uint64_t>(sizes.next(), piece_limit(in));
+    if (piece.size() < want) piece.resize(want);
+    const long got = in.read(piece.data(), want);
+    if (got < 0) {
+      read_failed = true;
+      return true;
+    }
+    if (got == 0) break;
+    const std::uint8_t* bytes = piece.data();
+    std::size_t left = static_cast<std::size_t>(got);
     while (left > 0 && !run.done()) {
-      const std::int32_t used = s->push_bytes(s, data.data() + pos, static_cast<std::uint32_t>(left));
+      const std::int32_t used = s->push_bytes(s, bytes, static_cast<std::uint32_t>(left));
       if (used < 0 || static_cast<std::size_t>(used) > left) return false;
-      pos += static_cast<std::size_t>(used);
+      bytes += used;
+      pos += static_cast<std::uint64_t>(used);
       left -= static_cast<std::size_t>(used);
       const bool event = run.take_event();
-      run.consumed(pos, data.size());
+      run.consumed(pos, in.size());
       idle = used > 0 || event ? 0 : idle + 1;
       if (used == 0 && !event) return false;
       if (idle > max_idle_pushes) return false;
@@ -244,7 +246,7 @@ void configure(video_stream* s, const options& o) {
   s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
 }
 
-int decode_with(video_stream* s, const std::vector<std::uint8_t>& data, const options& o) {
+int decode_with(video_stream* s, input& in, const options& o) {
   if (s->control(s, 0, CTRL_RESET, nullptr, 0) != 0) {
     std::fprintf(stderr, "avcdec: the library refused the reset\n");
     return exit_library_refused;
@@ -252,14 +254,15 @@ int decode_with(video_stream* s, const std::vector<std::uint8_t>& data, const op
   configure(s, o);
   decode_run r(s, o);
   if (!r.open_outputs()) return exit_usage_or_input;
-  const bool taken = decode(s, data, o, r);
+  bool read_failed = false;
+  const bool taken = decode(s, in, o, r, read_failed);
   if (!taken && !r.failed()) std::fprintf(stderr, "avcdec: the library stopped taking input\n");
   const bool finished = r.finish();
   if (r.refused() || !taken) return exit_library_refused;
-  if (!finished) return exit_usage_or_input;
+  if (!finished || read_failed) return exit_usage_or_input;
   if (r.pictures() == 0) {
-    std::fprintf(stderr, "avcdec: no picture decoded from %s (%s)\n", input_name(o.input).c_str(),
-                 data.empty() ? "it is empty" : "no H.264 picture found in it");
+    std::fprintf(stderr, "avcdec: no picture decoded from %s (%s)\n", in.name().c_str(),
+                 in.bytes_read() == 0 ? "it is empty" : "no H.264 picture found in it");
     return exit_usage_or_input;
   }
   return exit_ok;
@@ -272,8 +275,8 @@ int run(int argc, char** argv) {
     case parse_result::done: return std::fflush(stdout) == 0 ? exit_ok : exit_usage_or_input;
     case parse_result::refused: return exit_usage_or_input;
   }
-  std::vector<std::uint8_t> data;
-  if (!read_input(o.input, data)) return exit_usage_or_input;
+  input in;
+  if (!in.open(o.input)) return exit_usage_or_input;
 
   if (const char* setting = cpu_setting(o.cpu)) setenv("VL_HB_DEC_AVC_CPUFEATURES", setting, 1);
   video_stream* s = open_v264uz_Video_stream();
@@ -281,7 +284,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "avcdec: the library could not open a stream\n");
     return exit_library_refused;
   }
-  const int status = decode_with(s, data, o);
+  const int status = decode_with(s, in, o);
   s->close(s);
   return status;
 }

@@ -122,7 +122,8 @@ class md5_output : public output {
       const std::uint8_t* row = v.plane[i];
       for (int y = 0; y < v.plane_height(i); ++y, row += v.stride[i]) sum.update(row, v.row_bytes(i));
     }
-    if (std::fprintf(out_, "%u %s\n", index, sum.hex_digest().c_str()) > 0) return true;
+    // Each line goes out at once: a reader of a pipe sees every picture as it comes.
+    if (std::fprintf(out_, "%u %s\n", index, sum.hex_digest().c_str()) > 0 && std::fflush(out_) == 0) return true;
     error_ = system_error("write", name_);
     return false;
   }

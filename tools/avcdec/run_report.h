@@ -15,9 +15,9 @@ class run_report {
   explicit run_report(bool quiet);
   // One picture handed out.
   void picture(const picture_facts& p);
-  // The share of the input pushed so far (0 to 1): redraws the progress line
-  // on a terminal, at most four times a second.
-  void progress(double consumed);
+  // The bytes of the input pushed so far, of `size` (0: not known, a pipe):
+  // redraws the progress line on a terminal, at most four times a second.
+  void progress(std::uint64_t consumed, std::uint64_t size);
   // Clears the progress line and prints the summary (pictures, how many were
   // suspect or not reconstructed, time and pictures per second) when there
   // was a picture.
@@ -31,7 +31,7 @@ class run_report {
   bool terminal_;
   bool drawn_ = false;
   unsigned pictures_ = 0, suspect_ = 0, not_reconstructed_ = 0;
-  double consumed_ = 0;
+  std::uint64_t consumed_ = 0, size_ = 0;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), shown_{};
 };
 
