@@ -85,9 +85,11 @@ class avcdec_cli : public ::testing::Test {
     return q + "'";
   }
 
-  // Runs avcdec with the arguments, standard input from `input` (none: /dev/null).
-  run_result run(const std::vector<std::string>& args, const std::string& input = "") const {
-    std::string cmd = quoted(VL_AVCDEC);
+  // Runs avcdec with the arguments, standard input from `input` (none:
+  // /dev/null), after the shell commands of `shell` ("cd {tmp}; ").
+  run_result run(const std::vector<std::string>& args, const std::string& input = "",
+                 const std::string& shell = "") const {
+    std::string cmd = expand(shell) + quoted(VL_AVCDEC);
     for (const std::string& a : args) cmd.append(" ").append(quoted(expand(a)));
     const fs::path out = tmp_ / "stdout", err = tmp_ / "stderr";
     cmd.append(" <").append(quoted(input.empty() ? "/dev/null" : expand(input)));
@@ -250,6 +252,8 @@ TEST_F(avcdec_cli, exit_statuses_and_messages) {
        "avcdec: --output-flags needs bits of 0xF00", "", ""},
       {"output flags without a conversion", {"--output-flags", "0x200", "{streams}/sample.264"}, "", 1,
        "avcdec: --output-flags applies to conversions: give --fourcc\n", "", ""},
+      {"-o - with --md5", {"{streams}/sample.264", "-o", "-", "--md5"}, "", 1,
+       "avcdec: -o - and --md5 both write to standard output: give one\n", "", ""},
       {"packed FOURCC into y4m", {"--fourcc", "BGRA", "-o", "{tmp}/x.y4m", "{streams}/sample.264"}, "", 1,
        "avcdec: a .y4m output needs a planar YUV FOURCC", "", "{tmp}/x.y4m"},
   };
@@ -278,6 +282,22 @@ TEST_F(avcdec_cli, help_names_exit_statuses_version_and_every_fourcc) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   }
   EXPECT_NE(r.out.find("library version " + library_version() + "\n"), std::string::npos);
+}
+
+// The output kind follows the name: "-" is standard output (raw planes, no
+// file named "-"), ".y4m" in any case YUV4MPEG2.
+TEST_F(avcdec_cli, output_kind_follows_the_name) {
+  ASSERT_EQ(run({"-q", "{streams}/sample.264", "-o", "{tmp}/sample.yuv"}).status, 0);
+  const std::string raw = read_text(tmp_ / "sample.yuv");
+  ASSERT_EQ(raw.size(), 10u * 128 * 96 * 3 / 2);
+
+  const run_result piped = run({"-q", "{streams}/sample.264", "-o", "-"}, "", "cd {tmp} && ");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(piped.out == raw) << "standard output holds " << piped.out.size() << " bytes";
+  EXPECT_FALSE(fs::exists(tmp_ / "-"));
+
+  ASSERT_EQ(run({"-q", "{streams}/sample.264", "-o", "{tmp}/SAMPLE.Y4M"}).status, 0);
+  EXPECT_EQ(read_text(tmp_ / "SAMPLE.Y4M").substr(0, 21), "YUV4MPEG2 W128 H96 F2");
 }
 
 // A 4:0:0 stream deeper than 8 bits comes in a 4:2:0 layout with grey chroma:

@@ -13,7 +13,8 @@ namespace {
 
 constexpr const char usage_text[] =
     "usage: avcdec [options] INPUT        (INPUT - reads standard input)\n"
-    "  -o FILE                write every picture (.y4m: YUV4MPEG2, else raw planes as the layout holds them)\n"
+    "  -o FILE                write every picture (.y4m: YUV4MPEG2, else raw planes as the layout holds them;\n"
+    "                         - writes raw planes to standard output)\n"
     "  --md5                  print \"INDEX MD5\" per picture on standard output\n"
     "  --threads none|slices|pictures   threading mode (default: the library's)\n"
     "  --workers N            worker threads, 0 = processor count\n"
@@ -132,6 +133,7 @@ parse_result parse_options(int argc, char** argv, options& o) {
     }
   }
   if (o.input.empty()) return fail("no input (a file, or - for standard input)", nullptr);
+  if (o.output_path == "-" && o.md5) return fail("-o - and --md5 both write to standard output: give one", nullptr);
   if (o.output_flags != 0 && o.fourcc == 0) return fail("--output-flags applies to conversions: give --fourcc", nullptr);
   if (o.fourcc != 0 && is_y4m_path(o.output_path) && !converted_frame::planar(o.fourcc)) {
     return fail("a .y4m output needs a planar YUV FOURCC (YV12, I420, YV16, I422)", nullptr);

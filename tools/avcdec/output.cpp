@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -52,11 +53,14 @@ char interlacing(const sequence_facts& s, const picture_facts& first) {
   return first.progressive_frame || first.top_field_first ? 't' : 'b';
 }
 
+// A file, or standard output ("-"; named "standard output" and never closed
+// or removed).
 class file_output : public output {
  public:
-  file_output(std::FILE* f, std::string path, bool y4m) : f_(f), path_(std::move(path)), y4m_(y4m) {}
+  file_output(std::FILE* f, std::string path, bool y4m)
+      : f_(f), own_(f != stdout), path_(std::move(path)), y4m_(y4m) {}
   ~file_output() override {
-    if (f_) std::fclose(f_);
+    if (f_ && own_) std::fclose(f_);
   }
   void start(const sequence_facts& s, const picture_facts& first) override {
     sequence_ = s;
@@ -89,8 +93,9 @@ class file_output : public output {
     if (!ok) failed();
     // No empty file is left behind; only a regular file is removed (not /dev/null).
     struct stat st {};
-    const bool empty_file = written_ == 0 && fstat(fileno(f_), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
-    const bool closed = std::fclose(f_) == 0;
+    const bool empty_file =
+        own_ && written_ == 0 && fstat(fileno(f_), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    const bool closed = !own_ || std::fclose(f_) == 0;
     if (!closed && ok) failed();
     f_ = nullptr;
     if (empty_file) std::remove(path_.c_str());
@@ -104,6 +109,7 @@ class file_output : public output {
   }
 
   std::FILE* f_;
+  bool own_;
   std::string path_;
   bool y4m_;
   sequence_facts sequence_;
@@ -138,13 +144,18 @@ class md5_output : public output {
   std::string name_;
 };
 
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+// True when `s` ends in `tail`, the letters of any case (`tail` lower case).
+bool ends_with_any_case(const std::string& s, const std::string& tail) {
+  if (s.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-bool is_y4m_path(const std::string& path) { return ends_with(path, ".y4m"); }
+bool is_y4m_path(const std::string& path) { return ends_with_any_case(path, ".y4m"); }
 
 std::string y4m_stream_header(const picture_view& v, const sequence_facts& s, const picture_facts& first) {
   return "YUV4MPEG2 W" + std::to_string(v.width) + " H" + std::to_string(v.height) + " F" + std::to_string(s.rate_num) +
@@ -169,6 +180,7 @@ std::string y4m_frame_header(char interlacing, const picture_facts& p) {
 }
 
 std::unique_ptr<output> open_file_output(const std::string& path, std::string& error) {
+  if (path == "-") return std::make_unique<file_output>(stdout, "standard output", false);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) {
     error = system_error("write", path);
