@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -366,6 +368,44 @@ TEST_F(avcdec_cli, y4m_headers_carry_the_stream) {
     EXPECT_EQ(at, file.size());
     EXPECT_EQ(frames, c.frames);
   }
+}
+
+// Runs avcdec with standard output and standard error on one pseudo-terminal;
+// answers what the terminal received.
+std::string on_a_terminal(const std::vector<std::string>& args) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(VL_AVCDEC)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(VL_AVCDEC, argv.data());
+    _exit(127);
+  }
+  std::string seen;
+  if (pid < 0) return seen;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(n));
+  close(master);
+  waitpid(pid, nullptr, 0);
+  return seen;
+}
+
+// On a terminal the progress line is cleared before each MD5 line, so that
+// every line starts at the left edge.
+TEST_F(avcdec_cli, the_progress_line_is_cleared_before_md5_lines) {
+  const std::string seen = on_a_terminal({"--md5", "--chunk", "300", streams.string() + "/sample.264"});
+  ASSERT_NE(seen.find("% of the input"), std::string::npos) << "no progress line: " << seen;
+  std::size_t lines = 0;
+  const std::regex md5_line("[0-9]+ [0-9a-f]{32}\r?\n");
+  for (auto m = std::sregex_iterator(seen.begin(), seen.end(), md5_line); m != std::sregex_iterator(); ++m, ++lines) {
+    const std::string before = seen.substr(0, static_cast<std::size_t>(m->position()));
+    const bool line_start = before.empty() || before.back() == '\n' ||
+                            (before.size() >= 4 && before.compare(before.size() - 4, 4, "\r\033[K") == 0);
+    EXPECT_TRUE(line_start) << "\"" << m->str() << "\" follows \""
+                            << before.substr(before.size() > 40 ? before.size() - 40 : 0) << "\"";
+  }
+  EXPECT_EQ(lines, 10u) << seen;
 }
 
 // A pipe that delivers the stream and then waits: the pictures it holds are

@@ -1,5 +1,7 @@
 // avcdec: command-line host of the decoder. It drives the library only through
 // the public header and the exported functions.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -76,7 +78,8 @@ std::string conversion_case(const picture_view& own, bool interlaced, std::uint3
 
 class decode_run {
  public:
-  decode_run(video_stream* s, const options& o) : s_(s), o_(o), report_(o.quiet) {}
+  decode_run(video_stream* s, const options& o)
+      : s_(s), o_(o), report_(o.quiet), output_to_terminal_((o.md5 || o.output_path == "-") && isatty(STDOUT_FILENO)) {}
 
   // Answers false (after saying why) when the output file cannot be created.
   bool open_outputs() {
@@ -119,6 +122,7 @@ class decode_run {
 
  private:
   void fail(const std::string& why) {
+    report_.clear_line();
     std::fprintf(stderr, "avcdec: %s\n", why.c_str());
     failed_ = true;
   }
@@ -134,17 +138,22 @@ class decode_run {
       for (auto& out : outputs_) out->start(sequence, facts);
     }
     const unsigned index = report_.pictures();
-    report_.picture(facts);
     // A picture that was not reconstructed has no planes: it is counted, not written.
     picture_view view;
-    if (!view_from_descriptor(frame, view, sequence.chroma_format_idc)) return;
+    if (!view_from_descriptor(frame, view, sequence.chroma_format_idc)) {
+      report_.picture(facts);
+      return;
+    }
     if (o_.fourcc != 0 && !convert(frame, view, facts, index)) return;
+    // The progress line goes before anything reaches the terminal after it.
+    if (output_to_terminal_) report_.clear_line();
     for (auto& out : outputs_) {
       if (!out->write(view, index, facts)) {
         fail(out->error());
         return;
       }
     }
+    report_.picture(facts);
   }
 
   // Fetches the picture again, converted into the --fourcc layout. Every
@@ -179,6 +188,7 @@ class decode_run {
   bool prepared_ = false;
   bool refused_ = false;
   bool failed_ = false;
+  bool output_to_terminal_;  // --md5 or -o - on a terminal
   std::vector<std::unique_ptr<output>> outputs_;
 };
 

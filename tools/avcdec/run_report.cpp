@@ -37,9 +37,15 @@ void run_report::progress(std::uint64_t consumed, std::uint64_t size) {
   drawn_ = true;
 }
 
+void run_report::clear_line() {
+  if (!drawn_) return;
+  std::fputs("\r\033[K", stderr);
+  drawn_ = false;
+}
+
 void run_report::finish() {
   if (quiet_) return;
-  if (drawn_) std::fputs("\r\033[K", stderr);
+  clear_line();
   if (pictures_ == 0) return;  // the caller says that nothing was decoded
   const double s = seconds();
   std::fprintf(stderr, "avcdec: %u picture%s (%u suspect, %u not reconstructed) in %.2f s, %.1f pictures/s\n",

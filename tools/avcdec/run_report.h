@@ -13,8 +13,11 @@ class run_report {
  public:
   // quiet: neither progress nor summary.
   explicit run_report(bool quiet);
-  // One picture handed out.
+  // One picture handed out (and written, when it was reconstructed).
   void picture(const picture_facts& p);
+  // Clears the progress line, when one is shown, before something else is
+  // written to the terminal; the next progress call draws it again.
+  void clear_line();
   // The bytes of the input pushed so far, of `size` (0: not known, a pipe):
   // redraws the progress line on a terminal, at most four times a second.
   void progress(std::uint64_t consumed, std::uint64_t size);
