@@ -302,6 +302,20 @@ TEST_F(avcdec_cli, output_kind_follows_the_name) {
   EXPECT_EQ(read_text(tmp_ / "SAMPLE.Y4M").substr(0, 21), "YUV4MPEG2 W128 H96 F2");
 }
 
+// A write that fails (here at a file size limit) is told once, with the file
+// and the system's reason; the run ends with status 1 and a summary of the
+// pictures the file holds in full.
+TEST_F(avcdec_cli, a_write_error_is_told_once) {
+  const run_result r = run({"{streams}/sample.264", "-o", "{tmp}/limited.yuv"}, "", "ulimit -f 100; trap '' XFSZ; ");
+  EXPECT_EQ(r.status, 1);
+  const std::size_t frame_bytes = 128 * 96 * 3 / 2;
+  const std::size_t whole = fs::file_size(tmp_ / "limited.yuv") / frame_bytes;
+  ASSERT_LT(whole, 10u);
+  EXPECT_EQ(r.err.substr(0, r.err.find(") in ") + 1),
+            expand("avcdec: cannot write {tmp}/limited.yuv: File too large\navcdec: " + std::to_string(whole) +
+                   " pictures (0 suspect, 0 not reconstructed)"));
+}
+
 // A 4:0:0 stream deeper than 8 bits comes in a 4:2:0 layout with grey chroma:
 // --md5, raw and y4m output hold its luma only, like 8-bit 4:0:0.
 TEST_F(avcdec_cli, ten_bit_monochrome_holds_luma_only) {

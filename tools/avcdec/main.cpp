@@ -111,10 +111,12 @@ class decode_run {
   bool refused() const { return refused_; }
   unsigned pictures() const { return report_.pictures(); }
 
-  // Completes the outputs and the report; answers false when an output failed.
+  // Completes the outputs and the report; answers false when an output
+  // failed. A run that failed already has said why: the outputs are closed
+  // without a second message.
   bool finish() {
     for (auto& out : outputs_) {
-      if (!out->finish()) fail(out->error());
+      if (!out->finish() && !failed_) fail(out->error());
     }
     report_.finish();
     return !failed_;

@@ -84,7 +84,9 @@ class file_output : public output {
       }
       if (std::fprintf(f_, "%s\n", y4m_frame_header(interlacing_, p).c_str()) < 0) return failed();
     }
-    if (!write_planes(f_, v)) return failed();
+    // Each picture reaches the file before the next is decoded: a failure
+    // (a full disk, a file size limit) is told for the picture it hit.
+    if (!write_planes(f_, v) || std::fflush(f_) != 0) return failed();
     ++written_;
     return true;
   }
