@@ -11,6 +11,7 @@
 #include <chrono>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "../tools/avcdec/md5.h"
+#include "support/stream_builder.h"
 #include "vl_hb_dec_avc.h"
 
 namespace {
@@ -314,6 +316,53 @@ TEST_F(avcdec_cli, a_write_error_is_told_once) {
   EXPECT_EQ(r.err.substr(0, r.err.find(") in ") + 1),
             expand("avcdec: cannot write {tmp}/limited.yuv: File too large\navcdec: " + std::to_string(whole) +
                    " pictures (0 suspect, 0 not reconstructed)"));
+}
+
+// Streams whose pictures the library manages but does not reconstruct: avcdec
+// writes nothing, says why in one line and ends with status 1, leaving no
+// output file.
+TEST_F(avcdec_cli, nothing_reconstructed_is_an_error) {
+  using vl::test::small_slice;
+  struct case_ {
+    const char* name;
+    std::function<void(vl::test::sps_fields&)> sps;
+    std::uint64_t first_slice_type;
+    const char* reason;
+  };
+  const case_ cases[] = {
+      {"wide", [](vl::test::sps_fields& f) { f.width_mbs_minus1 = 259, f.height_map_units_minus1 = 3; }, 2,
+       "pictures wider than 256 macroblocks: 2 pictures of 4160x64"},
+      {"deep", [](vl::test::sps_fields& f) { f.profile_idc = 244, f.bit_depth_luma_minus8 = 4; }, 2,
+       "pictures deeper than 10 bits: 2 pictures of 32x32"},
+      {"planes", [](vl::test::sps_fields& f) { f.profile_idc = 244, f.chroma_format_idc = 3, f.separate_colour_plane_flag = 1; },
+       2, "pictures with separate colour planes: 2 pictures of 32x32"},
+      {"switching", [](vl::test::sps_fields&) {}, 4,
+       "pictures whose first slice is an SP or SI slice: 2 pictures of 32x32"},
+  };
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.name);
+    vl::test::sps_fields sps = vl::test::small_sps();
+    c.sps(sps);
+    vl::test::stream_builder b;
+    b.sps(sps).pps({});
+    for (std::uint64_t n = 0; n < 2; ++n) {
+      for (std::uint32_t plane = 0; plane < (sps.separate_colour_plane_flag ? 3u : 1u); ++plane) {
+        vl::test::slice_fields f = small_slice(n == 0 ? c.first_slice_type : c.first_slice_type == 4 ? 3 : 0, n, 2 * n,
+                                               true, n == 0);
+        f.separate_colour_plane = sps.separate_colour_plane_flag != 0;
+        f.colour_plane_id = plane;
+        b.slice(f);
+      }
+    }
+    const std::string name = std::string(c.name) + ".264";
+    write_file(name, std::string(b.bytes().begin(), b.bytes().end()));
+    const run_result r = run({"{tmp}/" + name, "--md5", "-o", "{tmp}/out.y4m"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, expand("avcdec: no picture reconstructed from {tmp}/" + name +
+                            " (the library does not reconstruct " + c.reason + ")\n"));
+    EXPECT_FALSE(fs::exists(tmp_ / "out.y4m"));
+  }
 }
 
 // A 4:0:0 stream deeper than 8 bits comes in a 4:2:0 layout with grey chroma:

@@ -110,6 +110,10 @@ class decode_run {
   bool failed() const { return failed_; }
   bool refused() const { return refused_; }
   unsigned pictures() const { return report_.pictures(); }
+  unsigned reconstructed() const { return report_.reconstructed(); }
+  // Why the first picture that was not reconstructed was not, and its size.
+  const std::string& not_reconstructed() const { return not_reconstructed_; }
+  const std::string& not_reconstructed_size() const { return not_reconstructed_size_; }
 
   // Completes the outputs and the report; answers false when an output
   // failed. A run that failed already has said why: the outputs are closed
@@ -140,9 +144,13 @@ class decode_run {
       for (auto& out : outputs_) out->start(sequence, facts);
     }
     const unsigned index = report_.pictures();
-    // A picture that was not reconstructed has no planes: it is counted, not written.
+    // A picture that was not reconstructed is counted, not written: it has no
+    // planes, or (a first slice SP or SI) planes that do not hold it.
+    if (!facts.reconstructed && not_reconstructed_.empty()) {
+      not_reconstructed_ = not_reconstructed_reason(s_, not_reconstructed_size_);
+    }
     picture_view view;
-    if (!view_from_descriptor(frame, view, sequence.chroma_format_idc)) {
+    if (!facts.reconstructed || !view_from_descriptor(frame, view, sequence.chroma_format_idc)) {
       report_.picture(facts);
       return;
     }
@@ -191,6 +199,7 @@ class decode_run {
   bool refused_ = false;
   bool failed_ = false;
   bool output_to_terminal_;  // --md5 or -o - on a terminal
+  std::string not_reconstructed_, not_reconstructed_size_;
   std::vector<std::unique_ptr<output>> outputs_;
 };
 
@@ -275,6 +284,12 @@ int decode_with(video_stream* s, input& in, const options& o) {
   if (r.pictures() == 0) {
     std::fprintf(stderr, "avcdec: no picture decoded from %s (%s)\n", in.name().c_str(),
                  in.bytes_read() == 0 ? "it is empty" : "no H.264 picture found in it");
+    return exit_usage_or_input;
+  }
+  if (r.reconstructed() == 0) {
+    std::fprintf(stderr, "avcdec: no picture reconstructed from %s (the library does not reconstruct %s: %u picture%s of %s)\n",
+                 in.name().c_str(), r.not_reconstructed().c_str(), r.pictures(), r.pictures() == 1 ? "" : "s",
+                 r.not_reconstructed_size().c_str());
     return exit_usage_or_input;
   }
   return exit_ok;

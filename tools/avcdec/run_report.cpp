@@ -46,7 +46,7 @@ void run_report::clear_line() {
 void run_report::finish() {
   if (quiet_) return;
   clear_line();
-  if (pictures_ == 0) return;  // the caller says that nothing was decoded
+  if (reconstructed() == 0) return;  // the caller says that nothing was decoded or reconstructed
   const double s = seconds();
   std::fprintf(stderr, "avcdec: %u picture%s (%u suspect, %u not reconstructed) in %.2f s, %.1f pictures/s\n",
                pictures_, pictures_ == 1 ? "" : "s", suspect_, not_reconstructed_, s, s > 0 ? pictures_ / s : 0.0);

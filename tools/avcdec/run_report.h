@@ -22,10 +22,11 @@ class run_report {
   // redraws the progress line on a terminal, at most four times a second.
   void progress(std::uint64_t consumed, std::uint64_t size);
   // Clears the progress line and prints the summary (pictures, how many were
-  // suspect or not reconstructed, time and pictures per second) when there
-  // was a picture.
+  // suspect or not reconstructed, time and pictures per second) when a
+  // picture was reconstructed.
   void finish();
   unsigned pictures() const { return pictures_; }
+  unsigned reconstructed() const { return pictures_ - not_reconstructed_; }
 
  private:
   double seconds() const;

@@ -1,5 +1,6 @@
 #include "stream_facts.h"
 
+#include <algorithm>
 #include <numeric>
 
 namespace avcdec {
@@ -9,6 +10,11 @@ namespace {
 // out (the public header lists them).
 enum sps_word {
   sps_chroma_format_idc = 24,
+  sps_separate_colour_plane_flag = 25,
+  sps_bit_depth_luma_minus8 = 26,
+  sps_bit_depth_chroma_minus8 = 27,
+  sps_pic_width_in_mbs_minus1 = 539,
+  sps_pic_height_in_map_units_minus1 = 540,
   sps_frame_mbs_only_flag = 541,
   sps_vui_parameters_present_flag = 549,
   sps_aspect_ratio_info_present_flag = 550,
@@ -25,6 +31,10 @@ constexpr int sample_aspect[17][2] = {{0, 0},   {1, 1},   {12, 11}, {10, 11},  {
                                       {24, 11}, {20, 11}, {32, 11}, {80, 33},  {18, 11}, {15, 11},
                                       {64, 33}, {160, 99}, {4, 3},  {3, 2},    {2, 1}};
 constexpr int extended_sar = 255;
+
+// What the library reconstructs (the README's "What it does not do").
+constexpr std::int64_t max_reconstructed_mbs = 256;
+constexpr std::int32_t max_reconstructed_depth = 10;
 
 void reduce(int& num, int& den) {
   const int g = std::gcd(num, den);
@@ -74,6 +84,26 @@ bool read_sequence_facts(video_stream* s, sequence_facts& f) {
   }
   f.pic_struct_present = sps[sps_pic_struct_present_flag] != 0;
   return true;
+}
+
+std::string not_reconstructed_reason(video_stream* s, std::string& size) {
+  sequence_info_record* info = nullptr;
+  if (s->control(s, 0, CTRL_GET_SEQUENCE_INFO, &info, sizeof info) == 0 && info != nullptr) {
+    size = std::to_string(info->word[0]) + "x" + std::to_string(info->word[1]);
+  }
+  const std::int32_t* sps = nullptr;
+  if (s->control(s, 0, CTRL_GET_ACTIVE_SPS, &sps, sizeof sps) != 0 || sps == nullptr) return "";
+  const std::int64_t width_mbs = std::int64_t{sps[sps_pic_width_in_mbs_minus1]} + 1;
+  const std::int64_t height_mbs =
+      (std::int64_t{sps[sps_pic_height_in_map_units_minus1]} + 1) * (sps[sps_frame_mbs_only_flag] ? 1 : 2);
+  if (width_mbs > max_reconstructed_mbs) return "pictures wider than 256 macroblocks";
+  if (height_mbs > max_reconstructed_mbs) return "pictures taller than 256 macroblocks";
+  if (std::max(sps[sps_bit_depth_luma_minus8], sps[sps_bit_depth_chroma_minus8]) + 8 > max_reconstructed_depth) {
+    return "pictures deeper than 10 bits";
+  }
+  if (sps[sps_separate_colour_plane_flag] != 0) return "pictures with separate colour planes";
+  // What is left of the library's reasons is the picture's first slice.
+  return "pictures whose first slice is an SP or SI slice";
 }
 
 picture_facts read_picture_facts(video_stream* s, std::int32_t status) {

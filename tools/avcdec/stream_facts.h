@@ -38,5 +38,9 @@ std::string library_version();
 bool read_sequence_facts(video_stream* s, sequence_facts& f);
 // The facts of the current picture, whose event carried `status`.
 picture_facts read_picture_facts(video_stream* s, std::int32_t status);
+// Why the library did not reconstruct the current picture, from its sequence
+// parameter set, as "pictures wider than 256 macroblocks", with its cropped
+// size ("4160x64"); "" without a parameter set.
+std::string not_reconstructed_reason(video_stream* s, std::string& size);
 
 }  // namespace avcdec
