@@ -232,7 +232,7 @@ TEST_F(avcdec_cli, exit_statuses_and_messages) {
       {"unwritable output", {"{streams}/sample.264", "-o", "{tmp}/no-folder/out.y4m"}, "", 1,
        "avcdec: cannot write {tmp}/no-folder/out.y4m: No such file or directory\n", "", ""},
       {"refused conversion", {"{streams}/narrow_8x16.264", "--fourcc", "YUY2", "-o", "{tmp}/narrow.yuv"}, "", 2,
-       "avcdec: the library does not produce \"YUY2\" from progressive 4:2:0 8-bit pictures (picture 0, 8x16)\n", "",
+       "avcdec: the library converts no picture narrower than 16 pixels (picture 0, 8x16) into \"YUY2\"\n", "",
        "{tmp}/narrow.yuv"},
       {"no input", {"--md5"}, "", 1, "avcdec: no input", "", ""},
       {"two inputs", {"{streams}/sample.264", "-"}, "", 1, "avcdec: more than one input: -\n", "", ""},

@@ -24,6 +24,8 @@ namespace {
 
 // Pushes that take nothing and raise no event before the library counts as stuck.
 constexpr int max_idle_pushes = 1000;
+// The colour converter refuses pictures narrower than this.
+constexpr int min_converted_width = 16;
 
 const char* cpu_setting(cpu_choice c) {
   switch (c) {
@@ -184,9 +186,15 @@ class decode_run {
         return true;
       }
     }
-    fail("the library does not produce \"" + fourcc_text(o_.fourcc) + "\" from " +
-         conversion_case(view, facts.interlaced, o_.output_flags) + " (picture " + std::to_string(index) + ", " +
-         std::to_string(own.width) + "x" + std::to_string(own.height) + ")");
+    const std::string picture =
+        "picture " + std::to_string(index) + ", " + std::to_string(own.width) + "x" + std::to_string(own.height);
+    if (own.width < min_converted_width) {
+      fail("the library converts no picture narrower than 16 pixels (" + picture + ") into \"" +
+           fourcc_text(o_.fourcc) + "\"");
+    } else {
+      fail("the library does not produce \"" + fourcc_text(o_.fourcc) + "\" from " +
+           conversion_case(view, facts.interlaced, o_.output_flags) + " (" + picture + ")");
+    }
     refused_ = true;
     return false;
   }
