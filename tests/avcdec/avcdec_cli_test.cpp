@@ -304,6 +304,31 @@ TEST_F(avcdec_cli, output_kind_follows_the_name) {
   EXPECT_EQ(read_text(tmp_ / "SAMPLE.Y4M").substr(0, 21), "YUV4MPEG2 W128 H96 F2");
 }
 
+// A raw file of converted frames holds the planes in the layout's order:
+// "YV12" and "YV16" put Cr before Cb, "I420" and "I422" Cb first.
+TEST_F(avcdec_cli, raw_converted_planes_keep_the_layout_order) {
+  struct order_case {
+    const char* cr_first;
+    const char* cb_first;
+    std::size_t chroma_rows;
+  };
+  for (const order_case& c : {order_case{"YV12", "I420", 48}, order_case{"YV16", "I422", 96}}) {
+    SCOPED_TRACE(c.cr_first);
+    ASSERT_EQ(run({"-q", "{streams}/sample.264", "--frames", "1", "--fourcc", c.cr_first, "-o", "{tmp}/v.yuv"}).status,
+              0);
+    ASSERT_EQ(run({"-q", "{streams}/sample.264", "--frames", "1", "--fourcc", c.cb_first, "-o", "{tmp}/u.yuv"}).status,
+              0);
+    const std::string v = read_text(tmp_ / "v.yuv"), u = read_text(tmp_ / "u.yuv");
+    const std::size_t luma = 128 * 96, chroma = 64 * c.chroma_rows;
+    ASSERT_EQ(u.size(), luma + 2 * chroma);
+    ASSERT_EQ(v.size(), u.size());
+    EXPECT_TRUE(v.substr(0, luma) == u.substr(0, luma));
+    EXPECT_TRUE(v.substr(luma, chroma) == u.substr(luma + chroma)) << "Cr first";
+    EXPECT_TRUE(v.substr(luma + chroma) == u.substr(luma, chroma)) << "then Cb";
+    EXPECT_FALSE(u.substr(luma, chroma) == u.substr(luma + chroma)) << "the sample's Cb and Cr differ";
+  }
+}
+
 // A write that fails (here at a file size limit) is told once, with the file
 // and the system's reason; the run ends with status 1 and a summary of the
 // pictures the file holds in full.

@@ -13,8 +13,8 @@ namespace {
 
 constexpr const char usage_text[] =
     "usage: avcdec [options] INPUT        (INPUT - reads standard input)\n"
-    "  -o FILE                write every picture (.y4m: YUV4MPEG2, else raw planes as the layout holds them;\n"
-    "                         - writes raw planes to standard output)\n"
+    "  -o FILE                write every picture (.y4m: YUV4MPEG2; else raw planes Y, Cb, Cr, a converted\n"
+    "                         frame's as its layout holds them; - writes raw planes to standard output)\n"
     "  --md5                  print \"INDEX MD5\" per picture on standard output\n"
     "  --threads none|slices|pictures   threading mode (default: the library's)\n"
     "  --workers N            worker threads, 0 = processor count\n"

@@ -15,8 +15,11 @@ std::string system_error(const char* verb, const std::string& name) {
   return std::string("cannot ") + verb + " " + name + ": " + std::strerror(errno);
 }
 
-bool write_planes(std::FILE* f, const picture_view& v) {
-  for (int i = 0; i < v.plane_count(); ++i) {
+// Raw planes in the layout's own order; a YUV4MPEG2 file takes Y, Cb, Cr.
+bool write_planes(std::FILE* f, const picture_view& v, bool layout_order) {
+  const bool swap = layout_order && v.layout_cr_first;
+  for (int k = 0; k < v.plane_count(); ++k) {
+    const int i = swap && k > 0 ? 3 - k : k;
     const std::uint8_t* row = v.plane[i];
     for (int y = 0; y < v.plane_height(i); ++y, row += v.stride[i]) {
       if (std::fwrite(row, 1, v.row_bytes(i), f) != v.row_bytes(i)) return false;
@@ -86,7 +89,7 @@ class file_output : public output {
     }
     // Each picture reaches the file before the next is decoded: a failure
     // (a full disk, a file size limit) is told for the picture it hit.
-    if (!write_planes(f_, v) || std::fflush(f_) != 0) return failed();
+    if (!write_planes(f_, v, !y4m_) || std::fflush(f_) != 0) return failed();
     ++written_;
     return true;
   }
