@@ -225,7 +225,10 @@ TEST_F(avcdec_cli, exit_statuses_and_messages) {
       {"empty standard input", {"-", "--md5"}, "", 1, "avcdec: no picture decoded from standard input (it is empty)\n",
        "", ""},
       {"random bytes", {"{tmp}/random.264", "-o", "{tmp}/random.yuv"}, "", 1,
-       "avcdec: no picture decoded from {tmp}/random.264 (no H.264 picture found in it)\n", "", "{tmp}/random.yuv"},
+       "avcdec: no picture decoded from {tmp}/random.264 (no H.264 picture found in it: avcdec reads Annex B byte "
+       "streams; extract the video of an MP4 or MKV file first, e.g. with ffmpeg -i in.mp4 -c copy -bsf:v "
+       "h264_mp4toannexb out.264)\n",
+       "", "{tmp}/random.yuv"},
       {"missing file", {"{tmp}/missing.264"}, "", 1,
        "avcdec: cannot read {tmp}/missing.264: No such file or directory\n", "", ""},
       {"folder as input", {"{tmp}"}, "", 1, "avcdec: cannot read {tmp}: Is a directory\n", "", ""},

@@ -291,7 +291,10 @@ int decode_with(video_stream* s, input& in, const options& o) {
   if (!finished || read_failed) return exit_usage_or_input;
   if (r.pictures() == 0) {
     std::fprintf(stderr, "avcdec: no picture decoded from %s (%s)\n", in.name().c_str(),
-                 in.bytes_read() == 0 ? "it is empty" : "no H.264 picture found in it");
+                 in.bytes_read() == 0 ? "it is empty"
+                                      : "no H.264 picture found in it: avcdec reads Annex B byte streams; extract the "
+                                        "video of an MP4 or MKV file first, e.g. with ffmpeg -i in.mp4 -c copy "
+                                        "-bsf:v h264_mp4toannexb out.264");
     return exit_usage_or_input;
   }
   if (r.reconstructed() == 0) {

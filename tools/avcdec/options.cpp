@@ -12,7 +12,7 @@ namespace avcdec {
 namespace {
 
 constexpr const char usage_text[] =
-    "usage: avcdec [options] INPUT        (INPUT - reads standard input)\n"
+    "usage: avcdec [options] INPUT        (INPUT: an H.264 Annex B byte stream; - reads standard input)\n"
     "  -o FILE                write every picture (.y4m: YUV4MPEG2; else raw planes Y, Cb, Cr, a converted\n"
     "                         frame's as its layout holds them; - writes raw planes to standard output)\n"
     "  --md5                  print \"INDEX MD5\" per picture on standard output\n"
