@@ -421,9 +421,10 @@ TEST_F(avcdec_cli, ten_bit_monochrome_holds_luma_only) {
 // The y4m header carries the stream's VUI: sample aspect ratio (A0:0 without
 // one, as in mono_10bit), frame rate (VUI timing, else the library's guess by
 // picture height), interlacing (frames only p; the first picture's field
-// order; m with a marker per frame when picture timing gives each picture's
-// structure), and the chroma siting (the VUI's chroma location, left without
-// it).
+// order, for fields of equal order counts the field decoded first; m with a
+// marker per frame when picture timing gives each picture's structure), the
+// chroma siting (the VUI's chroma location, left without it) and the range
+// of a video signal type (XCOLORRANGE, none without one).
 TEST_F(avcdec_cli, y4m_headers_carry_the_stream) {
   struct y4m_case {
     const char* stream;
@@ -434,6 +435,10 @@ TEST_F(avcdec_cli, y4m_headers_carry_the_stream) {
       {"sample.264", "YUV4MPEG2 W128 H96 F25:1 Ip A1:1 C420mpeg2", std::vector<std::string>(10, "FRAME")},
       {"vui_progressive.264", "YUV4MPEG2 W32 H32 F25:1 Ip A12:11 C420jpeg", {"FRAME", "FRAME", "FRAME"}},
       {"vui_fields.264", "YUV4MPEG2 W32 H32 F30000:1001 Ib A10:11 C420mpeg2", {"FRAME", "FRAME"}},
+      {"vui_fields_equal_top.264", "YUV4MPEG2 W32 H32 F30000:1001 It A0:0 C420mpeg2 XCOLORRANGE=FULL",
+       {"FRAME", "FRAME"}},
+      {"vui_fields_equal_bottom.264", "YUV4MPEG2 W32 H32 F30000:1001 Ib A0:0 C420mpeg2 XCOLORRANGE=LIMITED",
+       {"FRAME", "FRAME"}},
       {"vui_mbaff.264", "YUV4MPEG2 W32 H32 F30000:1001 It A16:11 C420paldv", {"FRAME", "FRAME"}},
       {"vui_pic_struct.264", "YUV4MPEG2 W32 H32 F30000:1001 Im A0:0 C420mpeg2",
        {"FRAME I1pp", "FRAME Itip", "FRAME Ibip", "FRAME ITip", "FRAME I2pp"}},

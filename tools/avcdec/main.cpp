@@ -267,6 +267,8 @@ bool decode(video_stream* s, input& in, const options& o, decode_run& run, bool&
 
 void configure(video_stream* s, const options& o) {
   s->control(s, OPT_NO_DECODE_ORDER_OUTPUT, CTRL_SET_OPTIONS, nullptr, 0);
+  // The accelerator record tells which field of a pair was decoded first.
+  s->control(s, 1, CTRL_SET_INPUT_OPTIONS, nullptr, 0);
   if (o.threads != threads_choice::library) {
     const std::int32_t mode = o.threads == threads_choice::slices ? 1 : o.threads == threads_choice::pictures ? 2 : 0;
     s->control(s, mode, CTRL_SET_THREADING_MODE, nullptr, 0);

@@ -49,7 +49,8 @@ std::string colour_tag(const picture_view& v, int chroma_loc) {
 
 // "p" for sequences of frames only, "m" when picture timing gives every
 // picture's structure, else the field order of the first picture (top first
-// when it does not say).
+// for a frame that does not say; a field pair of equal order counts in
+// decoding order).
 char interlacing(const sequence_facts& s, const picture_facts& first) {
   if (s.frame_mbs_only) return 'p';
   if (s.pic_struct_present) return 'm';
@@ -165,7 +166,8 @@ bool is_y4m_path(const std::string& path) { return ends_with_any_case(path, ".y4
 std::string y4m_stream_header(const picture_view& v, const sequence_facts& s, const picture_facts& first) {
   return "YUV4MPEG2 W" + std::to_string(v.width) + " H" + std::to_string(v.height) + " F" + std::to_string(s.rate_num) +
          ":" + std::to_string(s.rate_den) + " I" + interlacing(s, first) + " A" + std::to_string(s.sar_num) + ":" +
-         std::to_string(s.sar_den) + " C" + colour_tag(v, s.chroma_loc);
+         std::to_string(s.sar_den) + " C" + colour_tag(v, s.chroma_loc) +
+         (s.full_range == 1 ? " XCOLORRANGE=FULL" : s.full_range == 0 ? " XCOLORRANGE=LIMITED" : "");
 }
 
 // Per-frame markers of "Im": presentation (t, T, b, B: fields top or bottom

@@ -21,6 +21,8 @@ enum sps_word {
   sps_aspect_ratio_idc = 551,
   sps_sar_width = 552,
   sps_sar_height = 553,
+  sps_video_signal_type_present_flag = 556,
+  sps_video_full_range_flag = 558,
   sps_chroma_loc_info_present_flag = 563,
   sps_chroma_sample_loc_type_top_field = 564,
   sps_pic_struct_present_flag = 779,
@@ -31,6 +33,30 @@ constexpr int sample_aspect[17][2] = {{0, 0},   {1, 1},   {12, 11}, {10, 11},  {
                                       {24, 11}, {20, 11}, {32, 11}, {80, 33},  {18, 11}, {15, 11},
                                       {64, 33}, {160, 99}, {4, 3},  {3, 2},    {2, 1}};
 constexpr int extended_sar = 255;
+
+// The picture's accelerator record and its passes (CTRL_GET_PICTURE_ACCEL_DATA;
+// the public header lists their words).
+struct accelerator_pass {
+  const void* pps;
+  const void* timing_list;
+  const void* slice_descriptors;
+  std::int32_t decode_order, timing_records, slice_count, order_count, first_field;
+};
+struct accelerator_record {
+  const void* sps;
+  const accelerator_pass* pass[2];  // field picture: top, bottom
+  std::int32_t decode_order, field_picture, frame_num, top_order_count, bottom_order_count;
+};
+
+// Display structure 4 (bottom, top) of a field pair also stands for equal
+// order counts: then the field decoded first is shown first. Answers whether
+// the top field comes first, or `otherwise` when the pair's counts differ.
+bool top_first_of_equal_counts(video_stream* s, bool otherwise) {
+  const accelerator_record* a = nullptr;
+  if (s->control(s, 0, CTRL_GET_PICTURE_ACCEL_DATA, &a, sizeof a) != 0 || a == nullptr) return otherwise;
+  if (a->field_picture == 0 || a->top_order_count != a->bottom_order_count || a->pass[0] == nullptr) return otherwise;
+  return a->pass[0]->first_field != 0;
+}
 
 // What the library reconstructs (the README's "What it does not do").
 constexpr std::int64_t max_reconstructed_mbs = 256;
@@ -83,6 +109,7 @@ bool read_sequence_facts(video_stream* s, sequence_facts& f) {
     f.chroma_loc = loc >= 0 && loc <= 5 ? loc : 0;
   }
   f.pic_struct_present = sps[sps_pic_struct_present_flag] != 0;
+  if (sps[sps_video_signal_type_present_flag] != 0) f.full_range = sps[sps_video_full_range_flag] != 0 ? 1 : 0;
   return true;
 }
 
@@ -116,6 +143,10 @@ picture_facts read_picture_facts(video_stream* s, std::int32_t status) {
     p.repeat_first_field = info->word[20] != 0;
     p.progressive_frame = info->word[22] != 0;
     p.interlaced = info->word[25] != 0;
+    const bool both_fields = info->word[13] == 0;
+    if (p.interlaced && both_fields && !p.progressive_frame && !p.top_field_first && !p.repeat_first_field) {
+      p.top_field_first = top_first_of_equal_counts(s, false);
+    }
   }
   return p;
 }
