@@ -28,7 +28,7 @@ constexpr const char usage_text[] =
     "  -q                     no progress or summary line\n"
     "  -h, --help             this text\n"
     "  --version              the library's version\n"
-    "exit status: 0 success, 1 usage or input error (also when no picture was decoded),\n"
+    "exit status: 0 success, 1 usage or input error (also when no picture was decoded or reconstructed),\n"
     "             2 the library refused (a conversion it does not make, input it stopped taking)\n"
     "library version %s\n";
 
