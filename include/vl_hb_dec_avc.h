@@ -79,11 +79,11 @@ typedef struct video_stream video_stream;
  *   CTRL_RESET. At most 2^31 - 1 bytes are taken per call. A null pointer
  *   flushes: it ends the last NAL unit and the stream and answers 1 when an
  *   event is then pending (one picture per call), else 0.
- *   A push that answers less than its count while the status word has no
- *   STREAM_STATUS_EVENT has stopped taking bytes: the stream was not reset,
- *   or the decoder could not get memory for its input. Pushing the same bytes
- *   again takes nothing; the host drains what is decoded (null pushes) or
- *   closes the stream.
+ *   A push that answers less than its count while no event is pending
+ *   (CTRL_GET_STATUS right after it lacks STREAM_STATUS_EVENT) has stopped
+ *   taking bytes: the stream was not reset, or the decoder could not get
+ *   memory for its input. Pushing the same bytes again makes no progress; the
+ *   host drains what is decoded (null pushes) or closes the stream.
  *   Acknowledging an event: a push that raises an event sets the status word
  *   (STREAM_STATUS_EVENT with the event's bits, CTRL_GET_STATUS) and, for a
  *   picture, makes it the current picture. Reading the status and fetching
@@ -294,21 +294,24 @@ enum {
  * OPT_OUTPUT_FLAGS, and the input options' switch of 0x10094 and 0x10095).
  * The messages that set the decoder directly act at once: CTRL_CONFIGURE's
  * skip mode, CTRL_SET_MIN_PICTURE_BUFFERS, CTRL_SET_MOTION_VECTOR_MASK,
- * CTRL_SET_EXPORT_OPTIONS, CTRL_SET_HOST_DATA; CTRL_RESET clears them again.
+ * CTRL_SET_EXPORT_OPTIONS, CTRL_SET_HOST_DATA; a later CTRL_RESET clears what
+ * they set, so a host sends them after its reset.
  *
  * Before the first CTRL_RESET the stream's decoder exists but is not
- * initialised. A push takes nothing and answers 0 (a null push 0). The
- * stream's settings messages answer as always and are kept: the reset pushes
- * them. CTRL_CONFIGURE, CTRL_SET_MIN_PICTURE_BUFFERS,
- * CTRL_SET_MOTION_VECTOR_MASK, CTRL_SET_EXPORT_OPTIONS and the reserved
- * setters answer 0, but the reset clears what they set; CTRL_SET_HOST_DATA
- * answers 0 and keeps nothing. CTRL_SOFT_RESET, CTRL_RESET_PARSE_ONLY and
- * CTRL_END_OF_STREAM answer 0 and initialise nothing. Of the queries,
- * CTRL_GET_STATUS and CTRL_GET_STATUS_AND_CLEAR with value 0 answer 0 (the
- * status word), CTRL_GET_REQUIRED_PICTURE_BUFFERS answers 0 and writes
- * nothing, CTRL_GET_EXPORT_OPTIONS answers 0 (four zero words), CTRL_SAVE_STATE
- * answers 0 and, with non-zero input options, CTRL_GET_REFERENCE_INFO answers
- * 0 (16 unused entries); every other query answers -1, as do
+ * initialised. A push takes nothing and answers 0 (a null push 0).
+ * CTRL_SET_OPTIONS, CTRL_SET_BUFFER_LAYOUT_OPTION, CTRL_SET_INPUT_OPTIONS,
+ * CTRL_SET_DEBLOCKING and the threading and worker count messages answer as
+ * always and are kept: the reset pushes them. CTRL_CONFIGURE,
+ * CTRL_SET_MIN_PICTURE_BUFFERS, CTRL_SET_MOTION_VECTOR_MASK,
+ * CTRL_SET_EXPORT_OPTIONS and the reserved setters answer 0, but the reset
+ * clears what they set; CTRL_SET_HOST_DATA answers 0 and keeps nothing.
+ * CTRL_SOFT_RESET, CTRL_RESET_PARSE_ONLY and CTRL_END_OF_STREAM answer 0 and
+ * initialise nothing. Of the queries, CTRL_GET_STATUS and
+ * CTRL_GET_STATUS_AND_CLEAR with value 0 answer 0 (the status word),
+ * CTRL_GET_REQUIRED_PICTURE_BUFFERS answers 0 and writes nothing,
+ * CTRL_GET_EXPORT_OPTIONS answers 0 (four zero words), CTRL_SAVE_STATE answers
+ * 0 and, with non-zero input options, CTRL_GET_REFERENCE_INFO answers 0 (16
+ * unused entries); every other query answers -1, as do
  * CTRL_SET_THREADING_MODE_ALT out of range, CTRL_SET_HW_ACCELERATION and
  * CTRL_RESTORE_STATE with a blob it refuses (with a good blob it resets the
  * stream itself).
@@ -556,7 +559,9 @@ typedef struct timing_sei_entry {
  * again at the next picture that takes the store). Nothing is exported, and
  * the other bits have no effect, without EXPORT_MACROBLOCKS. The export never
  * changes the decoded samples. Pictures that are not reconstructed (parse-only
- * mode, pictures beyond the reconstruction limits) have no areas.
+ * mode, pictures beyond the reconstruction limits) have no areas; those whose
+ * first slice is SP or SI, and those the skip mode skips, have areas into
+ * which nothing is exported.
  *
  * CTRL_GET_MACROBLOCK_INFO hands out, for the current picture, an array of
  * mbinfo_descriptor in this order: MBINFO_HEADER, MBINFO_SPS, then for each
