@@ -496,7 +496,9 @@ typedef struct sequence_info_record {
  * 2 P/SP, 3 B), 3..7 0; the EX form also: 12 8, 13 structure (0 frame, 1 top
  * field, 2 bottom field), 14 top field first, 20 repeat first field,
  * 22 progressive frame (from the picture's pic_struct), 25 1 for field and
- * MBAFF pictures; other words 0. */
+ * MBAFF pictures; other words 0. A field pair whose bottom field's order
+ * count is not above the top field's answers bottom first (14 is 0), also
+ * when the counts are equal: the accelerator record below tells that case. */
 typedef struct picture_info_record {
   int32_t word[29];
 } picture_info_record;

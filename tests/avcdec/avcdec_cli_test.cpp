@@ -10,12 +10,12 @@
 
 #include <chrono>
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -487,18 +487,31 @@ std::string on_a_terminal(const std::vector<std::string>& args) {
   return seen;
 }
 
+// True when an "INDEX MD5" line ends in a line feed at `at`.
+bool is_md5_line(const std::string& s, std::size_t at) {
+  std::size_t i = at;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  if (i == at || i >= s.size() || s[i] != ' ') return false;
+  for (std::size_t k = 1; k <= 32; ++k) {
+    if (i + k >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i + k]))) return false;
+  }
+  const std::size_t end = i + 33;
+  return (end < s.size() && s[end] == '\n') || (end + 1 < s.size() && s.compare(end, 2, "\r\n") == 0);
+}
+
 // On a terminal the progress line is cleared before each MD5 line, so that
 // every line starts at the left edge.
 TEST_F(avcdec_cli, the_progress_line_is_cleared_before_md5_lines) {
   const std::string seen = on_a_terminal({"--md5", "--chunk", "300", streams.string() + "/sample.264"});
   ASSERT_NE(seen.find("% of the input"), std::string::npos) << "no progress line: " << seen;
   std::size_t lines = 0;
-  const std::regex md5_line("[0-9]+ [0-9a-f]{32}\r?\n");
-  for (auto m = std::sregex_iterator(seen.begin(), seen.end(), md5_line); m != std::sregex_iterator(); ++m, ++lines) {
-    const std::string before = seen.substr(0, static_cast<std::size_t>(m->position()));
+  for (std::size_t at = 0; at < seen.size(); ++at) {
+    if (!is_md5_line(seen, at) || (at > 0 && std::isdigit(static_cast<unsigned char>(seen[at - 1])))) continue;
+    ++lines;
+    const std::string before = seen.substr(0, at);
     const bool line_start = before.empty() || before.back() == '\n' ||
                             (before.size() >= 4 && before.compare(before.size() - 4, 4, "\r\033[K") == 0);
-    EXPECT_TRUE(line_start) << "\"" << m->str() << "\" follows \""
+    EXPECT_TRUE(line_start) << "\"" << seen.substr(at, seen.find('\n', at) - at) << "\" follows \""
                             << before.substr(before.size() > 40 ? before.size() - 40 : 0) << "\"";
   }
   EXPECT_EQ(lines, 10u) << seen;
