@@ -36,8 +36,9 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/vl_hb_dec_avcConfigVersio
 install(FILES ${PROJECT_BINARY_DIR}/vl_hb_dec_avcConfig.cmake ${PROJECT_BINARY_DIR}/vl_hb_dec_avcConfigVersion.cmake
         DESTINATION ${vl_cmake_dir})
 
-# The pkg-config file names absolute folders, so it is written when installing,
-# under the prefix that `cmake --install --prefix` gives.
+# The pkg-config file is written when installing, for the folders below the
+# prefix that `cmake --install --prefix` gives (the prefix found from the
+# file's own place).
 install(CODE "
   set(VL_PC_VERSION \"${PROJECT_VERSION}\")
   set(VL_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")

@@ -2,11 +2,15 @@
  * vl_hb_dec_avc: software H.264/AVC video decoder (ITU-T H.264 Annex B byte
  * streams), C interface.
  *
- * A host opens a decoder stream, sends CTRL_RESET (and CTRL_CONFIGURE and the
- * setting messages it needs), pushes the byte stream in pieces of any size
- * through the stream's push slot, reads the status word and fetches each
- * picture through control messages, drains the stream with null pushes, and
- * closes it:
+ * A host opens a decoder stream and sends, in this order, CTRL_RESET (the
+ * only message that initialises the decoder), the setting messages it needs
+ * and CTRL_CONFIGURE, which switches reconstruction on: a reset leaves the
+ * decoder parsing only, so without CTRL_CONFIGURE after it every picture
+ * comes out twice (as it starts, and again in output order) and never with
+ * planes. The host then pushes the byte stream in pieces of any size through
+ * the stream's push slot, reads the status word and fetches each picture
+ * through control messages, drains the stream with null pushes, and closes
+ * it:
  *
  *   video_stream* s = open_v264uz_Video_stream();
  *   s->control(s, 0, CTRL_RESET, NULL, 0);
@@ -25,7 +29,10 @@
  *
  * Threading: the slots of one stream are called from one thread at a time;
  * different streams are independent. The library may start worker threads of
- * its own (never at open time) and ends them at stop and close.
+ * its own (never at open time) and ends them at stop and close. By default a
+ * stream decodes with picture workers, one per usable processor (at most
+ * 16), and without workers on a single processor (CTRL_SET_THREADING_MODE,
+ * CTRL_SET_WORKER_COUNT).
  *
  * Memory: a stream takes its memory from the host's "malloc" and "free" (when
  * the lookup answers both) or from the C library's pair; the host frees
@@ -72,6 +79,11 @@ typedef struct video_stream video_stream;
  *   CTRL_RESET. At most 2^31 - 1 bytes are taken per call. A null pointer
  *   flushes: it ends the last NAL unit and the stream and answers 1 when an
  *   event is then pending (one picture per call), else 0.
+ *   A push that answers less than its count while no event is pending
+ *   (CTRL_GET_STATUS right after it lacks STREAM_STATUS_EVENT) has stopped
+ *   taking bytes: the stream was not reset, or the decoder could not get
+ *   memory for its input. Pushing the same bytes again makes no progress; the
+ *   host drains what is decoded (null pushes) or closes the stream.
  *   Acknowledging an event: a push that raises an event sets the status word
  *   (STREAM_STATUS_EVENT with the event's bits, CTRL_GET_STATUS) and, for a
  *   picture, makes it the current picture. Reading the status and fetching
@@ -126,8 +138,8 @@ VL_API api_ext_query v264uz_Video_GetAPIExt(int32_t selector);
 
 /*
  * control(stream, value, code, pointer, size). Answers 0, or -1 for a refused
- * request and for every code not listed here (also for every code while the
- * stream has no decoder). Messages that hand out a record write its address
+ * request and for every code not listed here (before the first CTRL_RESET:
+ * below the codes). Messages that hand out a record write its address
  * (pointer-sized) through `pointer`, which must then point to a void*; they
  * answer -1 when `pointer` is null. Records inside the stream stay valid until
  * the next message that rebuilds them or the next push; records inside a
@@ -146,7 +158,15 @@ VL_API api_ext_query v264uz_Video_GetAPIExt(int32_t selector);
  * - CTRL_GET_PICTURE with a host FOURCC answers 0 even when the conversion
  *   was refused (unknown or unsupported FOURCC, width below 16): the host
  *   frame is then left as it was; a picture without samples also answers 0
- *   without writing;
+ *   without writing. The refusals are known beforehand: an unknown FOURCC, a
+ *   source-only layout ("W009" to "W012", "W209" to "W212") as the host's
+ *   FOURCC and a conversion narrower than 16 pixels (the smaller of the
+ *   frame's width and the picture's, which CTRL_GET_PICTURE with FOURCC 0
+ *   gives) are refused; every other conversion is made. After the fact a
+ *   host tells a refusal by a mark: every conversion writes the frame's
+ *   first row (at plane[0]), so a first row that keeps a value written
+ *   before the call was refused (a second call with another value tells a
+ *   picture whose row equals the first);
  * - CTRL_SET_HW_ACCELERATION (value GPU_MODE_*, pointer gpu_setup_request)
  *   answers 0 only when it set up a hardware decoder: GPU_MODE_DXVA2 with the
  *   host's device manager, or GPU_MODE_DXVA1 with the host's accelerator, for
@@ -210,8 +230,10 @@ VL_API api_ext_query v264uz_Video_GetAPIExt(int32_t selector);
  */
 enum {
   CTRL_RESET = 0x10000,                      /* full reset; the only message that initialises the decoder */
-  CTRL_CONFIGURE = 0x10001,                  /* value: skip mode 1 B, 2 P and B, 3 all, 4 non-reference, else 0 */
-  CTRL_SET_OPTIONS = 0x10002,                /* value: OPT_* bits; used from the next settings push */
+  CTRL_CONFIGURE = 0x10001,                  /* value: skip mode 1 B, 2 P and B, 3 all, 4 non-reference, else 0
+                                                (skipped pictures are parsed and output, not reconstructed);
+                                                switches reconstruction on: send it after every reset */
+  CTRL_SET_OPTIONS = 0x10002,                /* value: OPT_* bits; stored, used from the next settings push */
   CTRL_GET_STATUS = 0x10003,                 /* value 0: the stream status word; else the next output
                                                 picture's status (EVENT, HEADER, PICTURE, PICTURE_INFO,
                                                 RECONSTRUCTED, SUSPECT) or -1 */
@@ -225,9 +247,12 @@ enum {
   CTRL_GET_PICTURE_INFO_EX = 0x1000F,        /* picture_info_record*, all 29 words */
   CTRL_GET_STATUS_AND_CLEAR = 0x10010,       /* as CTRL_GET_STATUS; value 0 clears the word after reading */
   CTRL_GET_SEQUENCE_INFO_EX = 0x10014,       /* sequence_info_record*, all 11 words */
-  CTRL_SET_THREADING_MODE = 0x10083,         /* value: 1 slice threads, 2 or -1 picture threads, else none */
-  CTRL_SET_WORKER_COUNT = 0x10084,           /* value: workers, 0 = processor count */
-  CTRL_SET_DEBLOCKING = 0x10085,             /* value: 1 all pictures, 2 reference pictures only, 0 none */
+  CTRL_SET_THREADING_MODE = 0x10083,         /* value: 1 slice threads, 2 or -1 picture threads (the default
+                                                -1), else none; settings push */
+  CTRL_SET_WORKER_COUNT = 0x10084,           /* value: workers, 0 = processor count (the default), at most 16;
+                                                a threaded mode with fewer than 2 runs none; settings push */
+  CTRL_SET_DEBLOCKING = 0x10085,             /* value: 1 all pictures (the default), 2 reference pictures
+                                                only, 0 none; settings push */
   CTRL_SAVE_STATE = 0x10087,                 /* pointer: state_blob_pair; a null blob asks for the size */
   CTRL_RESTORE_STATE = 0x10088,              /* pointer: state_blob_pair; leaves the decoder stopped until
                                                 CTRL_RESET, which keeps the restored settings */
@@ -242,8 +267,9 @@ enum {
                                                 a picture the latest one stored; -1 when none is valid
                                                 (record of int32_t words, below) */
   CTRL_GET_ACTIVE_PPS = 0x10092,             /* likewise the picture parameter set */
-  CTRL_SET_INPUT_OPTIONS = 0x10093,          /* value: input options; non-zero enables 0x10094, 0x10095 */
-  CTRL_GET_PICTURE_ACCEL_DATA = 0x10094,     /* the current picture's accelerator record */
+  CTRL_SET_INPUT_OPTIONS = 0x10093,          /* value: input options, stored; non-zero enables 0x10094 and
+                                                0x10095 at once */
+  CTRL_GET_PICTURE_ACCEL_DATA = 0x10094,     /* the current picture's accelerator record (below), rebuilt */
   CTRL_GET_REFERENCE_INFO = 0x10095,         /* 16 entries of six int32_t: decode order number (-1 unused),
                                                 0, reference bits, long-term bits, LongTermFrameIdx, 0 */
   CTRL_SET_EXPORT_OPTIONS = 0x10096,         /* pointer: four uint32_t export words; word 2 holds the
@@ -257,12 +283,49 @@ enum {
                                                 without samples */
   CTRL_SET_WORKER_COUNT_ALT = 0x101B5,
   CTRL_GET_SEI_LIST = 0x101B6,               /* list_record* of sei_list_entry, at most 32 */
-  CTRL_SET_THREADING_MODE_ALT = 0x101B7,     /* value 0, 1, 2 = none, picture threads, slice threads */
+  CTRL_SET_THREADING_MODE_ALT = 0x101B7,     /* value 0, 1, 2 = none, picture threads, slice threads (the
+                                                reverse of CTRL_SET_THREADING_MODE's 1 and 2); else -1 */
   CTRL_GET_TIMING_SEI = 0x101B8,             /* timing_sei_entry* of the current picture */
   CTRL_SOFT_RESET = 0x10202,
   CTRL_SET_HW_ACCELERATION = 0x200001,       /* value GPU_MODE_*, pointer gpu_setup_request (below) */
   CTRL_GET_HW_SURFACE = 0x200002             /* gpu_picture_slot* of the held hardware surface */
 };
+
+/*
+ * Settings push. The stream keeps its settings and hands them to the decoder
+ * at CTRL_RESET, CTRL_SOFT_RESET, CTRL_RESET_PARSE_ONLY, CTRL_CONFIGURE,
+ * CTRL_SET_HW_ACCELERATION, CTRL_SET_DEBLOCKING and the threading and worker
+ * count messages (both forms of each): the threading mode and worker count, the
+ * deblocking, the buffer layout option, the input options and the options
+ * word's OPT_NO_DECODE_ORDER_OUTPUT, OPT_NO_OUTPUT_DELAY and OPT_INFO_DISPLAY.
+ * CTRL_SET_OPTIONS, CTRL_SET_BUFFER_LAYOUT_OPTION and CTRL_SET_INPUT_OPTIONS
+ * only store their value, so a host sends them before CTRL_CONFIGURE; what
+ * the stream reads itself acts at once (OPT_HW_PROCESS, OPT_FIELD_RATE,
+ * OPT_OUTPUT_FLAGS, and the input options' switch of 0x10094 and 0x10095).
+ * The messages that set the decoder directly act at once: CTRL_CONFIGURE's
+ * skip mode, CTRL_SET_MIN_PICTURE_BUFFERS, CTRL_SET_MOTION_VECTOR_MASK,
+ * CTRL_SET_EXPORT_OPTIONS, CTRL_SET_HOST_DATA; a later CTRL_RESET clears what
+ * they set, so a host sends them after its reset.
+ *
+ * Before the first CTRL_RESET the stream's decoder exists but is not
+ * initialised. A push takes nothing and answers 0 (a null push 0).
+ * CTRL_SET_OPTIONS, CTRL_SET_BUFFER_LAYOUT_OPTION, CTRL_SET_INPUT_OPTIONS,
+ * CTRL_SET_DEBLOCKING and the threading and worker count messages answer as
+ * always and are kept: the reset pushes them. CTRL_CONFIGURE,
+ * CTRL_SET_MIN_PICTURE_BUFFERS, CTRL_SET_MOTION_VECTOR_MASK,
+ * CTRL_SET_EXPORT_OPTIONS and the reserved setters answer 0, but the reset
+ * clears what they set; CTRL_SET_HOST_DATA answers 0 and keeps nothing.
+ * CTRL_SOFT_RESET, CTRL_RESET_PARSE_ONLY and CTRL_END_OF_STREAM answer 0 and
+ * initialise nothing. Of the queries, CTRL_GET_STATUS and
+ * CTRL_GET_STATUS_AND_CLEAR with value 0 answer 0 (the status word),
+ * CTRL_GET_REQUIRED_PICTURE_BUFFERS answers 0 and writes nothing,
+ * CTRL_GET_EXPORT_OPTIONS answers 0 (four zero words), CTRL_SAVE_STATE answers
+ * 0 and, with non-zero input options, CTRL_GET_REFERENCE_INFO answers 0 (16
+ * unused entries); every other query answers -1, as do
+ * CTRL_SET_THREADING_MODE_ALT out of range, CTRL_SET_HW_ACCELERATION and
+ * CTRL_RESTORE_STATE with a blob it refuses (with a good blob it resets the
+ * stream itself).
+ */
 
 /* Bits of the options word (CTRL_SET_OPTIONS). */
 enum {
@@ -274,19 +337,26 @@ enum {
   OPT_NO_OUTPUT_DELAY = 0x400000
 };
 
-/* Bits of the stream status word. */
+/* Bits of the stream status word (CTRL_GET_STATUS). A picture event has
+ * STREAM_STATUS_PICTURE: a picture is current and CTRL_GET_PICTURE fetches
+ * it. STREAM_STATUS_OUTPUT tells that it came in output order, the order the
+ * host shows pictures in; without it (parse-only mode) the picture was handed
+ * out as it started, before it was decoded, and comes again, with
+ * STREAM_STATUS_OUTPUT, in output order. */
 enum {
-  STREAM_STATUS_EVENT = 0x1,
-  STREAM_STATUS_HEADER = 0x100,
-  STREAM_STATUS_KEY_PICTURE = 0x400,
-  STREAM_STATUS_PICTURE = 0x800,
-  STREAM_STATUS_USER_DATA = 0x1000,
-  STREAM_STATUS_OUTPUT = 0x100000,
-  STREAM_STATUS_PICTURE_INFO = 0x200000,
-  STREAM_STATUS_RECONSTRUCTED = 0x400000,
-  STREAM_STATUS_SUSPECT = 0x1000000,
-  STREAM_STATUS_SEI = 0x4000000,
-  STREAM_STATUS_EVENT_MASK = 0x4700D00
+  STREAM_STATUS_EVENT = 0x1,                /* an event is pending: the next push acknowledges it */
+  STREAM_STATUS_HEADER = 0x100,             /* a sequence parameter set was stored (parse-only mode); also
+                                               with every output picture */
+  STREAM_STATUS_KEY_PICTURE = 0x400,        /* the output picture's first slice is an I slice */
+  STREAM_STATUS_PICTURE = 0x800,            /* a picture is current */
+  STREAM_STATUS_USER_DATA = 0x1000,         /* the output picture carries user data unregistered SEI */
+  STREAM_STATUS_OUTPUT = 0x100000,          /* the picture is the next in output order */
+  STREAM_STATUS_PICTURE_INFO = 0x200000,    /* picture information is available */
+  STREAM_STATUS_RECONSTRUCTED = 0x400000,   /* the output picture's planes hold its samples */
+  STREAM_STATUS_SUSPECT = 0x1000000,        /* the output picture may show errors */
+  STREAM_STATUS_SEI = 0x4000000,            /* SEI messages were parsed (parse-only mode), or the output
+                                               picture carries SEI messages */
+  STREAM_STATUS_EVENT_MASK = 0x4700D00      /* the bits that make an event */
 };
 
 /* ---- Pictures ------------------------------------------------------------ */
@@ -341,19 +411,27 @@ enum {
  * The answer is 0 (see the answers above), -1 only without a picture or
  * for a next output picture still being decoded.
  *
- * A picture without planes: every picture the decoder manages is handed out
- * in output order, also one it did not reconstruct (its status lacks
- * STREAM_STATUS_RECONSTRUCTED: wider or taller than 256 macroblocks, deeper
- * than 10 bits, a first slice of type SP or SI, separate colour planes, or
- * parse-only mode). CTRL_GET_PICTURE answers 0 for it and writes nothing: a
- * host frame of FOURCC 0 keeps its zero FOURCC and null planes, a host frame
- * of another FOURCC keeps its samples. Its information messages answer as for
- * any picture. A host counts it, and shows nothing new for it (or repeats
- * the previous picture) to keep the output timing.
+ * A picture that was not reconstructed: every picture the decoder manages
+ * is handed out in output order, also one it did not reconstruct; its status
+ * lacks STREAM_STATUS_RECONSTRUCTED. Pictures wider or taller than 256
+ * macroblocks, deeper than 10 bits or of separate colour planes, and every
+ * picture in parse-only mode, have no planes: CTRL_GET_PICTURE answers 0 for
+ * them and writes nothing (a host frame of FOURCC 0 keeps its zero FOURCC and
+ * null planes, a host frame of another FOURCC keeps its samples). Pictures
+ * whose first slice is an SP or SI slice, and pictures that CTRL_CONFIGURE's
+ * skip mode skips, are handed out like reconstructed ones, but their planes
+ * hold whatever their store held (zeros, or an earlier picture). Their
+ * information messages answer as for any picture. A host goes by
+ * STREAM_STATUS_RECONSTRUCTED: it counts such a picture, and shows nothing
+ * new for it (or repeats the previous picture) to keep the output timing.
  *
  * The decoder's own layouts: planes Y, Cr, Cb ("Y800": Y alone); "W..."
  * layouts hold 16-bit little-endian samples, "W0" 4:2:0 or 4:0:0, "W2" 4:2:2,
- * "W4" 4:4:4, then the luma bit depth; the chroma takes the luma depth.
+ * "W4" 4:4:4, then the luma bit depth; the chroma takes the luma depth. An
+ * 8-bit 4:0:0 picture comes as "Y800"; a deeper one as "W0.." with both
+ * chroma planes present, holding the middle value (512 at 10 bits), like a
+ * 4:2:0 picture: a host tells 4:0:0 by the sequence record's
+ * chroma_format_idc (word 24 of CTRL_GET_ACTIVE_SPS) being 0.
  * With CTRL_SET_BUFFER_LAYOUT_OPTION non-zero, deeper pictures come out as
  * 8-bit "YV.." layouts (x -> min(255, (x + 2^(d-9)) >> (d-8))), each the
  * reduction of the picture decoded without the option.
@@ -430,7 +508,9 @@ typedef struct sequence_info_record {
  * 2 P/SP, 3 B), 3..7 0; the EX form also: 12 8, 13 structure (0 frame, 1 top
  * field, 2 bottom field), 14 top field first, 20 repeat first field,
  * 22 progressive frame (from the picture's pic_struct), 25 1 for field and
- * MBAFF pictures; other words 0. */
+ * MBAFF pictures; other words 0. A field pair whose bottom field's order
+ * count is not above the top field's answers bottom first (14 is 0), also
+ * when the counts are equal: the accelerator record below tells that case. */
 typedef struct picture_info_record {
   int32_t word[29];
 } picture_info_record;
@@ -439,6 +519,23 @@ typedef struct picture_info_record {
 typedef struct stream_state_record {
   int32_t word[7];
 } stream_state_record;
+
+/* The accelerator record of CTRL_GET_PICTURE_ACCEL_DATA, rebuilt at each
+ * call and kept in the picture. Its words, in order (pointers pointer-sized
+ * with their natural alignment, the rest 32-bit):
+ *   the picture's sequence parameter set record; two pass records: the
+ *   frame's, or of a field picture the top field's and then the bottom
+ *   field's (a frame's second is not meaningful); the picture's number in
+ *   decoding order; 1 for a field picture, 0 for a frame; frame_num; the top
+ *   and the bottom field order counts.
+ * A pass record, one per structure: its picture parameter set record, its
+ * timing_sei_entry list and its slice descriptors (pointers); then its
+ * decoding order number, its timing records (0 to 2), its slice count, its
+ * order count and 1 when it is the field decoded first (32-bit words).
+ * A field pair whose two fields have equal order counts is shown in decoding
+ * order, the field decoded first first; CTRL_GET_PICTURE_INFO_EX answers such
+ * a pair as bottom first (word 14 is 0), as it does a pair whose bottom field
+ * has the lower count, and the pass records tell them apart. */
 
 /* Entries of the lists that CTRL_GET_USER_DATA_UNREGISTERED and
  * CTRL_GET_SEI_LIST hand out (payload bytes as coded, emulation prevention
@@ -476,7 +573,9 @@ typedef struct timing_sei_entry {
  * again at the next picture that takes the store). Nothing is exported, and
  * the other bits have no effect, without EXPORT_MACROBLOCKS. The export never
  * changes the decoded samples. Pictures that are not reconstructed (parse-only
- * mode, pictures beyond the reconstruction limits) have no areas.
+ * mode, pictures beyond the reconstruction limits) have no areas; those whose
+ * first slice is SP or SI, and those the skip mode skips, have areas into
+ * which nothing is exported.
  *
  * CTRL_GET_MACROBLOCK_INFO hands out, for the current picture, an array of
  * mbinfo_descriptor in this order: MBINFO_HEADER, MBINFO_SPS, then for each

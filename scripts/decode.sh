@@ -12,6 +12,13 @@ source "$root/scripts/build_options.sh"
 build="$root/build/release"
 mkdir -p "$build"
 log="$build/decode-build.log"
+avcdec="$build/tools/avcdec/avcdec"
+# One line before a build that has work to do (the first one, or after a
+# source changed); nothing when avcdec is newer than every source.
+if [ ! -x "$avcdec" ] || [ -n "$(find "$root/src" "$root/include" "$root/tools/avcdec" "$root/cmake" \
+  "$root/CMakeLists.txt" -newer "$avcdec" -print -quit)" ]; then
+  echo "building avcdec in build/release ..." >&2
+fi
 if [ ! -f "$build/build.ninja" ]; then
   if ! cmake -S "$root" -B "$build" "${release_options[@]}" >"$log" 2>&1; then
     echo "decode.sh: configuring $build failed:" >&2
@@ -45,4 +52,4 @@ if [ "$input" = 0 ] && [ "$info" = 0 ]; then
     args+=("$root/tests/streams/sample.264")
   fi
 fi
-exec "$build/tools/avcdec/avcdec" "${args[@]}"
+exec "$avcdec" "${args[@]}"

@@ -12,6 +12,10 @@ location, picture structure) in each picture structure:
                    25 frames per second
   vui_fields       field pairs, bottom field first; extended SAR 20:22,
                    no timing
+  vui_fields_equal_top, vui_fields_equal_bottom
+                   field pairs whose two fields have equal order counts, the
+                   top (bottom) field decoded first; video signal type with
+                   full (limited) range
   vui_mbaff        MBAFF frames (a field and a frame macroblock pair);
                    aspect_ratio_idc 4 (16:11), chroma location 2,
                    30000/1001 frames per second
@@ -54,9 +58,10 @@ def sps(profile, cf, depth, frame_mbs_only, mbaff, vui, w_mbs, h_mbs, crop_right
     return nal(3, 7, b)
 
 
-def vui_fields(aspect=None, chroma_loc=None, timing=None, pic_struct=False):
+def vui_fields(aspect=None, chroma_loc=None, timing=None, pic_struct=False, full_range=None):
     """A vui_parameters writer: aspect (idc, sar_w, sar_h), chroma_loc type,
-    timing (num_units_in_tick, time_scale)."""
+    timing (num_units_in_tick, time_scale), full_range (video_full_range_flag
+    of a video signal type; None: none)."""
     def write(b):
         b.u(1, 1 if aspect else 0)
         if aspect:
@@ -64,7 +69,9 @@ def vui_fields(aspect=None, chroma_loc=None, timing=None, pic_struct=False):
             if aspect[0] == 255:
                 b.u(16, aspect[1]).u(16, aspect[2])
         b.u(1, 0)  # overscan_info_present_flag
-        b.u(1, 0)  # video_signal_type_present_flag
+        b.u(1, 0 if full_range is None else 1)  # video_signal_type_present_flag
+        if full_range is not None:
+            b.u(3, 5).u(1, full_range).u(1, 0)  # video_format unspecified, no colour description
         b.u(1, 0 if chroma_loc is None else 1)
         if chroma_loc is not None:
             b.ue(chroma_loc).ue(chroma_loc)
@@ -186,13 +193,14 @@ class stream:
                         pcm_macroblock(b, planes, self.depth, rows, crows, 16 * mx)
         self.data += nal(3 if n == 0 else 0, 5 if n == 0 else 1, b)
 
-    def field_pair(self, n, bottom_first):
+    def field_pair(self, n, bottom_first, equal_counts=False):
         planes = self.new_planes()
         for k, parity in enumerate((1, 0) if bottom_first else (0, 1)):
             b = Bits()
             idr = n == 0 and k == 0  # the second field of the IDR frame is a reference I field
             ref = n == 0
-            slice_header(b, idr, 7, min(n, 1), 4 * n + k, field=parity, frame_mbs_only=False, ref=ref)
+            poc_lsb = 4 * n + (0 if equal_counts else k)
+            slice_header(b, idr, 7, min(n, 1), poc_lsb, field=parity, frame_mbs_only=False, ref=ref)
             for my in range(self.h_mbs // 2):
                 for mx in range(self.w_mbs):
                     pcm_macroblock(b, planes, self.depth, field_rows(32 * my, parity, 16),
@@ -245,6 +253,12 @@ def main():
     for n in range(2):
         s.field_pair(n, bottom_first=True)
     write(here, "vui_fields", s)
+
+    for name, bottom_first, seed in (("vui_fields_equal_top", False, 7), ("vui_fields_equal_bottom", True, 8)):
+        s = stream(77, 1, 8, frame_mbs_only=False, vui=vui_fields(full_range=1 if not bottom_first else 0), seed=seed)
+        for n in range(2):
+            s.field_pair(n, bottom_first=bottom_first, equal_counts=True)
+        write(here, name, s)
 
     s = stream(77, 1, 8, frame_mbs_only=False, mbaff=True,
                vui=vui_fields(aspect=(4,), chroma_loc=2, timing=(1001, 60000)), seed=4)

@@ -1,7 +1,8 @@
 // avcdec: command-line host of the decoder. It drives the library only through
 // the public header and the exported functions.
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "input.h"
 #include "options.h"
 #include "output.h"
 #include "picture_view.h"
@@ -22,6 +24,8 @@ namespace {
 
 // Pushes that take nothing and raise no event before the library counts as stuck.
 constexpr int max_idle_pushes = 1000;
+// The colour converter refuses pictures narrower than this.
+constexpr int min_converted_width = 16;
 
 const char* cpu_setting(cpu_choice c) {
   switch (c) {
@@ -32,28 +36,6 @@ const char* cpu_setting(cpu_choice c) {
     case cpu_choice::library: break;
   }
   return nullptr;
-}
-
-std::string input_name(const std::string& path) { return path == "-" ? "standard input" : path; }
-
-// Reads the whole input (a file, or standard input for "-"); answers false
-// after saying why.
-bool read_input(const std::string& path, std::vector<std::uint8_t>& data) {
-  std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  bool ok = f != nullptr;
-  if (ok) {
-    // A regular file's size is known: one allocation for all of it.
-    struct stat st {};
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-      data.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t piece[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) data.insert(data.end(), piece, piece + n);
-    ok = !std::ferror(f);
-  }
-  if (!ok) std::fprintf(stderr, "avcdec: cannot read %s: %s\n", input_name(path).c_str(), std::strerror(errno));
-  if (f != nullptr && f != stdin) std::fclose(f);
-  return ok;
 }
 
 // Fixed-seed piece sizes for --chunk 0.
@@ -98,7 +80,8 @@ std::string conversion_case(const picture_view& own, bool interlaced, std::uint3
 
 class decode_run {
  public:
-  decode_run(video_stream* s, const options& o) : s_(s), o_(o), report_(o.quiet) {}
+  decode_run(video_stream* s, const options& o)
+      : s_(s), o_(o), report_(o.quiet), output_to_terminal_((o.md5 || o.output_path == "-") && isatty(STDOUT_FILENO)) {}
 
   // Answers false (after saying why) when the output file cannot be created.
   bool open_outputs() {
@@ -123,16 +106,23 @@ class decode_run {
     return true;
   }
 
-  void consumed(std::size_t pos, std::size_t size) { report_.progress(size ? static_cast<double>(pos) / size : 1); }
+  // Bytes the library took so far, of an input of `size` bytes (0: not known).
+  void consumed(std::uint64_t pos, std::uint64_t size) { report_.progress(pos, size); }
   bool done() const { return failed_ || (o_.frames >= 0 && report_.pictures() >= o_.frames); }
   bool failed() const { return failed_; }
   bool refused() const { return refused_; }
   unsigned pictures() const { return report_.pictures(); }
+  unsigned reconstructed() const { return report_.reconstructed(); }
+  // Why the first picture that was not reconstructed was not, and its size.
+  const std::string& not_reconstructed() const { return not_reconstructed_; }
+  const std::string& not_reconstructed_size() const { return not_reconstructed_size_; }
 
-  // Completes the outputs and the report; answers false when an output failed.
+  // Completes the outputs and the report; answers false when an output
+  // failed. A run that failed already has said why: the outputs are closed
+  // without a second message.
   bool finish() {
     for (auto& out : outputs_) {
-      if (!out->finish()) fail(out->error());
+      if (!out->finish() && !failed_) fail(out->error());
     }
     report_.finish();
     return !failed_;
@@ -140,6 +130,7 @@ class decode_run {
 
  private:
   void fail(const std::string& why) {
+    report_.clear_line();
     std::fprintf(stderr, "avcdec: %s\n", why.c_str());
     failed_ = true;
   }
@@ -155,17 +146,26 @@ class decode_run {
       for (auto& out : outputs_) out->start(sequence, facts);
     }
     const unsigned index = report_.pictures();
-    report_.picture(facts);
-    // A picture that was not reconstructed has no planes: it is counted, not written.
+    // A picture that was not reconstructed is counted, not written: it has no
+    // planes, or (a first slice SP or SI) planes that do not hold it.
+    if (!facts.reconstructed && not_reconstructed_.empty()) {
+      not_reconstructed_ = not_reconstructed_reason(s_, not_reconstructed_size_);
+    }
     picture_view view;
-    if (!view_from_descriptor(frame, view, sequence.chroma_format_idc)) return;
+    if (!facts.reconstructed || !view_from_descriptor(frame, view, sequence.chroma_format_idc)) {
+      report_.picture(facts);
+      return;
+    }
     if (o_.fourcc != 0 && !convert(frame, view, facts, index)) return;
+    // The progress line goes before anything reaches the terminal after it.
+    if (output_to_terminal_) report_.clear_line();
     for (auto& out : outputs_) {
       if (!out->write(view, index, facts)) {
         fail(out->error());
         return;
       }
     }
+    report_.picture(facts);
   }
 
   // Fetches the picture again, converted into the --fourcc layout. Every
@@ -186,9 +186,15 @@ class decode_run {
         return true;
       }
     }
-    fail("the library does not produce \"" + fourcc_text(o_.fourcc) + "\" from " +
-         conversion_case(view, facts.interlaced, o_.output_flags) + " (picture " + std::to_string(index) + ", " +
-         std::to_string(own.width) + "x" + std::to_string(own.height) + ")");
+    const std::string picture =
+        "picture " + std::to_string(index) + ", " + std::to_string(own.width) + "x" + std::to_string(own.height);
+    if (own.width < min_converted_width) {
+      fail("the library converts no picture narrower than 16 pixels (" + picture + ") into \"" +
+           fourcc_text(o_.fourcc) + "\"");
+    } else {
+      fail("the library does not produce \"" + fourcc_text(o_.fourcc) + "\" from " +
+           conversion_case(view, facts.interlaced, o_.output_flags) + " (" + picture + ")");
+    }
     refused_ = true;
     return false;
   }
@@ -200,25 +206,50 @@ class decode_run {
   bool prepared_ = false;
   bool refused_ = false;
   bool failed_ = false;
+  bool output_to_terminal_;  // --md5 or -o - on a terminal
+  std::string not_reconstructed_, not_reconstructed_size_;
   std::vector<std::unique_ptr<output>> outputs_;
 };
 
-// Pushes the whole input, then drains the stream. Answers false when the
-// library stops taking bytes.
-bool decode(video_stream* s, const std::vector<std::uint8_t>& data, const options& o, decode_run& run) {
+// The most a pipe's piece takes at once: a pipe gives what has arrived, far
+// less than this, so a large --chunk needs no larger buffer.
+constexpr std::size_t max_pipe_piece = std::size_t{1} << 20;
+
+// The largest piece worth a buffer: what is left of a regular file (at least
+// one byte, to see its end), or max_pipe_piece.
+std::uint64_t piece_limit(const input& in) {
+  if (in.size() == 0) return max_pipe_piece;
+  return in.size() > in.bytes_read() ? in.size() - in.bytes_read() : 1;
+}
+
+// Pushes the input piece by piece as it is read, then drains the stream.
+// Answers false when the library stops taking bytes; `read_failed` tells an
+// input that could not be read (already said).
+bool decode(video_stream* s, input& in, const options& o, decode_run& run, bool& read_failed) {
   piece_sizes sizes(o.chunk);
-  std::size_t pos = 0;
+  std::vector<std::uint8_t> piece;
+  std::uint64_t pos = 0;
   int idle = 0;
-  while (pos < data.size() && !run.done()) {
-    const std::size_t piece = std::min<std::size_t>(sizes.next(), data.size() - pos);
-    std::size_t left = piece;
+  read_failed = false;
+  while (!run.done()) {
+    const std::size_t want = std::min<std::uint64_t>(sizes.next(), piece_limit(in));
+    if (piece.size() < want) piece.resize(want);
+    const long got = in.read(piece.data(), want);
+    if (got < 0) {
+      read_failed = true;
+      return true;
+    }
+    if (got == 0) break;
+    const std::uint8_t* bytes = piece.data();
+    std::size_t left = static_cast<std::size_t>(got);
     while (left > 0 && !run.done()) {
-      const std::int32_t used = s->push_bytes(s, data.data() + pos, static_cast<std::uint32_t>(left));
+      const std::int32_t used = s->push_bytes(s, bytes, static_cast<std::uint32_t>(left));
       if (used < 0 || static_cast<std::size_t>(used) > left) return false;
-      pos += static_cast<std::size_t>(used);
+      bytes += used;
+      pos += static_cast<std::uint64_t>(used);
       left -= static_cast<std::size_t>(used);
       const bool event = run.take_event();
-      run.consumed(pos, data.size());
+      run.consumed(pos, in.size());
       idle = used > 0 || event ? 0 : idle + 1;
       if (used == 0 && !event) return false;
       if (idle > max_idle_pushes) return false;
@@ -236,6 +267,8 @@ bool decode(video_stream* s, const std::vector<std::uint8_t>& data, const option
 
 void configure(video_stream* s, const options& o) {
   s->control(s, OPT_NO_DECODE_ORDER_OUTPUT, CTRL_SET_OPTIONS, nullptr, 0);
+  // The accelerator record tells which field of a pair was decoded first.
+  s->control(s, 1, CTRL_SET_INPUT_OPTIONS, nullptr, 0);
   if (o.threads != threads_choice::library) {
     const std::int32_t mode = o.threads == threads_choice::slices ? 1 : o.threads == threads_choice::pictures ? 2 : 0;
     s->control(s, mode, CTRL_SET_THREADING_MODE, nullptr, 0);
@@ -244,7 +277,7 @@ void configure(video_stream* s, const options& o) {
   s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
 }
 
-int decode_with(video_stream* s, const std::vector<std::uint8_t>& data, const options& o) {
+int decode_with(video_stream* s, input& in, const options& o) {
   if (s->control(s, 0, CTRL_RESET, nullptr, 0) != 0) {
     std::fprintf(stderr, "avcdec: the library refused the reset\n");
     return exit_library_refused;
@@ -252,14 +285,24 @@ int decode_with(video_stream* s, const std::vector<std::uint8_t>& data, const op
   configure(s, o);
   decode_run r(s, o);
   if (!r.open_outputs()) return exit_usage_or_input;
-  const bool taken = decode(s, data, o, r);
+  bool read_failed = false;
+  const bool taken = decode(s, in, o, r, read_failed);
   if (!taken && !r.failed()) std::fprintf(stderr, "avcdec: the library stopped taking input\n");
   const bool finished = r.finish();
   if (r.refused() || !taken) return exit_library_refused;
-  if (!finished) return exit_usage_or_input;
+  if (!finished || read_failed) return exit_usage_or_input;
   if (r.pictures() == 0) {
-    std::fprintf(stderr, "avcdec: no picture decoded from %s (%s)\n", input_name(o.input).c_str(),
-                 data.empty() ? "it is empty" : "no H.264 picture found in it");
+    std::fprintf(stderr, "avcdec: no picture decoded from %s (%s)\n", in.name().c_str(),
+                 in.bytes_read() == 0 ? "it is empty"
+                                      : "no H.264 picture found in it: avcdec reads Annex B byte streams; extract the "
+                                        "video of an MP4 or MKV file first, e.g. with ffmpeg -i in.mp4 -c copy "
+                                        "-bsf:v h264_mp4toannexb out.264");
+    return exit_usage_or_input;
+  }
+  if (r.reconstructed() == 0) {
+    std::fprintf(stderr, "avcdec: no picture reconstructed from %s (the library does not reconstruct %s: %u picture%s of %s)\n",
+                 in.name().c_str(), r.not_reconstructed().c_str(), r.pictures(), r.pictures() == 1 ? "" : "s",
+                 r.not_reconstructed_size().c_str());
     return exit_usage_or_input;
   }
   return exit_ok;
@@ -272,8 +315,8 @@ int run(int argc, char** argv) {
     case parse_result::done: return std::fflush(stdout) == 0 ? exit_ok : exit_usage_or_input;
     case parse_result::refused: return exit_usage_or_input;
   }
-  std::vector<std::uint8_t> data;
-  if (!read_input(o.input, data)) return exit_usage_or_input;
+  input in;
+  if (!in.open(o.input)) return exit_usage_or_input;
 
   if (const char* setting = cpu_setting(o.cpu)) setenv("VL_HB_DEC_AVC_CPUFEATURES", setting, 1);
   video_stream* s = open_v264uz_Video_stream();
@@ -281,7 +324,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "avcdec: the library could not open a stream\n");
     return exit_library_refused;
   }
-  const int status = decode_with(s, data, o);
+  const int status = decode_with(s, in, o);
   s->close(s);
   return status;
 }

@@ -12,8 +12,9 @@ namespace avcdec {
 namespace {
 
 constexpr const char usage_text[] =
-    "usage: avcdec [options] INPUT        (INPUT - reads standard input)\n"
-    "  -o FILE                write every picture (.y4m: YUV4MPEG2, else raw planes as the layout holds them)\n"
+    "usage: avcdec [options] INPUT        (INPUT: an H.264 Annex B byte stream; - reads standard input)\n"
+    "  -o FILE                write every picture (.y4m: YUV4MPEG2; else raw planes Y, Cb, Cr, a converted\n"
+    "                         frame's as its layout holds them; - writes raw planes to standard output)\n"
     "  --md5                  print \"INDEX MD5\" per picture on standard output\n"
     "  --threads none|slices|pictures   threading mode (default: the library's)\n"
     "  --workers N            worker threads, 0 = processor count\n"
@@ -27,7 +28,7 @@ constexpr const char usage_text[] =
     "  -q                     no progress or summary line\n"
     "  -h, --help             this text\n"
     "  --version              the library's version\n"
-    "exit status: 0 success, 1 usage or input error (also when no picture was decoded),\n"
+    "exit status: 0 success, 1 usage or input error (also when no picture was decoded or reconstructed),\n"
     "             2 the library refused (a conversion it does not make, input it stopped taking)\n"
     "library version %s\n";
 
@@ -132,6 +133,7 @@ parse_result parse_options(int argc, char** argv, options& o) {
     }
   }
   if (o.input.empty()) return fail("no input (a file, or - for standard input)", nullptr);
+  if (o.output_path == "-" && o.md5) return fail("-o - and --md5 both write to standard output: give one", nullptr);
   if (o.output_flags != 0 && o.fourcc == 0) return fail("--output-flags applies to conversions: give --fourcc", nullptr);
   if (o.fourcc != 0 && is_y4m_path(o.output_path) && !converted_frame::planar(o.fourcc)) {
     return fail("a .y4m output needs a planar YUV FOURCC (YV12, I420, YV16, I422)", nullptr);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -14,8 +15,11 @@ std::string system_error(const char* verb, const std::string& name) {
   return std::string("cannot ") + verb + " " + name + ": " + std::strerror(errno);
 }
 
-bool write_planes(std::FILE* f, const picture_view& v) {
-  for (int i = 0; i < v.plane_count(); ++i) {
+// Raw planes in the layout's own order; a YUV4MPEG2 file takes Y, Cb, Cr.
+bool write_planes(std::FILE* f, const picture_view& v, bool layout_order) {
+  const bool swap = layout_order && v.layout_cr_first;
+  for (int k = 0; k < v.plane_count(); ++k) {
+    const int i = swap && k > 0 ? 3 - k : k;
     const std::uint8_t* row = v.plane[i];
     for (int y = 0; y < v.plane_height(i); ++y, row += v.stride[i]) {
       if (std::fwrite(row, 1, v.row_bytes(i), f) != v.row_bytes(i)) return false;
@@ -45,18 +49,22 @@ std::string colour_tag(const picture_view& v, int chroma_loc) {
 
 // "p" for sequences of frames only, "m" when picture timing gives every
 // picture's structure, else the field order of the first picture (top first
-// when it does not say).
+// for a frame that does not say; a field pair of equal order counts in
+// decoding order).
 char interlacing(const sequence_facts& s, const picture_facts& first) {
   if (s.frame_mbs_only) return 'p';
   if (s.pic_struct_present) return 'm';
   return first.progressive_frame || first.top_field_first ? 't' : 'b';
 }
 
+// A file, or standard output ("-"; named "standard output" and never closed
+// or removed).
 class file_output : public output {
  public:
-  file_output(std::FILE* f, std::string path, bool y4m) : f_(f), path_(std::move(path)), y4m_(y4m) {}
+  file_output(std::FILE* f, std::string path, bool y4m)
+      : f_(f), own_(f != stdout), path_(std::move(path)), y4m_(y4m) {}
   ~file_output() override {
-    if (f_) std::fclose(f_);
+    if (f_ && own_) std::fclose(f_);
   }
   void start(const sequence_facts& s, const picture_facts& first) override {
     sequence_ = s;
@@ -80,7 +88,9 @@ class file_output : public output {
       }
       if (std::fprintf(f_, "%s\n", y4m_frame_header(interlacing_, p).c_str()) < 0) return failed();
     }
-    if (!write_planes(f_, v)) return failed();
+    // Each picture reaches the file before the next is decoded: a failure
+    // (a full disk, a file size limit) is told for the picture it hit.
+    if (!write_planes(f_, v, !y4m_) || std::fflush(f_) != 0) return failed();
     ++written_;
     return true;
   }
@@ -89,8 +99,9 @@ class file_output : public output {
     if (!ok) failed();
     // No empty file is left behind; only a regular file is removed (not /dev/null).
     struct stat st {};
-    const bool empty_file = written_ == 0 && fstat(fileno(f_), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
-    const bool closed = std::fclose(f_) == 0;
+    const bool empty_file =
+        own_ && written_ == 0 && fstat(fileno(f_), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    const bool closed = !own_ || std::fclose(f_) == 0;
     if (!closed && ok) failed();
     f_ = nullptr;
     if (empty_file) std::remove(path_.c_str());
@@ -104,6 +115,7 @@ class file_output : public output {
   }
 
   std::FILE* f_;
+  bool own_;
   std::string path_;
   bool y4m_;
   sequence_facts sequence_;
@@ -122,7 +134,8 @@ class md5_output : public output {
       const std::uint8_t* row = v.plane[i];
       for (int y = 0; y < v.plane_height(i); ++y, row += v.stride[i]) sum.update(row, v.row_bytes(i));
     }
-    if (std::fprintf(out_, "%u %s\n", index, sum.hex_digest().c_str()) > 0) return true;
+    // Each line goes out at once: a reader of a pipe sees every picture as it comes.
+    if (std::fprintf(out_, "%u %s\n", index, sum.hex_digest().c_str()) > 0 && std::fflush(out_) == 0) return true;
     error_ = system_error("write", name_);
     return false;
   }
@@ -137,18 +150,24 @@ class md5_output : public output {
   std::string name_;
 };
 
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+// True when `s` ends in `tail`, the letters of any case (`tail` lower case).
+bool ends_with_any_case(const std::string& s, const std::string& tail) {
+  if (s.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-bool is_y4m_path(const std::string& path) { return ends_with(path, ".y4m"); }
+bool is_y4m_path(const std::string& path) { return ends_with_any_case(path, ".y4m"); }
 
 std::string y4m_stream_header(const picture_view& v, const sequence_facts& s, const picture_facts& first) {
   return "YUV4MPEG2 W" + std::to_string(v.width) + " H" + std::to_string(v.height) + " F" + std::to_string(s.rate_num) +
          ":" + std::to_string(s.rate_den) + " I" + interlacing(s, first) + " A" + std::to_string(s.sar_num) + ":" +
-         std::to_string(s.sar_den) + " C" + colour_tag(v, s.chroma_loc);
+         std::to_string(s.sar_den) + " C" + colour_tag(v, s.chroma_loc) +
+         (s.full_range == 1 ? " XCOLORRANGE=FULL" : s.full_range == 0 ? " XCOLORRANGE=LIMITED" : "");
 }
 
 // Per-frame markers of "Im": presentation (t, T, b, B: fields top or bottom
@@ -168,6 +187,7 @@ std::string y4m_frame_header(char interlacing, const picture_facts& p) {
 }
 
 std::unique_ptr<output> open_file_output(const std::string& path, std::string& error) {
+  if (path == "-") return std::make_unique<file_output>(stdout, "standard output", false);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) {
     error = system_error("write", path);

@@ -25,12 +25,13 @@ class output {
   std::string error_;
 };
 
-// True for a file name ending in ".y4m".
+// True for a file name ending in ".y4m" (any case).
 bool is_y4m_path(const std::string& path);
 // Opens the file output chosen by the name: ".y4m" gives YUV4MPEG2 (planar
 // YUV views only), anything else the planes of each view as they are laid
-// out. Null, with the reason in `error`, when the file cannot be created. A
-// file into which no picture was written is removed when the output finishes.
+// out; "-" writes the planes to standard output. Null, with the reason in
+// `error`, when the file cannot be created. A file into which no picture was
+// written is removed when the output finishes.
 std::unique_ptr<output> open_file_output(const std::string& path, std::string& error);
 // One line "INDEX MD5" per picture on `out`, named `name` in errors.
 std::unique_ptr<output> make_md5_output(std::FILE* out, const char* name);

@@ -201,6 +201,7 @@ picture_view converted_frame::view() const {
     case layout_kind::planar: break;
   }
   v.chroma_format = layout_->chroma_format;
+  v.layout_cr_first = layout_->y_v_u;
   const int cb = layout_->y_v_u ? 2 : 1, cr = 3 - cb;
   v.plane[1] = d_.plane[cb];
   v.plane[2] = d_.plane[cr];

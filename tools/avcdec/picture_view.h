@@ -1,8 +1,8 @@
 // A picture as avcdec writes it: the library's own planar layouts with the
 // chroma planes in Y, Cb, Cr order (the library hands out Y, Cr, Cb), or a
-// frame converted into a host FOURCC (its planes in the FOURCC's order:
-// planar Y, U, V or Y, V, U; semi-planar Y and interleaved U, V; or one plane
-// of packed pixels).
+// frame converted into a host FOURCC (planar Y, U, V, with the note that the
+// layout holds Y, V, U; semi-planar Y and interleaved U, V; or one plane of
+// packed pixels).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,7 @@ struct picture_view {
   bool v210 = false;               // one plane of packed 10-bit 4:2:2, six pixels in 16 bytes
   bool semi_planar = false;        // planes Y and interleaved U, V
   bool planar_yuv = true;          // planes Y, Cb, Cr that a YUV4MPEG2 file can carry
+  bool layout_cr_first = false;    // the converted layout holds Y, Cr, Cb ("YV12", "YV16"): raw files keep that
   const std::uint8_t* plane[3] = {};
   std::ptrdiff_t stride[3] = {};
 

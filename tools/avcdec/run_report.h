@@ -13,16 +13,20 @@ class run_report {
  public:
   // quiet: neither progress nor summary.
   explicit run_report(bool quiet);
-  // One picture handed out.
+  // One picture handed out (and written, when it was reconstructed).
   void picture(const picture_facts& p);
-  // The share of the input pushed so far (0 to 1): redraws the progress line
-  // on a terminal, at most four times a second.
-  void progress(double consumed);
+  // Clears the progress line, when one is shown, before something else is
+  // written to the terminal; the next progress call draws it again.
+  void clear_line();
+  // The bytes of the input pushed so far, of `size` (0: not known, a pipe):
+  // redraws the progress line on a terminal, at most four times a second.
+  void progress(std::uint64_t consumed, std::uint64_t size);
   // Clears the progress line and prints the summary (pictures, how many were
-  // suspect or not reconstructed, time and pictures per second) when there
-  // was a picture.
+  // suspect or not reconstructed, time and pictures per second) when a
+  // picture was reconstructed.
   void finish();
   unsigned pictures() const { return pictures_; }
+  unsigned reconstructed() const { return pictures_ - not_reconstructed_; }
 
  private:
   double seconds() const;
@@ -31,7 +35,7 @@ class run_report {
   bool terminal_;
   bool drawn_ = false;
   unsigned pictures_ = 0, suspect_ = 0, not_reconstructed_ = 0;
-  double consumed_ = 0;
+  std::uint64_t consumed_ = 0, size_ = 0;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), shown_{};
 };
 
