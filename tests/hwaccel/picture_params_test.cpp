@@ -128,6 +128,26 @@ TEST_F(hw_picture_params, short_and_long_term_references) {
   EXPECT_EQ(hw::get_le32(p.data(), pp::FieldOrderCntList + 16), 0u);
 }
 
+// A frame whose top field was made long-term while its bottom field stays
+// short-term: one entry's long-term bit cannot tell it, so each field is
+// listed by its own kind and number on the same surface.
+TEST_F(hw_picture_params, a_frame_of_a_short_and_a_long_term_field_takes_two_entries) {
+  record(3, 40, 14, 15, 7);
+  record(5, 42, 30, 31, 8);
+  refs[0] = {{40, 0, 3, 1, 4, 0}};
+  refs[1] = {{42, 0, 3, 0, 0, 0}};
+  const auto p = fill();
+  EXPECT_EQ(p[pp::RefFrameList], 0x03);
+  EXPECT_EQ(p[pp::RefFrameList + 1], 0x83);
+  EXPECT_EQ(p[pp::RefFrameList + 2], 0x05);
+  EXPECT_EQ(p[pp::RefFrameList + 3], 0xFF);
+  EXPECT_EQ(hw::get_le16(p.data(), pp::FrameNumList), 7u);
+  EXPECT_EQ(hw::get_le16(p.data(), pp::FrameNumList + 2), 4u) << "LongTermFrameIdx";
+  EXPECT_EQ(hw::get_le32(p.data(), pp::UsedForReferenceFlags), 0x2u | 0x1u << 2 | 0x3u << 4);
+  EXPECT_EQ(hw::get_le32(p.data(), pp::FieldOrderCntList + 8), 14u);
+  EXPECT_EQ(hw::get_le32(p.data(), pp::FieldOrderCntList + 12), 15u);
+}
+
 TEST_F(hw_picture_params, entries_without_surface_or_marking_or_repeated_leave_no_gap) {
   record(2, 50, 0, 0, 1);
   record(6, 52, 0, 0, 3);
