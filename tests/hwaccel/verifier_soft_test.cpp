@@ -156,6 +156,10 @@ int run_through_verifier(const reference_run& ref, bool vendor, std::vector<std:
   verifier_options o;
   o.vendor_form = vendor;
   o.reference = &ref;
+  o.surface_at = [&pool](int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < pool.list.size() ? pool.list[static_cast<std::size_t>(index)]
+                                                                              : nullptr;
+  };
   verifying_decoder v(o);
   std::map<std::uint32_t, int> surface_of;
   std::map<std::uint32_t, const reference_output*> output_of;

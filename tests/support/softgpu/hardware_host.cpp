@@ -15,6 +15,7 @@
 #include "support/softgpu/soft_accelerator.h"
 #include "support/softgpu/soft_processor.h"
 #include "support/softgpu/lifetime_auditor.h"
+#include "support/softgpu/soft_decoder.h"
 #include "support/softgpu/soft_device.h"
 #include "support/softgpu/soft_surface.h"
 #include "support/softgpu/submission_driver.h"
@@ -141,9 +142,21 @@ bool processed_surface_holds(const SoftSurface& surf, const reference_output& o)
 host_result run_hardware_host(const std::vector<std::uint8_t>& data, const reference_run& ref, soft_world& world,
                               const host_options& o) {
   host_result result;
+  SoftAccelerator* accelerator = nullptr;
   verifier_options vo;
   vo.vendor_form = world.config.vendor_id == hw::vendor_id_amd;
   vo.reference = &ref;
+  // References name surfaces of the decoder (or accelerator) made last.
+  vo.surface_at = [&world, &accelerator](int index) -> SoftSurface* {
+    if (index < 0) return nullptr;
+    if (accelerator)
+      return static_cast<std::uint32_t>(index) < accelerator->surface_count()
+                 ? accelerator->surface(static_cast<std::uint32_t>(index))
+                 : nullptr;
+    const std::vector<SoftDecoder*> decoders = world.decoders();
+    if (decoders.empty() || static_cast<std::uint32_t>(index) >= decoders.back()->surface_count()) return nullptr;
+    return decoders.back()->surface(static_cast<std::uint32_t>(index));
+  };
   verifying_decoder verifier(vo);
   video_stream* s = nullptr;
   const auto note_fault = [&] {
@@ -157,7 +170,6 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
   const lifetime_auditor auditor(world);
   const bool dxva1 = o.mode == GPU_MODE_DXVA1;
   SoftDeviceManager* manager = o.own_device || dxva1 ? nullptr : new SoftDeviceManager(world, 0);
-  SoftAccelerator* accelerator = nullptr;
 
   s = open_v264uz_Video_stream();
   std::mutex held_mutex;

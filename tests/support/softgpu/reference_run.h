@@ -23,7 +23,9 @@ namespace vl::test::softgpu {
 // order (DEC_PARAM_REFERENCE_INFO), with its field counts and frame_num.
 struct reference_picture {
   std::uint32_t key;
-  std::uint32_t short_term, long_term;  // two bits each, top field in bit 0
+  // The marking words, two bits each (top field in bit 0): the fields in use
+  // for reference, and those of them that are long-term.
+  std::uint32_t short_term, long_term;
   std::int32_t long_term_frame_idx;
   std::int32_t top_poc, bottom_poc;
   std::uint32_t frame_num;

@@ -73,6 +73,12 @@ submission_result run_submissions(const reference_run& ref, soft_world& world, c
   verifier_options vo;
   vo.vendor_form = world.config.vendor_id == hw::vendor_id_amd;
   vo.reference = &ref;
+  vo.surface_at = [&world](int index) -> SoftSurface* {
+    const std::vector<SoftDecoder*> decoders = world.decoders();
+    if (index < 0 || decoders.empty() || static_cast<std::uint32_t>(index) >= decoders.back()->surface_count())
+      return nullptr;
+    return decoders.back()->surface(static_cast<std::uint32_t>(index));
+  };
   verifying_decoder verifier(vo);
   std::vector<std::size_t> pass_picture;  // the picture being submitted at each pass
   std::size_t picture_index = 0;
