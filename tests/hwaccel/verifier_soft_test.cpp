@@ -14,6 +14,7 @@
 #include "support/softgpu/dxva_buffers.h"
 #include "support/softgpu/reference_run.h"
 #include "support/softgpu/soft_surface.h"
+#include "support/softgpu/submission_driver.h"
 #include "support/softgpu/verifying_decoder.h"
 #include "support/test_names.h"
 
@@ -186,18 +187,7 @@ int run_through_verifier(const reference_run& ref, bool vendor, std::vector<std:
     const bool last_pass = rs.field == 0 || !rs.first_field;
     auto out = output_of.find(rs.picture_key);
     if (!last_pass || out == output_of.end()) continue;
-    const reference_output& o2 = *out->second;
-    const SoftSurface& surf = *pool.list[static_cast<std::size_t>(s)];
-    bool same = true;
-    for (int y = 0; y < o2.height && same; ++y)
-      same = std::memcmp(surf.memory() + static_cast<std::ptrdiff_t>(y + o2.crop_top) * surf.pitch() + o2.crop_left,
-                         o2.y.data() + static_cast<std::size_t>(y) * o2.width, static_cast<std::size_t>(o2.width)) == 0;
-    const int cw = (o2.width + 1) / 2;
-    for (int y = 0; y < (o2.height + 1) / 2 && same; ++y) {
-      const std::uint8_t* uv = surf.memory() + (static_cast<std::ptrdiff_t>(surf.height()) + y + o2.crop_top / 2) * surf.pitch() + o2.crop_left;
-      for (int x = 0; x < cw && same; ++x)
-        same = uv[2 * x] == o2.cb[static_cast<std::size_t>(y * cw + x)] && uv[2 * x + 1] == o2.cr[static_cast<std::size_t>(y * cw + x)];
-    }
+    const bool same = surface_holds(*pool.list[static_cast<std::size_t>(s)], *out->second);
     mismatches += same ? 0 : 1;
   }
   findings = v.findings();

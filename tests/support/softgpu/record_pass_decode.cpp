@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
+#include "decoder/nal_buffer.h"
 #include "decoder/picture_store.h"
 #include "macroblock/threading_mode.h"
 #include "platform/cpu_features.h"
 #include "slice/deblock_pass.h"
 #include "slice/slice_decode_host.h"
 #include "slice/slice_record.h"
-#include "support/rbsp_writer.h"
 #include "syntax/nal_unit_header.h"
 #include "syntax/slice_header.h"
 
@@ -105,13 +104,22 @@ pass_decode_result record_pass_decoder::decode(const pass_decode_input& in,
 
   const rebuilt_activation sets{in.sps, in.pps};
   const slice_activation act{&activate, const_cast<rebuilt_activation*>(&sets)};
-  std::vector<std::unique_ptr<padded_unit>> rbsp;  // the records' readers point into these
+  // Every unit's RBSP one after the other, padded at the end as the decoder's
+  // input buffers are: a reader that runs past its unit reads the next one
+  // (the records' readers point in here until the deferred pass is done).
+  std::vector<std::uint8_t> rbsp;
+  std::vector<std::pair<std::size_t, std::size_t>> at_size;
+  for (const std::vector<std::uint8_t>& unit : units) {
+    const std::vector<std::uint8_t> u = unescaped_unit(unit);
+    at_size.emplace_back(rbsp.size(), u.size());
+    rbsp.insert(rbsp.end(), u.begin(), u.end());
+  }
+  rbsp.insert(rbsp.end(), nal_buffer_pad_bytes, nal_buffer_pad_value);
   bool deferred = false;
   for (std::size_t k = 0; k < units.size(); ++k) {
     const std::string at = "slice " + std::to_string(k) + ": ";
-    rbsp.push_back(std::make_unique<padded_unit>(unescaped_unit(units[k])));
     bit_reader br{};
-    bitreader_init(br, rbsp.back()->data(), rbsp.back()->length);
+    bitreader_init(br, rbsp.data() + at_size[k].first, at_size[k].second);
     nal_unit_header nal{};
     slice_header sh{};
     if (!parse_nal_header(br, nal) || !parse_slice_header(br, nal, act, sh)) {

@@ -4,8 +4,9 @@
 // decoded and before the next unit begins; the outputs are taken in the order
 // the options word asks for. For every structure (frame or field, in decoding
 // order) it records what the accelerator must have received, and for every
-// output picture its samples in the decoder's own layout and converted into
-// "YV12" and "I420" host frames.
+// output picture the digests of its samples in the decoder's own layout and
+// converted into "YV12" and "I420" host frames: a run holds no picture, so a
+// long stream of large pictures costs little memory.
 #pragma once
 
 #include <cstdint>
@@ -52,13 +53,27 @@ struct reference_structure {
   std::vector<reference_picture> references;      // the DPB when the structure opened
 };
 
+// A 64-bit digest of bytes, going on from `h` (the same bytes in other
+// pieces give another digest).
+inline constexpr std::uint64_t digest_start = 0xCBF29CE484222325ull;
+std::uint64_t digest_bytes(const std::uint8_t* p, std::size_t n, std::uint64_t h = digest_start);
+
+// An output picture by its digests, so that a run keeps no samples: of the
+// cropped planes in the decoder's own layout (the Y rows, then the Cb rows,
+// then the Cr rows, each packed), and of the "YV12" and "I420" host frames of
+// width x height with tight strides.
 struct reference_output {
   std::uint32_t picture_key;
   std::int32_t width, height;  // cropped
   std::int32_t crop_left, crop_top;  // in samples of the coded frame
-  std::vector<std::uint8_t> y, cb, cr;  // the own layout, cropped and packed
-  std::vector<std::uint8_t> yv12, i420;  // host frames of width x height, tight strides
+  std::uint64_t planes;
+  std::uint64_t yv12, i420;
+  std::size_t frame_bytes;  // of each host frame; 0 when the fetch failed
 };
+
+// `reference_output::planes` of the picture a "YV12" descriptor of the
+// decoder's own layout shows (planes Y, Cr, Cb).
+std::uint64_t own_layout_digest(const picture_descriptor& own);
 
 struct reference_options {
   std::uint32_t options_word = OPT_NO_DECODE_ORDER_OUTPUT;

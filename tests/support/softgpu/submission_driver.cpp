@@ -52,19 +52,24 @@ struct driver_context {
 }  // namespace
 
 bool surface_holds(const SoftSurface& surf, const reference_output& o) {
+  if (surf.format() != hw::D3DFMT_NV12 || o.crop_left + o.width > static_cast<std::int32_t>(surf.width()) ||
+      o.crop_top + o.height > static_cast<std::int32_t>(surf.height()))
+    return false;
+  std::uint64_t h = digest_start;
   for (int y = 0; y < o.height; ++y)
-    if (std::memcmp(surf.memory() + static_cast<std::ptrdiff_t>(y + o.crop_top) * surf.pitch() + o.crop_left,
-                    o.y.data() + static_cast<std::size_t>(y) * o.width, static_cast<std::size_t>(o.width)) != 0)
-      return false;
+    h = digest_bytes(surf.memory() + static_cast<std::ptrdiff_t>(y + o.crop_top) * surf.pitch() + o.crop_left,
+                     static_cast<std::size_t>(o.width), h);
+  // The interleaved chroma rows, Cb samples then Cr samples.
   const int cw = (o.width + 1) / 2;
-  for (int y = 0; y < (o.height + 1) / 2; ++y) {
-    const std::uint8_t* uv =
-        surf.memory() + (static_cast<std::ptrdiff_t>(surf.height()) + y + o.crop_top / 2) * surf.pitch() + o.crop_left;
-    for (int x = 0; x < cw; ++x)
-      if (uv[2 * x] != o.cb[static_cast<std::size_t>(y * cw + x)] || uv[2 * x + 1] != o.cr[static_cast<std::size_t>(y * cw + x)])
-        return false;
-  }
-  return true;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(cw));
+  for (int c = 0; c < 2; ++c)
+    for (int y = 0; y < (o.height + 1) / 2; ++y) {
+      const std::uint8_t* uv =
+          surf.memory() + (static_cast<std::ptrdiff_t>(surf.height()) + y + o.crop_top / 2) * surf.pitch() + o.crop_left;
+      for (int x = 0; x < cw; ++x) row[static_cast<std::size_t>(x)] = uv[2 * x + c];
+      h = digest_bytes(row.data(), row.size(), h);
+    }
+  return h == o.planes;
 }
 
 submission_result run_submissions(const reference_run& ref, soft_world& world, const submission_options& options) {
