@@ -66,11 +66,32 @@ int frame_parts(const gpu_reference_entry& e, frame_part (&parts)[2]) {
 void fill_references(std::uint8_t* out, const gpu_stream_state& hw, const gpu_pass_view& pass,
                      std::int32_t surface_index) {
   std::uint32_t used = 0;
+  std::uint32_t non_existing = 0;
   int listed[gpu_reference_entry_count];
   int surfaces = 0;
   int j = 0;
   const gpu_reference_entry* refs = pass.references ? pass.references : hw.reference_entries;
+  // The frames of frame_num gaps take their places among the references, as
+  // in the decoded picture buffer: they have no samples, but they hold
+  // places in the lists (descending FrameNumWrap) that the accelerator builds.
+  // Each names the current surface, which the flag tells it not to read.
+  const int gaps = pass.gap_frames ? (pass.gap_frame_count < gpu_reference_entry_count ? pass.gap_frame_count
+                                                                                        : gpu_reference_entry_count)
+                                   : 0;
+  int g = 0;
+  const auto list_gap_frames_before = [&](int position) {
+    for (; g < gaps && pass.gap_frames[g].position <= position && j < pp::reference_frames; ++g, ++j) {
+      const gpu_gap_frame& f = pass.gap_frames[g];
+      hw::put_u8(out, pp::RefFrameList + j, static_cast<std::uint32_t>(surface_index) & 0x7F);
+      hw::put_le32(out, pp::FieldOrderCntList + 8 * j, static_cast<std::uint32_t>(f.top_poc));
+      hw::put_le32(out, pp::FieldOrderCntList + 8 * j + 4, static_cast<std::uint32_t>(f.bottom_poc));
+      hw::put_le16(out, pp::FrameNumList + 2 * j, f.frame_num);
+      used |= 3u << (2 * j);
+      non_existing |= 1u << j;
+    }
+  };
   for (int e = 0; e < gpu_reference_entry_count && j < pp::reference_frames; ++e) {
+    list_gap_frames_before(e);
     const gpu_reference_entry& r = refs[e];
     const std::int32_t key = r.word[0];
     if (key < 0 || (r.word[2] == 0 && r.word[3] == 0)) continue;
@@ -100,8 +121,10 @@ void fill_references(std::uint8_t* out, const gpu_stream_state& hw, const gpu_pa
       ++j;
     }
   }
+  list_gap_frames_before(gpu_reference_entry_count);
   for (int k = j; k < pp::reference_frames; ++k) hw::put_u8(out, pp::RefFrameList + k, 0xFF);
   hw::put_le32(out, pp::UsedForReferenceFlags, used);
+  hw::put_le16(out, pp::NonExistingFrameFlags, non_existing);
 }
 
 }  // namespace

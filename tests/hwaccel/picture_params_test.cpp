@@ -148,6 +148,28 @@ TEST_F(hw_picture_params, a_frame_of_a_short_and_a_long_term_field_takes_two_ent
   EXPECT_EQ(hw::get_le32(p.data(), pp::FieldOrderCntList + 12), 15u);
 }
 
+// The frames inferred for a frame_num gap stand at their places among the
+// references, flagged non-existing, on the current surface, with their
+// FrameNum and counts and both fields in use.
+TEST_F(hw_picture_params, frames_of_a_frame_num_gap_are_listed_as_non_existing) {
+  record(3, 40, 4, 4, 2);
+  record(4, 41, 12, 12, 5);
+  refs[0] = {{40, 0, 3, 0, 0, 0}};
+  refs[1] = {{41, 0, 3, 0, 0, 0}};
+  const gpu_gap_frame gaps[] = {{3, 6, 7, 1}, {4, 8, 9, 1}};
+  view.gap_frames = gaps;
+  view.gap_frame_count = 2;
+  const auto p = fill(9);
+  const std::uint8_t surfaces[] = {0x03, 0x09, 0x09, 0x04, 0xFF};
+  for (int j = 0; j < 5; ++j) EXPECT_EQ(p[pp::RefFrameList + static_cast<std::size_t>(j)], surfaces[j]) << j;
+  for (int j = 0; j < 4; ++j)
+    EXPECT_EQ(hw::get_le16(p.data(), pp::FrameNumList + 2 * static_cast<std::size_t>(j)), static_cast<std::uint32_t>(j + 2));
+  EXPECT_EQ(hw::get_le16(p.data(), pp::NonExistingFrameFlags), 0x6u);
+  EXPECT_EQ(hw::get_le32(p.data(), pp::UsedForReferenceFlags), 0xFFu);
+  EXPECT_EQ(hw::get_le32(p.data(), pp::FieldOrderCntList + 16), 8u);
+  EXPECT_EQ(hw::get_le32(p.data(), pp::FieldOrderCntList + 20), 9u);
+}
+
 TEST_F(hw_picture_params, entries_without_surface_or_marking_or_repeated_leave_no_gap) {
   record(2, 50, 0, 0, 1);
   record(6, 52, 0, 0, 3);

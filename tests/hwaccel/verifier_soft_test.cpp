@@ -54,25 +54,46 @@ pass_record make_pass(const reference_structure& rs, int surface, const std::map
   hw::put_le32(b.data(), pp::CurrFieldOrderCnt, static_cast<std::uint32_t>(rs.field == 2 ? 0 : rs.top_poc));
   hw::put_le32(b.data(), pp::CurrFieldOrderCnt + 4, static_cast<std::uint32_t>(rs.field == 1 ? 0 : rs.bottom_poc));
   int j = 0;
-  std::uint32_t used = 0;
+  std::uint32_t used = 0, non_existing = 0;
+  const auto put_entry = [&](int s, bool long_term, std::int32_t top, std::int32_t bottom, std::uint32_t number,
+                             std::uint32_t fields) {
+    hw::put_u8(b.data(), pp::RefFrameList + static_cast<std::size_t>(j), static_cast<std::uint32_t>(s | (long_term ? 0x80 : 0)));
+    hw::put_le32(b.data(), pp::FieldOrderCntList + 8 * static_cast<std::size_t>(j), static_cast<std::uint32_t>(top));
+    hw::put_le32(b.data(), pp::FieldOrderCntList + 8 * static_cast<std::size_t>(j) + 4, static_cast<std::uint32_t>(bottom));
+    hw::put_le16(b.data(), pp::FrameNumList + 2 * static_cast<std::size_t>(j), number);
+    used |= fields << (2 * j);
+    ++j;
+  };
+  // Frames of frame_num gaps at their places in the buffer, on the target.
+  std::size_t g = 0;
+  const auto gaps_before = [&](std::size_t position) {
+    for (; g < rs.gap_frames.size() && static_cast<std::size_t>(rs.gap_frames[g].position) <= position && j < 16; ++g) {
+      non_existing |= 1u << j;
+      put_entry(surface, false, rs.gap_frames[g].top_poc, rs.gap_frames[g].bottom_poc, rs.gap_frames[g].frame_num, 3);
+    }
+  };
   std::vector<int> listed;
-  for (const reference_picture& r : rs.references) {
+  for (std::size_t e = 0; e < rs.references.size(); ++e) {
+    gaps_before(e);
+    const reference_picture& r = rs.references[e];
     if ((r.short_term | r.long_term) == 0) continue;
     const int s = r.key == rs.picture_key ? surface : surface_of.count(r.key) ? surface_of.at(r.key) : -1;
     if (s < 0 || std::find(listed.begin(), listed.end(), s) != listed.end()) continue;
     listed.push_back(s);
-    hw::put_u8(b.data(), pp::RefFrameList + static_cast<std::size_t>(j), static_cast<std::uint32_t>(s | (r.long_term ? 0x80 : 0)));
-    hw::put_le32(b.data(), pp::FieldOrderCntList + 8 * static_cast<std::size_t>(j), static_cast<std::uint32_t>(r.top_poc));
-    hw::put_le32(b.data(), pp::FieldOrderCntList + 8 * static_cast<std::size_t>(j) + 4, static_cast<std::uint32_t>(r.bottom_poc));
-    hw::put_le16(b.data(), pp::FrameNumList + 2 * static_cast<std::size_t>(j),
-                 r.long_term ? static_cast<std::uint32_t>(r.long_term_frame_idx) : r.frame_num);
-    std::uint32_t marks = (r.short_term | r.long_term) & 3;
-    if (r.key == rs.picture_key && rs.field) marks &= rs.field == 2 ? 1u : 2u;
-    used |= marks << (2 * j);
-    ++j;
+    // A frame of a short-term and a long-term field is two entries.
+    const std::uint32_t long_fields = r.long_term & 3, short_fields = r.short_term & 3 & ~long_fields;
+    for (int kind = 0; kind < 2 && j < 16; ++kind) {
+      std::uint32_t fields = kind ? long_fields : short_fields;
+      if (r.key == rs.picture_key && rs.field) fields &= rs.field == 2 ? 1u : 2u;
+      if (fields == 0) continue;
+      put_entry(s, kind == 1, r.top_poc, r.bottom_poc,
+                kind ? static_cast<std::uint32_t>(r.long_term_frame_idx) : r.frame_num, fields);
+    }
   }
+  gaps_before(rs.references.size());
   for (int k = j; k < 16; ++k) hw::put_u8(b.data(), pp::RefFrameList + static_cast<std::size_t>(k), 0xFF);
   hw::put_le32(b.data(), pp::UsedForReferenceFlags, used);
+  hw::put_le16(b.data(), pp::NonExistingFrameFlags, non_existing);
   hw::put_u8(b.data(), pp::pic_init_qs_minus26, static_cast<std::uint32_t>(pps.pic_init_qs_minus26));
   hw::put_u8(b.data(), pp::chroma_qp_index_offset, static_cast<std::uint32_t>(pps.chroma_qp_index_offset));
   hw::put_u8(b.data(), pp::second_chroma_qp_index_offset, static_cast<std::uint32_t>(pps.second_chroma_qp_index_offset));

@@ -166,6 +166,16 @@ reference_run run_reference(const std::vector<std::uint8_t>& stream, const refer
         }
         r.references.push_back(rp);
       }
+      const sequence_context& c = *core.pic.current_context;
+      int before = 0;
+      for (int i = 0; i < c.dpb.count; ++i) {
+        const picture_object& d = *c.dpb.item[i];
+        if (!(d.flags & PIC_FLAG_NON_EXISTING)) {
+          ++before;
+        } else if (d.flags & pic_flag_ref_bits) {
+          r.gap_frames.push_back({d.frame_num, d.structure[STRUCTURE_TOP].poc, d.structure[STRUCTURE_BOTTOM].poc, before});
+        }
+      }
       run.structures.push_back(std::move(r));
       last_key = key;
     }

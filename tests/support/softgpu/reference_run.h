@@ -32,6 +32,15 @@ struct reference_picture {
   std::uint32_t frame_num;
 };
 
+// A frame inferred for a frame_num gap, in the decoded picture buffer and
+// used for reference when a structure opened: its FrameNum and counts, and
+// how many pictures of `references` stood before it.
+struct reference_gap_frame {
+  std::uint32_t frame_num;
+  std::int32_t top_poc, bottom_poc;
+  std::int32_t position;
+};
+
 struct reference_structure {
   std::uint32_t picture_key;    // the decoder's picture key (decode order number)
   int field;                    // 0 frame, 1 top, 2 bottom
@@ -51,6 +60,7 @@ struct reference_structure {
   std::uint8_t scaling_8x8[2][64];
   std::vector<std::vector<std::uint8_t>> slices;  // NAL units as in the stream (no start code)
   std::vector<reference_picture> references;      // the DPB when the structure opened
+  std::vector<reference_gap_frame> gap_frames;    // and its inferred frames
 };
 
 // A 64-bit digest of bytes, going on from `h` (the same bytes in other

@@ -136,6 +136,7 @@ submission_result run_submissions(const reference_run& ref, soft_world& world, c
   for (const reference_output& o : ref.outputs) output_of[o.picture_key] = &o;
 
   std::vector<slice_list> lists(ref.structures.size());
+  std::vector<std::vector<gpu_gap_frame>> gaps(ref.structures.size());
   std::vector<std::array<gpu_reference_entry, gpu_reference_entry_count>> snapshots(ref.structures.size());
   for (std::size_t i = 0; result.set_up && i < ref.structures.size();) {
     const reference_structure& rs = ref.structures[i];
@@ -165,6 +166,10 @@ submission_result run_submissions(const reference_run& ref, soft_world& world, c
       in.view.curr_field_order_cnt[0] = s.field == 2 ? 0 : s.top_poc;
       in.view.curr_field_order_cnt[1] = s.field == 1 ? 0 : s.bottom_poc;
       in.view.references = snapshots[si].data();
+      for (const reference_gap_frame& g : s.gap_frames)
+        gaps[si].push_back(gpu_gap_frame{g.frame_num, g.top_poc, g.bottom_poc, g.position});
+      in.view.gap_frames = gaps[si].data();
+      in.view.gap_frame_count = static_cast<std::int32_t>(gaps[si].size());
       in.first_field = s.first_field ? 1 : 0;
       lists[si].units = &s.slices;
       in.slice_count = static_cast<std::int32_t>(s.slices.size());

@@ -254,6 +254,22 @@ void verifying_decoder::check_description(const reference_structure& rs, const s
     if (marks & 1) expect_equal(r, (at + "FieldOrderCntList top").c_str(), f.poc[0], p->top_poc);
     if (marks & 2) expect_equal(r, (at + "FieldOrderCntList bottom").c_str(), f.poc[1], p->bottom_poc);
   }
+  // The frames of frame_num gaps, by their numbers and counts.
+  std::vector<const record_frame*> gaps;
+  for (const record_frame& f : frames)
+    if (f.non_existing) gaps.push_back(&f);
+  if (gaps.size() != rs.gap_frames.size()) {
+    r.findings.push_back("the record lists " + std::to_string(gaps.size()) + " non-existing frames, the picture buffer " +
+                         std::to_string(rs.gap_frames.size()));
+  } else {
+    for (std::size_t k = 0; k < gaps.size(); ++k) {
+      const std::string at = "non-existing frame " + std::to_string(k) + " ";
+      expect_equal(r, (at + "FrameNumList").c_str(), gaps[k]->number, rs.gap_frames[k].frame_num & 0xFFFF);
+      expect_equal(r, (at + "UsedForReferenceFlags").c_str(), gaps[k]->used, 3);
+      expect_equal(r, (at + "FieldOrderCntList top").c_str(), gaps[k]->poc[0], rs.gap_frames[k].top_poc);
+      expect_equal(r, (at + "FieldOrderCntList bottom").c_str(), gaps[k]->poc[1], rs.gap_frames[k].bottom_poc);
+    }
+  }
   for (const reference_picture& p : rs.references) {
     bool written = false;
     for (const auto& [surface, key] : key_of_surface_) written |= key == p.key;
@@ -308,7 +324,6 @@ bool verifying_decoder::decode(const pass_record& pass, SoftSurface& target, pas
   expect_equal(r, "StatusReportFeedbackNumber", pp.status_report_feedback, 0);
   expect_equal(r, "Reserved16Bits", pp.reserved16, 0);
   expect_equal(r, "ContinuationFlag", pp.continuation_flag, 1);
-  expect_equal(r, "NonExistingFrameFlags", pp.non_existing_frame_flags, 0);
   expect_equal(r, "sp_for_switch_flag", pp.bit(PP_SP_FOR_SWITCH), 0);
   expect_equal(r, "residual_colour_transform_flag", pp.bit(PP_RESIDUAL_COLOUR_TRANSFORM), 0);
   expect_equal(r, "CurrPic surface", pp.surface(), pass.target);
