@@ -251,6 +251,7 @@ struct broken_pass_case {
   const char* stream;
   std::function<void(pass_record&)> change;  // applied to pass 3
   bool samples_differ;
+  bool every_pass = false;  // applied to every pass
 };
 
 std::vector<std::uint8_t>& buffer_of(pass_record& p, std::uint32_t type) {
@@ -262,18 +263,37 @@ std::vector<std::uint8_t>& buffer_of(pass_record& p, std::uint32_t type) {
 }
 
 // Each change of one thing a pass carries is found, and the ones that reach
-// the samples show there too.
+// the samples show there too. The verifier builds its lists from the record
+// alone, so every error of the reference description that changes a list,
+// an order count or a long-term status a slice uses shows in its samples.
 TEST(verifier, finds_a_pass_changed_in_one_field) {
   const auto dir = conformance_dir();
   if (dir.empty()) GTEST_SKIP() << "corpus missing";
   namespace pp = hw::pic_params_h264;
   const broken_pass_case cases[] = {
       {"a reference on another surface", "CVFC1_Sony_C.jsv",
-       [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::RefFrameList] ^= 1; }, false},
+       [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::RefFrameList] ^= 1; }, true},
       {"a field of a reference not marked", "CVFC1_Sony_C.jsv",
-       [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::UsedForReferenceFlags] &= 0xFE; }, false},
+       [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::UsedForReferenceFlags] &= 0xFE; }, true},
       {"a frame number", "CVFC1_Sony_C.jsv",
-       [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::FrameNumList] ^= 1; }, false},
+       [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::FrameNumList] ^= 1; }, true},
+      {"a long-term bit dropped", "MR1_BT_A.h264",
+       [](pass_record& p) {
+         for (int j = 0; j < 16; ++j) {
+           std::uint8_t& e = buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::RefFrameList + static_cast<std::size_t>(j)];
+           if (e != 0xFF) e &= 0x7F;
+         }
+       },
+       true, true},
+      {"a field's use flag cleared", "freh4.264",
+       [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::UsedForReferenceFlags] &= 0xFD; }, true},
+      {"two FieldOrderCntList entries exchanged", "FRExt1_Panasonic.avc",
+       [](pass_record& p) {
+         auto& b = buffer_of(p, BUFFER_PICTURE_PARAMS);
+         std::swap_ranges(b.begin() + pp::FieldOrderCntList, b.begin() + pp::FieldOrderCntList + 8,
+                          b.begin() + pp::FieldOrderCntList + 8);
+       },
+       true},
       {"the bottom order count", "CVFC1_Sony_C.jsv",
        [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::CurrFieldOrderCnt + 4] ^= 2; }, false},
       {"scaling lists one step apart", "FRExt1_Panasonic.avc",
@@ -297,7 +317,7 @@ TEST(verifier, finds_a_pass_changed_in_one_field) {
     const reference_run ref = run_reference(read_file(dir / "streams" / c.stream));
     std::vector<std::string> findings;
     const int mismatches = run_through_verifier(ref, false, findings, [&](pass_record& p, int i) {
-      if (i == 3) c.change(p);
+      if (i == 3 || c.every_pass) c.change(p);
     });
     EXPECT_FALSE(findings.empty());
     if (c.samples_differ) {
