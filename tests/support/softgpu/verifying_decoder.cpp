@@ -150,6 +150,13 @@ bool holds_field(const picture_object& p, int structure) {
   return p.field_picture ? structure_decoded(p.structure[structure]) : structure_decoded(p.structure[0]);
 }
 
+// A surface picture of the size, chroma format and sample depths of `sps`.
+bool same_sample_layout(const picture_object& p, const seq_parameter_set& sps) {
+  return p.width_mbs == sps_pic_width_in_mbs(sps) && p.height_mbs == sps_frame_height_in_mbs(sps) &&
+         p.sps.chroma_format_idc == sps.chroma_format_idc && p.sps.bit_depth_luma_minus8 == sps.bit_depth_luma_minus8 &&
+         p.sps.bit_depth_chroma_minus8 == sps.bit_depth_chroma_minus8;
+}
+
 // The slice group change direction that reproduces the record's map for the
 // first slice's slice_group_change_cycle (map types 3 to 5), or -1.
 int change_direction_of(const pic_params& pp, const rebuilt_sets& sets, const std::vector<std::uint8_t>& first) {
@@ -383,9 +390,8 @@ bool verifying_decoder::decode(const pass_record& pass, SoftSurface& target, pas
   picture_object* held = pictures_.find(&target);
   const int other = structure == record_top ? record_bottom : record_top;
   const bool second_field = field && held && held->field_picture && last_target_ == &target &&
-                            held->width_mbs == sps_pic_width_in_mbs(sps) &&
-                            held->height_mbs == sps_frame_height_in_mbs(sps) &&
-                            structure_decoded(held->structure[other]) && !structure_decoded(held->structure[structure]);
+                            same_sample_layout(*held, sps) && structure_decoded(held->structure[other]) &&
+                            !structure_decoded(held->structure[structure]);
   pass_decode_input in;
   in.record = &pp;
   in.frames = refs.frames;
@@ -401,7 +407,7 @@ bool verifying_decoder::decode(const pass_record& pass, SoftSurface& target, pas
     } else if (p && s == &target && !second_field) {
       r.findings.push_back(at + "names the target surface " + std::to_string(f.surface) + " of a new picture");
       p = nullptr;
-    } else if (p && (p->width_mbs != sps_pic_width_in_mbs(sps) || p->height_mbs != sps_frame_height_in_mbs(sps))) {
+    } else if (p && !same_sample_layout(*p, sps)) {
       r.findings.push_back(at + "names surface " + std::to_string(f.surface) + ", which holds a picture of another size");
       p = nullptr;
     } else if (p) {
