@@ -210,8 +210,6 @@ void verifying_decoder::on_pass(const pass_record& pass, SoftSurface& target) {
   if (!decode(pass, target, r)) {
     target.picture = -1;
     target.first_field_only = false;
-    pictures_.forget(&target);
-    key_of_surface_.erase(&target);
   }
   last_target_ = &target;
   results_.push_back(std::move(r));
@@ -433,7 +431,14 @@ bool verifying_decoder::decode(const pass_record& pass, SoftSurface& target, pas
   in.structure = structure;
   pass_decode_result done = decoder_.decode(in, slices.units);
   for (std::string& f : done.findings) r.findings.push_back(std::move(f));
-  if (done.slices == 0) return false;
+  if (done.slices == 0) {
+    // The store was started for a picture that never came; a pass that
+    // stopped before it (one without slices, after the first field of a
+    // pair) leaves what the surface holds.
+    pictures_.forget(&target);
+    key_of_surface_.erase(&target);
+    return false;
+  }
 
   // The samples: the frame, or the field's rows.
   const picture_object& pic = *current;
