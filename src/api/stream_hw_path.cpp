@@ -1,5 +1,6 @@
 #include "api/stream_hw_path.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "api/picture_access.h"
@@ -17,6 +18,8 @@ namespace {
 
 static_assert(sizeof(gpu_reference_entry) == sizeof(reference_info_entry));
 static_assert(gpu_reference_entry_count == reference_info_entries);
+static_assert(sizeof(gpu_gap_frame) == sizeof(accelerator_gap_frame));
+static_assert(offsetof(gpu_gap_frame, position) == offsetof(accelerator_gap_frame, position));
 
 int waits_for_output(void* context, std::int32_t key) {
   auto& p = *static_cast<stream_private*>(context);
@@ -60,6 +63,8 @@ gpu_pass_input pass_input(const accelerator_record& a, const accelerator_pass* p
     v.curr_field_order_cnt[bottom ? 1 : 0] = pass->poc;
   }
   v.references = reinterpret_cast<const gpu_reference_entry*>(pass->reference_entries);
+  v.gap_frames = reinterpret_cast<const gpu_gap_frame*>(pass->gap_frames);
+  v.gap_frame_count = pass->gap_frame_count;
   in.first_field = pass->first_field;
   in.slice_count = v.first_slice ? pass->slice_count : 0;
   in.slices = pass->descriptors;

@@ -429,7 +429,9 @@ void attach_sei(decoder_state& s, picture_object& p, picture_structure& st) {
   p.clean = ra.idr_seen || ra.clean_output || (ra.recovery_pending && ra.recovery_frame_num == sh.frame_num) ? 1 : 0;
 }
 
-// The decoded picture buffer as a structure opens, for the accelerator.
+// The decoded picture buffer as a structure opens, for the accelerator: the
+// reference entries and, beside them, the frames of frame_num gaps (their
+// places in the lists of the slices to come are the accelerator's to know).
 void record_opening_references(decoder_state& s, accelerator_pass& pass) {
   reference_info_entry entries[reference_info_entries] = {};
   int n = decoder_reference_info(s, entries);
@@ -437,6 +439,20 @@ void record_opening_references(decoder_state& s, accelerator_pass& pass) {
   for (int i = n; i < reference_info_entries; ++i) entries[i].word[0] = -1;
   static_assert(sizeof entries == sizeof pass.reference_entries);
   std::memcpy(pass.reference_entries, entries, sizeof entries);
+  pass.gap_frame_count = 0;
+  const sequence_context* c = s.pic.current_context;
+  int listed = 0;  // entries of decoder_reference_info before the frame
+  for (int i = 0; c && i < c->dpb.count; ++i) {
+    const picture_object& p = *c->dpb.item[i];
+    if (!(p.flags & PIC_FLAG_NON_EXISTING)) {
+      ++listed;
+      continue;
+    }
+    if (!(p.flags & pic_flag_ref_bits) || pass.gap_frame_count >= reference_info_entries) continue;
+    pass.gap_frames[pass.gap_frame_count++] =
+        accelerator_gap_frame{p.frame_num, p.structure[STRUCTURE_TOP].poc, p.structure[STRUCTURE_BOTTOM].poc,
+                              listed < reference_info_entries ? listed : reference_info_entries};
+  }
 }
 
 // Opens the slice's structure in the current picture. Answers false

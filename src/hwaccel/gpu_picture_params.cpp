@@ -36,44 +36,95 @@ std::uint32_t bit_fields(const gpu_pass_view& pass) {
   return b;
 }
 
-// A field's short or long marking, from the entry's per-field bits.
-std::uint32_t field_marking(const gpu_reference_entry& e, int bottom) {
-  const std::uint32_t bits = static_cast<std::uint32_t>(e.word[2] | e.word[3]);
-  return (bits >> bottom) & 1;
+// One RefFrameList entry: a surface, short-term or long-term, and the fields
+// in use (bit 0 top, bit 1 bottom).
+struct frame_part {
+  bool long_term;
+  std::uint32_t fields;
+};
+
+// The entries of a reference: one for a frame whose fields in use are all
+// short-term or all long-term; a frame of one short-term and one long-term
+// field (a field made long-term while the other stays short-term) cannot be
+// told by one entry's long-term bit, so it is listed as two entries of the
+// same surface, its short-term field in one and its long-term field in the
+// other, each by its own FrameNumList number.
+int frame_parts(const gpu_reference_entry& e, frame_part (&parts)[2]) {
+  // The entry's first bits mark the fields in use, its second ones those of
+  // them that are long-term.
+  const std::uint32_t long_term = static_cast<std::uint32_t>(e.word[3]) & 3;
+  const std::uint32_t short_term = static_cast<std::uint32_t>(e.word[2]) & 3 & ~long_term;
+  if (short_term && long_term) {
+    parts[0] = {false, short_term};
+    parts[1] = {true, long_term};
+    return 2;
+  }
+  parts[0] = {long_term != 0, short_term | long_term};
+  return 1;
 }
 
 void fill_references(std::uint8_t* out, const gpu_stream_state& hw, const gpu_pass_view& pass,
                      std::int32_t surface_index) {
   std::uint32_t used = 0;
-  int listed[pp::reference_frames];
+  std::uint32_t non_existing = 0;
+  int listed[gpu_reference_entry_count];
+  int surfaces = 0;
   int j = 0;
   const gpu_reference_entry* refs = pass.references ? pass.references : hw.reference_entries;
-  for (int e = 0; e < gpu_reference_entry_count; ++e) {
+  // The frames of frame_num gaps take their places among the references, as
+  // in the decoded picture buffer: they have no samples, but they hold
+  // places in the lists (descending FrameNumWrap) that the accelerator builds.
+  // Each names the current surface, which the flag tells it not to read.
+  const int gaps = pass.gap_frames ? (pass.gap_frame_count < gpu_reference_entry_count ? pass.gap_frame_count
+                                                                                        : gpu_reference_entry_count)
+                                   : 0;
+  int g = 0;
+  const auto list_gap_frames_before = [&](int position) {
+    for (; g < gaps && pass.gap_frames[g].position <= position && j < pp::reference_frames; ++g, ++j) {
+      const gpu_gap_frame& f = pass.gap_frames[g];
+      hw::put_u8(out, pp::RefFrameList + j, static_cast<std::uint32_t>(surface_index) & 0x7F);
+      hw::put_le32(out, pp::FieldOrderCntList + 8 * j, static_cast<std::uint32_t>(f.top_poc));
+      hw::put_le32(out, pp::FieldOrderCntList + 8 * j + 4, static_cast<std::uint32_t>(f.bottom_poc));
+      hw::put_le16(out, pp::FrameNumList + 2 * j, f.frame_num);
+      used |= 3u << (2 * j);
+      non_existing |= 1u << j;
+    }
+  };
+  for (int e = 0; e < gpu_reference_entry_count && j < pp::reference_frames; ++e) {
+    list_gap_frames_before(e);
     const gpu_reference_entry& r = refs[e];
     const std::int32_t key = r.word[0];
     if (key < 0 || (r.word[2] == 0 && r.word[3] == 0)) continue;
     const int s = key == pass.picture_key ? surface_index : gpu_find_picture_slot(hw, key);
     if (s < 0 || s >= gpu_picture_slot_count) continue;
     bool repeat = false;
-    for (int k = 0; k < j; ++k) repeat |= listed[k] == s;
+    for (int k = 0; k < surfaces; ++k) repeat |= listed[k] == s;
     if (repeat) continue;
-    listed[j] = s;
-    const bool long_term = r.word[3] != 0;
+    listed[surfaces++] = s;
     const gpu_picture_record& slot = hw.picture_slots[s];
-    hw::put_u8(out, pp::RefFrameList + j, static_cast<std::uint32_t>(s) | (long_term ? 0x80 : 0));
-    hw::put_le32(out, pp::FieldOrderCntList + 8 * j, static_cast<std::uint32_t>(slot.top_poc));
-    hw::put_le32(out, pp::FieldOrderCntList + 8 * j + 4, static_cast<std::uint32_t>(slot.bottom_poc));
-    hw::put_le16(out, pp::FrameNumList + 2 * j,
-                 long_term ? static_cast<std::uint32_t>(r.word[4]) : slot.frame_num);
-    used |= field_marking(r, 0) << (2 * j) | field_marking(r, 1) << (2 * j + 1);
-    if (pass.field_pair && key == pass.picture_key) {
-      const int bottom = pass.first_slice && pass.first_slice->bottom_field_flag ? 1 : 0;
-      used &= ~(1u << (2 * j + bottom));
+    frame_part parts[2];
+    const int n = frame_parts(r, parts);
+    for (int k = 0; k < n && j < pp::reference_frames; ++k) {
+      std::uint32_t fields = parts[k].fields;
+      if (pass.field_pair && key == pass.picture_key) {
+        // The second pass of a pair: the field being submitted is no reference yet.
+        const int bottom = pass.first_slice && pass.first_slice->bottom_field_flag ? 1 : 0;
+        fields &= ~(1u << bottom);
+      }
+      if (fields == 0) continue;
+      hw::put_u8(out, pp::RefFrameList + j, static_cast<std::uint32_t>(s) | (parts[k].long_term ? 0x80 : 0));
+      hw::put_le32(out, pp::FieldOrderCntList + 8 * j, static_cast<std::uint32_t>(slot.top_poc));
+      hw::put_le32(out, pp::FieldOrderCntList + 8 * j + 4, static_cast<std::uint32_t>(slot.bottom_poc));
+      hw::put_le16(out, pp::FrameNumList + 2 * j,
+                   parts[k].long_term ? static_cast<std::uint32_t>(r.word[4]) : slot.frame_num);
+      used |= fields << (2 * j);
+      ++j;
     }
-    if (++j == pp::reference_frames) break;
   }
+  list_gap_frames_before(gpu_reference_entry_count);
   for (int k = j; k < pp::reference_frames; ++k) hw::put_u8(out, pp::RefFrameList + k, 0xFF);
   hw::put_le32(out, pp::UsedForReferenceFlags, used);
+  hw::put_le16(out, pp::NonExistingFrameFlags, non_existing);
 }
 
 }  // namespace

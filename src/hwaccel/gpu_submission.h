@@ -9,6 +9,16 @@
 
 namespace vl {
 
+// A frame inferred for a frame_num gap, as the decoder lists it beside the
+// reference entries: FrameNum, order counts, and the number of entries before
+// it in the decoded picture buffer's order.
+struct gpu_gap_frame {
+  std::uint32_t frame_num;
+  std::int32_t top_poc;
+  std::int32_t bottom_poc;
+  std::int32_t position;
+};
+
 // One frame or field as the accelerator receives it: the sets, the first
 // slice, the order counts and reference entries of the moment the structure
 // was decoded, and its slices.
@@ -22,6 +32,9 @@ struct gpu_pass_view {
   std::int32_t curr_field_order_cnt[2];  // frame: top, bottom; field: its own in its parity, 0 in the other
   // gpu_reference_entry_count entries; null: the stream's reference_entries.
   const gpu_reference_entry* references;
+  // The frames of frame_num gaps still used for reference, in order.
+  const gpu_gap_frame* gap_frames;
+  std::int32_t gap_frame_count;
 };
 
 // The coded bytes of slice `index` of a pass (header byte first, emulation

@@ -83,6 +83,16 @@ struct timing_sei_pair {
   std::int32_t kind;
 };
 
+// A frame inferred for a frame_num gap in the decoded picture buffer when a
+// structure opened: its FrameNum and order counts, and how many of the
+// reference entries stood before it in the buffer's order.
+struct accelerator_gap_frame {
+  std::uint32_t frame_num;
+  std::int32_t top_poc;
+  std::int32_t bottom_poc;
+  std::int32_t position;
+};
+
 // The hardware accelerator's view of one structure (picture query 19).
 struct accelerator_pass {
   const pic_parameter_set* pps;
@@ -101,6 +111,10 @@ struct accelerator_pass {
   std::int32_t top_poc;
   std::int32_t bottom_poc;
   std::int32_t reference_entries[16][6];
+  // The reference entries leave out the frames inferred for a frame_num gap;
+  // these are the ones still used for reference then, in the buffer's order.
+  std::int32_t gap_frame_count;
+  accelerator_gap_frame gap_frames[16];
 };
 
 // A reference entry of a slice descriptor (six words).

@@ -31,5 +31,18 @@ TEST_P(crafted_stream, decodes_through_the_device_bit_exactly) {
 
 INSTANTIATE_TEST_SUITE_P(streams, crafted_stream, ::testing::ValuesIn(crafted_streams()), crafted_entry_name);
 
+// The crafted gap stream decodes as meant: the pictures after the frame_num
+// gap copy the frame that list 0 names past the inferred frame (frame_num 2,
+// output 2), not frame_num 1, which a list without the inferred frame names
+// there (the table above then shows the device decoding them so only from a
+// record that lists the inferred frame).
+TEST(crafted_gap_stream, predicts_past_the_inferred_frame) {
+  const reference_run ref = run_reference(frame_num_gap_positions().bytes);
+  ASSERT_EQ(ref.outputs.size(), 5u);
+  EXPECT_EQ(ref.outputs[3].planes, ref.outputs[2].planes);
+  EXPECT_EQ(ref.outputs[4].planes, ref.outputs[2].planes);
+  EXPECT_NE(ref.outputs[2].planes, ref.outputs[1].planes);
+}
+
 }  // namespace
 }  // namespace vl::test::softgpu

@@ -160,6 +160,48 @@ TEST_F(hw_picture_params, quantiser_fields_take_their_own_members) {
   EXPECT_EQ(p[pp::second_chroma_qp_index_offset], 0xFC);
 }
 
+// A frame whose top field was made long-term while its bottom field stays
+// short-term: one entry's long-term bit cannot tell it, so each field is
+// listed by its own kind and number on the same surface.
+TEST_F(hw_picture_params, a_frame_of_a_short_and_a_long_term_field_takes_two_entries) {
+  record(3, 40, 14, 15, 7);
+  record(5, 42, 30, 31, 8);
+  refs[0] = {{40, 0, 3, 1, 4, 0}};
+  refs[1] = {{42, 0, 3, 0, 0, 0}};
+  const auto p = fill();
+  EXPECT_EQ(p[pp::RefFrameList], 0x03);
+  EXPECT_EQ(p[pp::RefFrameList + 1], 0x83);
+  EXPECT_EQ(p[pp::RefFrameList + 2], 0x05);
+  EXPECT_EQ(p[pp::RefFrameList + 3], 0xFF);
+  EXPECT_EQ(hw::get_le16(p.data(), pp::FrameNumList), 7u);
+  EXPECT_EQ(hw::get_le16(p.data(), pp::FrameNumList + 2), 4u) << "LongTermFrameIdx";
+  EXPECT_EQ(hw::get_le32(p.data(), pp::UsedForReferenceFlags), 0x2u | 0x1u << 2 | 0x3u << 4);
+  EXPECT_EQ(hw::get_le32(p.data(), pp::FieldOrderCntList + 8), 14u);
+  EXPECT_EQ(hw::get_le32(p.data(), pp::FieldOrderCntList + 12), 15u);
+}
+
+// The frames inferred for a frame_num gap stand at their places among the
+// references, flagged non-existing, on the current surface, with their
+// FrameNum and counts and both fields in use.
+TEST_F(hw_picture_params, frames_of_a_frame_num_gap_are_listed_as_non_existing) {
+  record(3, 40, 4, 4, 2);
+  record(4, 41, 12, 12, 5);
+  refs[0] = {{40, 0, 3, 0, 0, 0}};
+  refs[1] = {{41, 0, 3, 0, 0, 0}};
+  const gpu_gap_frame gaps[] = {{3, 6, 7, 1}, {4, 8, 9, 1}};
+  view.gap_frames = gaps;
+  view.gap_frame_count = 2;
+  const auto p = fill(9);
+  const std::uint8_t surfaces[] = {0x03, 0x09, 0x09, 0x04, 0xFF};
+  for (int j = 0; j < 5; ++j) EXPECT_EQ(p[pp::RefFrameList + static_cast<std::size_t>(j)], surfaces[j]) << j;
+  for (int j = 0; j < 4; ++j)
+    EXPECT_EQ(hw::get_le16(p.data(), pp::FrameNumList + 2 * static_cast<std::size_t>(j)), static_cast<std::uint32_t>(j + 2));
+  EXPECT_EQ(hw::get_le16(p.data(), pp::NonExistingFrameFlags), 0x6u);
+  EXPECT_EQ(hw::get_le32(p.data(), pp::UsedForReferenceFlags), 0xFFu);
+  EXPECT_EQ(hw::get_le32(p.data(), pp::FieldOrderCntList + 16), 8u);
+  EXPECT_EQ(hw::get_le32(p.data(), pp::FieldOrderCntList + 20), 9u);
+}
+
 TEST_F(hw_picture_params, entries_without_surface_or_marking_or_repeated_leave_no_gap) {
   record(2, 50, 0, 0, 1);
   record(6, 52, 0, 0, 3);

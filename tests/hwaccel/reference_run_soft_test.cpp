@@ -3,8 +3,6 @@
 // structures must hold every slice unit of the stream in order.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "support/conformance_streams.h"
 #include "support/softgpu/reference_run.h"
 #include "support/stream_driver.h"
@@ -26,7 +24,7 @@ TEST_P(reference_run_stream, matches_a_host_pushing_pieces) {
     const reference_run ref = run_reference(data, ro);
     ASSERT_TRUE(ref.ok);
 
-    std::vector<std::vector<std::uint8_t>> host;  // luma of each output, cropped
+    std::vector<std::uint64_t> host;  // digest of each output's cropped planes
     video_stream* s = open_v264uz_Video_stream();
     drive_options o;
     o.options_word = options;
@@ -34,17 +32,14 @@ TEST_P(reference_run_stream, matches_a_host_pushing_pieces) {
     o.on_picture = [&](picture_object&) {
       picture_descriptor d{};
       ASSERT_EQ(s->control(s, 0, CTRL_GET_PICTURE, &d, sizeof d), 0);
-      std::vector<std::uint8_t> y(static_cast<std::size_t>(d.width) * d.height);
-      for (int r = 0; r < d.height; ++r) std::memcpy(y.data() + static_cast<std::size_t>(r) * d.width, d.plane[0] + r * d.stride[0], d.width);
-      host.push_back(std::move(y));
+      host.push_back(own_layout_digest(d));
     };
     drive_stream(s, data, o);
     s->close(s);
     ASSERT_EQ(ref.outputs.size(), host.size());
-    for (std::size_t i = 0; i < host.size(); ++i) EXPECT_TRUE(ref.outputs[i].y == host[i]) << "output " << i;
+    for (std::size_t i = 0; i < host.size(); ++i) EXPECT_EQ(ref.outputs[i].planes, host[i]) << "output " << i;
     ASSERT_FALSE(ref.outputs.empty());
-    EXPECT_FALSE(ref.outputs[0].yv12.empty());
-    EXPECT_FALSE(ref.outputs[0].i420.empty());
+    EXPECT_GT(ref.outputs[0].frame_bytes, 0u);
 
     std::vector<std::vector<std::uint8_t>> slices;
     for (const auto& u : annexb_units(data))

@@ -14,6 +14,7 @@
 #include "support/softgpu/dxva_buffers.h"
 #include "support/softgpu/reference_run.h"
 #include "support/softgpu/soft_surface.h"
+#include "support/softgpu/submission_driver.h"
 #include "support/softgpu/verifying_decoder.h"
 #include "support/test_names.h"
 
@@ -53,25 +54,46 @@ pass_record make_pass(const reference_structure& rs, int surface, const std::map
   hw::put_le32(b.data(), pp::CurrFieldOrderCnt, static_cast<std::uint32_t>(rs.field == 2 ? 0 : rs.top_poc));
   hw::put_le32(b.data(), pp::CurrFieldOrderCnt + 4, static_cast<std::uint32_t>(rs.field == 1 ? 0 : rs.bottom_poc));
   int j = 0;
-  std::uint32_t used = 0;
+  std::uint32_t used = 0, non_existing = 0;
+  const auto put_entry = [&](int s, bool long_term, std::int32_t top, std::int32_t bottom, std::uint32_t number,
+                             std::uint32_t fields) {
+    hw::put_u8(b.data(), pp::RefFrameList + static_cast<std::size_t>(j), static_cast<std::uint32_t>(s | (long_term ? 0x80 : 0)));
+    hw::put_le32(b.data(), pp::FieldOrderCntList + 8 * static_cast<std::size_t>(j), static_cast<std::uint32_t>(top));
+    hw::put_le32(b.data(), pp::FieldOrderCntList + 8 * static_cast<std::size_t>(j) + 4, static_cast<std::uint32_t>(bottom));
+    hw::put_le16(b.data(), pp::FrameNumList + 2 * static_cast<std::size_t>(j), number);
+    used |= fields << (2 * j);
+    ++j;
+  };
+  // Frames of frame_num gaps at their places in the buffer, on the target.
+  std::size_t g = 0;
+  const auto gaps_before = [&](std::size_t position) {
+    for (; g < rs.gap_frames.size() && static_cast<std::size_t>(rs.gap_frames[g].position) <= position && j < 16; ++g) {
+      non_existing |= 1u << j;
+      put_entry(surface, false, rs.gap_frames[g].top_poc, rs.gap_frames[g].bottom_poc, rs.gap_frames[g].frame_num, 3);
+    }
+  };
   std::vector<int> listed;
-  for (const reference_picture& r : rs.references) {
+  for (std::size_t e = 0; e < rs.references.size(); ++e) {
+    gaps_before(e);
+    const reference_picture& r = rs.references[e];
     if ((r.short_term | r.long_term) == 0) continue;
     const int s = r.key == rs.picture_key ? surface : surface_of.count(r.key) ? surface_of.at(r.key) : -1;
     if (s < 0 || std::find(listed.begin(), listed.end(), s) != listed.end()) continue;
     listed.push_back(s);
-    hw::put_u8(b.data(), pp::RefFrameList + static_cast<std::size_t>(j), static_cast<std::uint32_t>(s | (r.long_term ? 0x80 : 0)));
-    hw::put_le32(b.data(), pp::FieldOrderCntList + 8 * static_cast<std::size_t>(j), static_cast<std::uint32_t>(r.top_poc));
-    hw::put_le32(b.data(), pp::FieldOrderCntList + 8 * static_cast<std::size_t>(j) + 4, static_cast<std::uint32_t>(r.bottom_poc));
-    hw::put_le16(b.data(), pp::FrameNumList + 2 * static_cast<std::size_t>(j),
-                 r.long_term ? static_cast<std::uint32_t>(r.long_term_frame_idx) : r.frame_num);
-    std::uint32_t marks = (r.short_term | r.long_term) & 3;
-    if (r.key == rs.picture_key && rs.field) marks &= rs.field == 2 ? 1u : 2u;
-    used |= marks << (2 * j);
-    ++j;
+    // A frame of a short-term and a long-term field is two entries.
+    const std::uint32_t long_fields = r.long_term & 3, short_fields = r.short_term & 3 & ~long_fields;
+    for (int kind = 0; kind < 2 && j < 16; ++kind) {
+      std::uint32_t fields = kind ? long_fields : short_fields;
+      if (r.key == rs.picture_key && rs.field) fields &= rs.field == 2 ? 1u : 2u;
+      if (fields == 0) continue;
+      put_entry(s, kind == 1, r.top_poc, r.bottom_poc,
+                kind ? static_cast<std::uint32_t>(r.long_term_frame_idx) : r.frame_num, fields);
+    }
   }
+  gaps_before(rs.references.size());
   for (int k = j; k < 16; ++k) hw::put_u8(b.data(), pp::RefFrameList + static_cast<std::size_t>(k), 0xFF);
   hw::put_le32(b.data(), pp::UsedForReferenceFlags, used);
+  hw::put_le16(b.data(), pp::NonExistingFrameFlags, non_existing);
   hw::put_u8(b.data(), pp::pic_init_qs_minus26, static_cast<std::uint32_t>(pps.pic_init_qs_minus26));
   hw::put_u8(b.data(), pp::chroma_qp_index_offset, static_cast<std::uint32_t>(pps.chroma_qp_index_offset));
   hw::put_u8(b.data(), pp::second_chroma_qp_index_offset, static_cast<std::uint32_t>(pps.second_chroma_qp_index_offset));
@@ -156,6 +178,10 @@ int run_through_verifier(const reference_run& ref, bool vendor, std::vector<std:
   verifier_options o;
   o.vendor_form = vendor;
   o.reference = &ref;
+  o.surface_at = [&pool](int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < pool.list.size() ? pool.list[static_cast<std::size_t>(index)]
+                                                                              : nullptr;
+  };
   verifying_decoder v(o);
   std::map<std::uint32_t, int> surface_of;
   std::map<std::uint32_t, const reference_output*> output_of;
@@ -182,18 +208,7 @@ int run_through_verifier(const reference_run& ref, bool vendor, std::vector<std:
     const bool last_pass = rs.field == 0 || !rs.first_field;
     auto out = output_of.find(rs.picture_key);
     if (!last_pass || out == output_of.end()) continue;
-    const reference_output& o2 = *out->second;
-    const SoftSurface& surf = *pool.list[static_cast<std::size_t>(s)];
-    bool same = true;
-    for (int y = 0; y < o2.height && same; ++y)
-      same = std::memcmp(surf.memory() + static_cast<std::ptrdiff_t>(y + o2.crop_top) * surf.pitch() + o2.crop_left,
-                         o2.y.data() + static_cast<std::size_t>(y) * o2.width, static_cast<std::size_t>(o2.width)) == 0;
-    const int cw = (o2.width + 1) / 2;
-    for (int y = 0; y < (o2.height + 1) / 2 && same; ++y) {
-      const std::uint8_t* uv = surf.memory() + (static_cast<std::ptrdiff_t>(surf.height()) + y + o2.crop_top / 2) * surf.pitch() + o2.crop_left;
-      for (int x = 0; x < cw && same; ++x)
-        same = uv[2 * x] == o2.cb[static_cast<std::size_t>(y * cw + x)] && uv[2 * x + 1] == o2.cr[static_cast<std::size_t>(y * cw + x)];
-    }
+    const bool same = surface_holds(*pool.list[static_cast<std::size_t>(s)], *out->second);
     mismatches += same ? 0 : 1;
   }
   findings = v.findings();
@@ -236,6 +251,7 @@ struct broken_pass_case {
   const char* stream;
   std::function<void(pass_record&)> change;  // applied to pass 3
   bool samples_differ;
+  bool every_pass = false;  // applied to every pass
 };
 
 std::vector<std::uint8_t>& buffer_of(pass_record& p, std::uint32_t type) {
@@ -247,18 +263,37 @@ std::vector<std::uint8_t>& buffer_of(pass_record& p, std::uint32_t type) {
 }
 
 // Each change of one thing a pass carries is found, and the ones that reach
-// the samples show there too.
+// the samples show there too. The verifier builds its lists from the record
+// alone, so every error of the reference description that changes a list,
+// an order count or a long-term status a slice uses shows in its samples.
 TEST(verifier, finds_a_pass_changed_in_one_field) {
   const auto dir = conformance_dir();
   if (dir.empty()) GTEST_SKIP() << "corpus missing";
   namespace pp = hw::pic_params_h264;
   const broken_pass_case cases[] = {
       {"a reference on another surface", "CVFC1_Sony_C.jsv",
-       [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::RefFrameList] ^= 1; }, false},
+       [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::RefFrameList] ^= 1; }, true},
       {"a field of a reference not marked", "CVFC1_Sony_C.jsv",
-       [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::UsedForReferenceFlags] &= 0xFE; }, false},
+       [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::UsedForReferenceFlags] &= 0xFE; }, true},
       {"a frame number", "CVFC1_Sony_C.jsv",
-       [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::FrameNumList] ^= 1; }, false},
+       [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::FrameNumList] ^= 1; }, true},
+      {"a long-term bit dropped", "MR1_BT_A.h264",
+       [](pass_record& p) {
+         for (int j = 0; j < 16; ++j) {
+           std::uint8_t& e = buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::RefFrameList + static_cast<std::size_t>(j)];
+           if (e != 0xFF) e &= 0x7F;
+         }
+       },
+       true, true},
+      {"a field's use flag cleared", "freh4.264",
+       [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::UsedForReferenceFlags] &= 0xFD; }, true},
+      {"two FieldOrderCntList entries exchanged", "FRExt1_Panasonic.avc",
+       [](pass_record& p) {
+         auto& b = buffer_of(p, BUFFER_PICTURE_PARAMS);
+         std::swap_ranges(b.begin() + pp::FieldOrderCntList, b.begin() + pp::FieldOrderCntList + 8,
+                          b.begin() + pp::FieldOrderCntList + 8);
+       },
+       true},
       {"the bottom order count", "CVFC1_Sony_C.jsv",
        [](pass_record& p) { buffer_of(p, BUFFER_PICTURE_PARAMS)[pp::CurrFieldOrderCnt + 4] ^= 2; }, false},
       {"scaling lists one step apart", "FRExt1_Panasonic.avc",
@@ -282,7 +317,7 @@ TEST(verifier, finds_a_pass_changed_in_one_field) {
     const reference_run ref = run_reference(read_file(dir / "streams" / c.stream));
     std::vector<std::string> findings;
     const int mismatches = run_through_verifier(ref, false, findings, [&](pass_record& p, int i) {
-      if (i == 3) c.change(p);
+      if (i == 3 || c.every_pass) c.change(p);
     });
     EXPECT_FALSE(findings.empty());
     if (c.samples_differ) {

@@ -211,6 +211,32 @@ inline crafted_case frame_num_gaps() {
   return {"frame_num_gaps", s.bytes()};
 }
 
+// A frame_num gap whose inferred frame holds its place in list 0: the P
+// pictures after it predict from the entries past it (list 0 entry 1, then
+// entry 2), which are other frames in a list that leaves the gap frame out.
+inline crafted_case frame_num_gap_positions() {
+  using namespace crafted_detail;
+  pcm_skip_stream s;
+  s.sps = base_sps(true);
+  s.sps.gaps = 1;
+  s.sps.max_num_ref_frames = 4;
+  coded_picture idr = pic(coded_picture::I_PCM, 0, 0, 0);
+  idr.idr = true;
+  s.pictures.push_back(idr);
+  s.pictures.push_back(pic(coded_picture::I_PCM, 1, 2, 1));
+  s.pictures.push_back(pic(coded_picture::I_PCM, 2, 4, 2));
+  const auto four_references = [](int, int) { return 3; };
+  coded_picture p = pic(coded_picture::P_REF, 4, 8);  // list 0: 3 (inferred), 2, 1, 0
+  p.ref_idx = 1;
+  p.ref_count_minus1 = four_references;
+  s.pictures.push_back(p);
+  coded_picture q = pic(coded_picture::P_REF, 5, 10);  // list 0: 4, 3 (inferred), 2, 1
+  q.ref_idx = 2;
+  q.ref_count_minus1 = four_references;
+  s.pictures.push_back(q);
+  return {"frame_num_gap_positions", s.bytes()};
+}
+
 // A picture whose first slice raises num_ref_idx_l0_active_minus1 and whose
 // second slice keeps the PPS default, with explicit weights (the second
 // slice's weight table is as long as the default says).
@@ -325,6 +351,7 @@ inline const std::vector<crafted_entry>& crafted_streams() {
       {"bottom_first_frames", bottom_first_frames, 5},
       {"poc_type1_with_b", poc_type1_with_b, 5},
       {"frame_num_gaps", frame_num_gaps, 4},
+      {"frame_num_gap_positions", frame_num_gap_positions, 5},
       {"override_then_default", override_then_default, 4},
       {"slice_groups_0", [] { return slice_group_stream(0); }, 3},
       {"slice_groups_1", [] { return slice_group_stream(1); }, 3},

@@ -1,6 +1,8 @@
 // Crafted streams whose pictures need no encoder: I pictures of I_PCM
 // macroblocks with a textured sample pattern, P and B pictures of skipped
-// macroblocks only (P_Skip copies list 0's first reference; B_Skip with
+// macroblocks only (P_Skip copies list 0's first reference; P_REF pictures
+// copy list 0's entry `ref_idx` with P_L0_16x16 macroblocks of zero motion
+// and no residual; B_Skip with
 // spatial direct prediction averages the first reference of each list, with
 // the implicit weights when the PPS asks for them, so every order-count error
 // shows in the samples). Frames and fields, reference marking, list
@@ -28,7 +30,8 @@ inline std::uint8_t pcm_pattern_sample(int pattern, int c, int x, int y) {
 }
 
 struct coded_picture {
-  enum kind_t { I_PCM, P_SKIP, B_SKIP } kind = I_PCM;
+  enum kind_t { I_PCM, P_SKIP, B_SKIP, P_REF } kind = I_PCM;
+  int ref_idx = 0;  // P_REF: below num_ref_idx_l0_active_minus1 + 1 of its slices
   int field = 0;  // 0 frame, 1 top field, 2 bottom field
   bool idr = false;
   std::uint32_t nal_ref_idc = 1;
@@ -125,7 +128,18 @@ struct pcm_skip_stream {
       }
       const int pattern = p.pattern;
       const coded_picture::kind_t kind = p.kind;
-      f.data = [run, w, pattern, kind](rbsp_writer& wr) {
+      const int ref_idx = p.ref_idx;
+      const int l0_minus1 = f.override_refs ? static_cast<int>(f.l0_minus1) : ps.num_ref_idx_l0_default_active_minus1;
+      f.data = [run, w, pattern, kind, ref_idx, l0_minus1](rbsp_writer& wr) {
+        if (kind == coded_picture::P_REF) {
+          for (std::size_t i = 0; i < run.size(); ++i) {
+            wr.ue(0).ue(0);  // mb_skip_run 0, mb_type P_L0_16x16
+            if (l0_minus1 == 1) wr.u(1, ref_idx ? 0 : 1);  // te(v) of range 1
+            if (l0_minus1 > 1) wr.ue(static_cast<std::uint64_t>(ref_idx));
+            wr.se(0).se(0).ue(0);  // mvd_l0, coded_block_pattern 0 (inter)
+          }
+          return;
+        }
         if (kind != coded_picture::I_PCM) {
           wr.ue(run.size());  // mb_skip_run over the whole slice
           return;
@@ -169,7 +183,7 @@ struct pcm_skip_stream {
     f.nal_ref_idc = p.nal_ref_idc;
     f.idr = p.idr;
     f.idr_pic_id = p.idr_pic_id;
-    f.slice_type = p.kind == coded_picture::I_PCM ? 7 : p.kind == coded_picture::P_SKIP ? 5 : 6;
+    f.slice_type = p.kind == coded_picture::I_PCM ? 7 : p.kind == coded_picture::B_SKIP ? 6 : 5;
     f.frame_num = p.frame_num;
     f.field_pic = p.field ? 1 : 0;
     f.bottom_field = p.field == 2 ? 1 : 0;

@@ -15,6 +15,7 @@
 #include "support/softgpu/soft_accelerator.h"
 #include "support/softgpu/soft_processor.h"
 #include "support/softgpu/lifetime_auditor.h"
+#include "support/softgpu/soft_decoder.h"
 #include "support/softgpu/soft_device.h"
 #include "support/softgpu/soft_surface.h"
 #include "support/softgpu/submission_driver.h"
@@ -125,25 +126,48 @@ bool processed_as_expected(video_stream* s, const gpu_decoder& d, const SoftSurf
 bool processed_surface_holds(const SoftSurface& surf, const reference_output& o) {
   if (surf.format() == hw::D3DFMT_NV12) return surface_holds(surf, o);
   if (surf.format() != fourcc_yuy2) return false;
+  // Y0 Cb Y1 Cr by pairs of samples, each chroma row on the two luma rows it serves.
   const int cw = (o.width + 1) / 2;
+  const auto row_of = [&](int y) {
+    return surf.memory() + static_cast<std::ptrdiff_t>(y + o.crop_top) * surf.pitch() + 2 * o.crop_left;
+  };
+  std::uint64_t h = digest_start;
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(o.width));
   for (int y = 0; y < o.height; ++y) {
-    const std::uint8_t* row = surf.memory() + static_cast<std::ptrdiff_t>(y + o.crop_top) * surf.pitch() + 2 * o.crop_left;
-    const std::uint8_t* luma = o.y.data() + static_cast<std::size_t>(y) * o.width;
-    const std::size_t c = static_cast<std::size_t>(y / 2) * cw;
-    for (int x = 0; x + 1 < o.width; x += 2)
-      if (row[2 * x] != luma[x] || row[2 * x + 2] != luma[x + 1] || row[2 * x + 1] != o.cb[c + x / 2] ||
-          row[2 * x + 3] != o.cr[c + x / 2])
-        return false;
+    const std::uint8_t* r = row_of(y);
+    for (int x = 0; x < o.width; ++x) line[static_cast<std::size_t>(x)] = r[2 * x];
+    h = digest_bytes(line.data(), line.size(), h);
+    const std::uint8_t* above = y % 2 ? row_of(y - 1) : r;
+    for (int x = 0; x < cw; ++x)
+      if (r[4 * x + 1] != above[4 * x + 1] || r[4 * x + 3] != above[4 * x + 3]) return false;
   }
-  return true;
+  for (int c = 0; c < 2; ++c)
+    for (int y = 0; y < o.height; y += 2) {
+      const std::uint8_t* r = row_of(y);
+      for (int x = 0; x < cw; ++x) line[static_cast<std::size_t>(x)] = r[4 * x + 1 + 2 * c];
+      h = digest_bytes(line.data(), static_cast<std::size_t>(cw), h);
+    }
+  return h == o.planes;
 }
 
 host_result run_hardware_host(const std::vector<std::uint8_t>& data, const reference_run& ref, soft_world& world,
                               const host_options& o) {
   host_result result;
+  SoftAccelerator* accelerator = nullptr;
   verifier_options vo;
   vo.vendor_form = world.config.vendor_id == hw::vendor_id_amd;
   vo.reference = &ref;
+  // References name surfaces of the decoder (or accelerator) made last.
+  vo.surface_at = [&world, &accelerator](int index) -> SoftSurface* {
+    if (index < 0) return nullptr;
+    if (accelerator)
+      return static_cast<std::uint32_t>(index) < accelerator->surface_count()
+                 ? accelerator->surface(static_cast<std::uint32_t>(index))
+                 : nullptr;
+    const std::vector<SoftDecoder*> decoders = world.decoders();
+    if (decoders.empty() || static_cast<std::uint32_t>(index) >= decoders.back()->surface_count()) return nullptr;
+    return decoders.back()->surface(static_cast<std::uint32_t>(index));
+  };
   verifying_decoder verifier(vo);
   video_stream* s = nullptr;
   const auto note_fault = [&] {
@@ -157,7 +181,6 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
   const lifetime_auditor auditor(world);
   const bool dxva1 = o.mode == GPU_MODE_DXVA1;
   SoftDeviceManager* manager = o.own_device || dxva1 ? nullptr : new SoftDeviceManager(world, 0);
-  SoftAccelerator* accelerator = nullptr;
 
   s = open_v264uz_Video_stream();
   std::mutex held_mutex;
@@ -281,7 +304,8 @@ host_result run_hardware_host(const std::vector<std::uint8_t>& data, const refer
     } else if (o.fetch_frames && want) {
       const std::vector<std::uint8_t> yv12 = fetch_planar_frame(s, VL_FOURCC('Y', 'V', '1', '2'), want->width, want->height);
       const std::vector<std::uint8_t> i420 = fetch_planar_frame(s, VL_FOURCC('I', '4', '2', '0'), want->width, want->height);
-      if (yv12 != want->yv12 || i420 != want->i420) {
+      if (yv12.size() != want->frame_bytes || i420.size() != want->frame_bytes ||
+          digest_bytes(yv12.data(), yv12.size()) != want->yv12 || digest_bytes(i420.data(), i420.size()) != want->i420) {
         ++result.frame_mismatches;
         bad = true;
       }

@@ -2,8 +2,8 @@
 // receives for a pass: the picture parameter record and the
 // inverse-quantisation lists. The sets carry every field the record holds;
 // what it does not hold takes a value that decodes the pass the same way (the
-// order counts come from the record through the core's count hook, so the
-// order-count fields beyond the types' syntax are 0).
+// verifier takes every order count from the record, so the order-count fields
+// beyond the types' syntax are 0).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace vl::test::softgpu {
 
 struct rebuild_facts {
   std::uint32_t pps_id = 0;       // the first slice header's third ue(v)
-  bool mbaff = false;             // field passes: the guess; frame passes take the record's flag
+  bool mbaff = false;             // field passes (which do not need it); frame passes take the record's flag
   bool vendor_form = false;       // adapter vendor 0x1002: level and gaps flag from the reserved bytes
   std::uint32_t change_direction = 0;  // slice group map types 3 to 5
 };

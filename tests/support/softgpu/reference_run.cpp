@@ -13,14 +13,31 @@
 #include "support/softgpu/unit_feeder.h"
 
 namespace vl::test::softgpu {
-namespace {
-
-void copy_plane(std::vector<std::uint8_t>& out, const std::uint8_t* p, std::int32_t stride, int w, int h) {
-  out.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-  for (int y = 0; y < h; ++y) std::memcpy(out.data() + static_cast<std::size_t>(y) * w, p + static_cast<std::ptrdiff_t>(y) * stride, w);
+std::uint64_t digest_bytes(const std::uint8_t* p, std::size_t n, std::uint64_t h) {
+  // Eight bytes a step (the digests of whole pictures are taken often), the
+  // rest byte by byte.
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  return h;
 }
 
-}  // namespace
+std::uint64_t own_layout_digest(const picture_descriptor& own) {
+  std::uint64_t h = digest_start;
+  const auto rows = [&h](const std::uint8_t* p, std::int32_t stride, int w, int n) {
+    for (int y = 0; y < n; ++y) h = digest_bytes(p + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(w), h);
+  };
+  const int cw = (own.width + 1) / 2, ch = (own.height + 1) / 2;
+  rows(own.plane[0], own.stride[0], own.width, own.height);
+  rows(own.plane[2], own.stride[2], cw, ch);
+  rows(own.plane[1], own.stride[1], cw, ch);
+  return h;
+}
 
 std::vector<std::vector<std::uint8_t>> annexb_units(const std::vector<std::uint8_t>& s) {
   std::vector<std::vector<std::uint8_t>> out;
@@ -77,14 +94,13 @@ reference_run run_reference(const std::vector<std::uint8_t>& stream, const refer
     const seq_parameter_set& sps = pic->sps;
     out.crop_left = 2 * sps.frame_crop_left_offset;
     out.crop_top = 2 * (2 - sps.frame_mbs_only_flag) * sps.frame_crop_top_offset;
-    if (own.fourcc == FOURCC_YV12 && own.plane[0]) {
-      copy_plane(out.y, own.plane[0], own.stride[0], own.width, own.height);
-      copy_plane(out.cr, own.plane[1], own.stride[1], (own.width + 1) / 2, (own.height + 1) / 2);
-      copy_plane(out.cb, own.plane[2], own.stride[2], (own.width + 1) / 2, (own.height + 1) / 2);
-    }
-    out.yv12 = fetch_planar_frame(s, VL_FOURCC('Y', 'V', '1', '2'), own.width, own.height);
-    out.i420 = fetch_planar_frame(s, VL_FOURCC('I', '4', '2', '0'), own.width, own.height);
-    run.outputs.push_back(std::move(out));
+    out.planes = own.fourcc == FOURCC_YV12 && own.plane[0] ? own_layout_digest(own) : 0;
+    const std::vector<std::uint8_t> yv12 = fetch_planar_frame(s, VL_FOURCC('Y', 'V', '1', '2'), own.width, own.height);
+    const std::vector<std::uint8_t> i420 = fetch_planar_frame(s, VL_FOURCC('I', '4', '2', '0'), own.width, own.height);
+    out.yv12 = digest_bytes(yv12.data(), yv12.size());
+    out.i420 = digest_bytes(i420.data(), i420.size());
+    out.frame_bytes = yv12.size() == i420.size() ? yv12.size() : 0;
+    run.outputs.push_back(out);
   };
   unit_feeder p(s, take);
 
@@ -149,6 +165,16 @@ reference_run run_reference(const std::vector<std::uint8_t>& stream, const refer
           rp.frame_num = d.frame_num;
         }
         r.references.push_back(rp);
+      }
+      const sequence_context& c = *core.pic.current_context;
+      int before = 0;
+      for (int i = 0; i < c.dpb.count; ++i) {
+        const picture_object& d = *c.dpb.item[i];
+        if (!(d.flags & PIC_FLAG_NON_EXISTING)) {
+          ++before;
+        } else if (d.flags & pic_flag_ref_bits) {
+          r.gap_frames.push_back({d.frame_num, d.structure[STRUCTURE_TOP].poc, d.structure[STRUCTURE_BOTTOM].poc, before});
+        }
       }
       run.structures.push_back(std::move(r));
       last_key = key;

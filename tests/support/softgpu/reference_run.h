@@ -4,8 +4,9 @@
 // decoded and before the next unit begins; the outputs are taken in the order
 // the options word asks for. For every structure (frame or field, in decoding
 // order) it records what the accelerator must have received, and for every
-// output picture its samples in the decoder's own layout and converted into
-// "YV12" and "I420" host frames.
+// output picture the digests of its samples in the decoder's own layout and
+// converted into "YV12" and "I420" host frames: a run holds no picture, so a
+// long stream of large pictures costs little memory.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +24,21 @@ namespace vl::test::softgpu {
 // order (DEC_PARAM_REFERENCE_INFO), with its field counts and frame_num.
 struct reference_picture {
   std::uint32_t key;
-  std::uint32_t short_term, long_term;  // two bits each, top field in bit 0
+  // The marking words, two bits each (top field in bit 0): the fields in use
+  // for reference, and those of them that are long-term.
+  std::uint32_t short_term, long_term;
   std::int32_t long_term_frame_idx;
   std::int32_t top_poc, bottom_poc;
   std::uint32_t frame_num;
+};
+
+// A frame inferred for a frame_num gap, in the decoded picture buffer and
+// used for reference when a structure opened: its FrameNum and counts, and
+// how many pictures of `references` stood before it.
+struct reference_gap_frame {
+  std::uint32_t frame_num;
+  std::int32_t top_poc, bottom_poc;
+  std::int32_t position;
 };
 
 struct reference_structure {
@@ -48,15 +60,30 @@ struct reference_structure {
   std::uint8_t scaling_8x8[2][64];
   std::vector<std::vector<std::uint8_t>> slices;  // NAL units as in the stream (no start code)
   std::vector<reference_picture> references;      // the DPB when the structure opened
+  std::vector<reference_gap_frame> gap_frames;    // and its inferred frames
 };
 
+// A 64-bit digest of bytes, going on from `h` (the same bytes in other
+// pieces give another digest).
+inline constexpr std::uint64_t digest_start = 0xCBF29CE484222325ull;
+std::uint64_t digest_bytes(const std::uint8_t* p, std::size_t n, std::uint64_t h = digest_start);
+
+// An output picture by its digests, so that a run keeps no samples: of the
+// cropped planes in the decoder's own layout (the Y rows, then the Cb rows,
+// then the Cr rows, each packed), and of the "YV12" and "I420" host frames of
+// width x height with tight strides.
 struct reference_output {
   std::uint32_t picture_key;
   std::int32_t width, height;  // cropped
   std::int32_t crop_left, crop_top;  // in samples of the coded frame
-  std::vector<std::uint8_t> y, cb, cr;  // the own layout, cropped and packed
-  std::vector<std::uint8_t> yv12, i420;  // host frames of width x height, tight strides
+  std::uint64_t planes;
+  std::uint64_t yv12, i420;
+  std::size_t frame_bytes;  // of each host frame; 0 when the fetch failed
 };
+
+// `reference_output::planes` of the picture a "YV12" descriptor of the
+// decoder's own layout shows (planes Y, Cr, Cb).
+std::uint64_t own_layout_digest(const picture_descriptor& own);
 
 struct reference_options {
   std::uint32_t options_word = OPT_NO_DECODE_ORDER_OUTPUT;

@@ -52,19 +52,24 @@ struct driver_context {
 }  // namespace
 
 bool surface_holds(const SoftSurface& surf, const reference_output& o) {
+  if (surf.format() != hw::D3DFMT_NV12 || o.crop_left + o.width > static_cast<std::int32_t>(surf.width()) ||
+      o.crop_top + o.height > static_cast<std::int32_t>(surf.height()))
+    return false;
+  std::uint64_t h = digest_start;
   for (int y = 0; y < o.height; ++y)
-    if (std::memcmp(surf.memory() + static_cast<std::ptrdiff_t>(y + o.crop_top) * surf.pitch() + o.crop_left,
-                    o.y.data() + static_cast<std::size_t>(y) * o.width, static_cast<std::size_t>(o.width)) != 0)
-      return false;
+    h = digest_bytes(surf.memory() + static_cast<std::ptrdiff_t>(y + o.crop_top) * surf.pitch() + o.crop_left,
+                     static_cast<std::size_t>(o.width), h);
+  // The interleaved chroma rows, Cb samples then Cr samples.
   const int cw = (o.width + 1) / 2;
-  for (int y = 0; y < (o.height + 1) / 2; ++y) {
-    const std::uint8_t* uv =
-        surf.memory() + (static_cast<std::ptrdiff_t>(surf.height()) + y + o.crop_top / 2) * surf.pitch() + o.crop_left;
-    for (int x = 0; x < cw; ++x)
-      if (uv[2 * x] != o.cb[static_cast<std::size_t>(y * cw + x)] || uv[2 * x + 1] != o.cr[static_cast<std::size_t>(y * cw + x)])
-        return false;
-  }
-  return true;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(cw));
+  for (int c = 0; c < 2; ++c)
+    for (int y = 0; y < (o.height + 1) / 2; ++y) {
+      const std::uint8_t* uv =
+          surf.memory() + (static_cast<std::ptrdiff_t>(surf.height()) + y + o.crop_top / 2) * surf.pitch() + o.crop_left;
+      for (int x = 0; x < cw; ++x) row[static_cast<std::size_t>(x)] = uv[2 * x + c];
+      h = digest_bytes(row.data(), row.size(), h);
+    }
+  return h == o.planes;
 }
 
 submission_result run_submissions(const reference_run& ref, soft_world& world, const submission_options& options) {
@@ -73,6 +78,12 @@ submission_result run_submissions(const reference_run& ref, soft_world& world, c
   verifier_options vo;
   vo.vendor_form = world.config.vendor_id == hw::vendor_id_amd;
   vo.reference = &ref;
+  vo.surface_at = [&world](int index) -> SoftSurface* {
+    const std::vector<SoftDecoder*> decoders = world.decoders();
+    if (index < 0 || decoders.empty() || static_cast<std::uint32_t>(index) >= decoders.back()->surface_count())
+      return nullptr;
+    return decoders.back()->surface(static_cast<std::uint32_t>(index));
+  };
   verifying_decoder verifier(vo);
   std::vector<std::size_t> pass_picture;  // the picture being submitted at each pass
   std::size_t picture_index = 0;
@@ -125,6 +136,7 @@ submission_result run_submissions(const reference_run& ref, soft_world& world, c
   for (const reference_output& o : ref.outputs) output_of[o.picture_key] = &o;
 
   std::vector<slice_list> lists(ref.structures.size());
+  std::vector<std::vector<gpu_gap_frame>> gaps(ref.structures.size());
   std::vector<std::array<gpu_reference_entry, gpu_reference_entry_count>> snapshots(ref.structures.size());
   for (std::size_t i = 0; result.set_up && i < ref.structures.size();) {
     const reference_structure& rs = ref.structures[i];
@@ -154,6 +166,10 @@ submission_result run_submissions(const reference_run& ref, soft_world& world, c
       in.view.curr_field_order_cnt[0] = s.field == 2 ? 0 : s.top_poc;
       in.view.curr_field_order_cnt[1] = s.field == 1 ? 0 : s.bottom_poc;
       in.view.references = snapshots[si].data();
+      for (const reference_gap_frame& g : s.gap_frames)
+        gaps[si].push_back(gpu_gap_frame{g.frame_num, g.top_poc, g.bottom_poc, g.position});
+      in.view.gap_frames = gaps[si].data();
+      in.view.gap_frame_count = static_cast<std::int32_t>(gaps[si].size());
       in.first_field = s.first_field ? 1 : 0;
       lists[si].units = &s.slices;
       in.slice_count = static_cast<std::int32_t>(s.slices.size());

@@ -3,37 +3,22 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/video_stream.h"
-#include "decoder/decoder_core.h"
-#include "decoder/picture_dispatch.h"
-#include "slice/picture_object.h"
-#include "decoder/sequence_context.h"
+#include "platform/bit_reader.h"
 #include "syntax/slice_group_map.h"
 #include "syntax/slice_header.h"
-#include "slice/slice_record.h"
-#include "platform/bit_reader.h"
 #include "support/parameter_set_slots.h"
 #include "support/softgpu/dxva_buffers.h"
-#include "support/softgpu/order_count_hook.h"
 #include "support/softgpu/parameter_set_rebuild.h"
 #include "support/softgpu/soft_surface.h"
-#include "support/softgpu/unit_feeder.h"
 
 namespace vl::test::softgpu {
 namespace {
 
+// The payload of a unit without its header byte, as RBSP.
 std::vector<std::uint8_t> unescape_payload(const std::vector<std::uint8_t>& unit) {
-  std::vector<std::uint8_t> out;
-  int zeros = 0;
-  for (std::size_t i = 1; i < unit.size(); ++i) {
-    if (zeros >= 2 && unit[i] == 3) {
-      zeros = 0;
-      continue;
-    }
-    out.push_back(unit[i]);
-    zeros = unit[i] == 0 ? zeros + 1 : 0;
-  }
-  return out;
+  std::vector<std::uint8_t> rbsp = unescaped_unit(unit);
+  if (!rbsp.empty()) rbsp.erase(rbsp.begin());
+  return rbsp;
 }
 
 // The first three ue(v) of a slice header: first_mb_in_slice, slice_type,
@@ -60,33 +45,6 @@ bool read_three_ue(const std::vector<std::uint8_t>& rbsp, std::uint32_t (&v)[3])
     x = static_cast<std::uint32_t>(value - 1);
   }
   return true;
-}
-
-std::uint64_t fnv(std::uint64_t h, const std::uint8_t* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-  return h;
-}
-
-std::vector<std::uint8_t> annexb(const std::vector<std::uint8_t>& unit) {
-  std::vector<std::uint8_t> out(unit.size() + 3);
-  out[2] = 1;
-  std::copy(unit.begin(), unit.end(), out.begin() + 3);
-  return out;
-}
-
-std::vector<std::uint8_t> nal(std::uint8_t header, const std::vector<std::uint8_t>& rbsp) {
-  std::vector<std::uint8_t> unit{header};
-  const std::vector<std::uint8_t> escaped = escape_rbsp(rbsp);
-  unit.insert(unit.end(), escaped.begin(), escaped.end());
-  return unit;
-}
-
-const picture_object* dpb_picture(const decoder_state& core, std::uint32_t key) {
-  const sequence_context* c = core.pic.current_context;
-  if (c == nullptr) return nullptr;
-  for (int i = 0; i < c->dpb.count; ++i)
-    if (c->dpb.item[i]->decode_order == key && !(c->dpb.item[i]->flags & PIC_FLAG_NON_EXISTING)) return c->dpb.item[i];
-  return nullptr;
 }
 
 template <typename A, typename B>
@@ -185,27 +143,58 @@ void compare_with_reference(const pic_params& pp, const qmatrix& lists, const re
   }
 }
 
+
+// Whether the surface picture holds field `structure` (1 top, 2 bottom) of
+// its picture: a decoded frame holds both.
+bool holds_field(const picture_object& p, int structure) {
+  return p.field_picture ? structure_decoded(p.structure[structure]) : structure_decoded(p.structure[0]);
+}
+
+// A surface picture of the size, chroma format and sample depths of `sps`.
+bool same_sample_layout(const picture_object& p, const seq_parameter_set& sps) {
+  return p.width_mbs == sps_pic_width_in_mbs(sps) && p.height_mbs == sps_frame_height_in_mbs(sps) &&
+         p.sps.chroma_format_idc == sps.chroma_format_idc && p.sps.bit_depth_luma_minus8 == sps.bit_depth_luma_minus8 &&
+         p.sps.bit_depth_chroma_minus8 == sps.bit_depth_chroma_minus8;
+}
+
+// The slice group change direction that reproduces the record's map for the
+// first slice's slice_group_change_cycle (map types 3 to 5), or -1.
+int change_direction_of(const pic_params& pp, const rebuilt_sets& sets, const std::vector<std::uint8_t>& first) {
+  auto slots = make_slots();
+  slots->add_sps(sets.sps);
+  slots->add_pps(sets.pps);
+  const std::vector<std::uint8_t> rbsp = unescape_payload(first);
+  const padded_unit u(rbsp);
+  bit_reader br{};
+  bitreader_init(br, u.data(), u.length);
+  nal_unit_header nh{};
+  nh.nal_ref_idc = first[0] >> 5;
+  nh.nal_unit_type = first[0] & 0x1F;
+  nh.idr_flag = nh.nal_unit_type == 5;
+  slice_header sh{};
+  if (!slots->latest_pps || !slots->latest_sps || !parse_slice_header_first_pass(br, nh, sh) ||
+      !parse_slice_header_second_pass(br, *slots->latest_sps, *slots->latest_pps, sh))
+    return -2;
+  const bool frame_mbs_only = pp.bit(PP_FRAME_MBS_ONLY);
+  const slice_group_geometry g{pp.width_mbs_minus1 + 1, static_cast<std::int32_t>(sets.map_units) / (pp.width_mbs_minus1 + 1),
+                               frame_mbs_only ? 1 : 0, frame_mbs_only ? 0 : 1, 0};
+  const int n = static_cast<int>(std::min<std::uint32_t>(sets.map_units, slice_group_map_units));
+  for (int dir = 0; dir < 2; ++dir) {
+    pic_parameter_set copy = *slots->latest_pps;
+    copy.slice_group_change_direction_flag = dir;
+    std::vector<std::uint8_t> map(sets.map_units + 16);
+    if (!build_slice_group_map(copy, g, sh.slice_group_change_cycle, map.data(), static_cast<std::int64_t>(map.size())))
+      continue;
+    bool same = true;
+    for (int k = 0; k < n && same; ++k) same = map[static_cast<std::size_t>(k)] == pp.map_unit(k);
+    if (same) return dir;
+  }
+  return -1;
+}
+
 }  // namespace
 
-verifying_decoder::verifying_decoder(verifier_options options) : options_(options) { open_stream(); }
-
-verifying_decoder::~verifying_decoder() { close_stream(); }
-
-void verifying_decoder::open_stream() {
-  stream_ = open_v264uz_Video_stream();
-  stream_->control(stream_, 0, CTRL_RESET, nullptr, 0);
-  stream_->control(stream_, 0, CTRL_SET_OPTIONS, nullptr, 0);  // decode order
-  stream_->control(stream_, 0, CTRL_SET_THREADING_MODE, nullptr, 0);
-  stream_->control(stream_, 1, CTRL_SET_DEBLOCKING, nullptr, 0);
-  stream_->control(stream_, 0, CTRL_CONFIGURE, nullptr, 0);
-  emitted_sps_.clear();
-  emitted_pps_.clear();
-}
-
-void verifying_decoder::close_stream() {
-  if (stream_) stream_->close(stream_);
-  stream_ = nullptr;
-}
+verifying_decoder::verifying_decoder(verifier_options options) : options_(std::move(options)) {}
 
 std::vector<std::string> verifying_decoder::findings() const {
   std::vector<std::string> out;
@@ -217,139 +206,111 @@ std::vector<std::string> verifying_decoder::findings() const {
 void verifying_decoder::on_pass(const pass_record& pass, SoftSurface& target) {
   pass_result r;
   r.surface = pass.target;
-  decode(pass, &target, r, false);
+  targeted_[pass.target] = &target;
+  if (!decode(pass, target, r)) {
+    target.picture = -1;
+    target.first_field_only = false;
+  }
+  last_target_ = &target;
   results_.push_back(std::move(r));
 }
 
-void verifying_decoder::push_sets(const std::vector<std::uint8_t>& sps, const std::vector<std::uint8_t>& pps,
-                                  std::uint32_t pps_id, pass_result&) {
-  unit_feeder feed(stream_, {});
-  if (sps != emitted_sps_) {
-    const std::vector<std::uint8_t> u = annexb(nal(0x67, sps));
-    feed.push(u.data(), u.size());
-    emitted_sps_ = sps;
-    emitted_pps_.clear();  // a new sequence takes its picture sets again
-  }
-  auto it = emitted_pps_.find(pps_id);
-  if (it == emitted_pps_.end() || it->second != pps) {
-    const std::vector<std::uint8_t> u = annexb(nal(0x68, pps));
-    feed.push(u.data(), u.size());
-    emitted_pps_[pps_id] = pps;
-  }
+SoftSurface* verifying_decoder::surface_for(int index) const {
+  if (options_.surface_at) return options_.surface_at(index);
+  const auto it = targeted_.find(index);
+  return it != targeted_.end() ? it->second : nullptr;
 }
 
-void verifying_decoder::check_references(const pic_params& pp, int target, bool field, bool bottom, pass_result& r) {
-  // An IDR picture uses no reference. After a reset or a new set-up the
-  // stream has none to list, while this decoder, which saw neither, still
-  // holds the pictures before it.
-  if (r.idr && pp.ref_frame_list[0] == 0xFF && pp.used_for_reference_flags == 0) return;
-  decoder_state& core = stream_private_of(stream_)->core->state;
-  reference_info_entry entries[reference_info_entries] = {};
-  const int n = decoder_reference_info(core, entries);
-  const std::uint32_t current = core.pic.current_picture ? core.pic.current_picture->decode_order : ~0u;
-  listed_keys_.clear();
-  int j = 0;
-  std::vector<int> surfaces;
-  std::uint32_t flags = 0;
-  for (int e = 0; e < n && j < 16; ++e) {
-    const reference_info_entry& x = entries[e];
-    const std::uint32_t key = static_cast<std::uint32_t>(x.word[0]);
-    const std::uint32_t marks = static_cast<std::uint32_t>(x.word[2] | x.word[3]);
-    if (x.word[0] < 0 || marks == 0) continue;
-    int s = -1;
-    if (key == current) {
-      s = target;
-    } else if (auto it = surface_of_key_.find(key); it != surface_of_key_.end()) {
-      s = it->second;
-    }
-    if (s < 0) {
-      r.findings.push_back("reference picture " + std::to_string(key) + " was written to no surface");
+void verifying_decoder::check_description(const reference_structure& rs, const std::vector<record_frame>& frames,
+                                          const std::vector<SoftSurface*>& surfaces, const SoftSurface& target,
+                                          bool second_field, pass_result& r) {
+  // An IDR picture uses no reference; after a reset or a new set-up the
+  // stream has none to list while the reference run still holds some.
+  if (rs.first_slice.nal.nal_unit_type == 5 && frames.empty()) return;
+  const auto reference_of = [&](std::uint32_t key) -> const reference_picture* {
+    for (const reference_picture& p : rs.references)
+      if (p.key == key) return &p;
+    return nullptr;
+  };
+  // The fields of each kind listed for each picture, to find the missing.
+  std::map<std::uint32_t, std::uint32_t> listed_short, listed_long;
+  for (std::size_t j = 0; j < frames.size(); ++j) {
+    const record_frame& f = frames[j];
+    if (f.non_existing || surfaces[j] == nullptr) continue;
+    const auto key = key_of_surface_.find(surfaces[j]);
+    if (key == key_of_surface_.end()) continue;
+    const std::string at = "RefFrameList[" + std::to_string(j) + "] ";
+    const reference_picture* p = reference_of(key->second);
+    const bool current = surfaces[j] == &target && second_field;
+    // The fields of the entry's kind; of the current picture only the first field.
+    std::uint32_t marks = p ? (f.long_term ? p->long_term : p->short_term & ~p->long_term) & 3 : 0;
+    if (current && rs.field) marks &= rs.field == 2 ? 1u : 2u;
+    if (marks == 0) {
+      r.findings.push_back(at + "names picture " + std::to_string(key->second) + ", which has no " +
+                           (f.long_term ? "long-term" : "short-term") + " reference field");
       continue;
     }
-    bool dup = false;
-    for (int t : surfaces) dup |= t == s;
-    if (dup) continue;
-    surfaces.push_back(s);
-    listed_keys_.push_back(key);
-    const std::string at = "entry " + std::to_string(j) + " ";
-    const bool long_term = x.word[3] != 0;
-    expect_equal(r, (at + "RefFrameList").c_str(), pp.ref_frame_list[j], s | (long_term ? 0x80 : 0));
-    const picture_object* pic = dpb_picture(core, key);
-    if (pic) {
-      const bool pair = pic->field_picture != 0;
-      const bool top_done = !pair || structure_decoded(pic->structure[STRUCTURE_TOP]);
-      const bool bottom_done = !pair || structure_decoded(pic->structure[STRUCTURE_BOTTOM]);
-      if (top_done && !(key == current && bottom))
-        expect_equal(r, (at + "FieldOrderCntList top").c_str(), pp.field_order_cnt_list[j][0],
-                     pic->structure[STRUCTURE_TOP].poc);
-      if (bottom_done && !(key == current && !bottom))
-        expect_equal(r, (at + "FieldOrderCntList bottom").c_str(), pp.field_order_cnt_list[j][1],
-                     pic->structure[STRUCTURE_BOTTOM].poc);
-      expect_equal(r, (at + "FrameNumList").c_str(), pp.frame_num_list[j],
-                   (long_term ? static_cast<std::uint32_t>(x.word[4]) : pic->frame_num) & 0xFFFF);
-    }
-    std::uint32_t bits = marks & 3;
-    if (key == current && field) bits &= bottom ? 1u : 2u;
-    flags |= bits << (2 * j);
-    ++j;
+    (f.long_term ? listed_long : listed_short)[key->second] |= f.used;
+    expect_equal(r, (at + "UsedForReferenceFlags").c_str(), f.used, marks);
+    expect_equal(r, (at + "FrameNumList").c_str(), f.number,
+                 (f.long_term ? static_cast<std::uint32_t>(p->long_term_frame_idx) : p->frame_num) & 0xFFFF);
+    // The counts of the fields in use; of the current picture only its first
+    // field's.
+    if (marks & 1) expect_equal(r, (at + "FieldOrderCntList top").c_str(), f.poc[0], p->top_poc);
+    if (marks & 2) expect_equal(r, (at + "FieldOrderCntList bottom").c_str(), f.poc[1], p->bottom_poc);
   }
-  expect_equal(r, "UsedForReferenceFlags", pp.used_for_reference_flags, flags);
-  for (int k = j; k < 16; ++k) {
-    if (pp.ref_frame_list[k] != 0xFF || pp.field_order_cnt_list[k][0] || pp.field_order_cnt_list[k][1] ||
-        pp.frame_num_list[k]) {
-      r.findings.push_back("entry " + std::to_string(k) + " past the references is not empty");
-      break;
+  // The frames of frame_num gaps, by their numbers and counts.
+  std::vector<const record_frame*> gaps;
+  for (const record_frame& f : frames)
+    if (f.non_existing) gaps.push_back(&f);
+  if (gaps.size() != rs.gap_frames.size()) {
+    r.findings.push_back("the record lists " + std::to_string(gaps.size()) + " non-existing frames, the picture buffer " +
+                         std::to_string(rs.gap_frames.size()));
+  } else {
+    for (std::size_t k = 0; k < gaps.size(); ++k) {
+      const std::string at = "non-existing frame " + std::to_string(k) + " ";
+      expect_equal(r, (at + "FrameNumList").c_str(), gaps[k]->number, rs.gap_frames[k].frame_num & 0xFFFF);
+      expect_equal(r, (at + "UsedForReferenceFlags").c_str(), gaps[k]->used, 3);
+      expect_equal(r, (at + "FieldOrderCntList top").c_str(), gaps[k]->poc[0], rs.gap_frames[k].top_poc);
+      expect_equal(r, (at + "FieldOrderCntList bottom").c_str(), gaps[k]->poc[1], rs.gap_frames[k].bottom_poc);
     }
+  }
+  for (const reference_picture& p : rs.references) {
+    bool written = false;
+    for (const auto& [surface, key] : key_of_surface_) written |= key == p.key;
+    if (!written) continue;
+    // The first marking bits are the fields in use, the second ones those of
+    // them that are long-term.
+    std::uint32_t long_term = p.long_term & 3, short_term = p.short_term & 3 & ~long_term;
+    if (p.key == rs.picture_key && rs.field) {
+      short_term &= rs.field == 2 ? 1u : 2u;
+      long_term &= rs.field == 2 ? 1u : 2u;
+    }
+    if ((short_term & ~listed_short[p.key]) || (long_term & ~listed_long[p.key]))
+      r.findings.push_back("reference picture " + std::to_string(p.key) + " is missing from RefFrameList");
   }
 }
 
-void verifying_decoder::check_lists(int slice, pass_result& r) {
-  decoder_state& core = stream_private_of(stream_)->core->state;
-  const picture_structure* st = core.pic.current_structure;
-  if (st == nullptr || slice >= structure_slices(*st) || st->slices[slice] == nullptr) return;
-  const slice_record& rec = *st->slices[slice];
-  for (int l = 0; l < 2; ++l)
-    for (int i = 0; i < rec.ref_count[l] && i < ref_list_capacity; ++i) {
-      const picture_structure* ref = rec.ref_list[l][i];
-      if (ref == nullptr || (ref->picture->flags & PIC_FLAG_NON_EXISTING)) continue;
-      const std::uint32_t key = ref->picture->decode_order;
-      bool listed = false;
-      for (std::uint32_t k : listed_keys_) listed |= k == key;
-      if (!listed) {
-        r.findings.push_back("slice " + std::to_string(slice) + " list " + std::to_string(l) + " names picture " +
-                             std::to_string(key) + " missing from RefFrameList");
-        return;
-      }
-    }
-}
-
-bool verifying_decoder::decode(const pass_record& pass, SoftSurface* target, pass_result& r, bool replay) {
+bool verifying_decoder::decode(const pass_record& pass, SoftSurface& target, pass_result& r) {
   const std::vector<std::uint8_t>* ppb = pass.last(BUFFER_PICTURE_PARAMS);
   const std::vector<std::uint8_t>* qmb = pass.last(BUFFER_IQ_MATRIX);
   reassembled_slices slices = reassemble_slices(pass);
   for (std::string& f : slices.findings) r.findings.push_back(std::move(f));
-  const auto skip = [&] {
-    if (target) {
-      target->picture = -1;
-      target->first_field_only = false;
-    }
-    return false;
-  };
   if (ppb == nullptr) {
     if (!slices.units.empty()) r.findings.push_back("slices without picture parameters");
-    return skip();
+    return false;
   }
   if (ppb->size() != pic_params_bytes) {
     r.findings.push_back("picture parameters of " + std::to_string(ppb->size()) + " bytes");
-    if (ppb->size() < pic_params_bytes) return skip();
+    if (ppb->size() < pic_params_bytes) return false;
   }
   if (qmb == nullptr || qmb->size() != qmatrix_bytes) {
     r.findings.push_back("no inverse-quantisation record of 224 bytes");
-    return skip();
+    return false;
   }
   if (slices.units.empty() || slices.units[0].empty()) {
     r.findings.push_back("picture parameters without slices");
-    return skip();
+    return false;
   }
   const pic_params pp = read_pic_params(ppb->data());
   const qmatrix lists = qmatrix_in_scan_order(read_qmatrix(qmb->data()), options_.vendor_form);
@@ -359,16 +320,15 @@ bool verifying_decoder::decode(const pass_record& pass, SoftSurface* target, pas
   std::uint32_t head[3] = {};
   if ((nal_type != 1 && nal_type != 5) || !read_three_ue(unescape_payload(first), head)) {
     r.findings.push_back("the first slice unit is not a slice");
-    return skip();
+    return false;
   }
   const bool field = pp.bit(PP_FIELD_PIC);
-  const bool frame_mbs_only = pp.bit(PP_FRAME_MBS_ONLY);
+  const int structure = field ? (pp.bottom() ? record_bottom : record_top) : 0;
 
   // Fixed values.
   expect_equal(r, "StatusReportFeedbackNumber", pp.status_report_feedback, 0);
   expect_equal(r, "Reserved16Bits", pp.reserved16, 0);
   expect_equal(r, "ContinuationFlag", pp.continuation_flag, 1);
-  expect_equal(r, "NonExistingFrameFlags", pp.non_existing_frame_flags, 0);
   expect_equal(r, "sp_for_switch_flag", pp.bit(PP_SP_FOR_SWITCH), 0);
   expect_equal(r, "residual_colour_transform_flag", pp.bit(PP_RESIDUAL_COLOUR_TRANSFORM), 0);
   expect_equal(r, "CurrPic surface", pp.surface(), pass.target);
@@ -379,32 +339,9 @@ bool verifying_decoder::decode(const pass_record& pass, SoftSurface* target, pas
         break;
       }
 
-  if (!replay) {
-    if (r.idr) history_.clear();
-    if (!field && !frame_mbs_only && pp.bit(PP_MBAFF) != mbaff_guess_) {
-      mbaff_guess_ = pp.bit(PP_MBAFF);
-      bool fields_before = false;
-      for (const history_entry& h : history_) fields_before |= h.field;
-      if (fields_before) {
-        ++replays_;
-        close_stream();
-        open_stream();
-        surface_of_key_.clear();
-        replaying_ = true;
-        for (const history_entry& h : history_) {
-          pass_result again;
-          decode(h.pass, nullptr, again, true);
-          if (last_hash_ != h.hash)
-            r.findings.push_back("a pass decoded again under the revised mb_adaptive_frame_field_flag differs");
-        }
-        replaying_ = false;
-      }
-    }
-  }
-
   // The reference structure this pass stands for.
   const reference_structure* rs = nullptr;
-  if (options_.reference && !replay) {
+  if (options_.reference) {
     const auto& all = options_.reference->structures;
     for (std::size_t i = cursor_; i < all.size(); ++i)
       if (!all[i].slices.empty() && all[i].slices[0] == first) {
@@ -421,136 +358,122 @@ bool verifying_decoder::decode(const pass_record& pass, SoftSurface* target, pas
     }
   }
 
+  // The sets; field passes cannot tell mb_adaptive_frame_field_flag, which
+  // their decoding does not need.
   rebuild_facts facts;
   facts.pps_id = head[2];
-  facts.mbaff = mbaff_guess_;
+  facts.mbaff = false;
   facts.vendor_form = options_.vendor_form;
   rebuilt_sets sets = rebuild_parameter_sets(pp, lists, facts);
   if (pp.num_slice_groups_minus1 > 0 && pp.slice_group_map_type >= 3 && pp.slice_group_map_type <= 5) {
-    // The direction that reproduces the record's map for the first slice's
-    // slice_group_change_cycle.
-    auto slots = make_slots();
-    slots->add_sps(sets.sps);
-    slots->add_pps(sets.pps);
-    const std::vector<std::uint8_t> rbsp = unescape_payload(first);
-    const padded_unit u(rbsp);
-    bit_reader br{};
-    bitreader_init(br, u.data(), u.length);
-    nal_unit_header nh{};
-    nh.nal_ref_idc = first[0] >> 5;
-    nh.nal_unit_type = nal_type;
-    nh.idr_flag = nal_type == 5;
-    slice_header sh{};
-    if (slots->latest_pps && slots->latest_sps && parse_slice_header_first_pass(br, nh, sh) &&
-        parse_slice_header_second_pass(br, *slots->latest_sps, *slots->latest_pps, sh)) {
-      const slice_group_geometry g{pp.width_mbs_minus1 + 1, static_cast<std::int32_t>(sets.map_units) / (pp.width_mbs_minus1 + 1),
-                                   frame_mbs_only ? 1 : 0, frame_mbs_only ? 0 : 1, 0};
-      const int n = static_cast<int>(std::min<std::uint32_t>(sets.map_units, slice_group_map_units));
-      int found = -1;
-      for (int dir = 0; dir < 2 && found < 0; ++dir) {
-        pic_parameter_set copy = *slots->latest_pps;
-        copy.slice_group_change_direction_flag = dir;
-        std::vector<std::uint8_t> map(sets.map_units + 16);
-        if (!build_slice_group_map(copy, g, sh.slice_group_change_cycle, map.data(), static_cast<std::int64_t>(map.size())))
-          continue;
-        bool same = true;
-        for (int k = 0; k < n && same; ++k) same = map[static_cast<std::size_t>(k)] == pp.map_unit(k);
-        if (same) found = dir;
-      }
-      if (found < 0) {
-        r.findings.push_back("no change direction reproduces the slice group map");
-      } else {
-        facts.change_direction = static_cast<std::uint32_t>(found);
-        sets = rebuild_parameter_sets(pp, lists, facts);
-      }
-    } else {
-      r.findings.push_back("the first slice header does not parse under the rebuilt sets");
+    const int dir = change_direction_of(pp, sets, first);
+    if (dir == -2) r.findings.push_back("the first slice header does not parse under the rebuilt sets");
+    if (dir == -1) r.findings.push_back("no change direction reproduces the slice group map");
+    if (dir >= 0) {
+      facts.change_direction = static_cast<std::uint32_t>(dir);
+      sets = rebuild_parameter_sets(pp, lists, facts);
     }
   }
   for (std::string& f : sets.findings) r.findings.push_back(std::move(f));
-  push_sets(sets.sps, sets.pps, facts.pps_id, r);
-
-  set_next_order_counts(stream_, pp.curr_field_order_cnt[0], pp.curr_field_order_cnt[1]);
-  decoder_state& core = stream_private_of(stream_)->core->state;
-  unit_feeder feed(stream_, {});
-  picture_object* pic = nullptr;
-  for (std::size_t k = 0; k < slices.units.size(); ++k) {
-    const std::vector<std::uint8_t> u = annexb(slices.units[k]);
-    feed.push(u.data(), u.size());
-    feed.end_unit();
-    if (k == 0) {
-      pic = core.pic.current_picture;
-      if (pic == nullptr || core.pic.current_structure == nullptr) {
-        r.findings.push_back("the first slice opened no picture");
-        break;
-      }
-      picture_add_ref(pic);
-      const slice_header& sh = core.pic.header;
-      expect_equal(r, "field_pic_flag", field, sh.field_pic_flag);
-      expect_equal(r, "CurrPic bit 7", pp.bottom(), sh.bottom_field_flag);
-      expect_equal(r, "RefPicFlag", pp.bit(PP_REF_PIC), sh.nal.nal_ref_idc != 0);
-      expect_equal(r, "IntraPicFlag", pp.bit(PP_INTRA_PIC), sh.slice_type == 2);
-      expect_equal(r, "frame_num", pp.frame_num, sh.frame_num & 0xFFFF);
-      check_references(pp, pass.target, field, sh.bottom_field_flag != 0, r);
-    }
-    check_lists(static_cast<int>(k), r);
+  auto slots = make_slots();
+  if (!slots->add_sps(sets.sps) || !slots->add_pps(sets.pps) || !slots->latest_sps || !slots->latest_pps) {
+    r.findings.push_back("the rebuilt parameter sets do not parse");
+    return false;
   }
-  clear_order_counts(stream_);
-  static const std::uint8_t aud[] = {0, 0, 1, 0x09, 0xF0};
-  feed.push(aud, sizeof aud);
-  feed.end_unit();
-  if (pic == nullptr) return skip();
+  const seq_parameter_set& sps = *slots->latest_sps;
+
+  // The reference frames and the surface pictures they name.
+  record_frames refs = frames_of(pp);
+  for (std::string& f : refs.findings) r.findings.push_back(std::move(f));
+  picture_object* held = pictures_.find(&target);
+  const int other = structure == record_top ? record_bottom : record_top;
+  const bool second_field = field && held && held->field_picture && last_target_ == &target &&
+                            same_sample_layout(*held, sps) && structure_decoded(held->structure[other]) &&
+                            !structure_decoded(held->structure[structure]);
+  pass_decode_input in;
+  in.record = &pp;
+  in.frames = refs.frames;
+  std::vector<SoftSurface*> surfaces;
+  for (std::size_t j = 0; j < refs.frames.size(); ++j) {
+    const record_frame& f = refs.frames[j];
+    const std::string at = "RefFrameList[" + std::to_string(j) + "] ";
+    SoftSurface* s = f.non_existing ? nullptr : surface_for(f.surface);
+    picture_object* p = s ? pictures_.find(s) : nullptr;
+    surfaces.push_back(s);
+    if (!f.non_existing && p == nullptr) {
+      r.findings.push_back(at + "names surface " + std::to_string(f.surface) + ", into which nothing was decoded");
+    } else if (p && s == &target && !second_field) {
+      r.findings.push_back(at + "names the target surface " + std::to_string(f.surface) + " of a new picture");
+      p = nullptr;
+    } else if (p && !same_sample_layout(*p, sps)) {
+      r.findings.push_back(at + "names surface " + std::to_string(f.surface) + ", which holds a picture of another size");
+      p = nullptr;
+    } else if (p) {
+      for (int k = record_top; k <= record_bottom; ++k)
+        if (((f.used >> (k - 1)) & 1) && !holds_field(*p, k))
+          r.findings.push_back(at + "marks the " + (k == record_top ? "top" : "bottom") + " field of surface " +
+                               std::to_string(f.surface) + ", which holds no such field");
+    }
+    in.pictures.push_back(p);
+  }
+  if (rs) check_description(*rs, refs.frames, surfaces, target, second_field, r);
+
+  // The current picture.
+  picture_object* current = second_field ? held : pictures_.prepare(&target, sps);
+  if (current == nullptr) {
+    r.findings.push_back("no store for the target surface");
+    return false;
+  }
+  if (!second_field) start_surface_picture(*current, field, pp.bit(PP_MBAFF));
+  in.sps = &current->sps;
+  in.pps = slots->latest_pps;
+  in.current = current;
+  in.structure = structure;
+  pass_decode_result done = decoder_.decode(in, slices.units);
+  for (std::string& f : done.findings) r.findings.push_back(std::move(f));
+  if (done.slices == 0) {
+    // The store was started for a picture that never came; a pass that
+    // stopped before it (one without slices, after the first field of a
+    // pair) leaves what the surface holds.
+    pictures_.forget(&target);
+    key_of_surface_.erase(&target);
+    return false;
+  }
 
   // The samples: the frame, or the field's rows.
-  const int rows = pic->height_mbs * 16;
-  const int width = pic->width_mbs * 16;
-  const int parity = field ? (pp.bottom() ? 1 : 0) : 0;
+  const picture_object& pic = *current;
+  const int rows = pic.height_mbs * 16;
+  const int width = pic.width_mbs * 16;
+  const int parity = structure == record_bottom ? 1 : 0;
   const int step = field ? 2 : 1;
-  std::uint64_t h = 0xCBF29CE484222325ull;
-  const bool have_planes = pic->plane[0] && pic->plane[1] && pic->plane[2];
-  if (!have_planes) r.findings.push_back("the pass was not reconstructed");
-  if (target && have_planes) {
-    if (target->format() != hw::D3DFMT_NV12) r.findings.push_back("the target surface is not NV12");
-    if (static_cast<int>(target->width()) < width || static_cast<int>(target->height()) < rows)
-      r.findings.push_back("the target surface is smaller than the picture");
-  }
-  if (have_planes) {
-    const bool write = target && target->format() == hw::D3DFMT_NV12;
-    const int w = write ? std::min<int>(width, static_cast<int>(target->width())) : width;
-    const int hh = write ? std::min<int>(rows, static_cast<int>(target->height())) : rows;
-    std::uint8_t* dst = write ? target->memory() : nullptr;
-    const std::int32_t pitch = write ? target->pitch() : 0;
-    for (int y = parity; y < hh; y += step) {
-      const std::uint8_t* src = pic->plane[0] + static_cast<std::ptrdiff_t>(y) * pic->pitch[0];
-      h = fnv(h, src, static_cast<std::size_t>(w));
-      if (dst) std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * pitch, src, static_cast<std::size_t>(w));
-    }
-    std::vector<std::uint8_t> uv(static_cast<std::size_t>(w));
-    for (int y = parity; y < hh / 2; y += step) {
-      const std::uint8_t* cb = pic->plane[1] + static_cast<std::ptrdiff_t>(y) * pic->pitch[1];
-      const std::uint8_t* cr = pic->plane[2] + static_cast<std::ptrdiff_t>(y) * pic->pitch[2];
-      for (int x = 0; x < w / 2; ++x) {
-        uv[static_cast<std::size_t>(2 * x)] = cb[x];
-        uv[static_cast<std::size_t>(2 * x + 1)] = cr[x];
-      }
-      h = fnv(h, uv.data(), uv.size());
-      if (dst)
-        std::memcpy(dst + (static_cast<std::ptrdiff_t>(target->height()) + y) * pitch, uv.data(), uv.size());
+  if (target.format() != hw::D3DFMT_NV12) r.findings.push_back("the target surface is not NV12");
+  if (static_cast<int>(target.width()) < width || static_cast<int>(target.height()) < rows)
+    r.findings.push_back("the target surface is smaller than the picture");
+  const bool write = target.format() == hw::D3DFMT_NV12;
+  const int w = write ? std::min<int>(width, static_cast<int>(target.width())) : 0;
+  const int hh = write ? std::min<int>(rows, static_cast<int>(target.height())) : 0;
+  std::uint8_t* dst = target.memory();
+  const std::int32_t pitch = target.pitch();
+  for (int y = parity; y < hh; y += step)
+    std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * pitch, pic.plane[0] + static_cast<std::ptrdiff_t>(y) * pic.pitch[0],
+                static_cast<std::size_t>(w));
+  for (int y = parity; y < hh / 2; y += step) {
+    const std::uint8_t* cb = pic.plane[1] + static_cast<std::ptrdiff_t>(y) * pic.pitch[1];
+    const std::uint8_t* cr = pic.plane[2] + static_cast<std::ptrdiff_t>(y) * pic.pitch[2];
+    std::uint8_t* uv = dst + (static_cast<std::ptrdiff_t>(target.height()) + y) * pitch;
+    for (int x = 0; x < w / 2; ++x) {
+      uv[2 * x] = cb[x];
+      uv[2 * x + 1] = cr[x];
     }
   }
-  last_hash_ = h;
-  const std::uint32_t key = pic->decode_order;
-  surface_of_key_[key] = pass.target;
-  if (rs) reference_of_key_[key] = r.reference;
-  if (target) {
-    target->picture = rs ? static_cast<int>(rs->picture_key) : -1;
-    target->first_field_only = field && pic->field_picture &&
-                               !(structure_decoded(pic->structure[STRUCTURE_TOP]) &&
-                                 structure_decoded(pic->structure[STRUCTURE_BOTTOM]));
+  if (rs) {
+    key_of_surface_[&target] = rs->picture_key;
+  } else {
+    key_of_surface_.erase(&target);
   }
-  picture_release(pic);
+  target.picture = rs ? static_cast<int>(rs->picture_key) : -1;
+  target.first_field_only = field && !(holds_field(pic, record_top) && holds_field(pic, record_bottom));
   r.decoded = true;
-  if (!replay) history_.push_back(history_entry{pass, h, field});
   return true;
 }
 
