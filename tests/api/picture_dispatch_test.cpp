@@ -70,8 +70,7 @@ TEST_F(dispatch_fixture, a_lone_field_is_output_as_one_picture) {
 
 TEST_F(dispatch_fixture, skip_mode_1_outputs_b_pictures_without_reconstruction) {
   stream_builder b;
-  b.sps(small_sps()).pps({});
-  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  b.idr_opening();
   b.slice(small_slice(SLICE_P, 1, 8));
   b.slice(small_slice(SLICE_B, 2, 4, false));
   b.slice(small_slice(SLICE_P, 2, 16));
@@ -93,8 +92,7 @@ TEST_F(dispatch_fixture, pictures_beyond_the_gate_are_managed_without_planes) {
   wide.width_mbs_minus1 = 256;  // 257 macroblocks, 4,112 samples
   wide.height_map_units_minus1 = 0;
   stream_builder b;
-  b.sps(wide).pps({});
-  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  b.idr_opening(wide);
   b.slice(small_slice(SLICE_P, 1, 2));
   test::drive_options o;
   o.on_picture = [](picture_object& p) {
@@ -135,8 +133,7 @@ TEST_F(dispatch_fixture, separate_colour_planes_are_managed_and_suspect) {
 
 TEST_F(dispatch_fixture, a_pool_above_33_stores_drops_every_slice) {
   stream_builder b;
-  b.sps(small_sps()).pps({});
-  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  b.idr_opening();
   s->control(s, 0, CTRL_RESET, nullptr, 0);
   s->control(s, 40, CTRL_SET_MIN_PICTURE_BUFFERS, nullptr, 0);
   s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
@@ -171,8 +168,7 @@ TEST_F(dispatch_fixture, redundant_slices_are_dropped_while_the_primary_is_there
 
 TEST_F(dispatch_fixture, switching_slices_in_a_reconstructed_picture_stay_undecoded) {
   stream_builder b;
-  b.sps(small_sps()).pps({});
-  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  b.idr_opening();
   test::slice_fields p0 = small_slice(SLICE_P, 1, 2);
   test::slice_fields sp = p0;
   sp.slice_type = SLICE_SP;
@@ -202,8 +198,7 @@ TEST_F(dispatch_fixture, switching_slices_in_a_reconstructed_picture_stay_undeco
 
 TEST_F(dispatch_fixture, parse_only_hands_out_each_picture_when_it_starts) {
   stream_builder b;
-  b.sps(small_sps()).pps({});
-  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  b.idr_opening();
   b.slice(small_slice(SLICE_P, 1, 8));
   b.slice(small_slice(SLICE_B, 2, 4, false));
   test::drive_options o;
@@ -223,8 +218,7 @@ TEST_F(dispatch_fixture, parse_only_hands_out_each_picture_when_it_starts) {
 
 TEST_F(dispatch_fixture, end_of_stream_message_empties_the_dpb) {
   stream_builder b;
-  b.sps(small_sps()).pps({});
-  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  b.idr_opening();
   b.slice(small_slice(SLICE_P, 1, 2));
   b.slice(small_slice(SLICE_P, 2, 4));
   test::drive_options o;
@@ -447,8 +441,7 @@ class deblock_flags : public dispatch_fixture, public ::testing::WithParamInterf
 
 TEST_P(deblock_flags, follow_the_setting_and_the_reference_marking) {
   stream_builder b;
-  b.sps(small_sps()).pps({});
-  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  b.idr_opening();
   b.slice(small_slice(SLICE_P, 1, 8));
   b.slice(small_slice(SLICE_B, 2, 4, false));
   test::drive_options o;
@@ -505,8 +498,7 @@ TEST(picture_start, waits_one_call_after_handing_the_previous_picture_over) {
   const std::int32_t one = 1;
   core->set_param(core, DEC_PARAM_RECONSTRUCT, &one, 0);
   stream_builder b;
-  b.sps(small_sps()).pps({});
-  b.slice(small_slice(SLICE_I, 0, 0, true, true)).slice(small_slice(SLICE_P, 1, 2)).aud();
+  b.idr_opening().slice(small_slice(SLICE_P, 1, 2)).aud();
   const auto& bytes = b.bytes();
   decoder_state& st = core->state;
   std::size_t pos = 0;

@@ -145,16 +145,7 @@ struct pcm_skip_stream {
     }
   }
   slice_fields fields(const coded_picture& p, const pic_parameter_set& ps) const {
-    slice_fields f;
-    f.log2_max_frame_num = static_cast<int>(sps.log2_max_frame_num_minus4) + 4;
-    f.log2_max_poc_lsb = static_cast<int>(sps.log2_max_pic_order_cnt_lsb_minus4) + 4;
-    f.poc_type = static_cast<int>(sps.pic_order_cnt_type);
-    f.frame_mbs_only = sps.frame_mbs_only_flag != 0;
-    f.bottom_field_pic_order_present = pps.bottom_field_pic_order_in_frame_present_flag != 0;
-    f.delta_pic_order_always_zero = sps.delta_pic_order_always_zero_flag != 0;
-    f.weighted_pred = pps.weighted_pred_flag != 0;
-    f.weighted_bipred_idc = static_cast<int>(pps.weighted_bipred_idc);
-    f.deblocking_control = pps.deblocking_filter_control_present_flag != 0;
+    slice_fields f = slice_fields_for(sps, pps);
     f.disable_deblocking = 1;
     if (ps.num_slice_groups_minus1 > 0 && ps.slice_group_map_type >= 3 && ps.slice_group_map_type <= 5) {
       const std::uint64_t units = static_cast<std::uint64_t>(width_mbs()) * static_cast<std::uint64_t>(map_rows());

@@ -16,13 +16,6 @@
 namespace vl::test {
 namespace {
 
-std::vector<std::uint8_t> unit(int type, const std::vector<std::uint8_t>& rbsp) {
-  std::vector<std::uint8_t> u(rbsp.size() + 1);
-  u[0] = static_cast<std::uint8_t>(3 << 5 | type);
-  std::copy(rbsp.begin(), rbsp.end(), u.begin() + 1);
-  return u;
-}
-
 // A one-row 8-bit 4:2:0 picture of `width` macroblocks, CABAC, one IDR I
 // slice at QP 26 + `qp_delta` with the loop filter off.
 class crafted_slice {
@@ -36,7 +29,7 @@ class crafted_slice {
     cabac_init_contexts(states_, 2, 0, qp_);
     writer_ = std::make_unique<cabac_syntax_writer>(states_);
     rbsp_writer& w = writer_->bits();
-    w.ue(0).ue(7).ue(0).u(4, 0).ue(0).u(6, 0).u(1, 0).u(1, 0).se(qp_delta).ue(1);
+    w = idr_slice_header(sps_, pps_, 0, qp_delta);
     while (w.bit_count() % 8) w.u(1, 1);  // cabac_alignment_one_bit
   }
 
@@ -74,9 +67,8 @@ class crafted_slice {
     slice_harness h;
     harness_picture out;
     h.on_picture = [&](const harness_picture& p) { out = p; };
-    h.push_unit(unit(7, write_sps(sps_)));
-    h.push_unit(unit(8, write_pps(pps_)));
-    h.push_unit(unit(5, data));
+    h.push_sets(sps_, pps_);
+    h.push_slice(data);
     h.finish();
     return out;
   }
@@ -213,23 +205,16 @@ TEST(cabac_macroblock, random_slice_data_ends_the_slice) {
         pps.num_ref_idx_l1_default_minus1 = static_cast<std::uint64_t>(r.range(0, 3));
         pps.tail = true;
         pps.transform_8x8_mode_flag = r.range(0, 1);
-        rbsp_writer w;
+        slice_fields f = slice_fields_for(sps, pps);
         const bool idr = slice_type == 2;
-        w.ue(0).ue(static_cast<std::uint64_t>(slice_type + 5)).ue(0).u(4, idr ? 0 : 1);
-        if (sh.mbaff) w.u(1, 0);  // field_pic_flag
-        if (idr) w.ue(0);
-        w.u(6, 0);
-        if (slice_type == 1) w.u(1, static_cast<std::uint64_t>(r.range(0, 1)));  // direct_spatial_mv_pred_flag
-        if (slice_type != 2) {
-          w.u(1, 0).u(1, 0);               // num_ref_idx_override, list modification l0
-          if (slice_type == 1) w.u(1, 0);  // list modification l1
-        }
-        if (idr)
-          w.u(1, 0).u(1, 0);
-        else
-          w.u(1, 0);                                                           // adaptive_ref_pic_marking_mode_flag
-        if (slice_type != 2) w.ue(static_cast<std::uint64_t>(r.range(0, 2)));  // cabac_init_idc
-        w.se(r.range(-10, 10)).ue(1);
+        f.idr = idr;
+        f.slice_type = static_cast<std::uint64_t>(slice_type + 5);
+        f.frame_num = idr ? 0 : 1;
+        if (slice_type == 1) f.direct_spatial = static_cast<std::uint32_t>(r.range(0, 1));
+        if (slice_type != 2) f.cabac_init_idc = static_cast<std::uint64_t>(r.range(0, 2));
+        f.qp_delta = r.range(-10, 10);
+        f.disable_deblocking = 1;
+        rbsp_writer w = slice_header_bits(f);
         while (w.bit_count() % 8) w.u(1, 1);
         const int bytes = r.range(1, 2000);
         for (int i = 0; i < bytes; ++i) w.u(8, r.next() & 0xFF);
@@ -237,9 +222,8 @@ TEST(cabac_macroblock, random_slice_data_ends_the_slice) {
         slice_harness h;
         harness_picture out;
         h.on_picture = [&](const harness_picture& p) { out = p; };
-        h.push_unit(unit(7, write_sps(sps)));
-        h.push_unit(unit(8, write_pps(pps)));
-        h.push_unit(unit(idr ? 5 : 1, w.data()));
+        h.push_sets(sps, pps);
+        h.push_slice(w.data(), idr);
         h.finish();
         EXPECT_LE(out.decoded_mbs(), 16) << seed;
         EXPECT_LE(out.mbs_attempted, 16) << seed;

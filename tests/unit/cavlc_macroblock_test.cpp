@@ -14,13 +14,6 @@
 namespace vl::test {
 namespace {
 
-std::vector<std::uint8_t> unit(int type, int ref_idc, const std::vector<std::uint8_t>& rbsp) {
-  std::vector<std::uint8_t> u(rbsp.size() + 1);
-  u[0] = static_cast<std::uint8_t>(ref_idc << 5 | type);
-  std::copy(rbsp.begin(), rbsp.end(), u.begin() + 1);
-  return u;
-}
-
 // A two-macroblock-wide, one-row 8-bit 4:2:0 picture (High profile).
 struct crafted {
   crafted() {
@@ -31,10 +24,7 @@ struct crafted {
   }
   // IDR I slice header of all-I slices at first_mb, with deblocking off.
   rbsp_writer slice(int first_mb, int qp_delta) const {
-    rbsp_writer w;
-    w.ue(static_cast<std::uint64_t>(first_mb)).ue(7).ue(0).u(4, 0).ue(0).u(6, 0).u(1, 0).u(1, 0);
-    w.se(qp_delta).ue(1);
-    return w;
+    return idr_slice_header(sps, pps, static_cast<std::uint64_t>(first_mb), qp_delta);
   }
   harness_picture decode(rbsp_writer& w) {
     std::vector<rbsp_writer> slices{w};
@@ -44,9 +34,8 @@ struct crafted {
     slice_harness h;
     harness_picture out;
     h.on_picture = [&](const harness_picture& p) { out = p; };
-    h.push_unit(unit(7, 3, write_sps(sps)));
-    h.push_unit(unit(8, 3, write_pps(pps)));
-    for (rbsp_writer& w : slices) h.push_unit(unit(5, 3, w.trailing().data()));
+    h.push_sets(sps, pps);
+    for (rbsp_writer& w : slices) h.push_slice(w.trailing().data());
     h.finish();
     return out;
   }
