@@ -217,8 +217,6 @@ class slice_harness {
     in.deblock = 1;
     in.deferred_deblock = deferred_deblocking ? 1 : 0;
     slices_.push_back({sh, &pps});
-    in.deferred_deblock = deferred_deblocking ? 1 : 0;
-    slices_.push_back({sh, &pps});
     slice_picture& sp = in.picture;
     for (int c = 0; c < 3; ++c) {
       sp.plane[c] = p.plane_origin(c);
