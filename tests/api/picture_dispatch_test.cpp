@@ -9,6 +9,7 @@
 #include "slice/slice_record.h"
 #include "support/stream_builder.h"
 #include "support/stream_driver.h"
+#include "support/stream_fixture.h"
 
 namespace vl {
 namespace {
@@ -17,17 +18,7 @@ using test::small_slice;
 using test::small_sps;
 using test::stream_builder;
 
-struct dispatch_fixture : ::testing::Test {
-  video_stream* s = nullptr;
-  void SetUp() override {
-    s = open_v264uz_Video_stream();
-    ASSERT_NE(s, nullptr);
-  }
-  void TearDown() override {
-    if (s) s->close(s);
-  }
-  decoder_state& core() { return stream_private_of(s)->core->state; }
-};
+using dispatch_fixture = test::stream_test;
 
 test::slice_fields field_slice(std::uint64_t frame_num, std::uint64_t poc, bool bottom, bool idr = false) {
   test::slice_fields f = small_slice(SLICE_I, frame_num, poc, true, idr, false);
