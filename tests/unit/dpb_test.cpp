@@ -7,15 +7,9 @@ namespace vl {
 namespace {
 
 using test::picture_harness;
+using test::ref_frame;
 using test::coded_picture;
 using outputs = std::vector<std::int32_t>;
-
-coded_picture ref_frame(std::uint32_t frame_num, std::int32_t poc) {
-  coded_picture s;
-  s.frame_num = frame_num;
-  s.poc = poc;
-  return s;
-}
 
 coded_picture non_ref_frame(std::uint32_t frame_num, std::int32_t poc) {
   coded_picture s = ref_frame(frame_num, poc);

@@ -16,15 +16,8 @@ namespace {
 
 using test::mmco;
 using test::picture_harness;
+using test::ref_frame;
 using test::coded_picture;
-
-coded_picture ref(std::uint32_t frame_num, std::int32_t poc, std::vector<mmco_operation> ops = {}) {
-  coded_picture s;
-  s.frame_num = frame_num;
-  s.poc = poc;
-  s.mmco = std::move(ops);
-  return s;
-}
 
 // A list as text: "F<frame_num>" per frame entry, "T"/"B" per field entry,
 // with "L" after a long-term entry.
@@ -171,13 +164,13 @@ TEST_P(ref_lists, hold_the_references_in_order) {
     if (e.bottom_poc)
       h.pair(e.frame_num, e.poc, *e.bottom_poc);
     else
-      h.frame(ref(e.frame_num, e.poc, e.ops));
+      h.frame(ref_frame(e.frame_num, e.poc, e.ops));
   }
   {
     list_builder b(h, c.cur.frame_num, c.cur.poc, c.cur.slice_type, c.cur.active0, c.cur.active1,
                    c.cur.second_field ? STRUCTURE_BOTTOM : STRUCTURE_FRAME);
     if (c.cur.second_field) {
-      coded_picture top = ref(c.cur.frame_num, c.cur.poc, c.cur.top_ops);
+      coded_picture top = ref_frame(c.cur.frame_num, c.cur.poc, c.cur.top_ops);
       top.kind = STRUCTURE_TOP;
       h.decode(b.cur, top);
     }
@@ -201,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(cases, ref_lists, ::testing::ValuesIn(list_cases),
 
 TEST(i_slices, have_empty_lists) {
   picture_harness h(4, 4);
-  h.frame(ref(0, 0));
+  h.frame(ref_frame(0, 0));
   list_builder b(h, 1, 2, SLICE_I, 1);
   b.r->ref_count[0] = 7;
   b.build();
