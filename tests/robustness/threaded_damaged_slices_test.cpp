@@ -22,6 +22,7 @@
 #include "support/nal_units.h"
 #include "support/slice_units.h"
 #include "support/stream_driver.h"
+#include "support/test_names.h"
 
 namespace vl {
 namespace {
@@ -143,10 +144,7 @@ TEST(threaded_damaged_streams, frame_num_gaps_reuse_no_frame_a_worker_reads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(streams, threaded_damaged_slices,
-                         ::testing::Values("threads_cavlc_p.264", "threads_b_pyramid.264"), [](const auto& info) {
-                           std::string n = info.param;
-                           return n.substr(0, n.find('.'));
-                         });
+                         ::testing::Values("threads_cavlc_p.264", "threads_b_pyramid.264"), test::stream_names{});
 
 }  // namespace
 }  // namespace vl

@@ -59,12 +59,7 @@ INSTANTIATE_TEST_SUITE_P(streams, deferred_deblock,
                       "SVA_BA2_D.264", "SVA_Base_B.264", "SVA_FM1_E.264", "SVA_NL1_B.264", "SVA_NL2_E.264",
                       "SarVui.264", "Static.264", "test8b43.264", "test_vd_1d.264", "test_vd_rc.264",
                       "PPH10I1_Panasonic_A.264", "PPH10I4_Panasonic_A.264"),
-    [](const ::testing::TestParamInfo<const char*>& info) {
-      std::string n = info.param;
-      for (char& c : n)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      return n;
-    });
+    file_names{});
 
 // x264 fixtures with P pictures (deblock_fixtures/make_fixtures.py): every
 // partition shape and three references, in frames, MBAFF frames (mixed
