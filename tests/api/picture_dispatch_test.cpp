@@ -7,6 +7,7 @@
 #include "decoder/picture_slots.h"
 #include "decoder/sequence_context.h"
 #include "slice/slice_record.h"
+#include "support/pcm_skip_stream.h"
 #include "support/stream_builder.h"
 #include "support/stream_driver.h"
 #include "support/stream_fixture.h"
@@ -277,23 +278,12 @@ test::sps_fields sps_of_size(int width, int height) {
   return sps;
 }
 
-// A sample of the I_PCM test picture: luma (c 0) or Cb / Cr (c 1, 2) at
-// column x, row y of the picture, never 0.
-std::uint8_t pcm_sample(int c, int x, int y) { return static_cast<std::uint8_t>(1 + (x * 7 + y * 13 + c * 50) % 254); }
-
-// An I slice of one I_PCM macroblock of a picture `width` macroblocks wide.
+// An I slice of one I_PCM macroblock of a picture `width` macroblocks wide
+// (sample pattern 0).
 test::slice_fields pcm_slice(int mb, int width, bool idr) {
   test::slice_fields f = small_slice(SLICE_I, 0, 0, true, idr);
   f.first_mb = static_cast<std::uint64_t>(mb);
-  f.data = [mb, width](test::rbsp_writer& w) {
-    w.ue(25).align_zero();  // mb_type I_PCM, pcm_alignment_zero_bits
-    const int x0 = mb % width, y0 = mb / width;
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x) w.u(8, pcm_sample(0, 16 * x0 + x, 16 * y0 + y));
-    for (int c = 1; c < 3; ++c)
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) w.u(8, pcm_sample(c, 8 * x0 + x, 8 * y0 + y));
-  };
+  f.data = [mb, width](test::rbsp_writer& w) { test::write_pcm_macroblock(w, 0, mb, width); };
   return f;
 }
 
@@ -302,10 +292,10 @@ long pcm_mismatches(const picture_object& p) {
   long bad = 0;
   const int w = p.width_mbs * 16, h = p.height_mbs * 16;
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) bad += p.plane[0][y * p.pitch[0] + x] != pcm_sample(0, x, y);
+    for (int x = 0; x < w; ++x) bad += p.plane[0][y * p.pitch[0] + x] != test::pcm_pattern_sample(0, 0, x, y);
   for (int c = 1; c < 3; ++c)
     for (int y = 0; y < h / 2; ++y)
-      for (int x = 0; x < w / 2; ++x) bad += p.plane[c][y * p.pitch[c] + x] != pcm_sample(c, x, y);
+      for (int x = 0; x < w / 2; ++x) bad += p.plane[c][y * p.pitch[c] + x] != test::pcm_pattern_sample(0, c, x, y);
   return bad;
 }
 

@@ -27,6 +27,18 @@ inline std::uint8_t pcm_pattern_sample(int pattern, int c, int x, int y) {
   return static_cast<std::uint8_t>(1 + (x * (7 + pattern) + y * (13 + 3 * pattern) + c * 50 + pattern * 41) % 254);
 }
 
+// Macroblock `mb` of a picture `width_mbs` wide as I_PCM (mb_type, alignment
+// and samples of the pattern), in CAVLC slice data.
+inline void write_pcm_macroblock(rbsp_writer& w, int pattern, int mb, int width_mbs) {
+  w.ue(25).align_zero();  // mb_type I_PCM, pcm_alignment_zero_bits
+  const int x0 = mb % width_mbs, y0 = mb / width_mbs;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) w.u(8, pcm_pattern_sample(pattern, 0, 16 * x0 + x, 16 * y0 + y));
+  for (int c = 1; c < 3; ++c)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) w.u(8, pcm_pattern_sample(pattern, c, 8 * x0 + x, 8 * y0 + y));
+}
+
 struct coded_picture {
   enum kind_t { I_PCM, P_SKIP, B_SKIP } kind = I_PCM;
   int field = 0;  // 0 frame, 1 top field, 2 bottom field
@@ -130,15 +142,7 @@ struct pcm_skip_stream {
           wr.ue(run.size());  // mb_skip_run over the whole slice
           return;
         }
-        for (int mb : run) {
-          wr.ue(25).align_zero();  // mb_type I_PCM, pcm_alignment_zero_bits
-          const int x0 = mb % w, y0 = mb / w;
-          for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) wr.u(8, pcm_pattern_sample(pattern, 0, 16 * x0 + x, 16 * y0 + y));
-          for (int c = 1; c < 3; ++c)
-            for (int y = 0; y < 8; ++y)
-              for (int x = 0; x < 8; ++x) wr.u(8, pcm_pattern_sample(pattern, c, 8 * x0 + x, 8 * y0 + y));
-        }
+        for (int mb : run) write_pcm_macroblock(wr, pattern, mb, w);
       };
       b.slice(f);
       ++index;
