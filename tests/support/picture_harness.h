@@ -220,6 +220,14 @@ inline coded_picture ref_frame(std::uint32_t frame_num, std::int32_t poc, std::v
   return s;
 }
 
+// A reference field of parity `kind` (STRUCTURE_TOP or STRUCTURE_BOTTOM).
+inline coded_picture ref_field(int kind, std::uint32_t frame_num, std::int32_t poc,
+                               std::vector<mmco_operation> ops = {}) {
+  coded_picture s = ref_frame(frame_num, poc, std::move(ops));
+  s.kind = kind;
+  return s;
+}
+
 inline mmco_operation mmco(std::int32_t op, std::int32_t diff_minus1 = 0, std::int32_t value = 0) {
   return mmco_operation{op, diff_minus1, value};
 }

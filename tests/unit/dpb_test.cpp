@@ -160,11 +160,7 @@ TEST(bumping, unpaired_and_paired_fields_are_one_picture_each) {
   picture_harness h(4, 4);
   h.pair(0, 0, 1);
   picture_object* lone = h.start(true, 1);
-  coded_picture top;
-  top.frame_num = 1;
-  top.poc = 4;
-  top.kind = STRUCTURE_TOP;
-  h.decode(lone, top);
+  h.decode(lone, test::ref_field(STRUCTURE_TOP, 1, 4));
   h.hand_over(lone);
   // The second field of a pair whose bottom field came first, with the lower count.
   h.pair(2, 9, 8, true, STRUCTURE_TOP);

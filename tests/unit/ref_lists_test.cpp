@@ -16,6 +16,7 @@ namespace {
 
 using test::mmco;
 using test::picture_harness;
+using test::ref_field;
 using test::ref_frame;
 using test::coded_picture;
 
@@ -169,11 +170,7 @@ TEST_P(ref_lists, hold_the_references_in_order) {
   {
     list_builder b(h, c.cur.frame_num, c.cur.poc, c.cur.slice_type, c.cur.active0, c.cur.active1,
                    c.cur.second_field ? STRUCTURE_BOTTOM : STRUCTURE_FRAME);
-    if (c.cur.second_field) {
-      coded_picture top = ref_frame(c.cur.frame_num, c.cur.poc, c.cur.top_ops);
-      top.kind = STRUCTURE_TOP;
-      h.decode(b.cur, top);
-    }
+    if (c.cur.second_field) h.decode(b.cur, ref_field(STRUCTURE_TOP, c.cur.frame_num, c.cur.poc, c.cur.top_ops));
     b.cur->mbaff = c.cur.mbaff ? 1 : 0;
     if (!c.cur.modification.empty()) b.modify(0, c.cur.modification);
     b.build();

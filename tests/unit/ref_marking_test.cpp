@@ -9,6 +9,7 @@ namespace {
 
 using test::mmco;
 using test::picture_harness;
+using test::ref_field;
 using test::ref_frame;
 using test::coded_picture;
 using frames = std::vector<std::uint32_t>;
@@ -30,13 +31,9 @@ TEST(sliding_window, runs_for_the_first_field_only) {
   h.frame(ref_frame(0, 0));
   h.frame(ref_frame(1, 4));
   picture_object* p = h.start(true, 2);
-  coded_picture top = ref_frame(2, 8);
-  top.kind = STRUCTURE_TOP;
-  h.decode(p, top);
+  h.decode(p, ref_field(STRUCTURE_TOP, 2, 8));
   EXPECT_EQ(h.short_term_frames(), (frames{1, 2}));  // frame 0 went with the first field
-  coded_picture bottom = ref_frame(2, 9);
-  bottom.kind = STRUCTURE_BOTTOM;
-  h.decode(p, bottom);
+  h.decode(p, ref_field(STRUCTURE_BOTTOM, 2, 9));
   EXPECT_EQ(h.short_term_frames(), (frames{1, 2}));
   EXPECT_EQ(p->flags & pic_flag_marking_bits, 0x3u);
   EXPECT_EQ(p->structure[STRUCTURE_FRAME].poc, 8);
@@ -60,9 +57,7 @@ TEST(mmco, op1_in_a_field_unmarks_only_the_named_field) {
   // Current top field with frame_num 1: CurrPicNum 3; the bottom field of frame
   // 0 (opposite parity) has PicNum 2 x 0 = 0, so difference 3 (minus1 2).
   picture_object* p = h.start(true, 1);
-  coded_picture top = ref_frame(1, 4, {mmco(1, 2)});
-  top.kind = STRUCTURE_TOP;
-  h.decode(p, top);
+  h.decode(p, ref_field(STRUCTURE_TOP, 1, 4, {mmco(1, 2)}));
   const picture_object* first = h.ctx().dpb.item[0];
   EXPECT_EQ(first->flags & pic_flag_marking_bits, PIC_FLAG_TOP_REF);
   EXPECT_EQ(h.short_term_frames(), (frames{0, 1}));
@@ -112,15 +107,11 @@ TEST(mmco, op3_on_fields_keeps_the_index_within_the_pair) {
   // Second frame's top field: frame 0's top field (same parity) has PicNum 1,
   // CurrPicNum 3: difference 2 (minus1 1).
   picture_object* p = h.start(true, 1);
-  coded_picture top = ref_frame(1, 4, {mmco(3, 1, 0)});
-  top.kind = STRUCTURE_TOP;
-  h.decode(p, top);
+  h.decode(p, ref_field(STRUCTURE_TOP, 1, 4, {mmco(3, 1, 0)}));
   const picture_object* first = h.ctx().dpb.item[0];
   EXPECT_EQ(first->flags & pic_flag_marking_bits, PIC_FLAG_TOP_REF | PIC_FLAG_BOTTOM_REF | PIC_FLAG_TOP_LONG);
   // The bottom field: frame 0's bottom field now has PicNum 2 x 0 + 1 = 1, CurrPicNum 3.
-  coded_picture bottom = ref_frame(1, 5, {mmco(3, 1, 0)});
-  bottom.kind = STRUCTURE_BOTTOM;
-  h.decode(p, bottom);
+  h.decode(p, ref_field(STRUCTURE_BOTTOM, 1, 5, {mmco(3, 1, 0)}));
   EXPECT_EQ(first->flags & pic_flag_marking_bits, 0xFu);
   EXPECT_EQ(first->long_term_frame_idx, 0);
   h.hand_over(p);
@@ -157,14 +148,10 @@ TEST(mmco, op5_in_a_first_field_and_the_second_field_after_it) {
   h.frame(ref_frame(0, 0));
   h.frame(ref_frame(1, 4));
   picture_object* p = h.start(true, 2);
-  coded_picture top = ref_frame(2, 10, {mmco(5)});
-  top.kind = STRUCTURE_TOP;
-  h.decode(p, top);
+  h.decode(p, ref_field(STRUCTURE_TOP, 2, 10, {mmco(5)}));
   EXPECT_EQ(h.take_outputs(), (indices{0, 4}));
   EXPECT_EQ(p->frame_num, 0u);
-  coded_picture bottom = ref_frame(0, 1);
-  bottom.kind = STRUCTURE_BOTTOM;
-  h.decode(p, bottom);
+  h.decode(p, ref_field(STRUCTURE_BOTTOM, 0, 1));
   EXPECT_EQ(p->flags & pic_flag_marking_bits, 0x3u);
   EXPECT_EQ(h.short_term_frames(), (frames{0}));
   h.hand_over(p);
