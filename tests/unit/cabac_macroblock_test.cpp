@@ -11,6 +11,7 @@
 #include "support/cabac_syntax_writer.h"
 #include "support/header_writer.h"
 #include "support/kernel_check.h"
+#include "support/pcm_macroblock_check.h"
 #include "support/slice_harness.h"
 
 namespace vl::test {
@@ -81,18 +82,13 @@ class crafted_slice {
   std::unique_ptr<cabac_syntax_writer> writer_;
 };
 
-std::uint8_t pcm_luma(int x, int y) { return static_cast<std::uint8_t>(y * 16 + x * 3); }
-
 TEST(cabac_macroblock, pcm_samples_then_the_decoder_starts_again) {
   if (!test::mb_type_bin_strings().loaded) GTEST_SKIP() << "H.264 table data not found";
   crafted_slice c;
   c.w().mb_type("I", 25, 0);  // ends with the terminate bin of 1: the encoder flushes
   rbsp_writer& w = c.w().bits();
   w.align_zero();
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) w.u(8, pcm_luma(x, y));
-  for (int i = 0; i < 64; ++i) w.u(8, 0x40);
-  for (int i = 0; i < 64; ++i) w.u(8, 0xC0);
+  write_pcm_samples(w);
   c.w().restart();
   c.end_of_slice(0);
   // The next mb_type counts the I_PCM neighbour (not I_NxN); its DC block's
@@ -100,17 +96,7 @@ TEST(cabac_macroblock, pcm_samples_then_the_decoder_starts_again) {
   c.intra16x16_dc(0, 0, 1, 3);
   const harness_picture p = c.decode();
   ASSERT_EQ(p.decoded_mbs(), 2);
-  EXPECT_EQ(p.records[0].mb_flags & MB_FLAG_I_PCM, MB_FLAG_I_PCM);
-  EXPECT_EQ(p.records[0].coded_block_pattern, 47u);
-  int sum = 0;
-  for (int y = 0; y < 16; ++y) sum += pcm_luma(15, y);
-  const std::uint8_t* luma = p.plane_origin(0);
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) ASSERT_EQ(luma[y * p.pitch[0] + x], pcm_luma(x, y));
-    for (int x = 16; x < 32; ++x) ASSERT_EQ(luma[y * p.pitch[0] + x], (sum + 8) >> 4);
-  }
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) ASSERT_EQ(p.plane_origin(2)[y * p.pitch[2] + x], 0xC0);
+  expect_pcm_then_dc_prediction(p);
 }
 
 TEST(cabac_macroblock, truncated_pcm_ends_the_slice) {
