@@ -1,7 +1,7 @@
 """What the fixture scripts that encode with Debian's x264 share: the MD5 of
 every picture as an independent decoder (Debian's ffmpeg) outputs it, the
 .md5 file that records them in the format of the conformance corpus, and the
-encoding of one fixture with both."""
+encoding of fixtures with both."""
 import hashlib
 import os
 import subprocess
@@ -42,3 +42,16 @@ def encode_fixture(folder, name, x264_args, source, csp, depth, width, height, f
     write_md5_file(os.path.join(folder, name + ".md5"), width, height, md5s, CHROMA[csp], depth)
     if len(md5s) != frames:
         sys.exit("%s: %d pictures" % (name, len(md5s)))
+
+
+def encode_fixtures(folder, fixtures, common_args, make_source, width, height, frames, tmp, tag=""):
+    """Every fixture of `fixtures` (name: (x264 arguments, csp, depth)) from
+    one of two source clips that make_source(path, combed) writes into `tmp`:
+    the combed one (odd rows of the right half from another moment) for the
+    arguments with --tff."""
+    sources = {}
+    for combed in (False, True):
+        sources[combed] = os.path.join(tmp, "src%d%s.y4m" % (combed, tag))
+        make_source(sources[combed], combed)
+    for name, (args, csp, depth) in fixtures.items():
+        encode_fixture(folder, name, common_args + args, sources["--tff" in args], csp, depth, width, height, frames)

@@ -77,12 +77,8 @@ def source(path, combed):
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
-        sources = {}
-        for combed in (False, True):
-            sources[combed] = os.path.join(tmp, "src%d.y4m" % combed)
-            source(sources[combed], combed)
-        for name, args in FIXTURES.items():
-            x264.encode_fixture(HERE, name, COMMON + args, sources["--tff" in args], "i420", 8, W, H, FRAMES)
+        fixtures = {name: (args, "i420", 8) for name, args in FIXTURES.items()}
+        x264.encode_fixtures(HERE, fixtures, COMMON, source, W, H, FRAMES, tmp)
 
 
 if __name__ == "__main__":

@@ -59,13 +59,7 @@ FIXTURES = {
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
-        sources = {}
-        for combed in (False, True):
-            sources[combed] = os.path.join(tmp, "src%d.y4m" % combed)
-            intra.source(sources[combed], combed)
-        for name, (args, csp, depth) in FIXTURES.items():
-            intra.x264.encode_fixture(HERE, name, COMMON + args, sources["--tff" in args], csp, depth, intra.W,
-                                      intra.H, intra.FRAMES)
+        intra.x264.encode_fixtures(HERE, FIXTURES, COMMON, intra.source, intra.W, intra.H, intra.FRAMES, tmp)
 
 
 if __name__ == "__main__":

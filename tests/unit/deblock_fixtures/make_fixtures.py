@@ -52,13 +52,8 @@ P_FIXTURES = {
 
 def make(fixtures, extra, frames, tmp):
     intra.FRAMES = frames
-    sources = {}
-    for combed in (False, True):
-        sources[combed] = os.path.join(tmp, "src%d_%d.y4m" % (combed, frames))
-        intra.source(sources[combed], combed)
-    for name, (args, csp, depth) in fixtures.items():
-        intra.x264.encode_fixture(HERE, name, COMMON + extra + args, sources["--tff" in args], csp, depth, intra.W,
-                                  intra.H, frames)
+    intra.x264.encode_fixtures(HERE, fixtures, COMMON + extra, intra.source, intra.W, intra.H, frames, tmp,
+                               "_%d" % frames)
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:

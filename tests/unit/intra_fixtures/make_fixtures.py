@@ -65,12 +65,7 @@ def source(path, combed):
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
-        sources = {}
-        for combed in (False, True):
-            sources[combed] = os.path.join(tmp, "src%d.y4m" % combed)
-            source(sources[combed], combed)
-        for name, (args, csp, depth) in FIXTURES.items():
-            x264.encode_fixture(HERE, name, COMMON + args, sources["--tff" in args], csp, depth, W, H, FRAMES)
+        x264.encode_fixtures(HERE, FIXTURES, COMMON, source, W, H, FRAMES, tmp)
 
 
 if __name__ == "__main__":
