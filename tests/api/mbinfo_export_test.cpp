@@ -5,7 +5,6 @@
 // the list's order, and its allocation failures.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -21,6 +20,7 @@
 #include "support/mbinfo_check.h"
 #include "support/stream_builder.h"
 #include "support/stream_driver.h"
+#include "support/test_names.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {
@@ -114,10 +114,7 @@ INSTANTIATE_TEST_SUITE_P(conformance, mbinfo_streams,
                                            stream_case{"unit/cabac_fixtures/cabac_lossless_444.264", true},
                                            stream_case{"unit/deblock_fixtures/deblock_p_422_10bit.264", true}),
                          [](const auto& info) {
-                           std::string n = std::filesystem::path(info.param.name).filename().string();
-                           for (char& c : n)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
+                           return test::file_test_name(std::filesystem::path(info.param.name).filename().string());
                          });
 
 // ---- Crafted pictures ----

@@ -7,8 +7,10 @@
 #include "decoder/picture_slots.h"
 #include "decoder/sequence_context.h"
 #include "slice/slice_record.h"
+#include "support/pcm_skip_stream.h"
 #include "support/stream_builder.h"
 #include "support/stream_driver.h"
+#include "support/stream_fixture.h"
 
 namespace vl {
 namespace {
@@ -17,17 +19,7 @@ using test::small_slice;
 using test::small_sps;
 using test::stream_builder;
 
-struct dispatch_fixture : ::testing::Test {
-  video_stream* s = nullptr;
-  void SetUp() override {
-    s = open_v264uz_Video_stream();
-    ASSERT_NE(s, nullptr);
-  }
-  void TearDown() override {
-    if (s) s->close(s);
-  }
-  decoder_state& core() { return stream_private_of(s)->core->state; }
-};
+using dispatch_fixture = test::stream_test;
 
 test::slice_fields field_slice(std::uint64_t frame_num, std::uint64_t poc, bool bottom, bool idr = false) {
   test::slice_fields f = small_slice(SLICE_I, frame_num, poc, true, idr, false);
@@ -70,8 +62,7 @@ TEST_F(dispatch_fixture, a_lone_field_is_output_as_one_picture) {
 
 TEST_F(dispatch_fixture, skip_mode_1_outputs_b_pictures_without_reconstruction) {
   stream_builder b;
-  b.sps(small_sps()).pps({});
-  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  b.idr_opening();
   b.slice(small_slice(SLICE_P, 1, 8));
   b.slice(small_slice(SLICE_B, 2, 4, false));
   b.slice(small_slice(SLICE_P, 2, 16));
@@ -93,8 +84,7 @@ TEST_F(dispatch_fixture, pictures_beyond_the_gate_are_managed_without_planes) {
   wide.width_mbs_minus1 = 256;  // 257 macroblocks, 4,112 samples
   wide.height_map_units_minus1 = 0;
   stream_builder b;
-  b.sps(wide).pps({});
-  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  b.idr_opening(wide);
   b.slice(small_slice(SLICE_P, 1, 2));
   test::drive_options o;
   o.on_picture = [](picture_object& p) {
@@ -135,8 +125,7 @@ TEST_F(dispatch_fixture, separate_colour_planes_are_managed_and_suspect) {
 
 TEST_F(dispatch_fixture, a_pool_above_33_stores_drops_every_slice) {
   stream_builder b;
-  b.sps(small_sps()).pps({});
-  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  b.idr_opening();
   s->control(s, 0, CTRL_RESET, nullptr, 0);
   s->control(s, 40, CTRL_SET_MIN_PICTURE_BUFFERS, nullptr, 0);
   s->control(s, 0, CTRL_CONFIGURE, nullptr, 0);
@@ -171,8 +160,7 @@ TEST_F(dispatch_fixture, redundant_slices_are_dropped_while_the_primary_is_there
 
 TEST_F(dispatch_fixture, switching_slices_in_a_reconstructed_picture_stay_undecoded) {
   stream_builder b;
-  b.sps(small_sps()).pps({});
-  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  b.idr_opening();
   test::slice_fields p0 = small_slice(SLICE_P, 1, 2);
   test::slice_fields sp = p0;
   sp.slice_type = SLICE_SP;
@@ -202,8 +190,7 @@ TEST_F(dispatch_fixture, switching_slices_in_a_reconstructed_picture_stay_undeco
 
 TEST_F(dispatch_fixture, parse_only_hands_out_each_picture_when_it_starts) {
   stream_builder b;
-  b.sps(small_sps()).pps({});
-  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  b.idr_opening();
   b.slice(small_slice(SLICE_P, 1, 8));
   b.slice(small_slice(SLICE_B, 2, 4, false));
   test::drive_options o;
@@ -223,8 +210,7 @@ TEST_F(dispatch_fixture, parse_only_hands_out_each_picture_when_it_starts) {
 
 TEST_F(dispatch_fixture, end_of_stream_message_empties_the_dpb) {
   stream_builder b;
-  b.sps(small_sps()).pps({});
-  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  b.idr_opening();
   b.slice(small_slice(SLICE_P, 1, 2));
   b.slice(small_slice(SLICE_P, 2, 4));
   test::drive_options o;
@@ -292,23 +278,12 @@ test::sps_fields sps_of_size(int width, int height) {
   return sps;
 }
 
-// A sample of the I_PCM test picture: luma (c 0) or Cb / Cr (c 1, 2) at
-// column x, row y of the picture, never 0.
-std::uint8_t pcm_sample(int c, int x, int y) { return static_cast<std::uint8_t>(1 + (x * 7 + y * 13 + c * 50) % 254); }
-
-// An I slice of one I_PCM macroblock of a picture `width` macroblocks wide.
+// An I slice of one I_PCM macroblock of a picture `width` macroblocks wide
+// (sample pattern 0).
 test::slice_fields pcm_slice(int mb, int width, bool idr) {
   test::slice_fields f = small_slice(SLICE_I, 0, 0, true, idr);
   f.first_mb = static_cast<std::uint64_t>(mb);
-  f.data = [mb, width](test::rbsp_writer& w) {
-    w.ue(25).align_zero();  // mb_type I_PCM, pcm_alignment_zero_bits
-    const int x0 = mb % width, y0 = mb / width;
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x) w.u(8, pcm_sample(0, 16 * x0 + x, 16 * y0 + y));
-    for (int c = 1; c < 3; ++c)
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) w.u(8, pcm_sample(c, 8 * x0 + x, 8 * y0 + y));
-  };
+  f.data = [mb, width](test::rbsp_writer& w) { test::write_pcm_macroblock(w, 0, mb, width); };
   return f;
 }
 
@@ -317,10 +292,10 @@ long pcm_mismatches(const picture_object& p) {
   long bad = 0;
   const int w = p.width_mbs * 16, h = p.height_mbs * 16;
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) bad += p.plane[0][y * p.pitch[0] + x] != pcm_sample(0, x, y);
+    for (int x = 0; x < w; ++x) bad += p.plane[0][y * p.pitch[0] + x] != test::pcm_pattern_sample(0, 0, x, y);
   for (int c = 1; c < 3; ++c)
     for (int y = 0; y < h / 2; ++y)
-      for (int x = 0; x < w / 2; ++x) bad += p.plane[c][y * p.pitch[c] + x] != pcm_sample(c, x, y);
+      for (int x = 0; x < w / 2; ++x) bad += p.plane[c][y * p.pitch[c] + x] != test::pcm_pattern_sample(0, c, x, y);
   return bad;
 }
 
@@ -447,8 +422,7 @@ class deblock_flags : public dispatch_fixture, public ::testing::WithParamInterf
 
 TEST_P(deblock_flags, follow_the_setting_and_the_reference_marking) {
   stream_builder b;
-  b.sps(small_sps()).pps({});
-  b.slice(small_slice(SLICE_I, 0, 0, true, true));
+  b.idr_opening();
   b.slice(small_slice(SLICE_P, 1, 8));
   b.slice(small_slice(SLICE_B, 2, 4, false));
   test::drive_options o;
@@ -505,8 +479,7 @@ TEST(picture_start, waits_one_call_after_handing_the_previous_picture_over) {
   const std::int32_t one = 1;
   core->set_param(core, DEC_PARAM_RECONSTRUCT, &one, 0);
   stream_builder b;
-  b.sps(small_sps()).pps({});
-  b.slice(small_slice(SLICE_I, 0, 0, true, true)).slice(small_slice(SLICE_P, 1, 2)).aud();
+  b.idr_opening().slice(small_slice(SLICE_P, 1, 2)).aud();
   const auto& bytes = b.bytes();
   decoder_state& st = core->state;
   std::size_t pos = 0;

@@ -8,6 +8,7 @@
 #include "support/conformance_streams.h"
 #include "support/counting_lookup.h"
 #include "support/stream_driver.h"
+#include "support/test_names.h"
 
 namespace vl {
 namespace {
@@ -140,12 +141,7 @@ INSTANTIATE_TEST_SUITE_P(threads, picture_pool_stress,
 INSTANTIATE_TEST_SUITE_P(streams, references,
                          ::testing::Values("HPCV_BRCM_A.264", "CVFC1_Sony_C.jsv", "MR2_MW_A.264", "HPCAFL_BRCM_C.264",
                                            "FRExt2_Panasonic.avc", "test_vd_1d.264"),
-                         [](const auto& info) {
-                           std::string n = info.param;
-                           for (char& c : n)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+                         test::file_names{});
 
 }  // namespace
 }  // namespace vl

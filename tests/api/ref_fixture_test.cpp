@@ -14,6 +14,7 @@
 #include "slice/slice_record.h"
 #include "support/conformance_streams.h"
 #include "support/stream_driver.h"
+#include "support/test_names.h"
 
 namespace vl {
 namespace {
@@ -115,10 +116,7 @@ TEST_P(ref_fixture, order_counts_and_lists_match) {
 }
 
 INSTANTIATE_TEST_SUITE_P(streams, ref_fixture, ::testing::ValuesIn(fixtures()), [](const auto& info) {
-  std::string n = info.param.stem().string();
-  for (char& c : n)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return n;
+  return test::file_test_name(info.param.stem().string());
 });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ref_fixture);
 

@@ -5,7 +5,6 @@
 // planes. The conformance streams are skipped when the corpus is absent.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "support/annexb_stream.h"
 #include "support/conformance_streams.h"
 #include "support/stream_fixture.h"
+#include "support/test_names.h"
 
 namespace vl::test::colour {
 namespace {
@@ -98,12 +98,7 @@ TEST_P(stream_conversion, frames_equal_the_model) {
 
 INSTANTIATE_TEST_SUITE_P(interlaced_streams, stream_conversion,
                          ::testing::Values("threads_mbaff.264", "HCAFF1_HHI.264", "PPH10I7_Panasonic_A.264"),
-                         [](const auto& info) {
-                           std::string n = info.param;
-                           for (char& c : n)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+                         file_names{});
 
 }  // namespace
 }  // namespace vl::test::colour

@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "decoder/decoder_core.h"
+#include "support/annexb_stream.h"
+#include "support/core_harness.h"
 #include "support/header_writer.h"
 #include "syntax/sei.h"
 
@@ -19,25 +21,18 @@ using test::rbsp_writer;
 
 constexpr std::uint64_t overlong = 0xFFFFFFFFull;  // a code with 32 leading zeros
 
-bytes nal(std::uint8_t header, const bytes& rbsp) {
-  bytes u{0, 0, 0, 1, header};
-  const bytes escaped = test::escape_rbsp(rbsp);
-  u.insert(u.end(), escaped.begin(), escaped.end());
-  return u;
-}
-
 bytes sps_unit(const std::function<void(test::sps_fields&)>& change) {
   test::sps_fields f;
   f.id = 5;
   change(f);
-  return nal(0x67, test::write_sps(f));
+  return test::annexb_unit(0x67, test::write_sps(f));
 }
 
 bytes pps_unit(const std::function<void(test::pps_fields&)>& change) {
   test::pps_fields f;
   f.id = 9;
   change(f);
-  return nal(0x68, test::write_pps(f));
+  return test::annexb_unit(0x68, test::write_pps(f));
 }
 
 bytes cut(bytes b, std::size_t n) {
@@ -45,44 +40,26 @@ bytes cut(bytes b, std::size_t n) {
   return b;
 }
 
-struct core_with_valid_sets {
+struct core_with_valid_sets : test::core_harness {
   core_with_valid_sets() {
-    core = decoder_create(nullptr);
-    core->init(core);
     test::sps_fields sf;
     test::pps_fields pf;
-    push(nal(0x67, test::write_sps(sf)));
-    push(nal(0x68, test::write_pps(pf)));
+    push(test::annexb_unit(0x67, test::write_sps(sf)));
+    push(test::annexb_unit(0x68, test::write_pps(pf)));
     pf.id = 1;
     pf.entropy_coding_mode_flag = 1;
-    push(nal(0x68, test::write_pps(pf)));
+    push(test::annexb_unit(0x68, test::write_pps(pf)));
     push({0, 0, 1});
     core->status_and_clear(core);
-    std::memcpy(static_cast<void*>(&sps0), &s().store.sps[0], sizeof sps0);
-    std::memcpy(static_cast<void*>(&pps0), &s().store.pps[0], sizeof pps0);
-    std::memcpy(static_cast<void*>(&pps1), &s().store.pps[1], sizeof pps1);
-  }
-  ~core_with_valid_sets() { decoder_destroy(&core); }
-
-  void push(const bytes& data) {
-    std::size_t pos = 0;
-    while (pos < data.size()) {
-      std::uint32_t taken = 0;
-      const int ready =
-          core->push_bytes(core, data.data() + pos, static_cast<std::uint32_t>(data.size() - pos), &taken);
-      pos += taken;
-      if (ready) core->decode_nal_unit(core);
-      if (!ready && taken == 0) break;
-    }
+    std::memcpy(static_cast<void*>(&sps0), &state().store.sps[0], sizeof sps0);
+    std::memcpy(static_cast<void*>(&pps0), &state().store.pps[0], sizeof pps0);
+    std::memcpy(static_cast<void*>(&pps1), &state().store.pps[1], sizeof pps1);
   }
   bool valid_sets_intact() {
-    return std::memcmp(&sps0, &s().store.sps[0], sizeof sps0) == 0 &&
-           std::memcmp(&pps0, &s().store.pps[0], sizeof pps0) == 0 &&
-           std::memcmp(&pps1, &s().store.pps[1], sizeof pps1) == 0;
+    return std::memcmp(&sps0, &state().store.sps[0], sizeof sps0) == 0 &&
+           std::memcmp(&pps0, &state().store.pps[0], sizeof pps0) == 0 &&
+           std::memcmp(&pps1, &state().store.pps[1], sizeof pps1) == 0;
   }
-  decoder_state& s() { return core->state; }
-
-  decoder_core* core = nullptr;
   seq_parameter_set sps0;
   pic_parameter_set pps0, pps1;
 };
@@ -96,7 +73,7 @@ struct bad_unit {
 };
 
 std::vector<bad_unit> bad_units() {
-  const auto sei = [](const bytes& body) { return nal(0x06, body); };
+  const auto sei = [](const bytes& body) { return test::annexb_unit(0x06, body); };
   bytes transform_on{0x05, 16 + 25};
   transform_on.insert(transform_on.end(), payload_transform_uuid, payload_transform_uuid + 16);
   const bytes descriptor = rbsp_writer().u(16, 0).u(5, 0x1F).u(26, 0).u(1, 0).u(32, 0xFFFFFFFF).u(24, 0).u(24, 0xFFFFFF)
@@ -130,7 +107,7 @@ std::vector<bad_unit> bad_units() {
       {"SPS scaling list delta 128",
        sps_unit([](auto& f) { f.scaling_matrix = [](rbsp_writer& w) { w.u(1, 1).se(128); }; }), 0, 0, 0},
       {"SPS truncated", cut(sps_unit([](auto&) {}), 10), 0, 0, 0},
-      {"SPS of three bytes", nal(0x67, {0x64, 0x00, 0x80}), 0, 0, 0},
+      {"SPS of three bytes", test::annexb_unit(0x67, {0x64, 0x00, 0x80}), 0, 0, 0},
       {"SPS with a bad VUI is kept without it",
        sps_unit([](auto& f) { f.vui = [](rbsp_writer& w) { w.u(5, 0).u(1, 1).ue(32); }; }), CORE_STATUS_SPS, 1, 0},
       {"PPS id 256", pps_unit([](auto& f) { f.id = 256; }), 0, 0, 0},
@@ -190,8 +167,8 @@ std::vector<bad_unit> bad_units() {
        }(),
        CORE_STATUS_SEI, 0, 0},
       {"unit of zero bytes", {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0}, 0, 0, 0},
-      {"type 20 unit too short for its extension", nal(0x74, {0x80}), 0, 0, 0},
-      {"type 14 unit too short for its extension", nal(0x6E, {0x01}), 0, 0, 0},
+      {"type 20 unit too short for its extension", test::annexb_unit(0x74, {0x80}), 0, 0, 0},
+      {"type 14 unit too short for its extension", test::annexb_unit(0x6E, {0x01}), 0, 0, 0},
   };
 }
 
@@ -201,11 +178,11 @@ TEST(bad_header_inputs, rejected_and_valid_sets_intact) {
     bytes stream = c.stream;
     stream.insert(stream.end(), {0, 0, 1});
     core.push(stream);
-    EXPECT_EQ(core.s().pic.change_flags, c.flags) << c.what;
+    EXPECT_EQ(core.state().pic.change_flags, c.flags) << c.what;
     EXPECT_TRUE(core.valid_sets_intact()) << c.what;
-    EXPECT_EQ(core.s().store.sps[5].set_id == 5, c.sps5_valid != 0) << c.what;
-    EXPECT_EQ(core.s().store.pps[9].set_id == 9, c.pps9_valid != 0) << c.what;
-    EXPECT_EQ(core.s().nal.current->reader_count, 0) << c.what;
+    EXPECT_EQ(core.state().store.sps[5].set_id == 5, c.sps5_valid != 0) << c.what;
+    EXPECT_EQ(core.state().store.pps[9].set_id == 9, c.pps9_valid != 0) << c.what;
+    EXPECT_EQ(core.state().nal.current->reader_count, 0) << c.what;
   }
 }
 
@@ -216,11 +193,11 @@ TEST(bad_header_inputs, decoding_goes_on_after_every_bad_unit) {
   for (const bad_unit& c : bad_units()) stream.insert(stream.end(), c.stream.begin(), c.stream.end());
   test::sps_fields f;
   f.id = 7;
-  const bytes good = nal(0x67, test::write_sps(f));
+  const bytes good = test::annexb_unit(0x67, test::write_sps(f));
   stream.insert(stream.end(), good.begin(), good.end());
   stream.insert(stream.end(), {0, 0, 1});
   core.push(stream);
-  EXPECT_EQ(core.s().store.sps[7].set_id, 7);
+  EXPECT_EQ(core.state().store.sps[7].set_id, 7);
   EXPECT_TRUE(core.valid_sets_intact());
 }
 
@@ -250,10 +227,10 @@ TEST(bad_header_inputs, slice_groups_outside_the_picture_refused_at_activation) 
     f.id = 9;
     f.num_slice_groups_minus1 = static_cast<std::uint64_t>(m.groups_minus1);
     f.slice_groups = m.map;
-    core.push(nal(0x68, test::write_pps(f)));
+    core.push(test::annexb_unit(0x68, test::write_pps(f)));
     core.push({0, 0, 1});
-    ASSERT_EQ(core.s().store.pps[9].set_id, 9) << m.what;
-    EXPECT_EQ(pps_slice_groups_fit(core.s().store.pps[9], core.s().store.sps[0]), 0) << m.what;
+    ASSERT_EQ(core.state().store.pps[9].set_id, 9) << m.what;
+    EXPECT_EQ(pps_slice_groups_fit(core.state().store.pps[9], core.state().store.sps[0]), 0) << m.what;
   }
 }
 
@@ -335,9 +312,9 @@ TEST(bad_header_inputs, bad_slice_headers_leave_the_previous_header) {
   };
   for (const auto& c : cases) {
     core_with_valid_sets core;
-    const seq_parameter_set& sps = core.s().store.sps[0];
+    const seq_parameter_set& sps = core.state().store.sps[0];
     pic_parameter_set pps;
-    std::memcpy(static_cast<void*>(&pps), &core.s().store.pps[0], sizeof pps);
+    std::memcpy(static_cast<void*>(&pps), &core.state().store.pps[0], sizeof pps);
     test::slice_fields f;
     c.change(f, pps);
     struct owner_t {
@@ -355,7 +332,7 @@ TEST(bad_header_inputs, bad_slice_headers_leave_the_previous_header) {
                                  return 1;
                                },
                                &owner};
-    slice_header& committed = core.s().pic.header;
+    slice_header& committed = core.state().pic.header;
     committed.frame_num = 77;
     const bytes rbsp = test::write_slice_header(f);
     bytes padded = rbsp;

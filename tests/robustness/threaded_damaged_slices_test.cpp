@@ -13,13 +13,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "slice/picture_object.h"
 #include "support/conformance_streams.h"
 #include "support/counting_lookup.h"
-#include "support/rbsp_writer.h"
+#include "support/nal_units.h"
+#include "support/slice_units.h"
 #include "support/stream_driver.h"
+#include "support/test_names.h"
 
 namespace vl {
 namespace {
@@ -30,68 +33,13 @@ bytes own_stream(const char* name) {
   return test::read_file(std::filesystem::path(__FILE__).parent_path().parent_path() / "streams" / name);
 }
 
-// Units of an Annex B stream, each with its start code.
-std::vector<bytes> split_units(const bytes& s) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i + 2 < s.size(); ++i)
-    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) starts.push_back(i);
-  std::vector<bytes> out;
-  for (std::size_t k = 0; k < starts.size(); ++k)
-    out.emplace_back(s.begin() + static_cast<std::ptrdiff_t>(starts[k]),
-                     k + 1 < starts.size() ? s.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]) : s.end());
-  return out;
-}
-
-bool is_slice(const bytes& u) { return u.size() > 4 && ((u[3] & 0x1F) == 1 || (u[3] & 0x1F) == 5); }
-
-// The slice's RBSP bits behind the start code and header byte.
-std::vector<int> rbsp_bits(const bytes& u) {
-  std::vector<int> bits;
-  int zeros = 0;
-  for (std::size_t i = 4; i < u.size(); ++i) {
-    if (zeros >= 2 && u[i] == 3) {
-      zeros = 0;
-      continue;
-    }
-    zeros = u[i] == 0 ? zeros + 1 : 0;
-    for (int b = 7; b >= 0; --b) bits.push_back((u[i] >> b) & 1);
-  }
-  return bits;
-}
-
-std::uint64_t read_ue(const std::vector<int>& bits, std::size_t& pos) {
-  int zeros = 0;
-  while (pos < bits.size() && bits[pos++] == 0) ++zeros;
-  std::uint64_t v = 1;
-  for (int i = 0; i < zeros && pos < bits.size(); ++i) v = v << 1 | static_cast<std::uint64_t>(bits[pos++]);
-  return v - 1;
-}
-
-std::uint64_t first_mb(const bytes& u) {
-  std::size_t pos = 0;
-  return read_ue(rbsp_bits(u), pos);
-}
-
-bytes with_first_mb(const bytes& u, std::uint64_t first) {
-  const std::vector<int> bits = rbsp_bits(u);
-  std::size_t pos = 0;
-  read_ue(bits, pos);
-  test::rbsp_writer w;
-  w.ue(first);
-  for (; pos < bits.size(); ++pos) w.u(1, static_cast<std::uint64_t>(bits[pos]));
-  bytes out(u.begin(), u.begin() + 4);
-  const bytes escaped = test::escape_rbsp(w.data());
-  out.insert(out.end(), escaped.begin(), escaped.end());
-  return out;
-}
-
 enum class damage { overlap, drop_first, cut_first };
 
 // Every picture (a run of units from a slice with first_mb_in_slice 0) damaged.
 bytes damaged(const bytes& stream, damage d) {
   std::vector<std::vector<bytes>> pictures(1);
-  for (const bytes& u : split_units(stream)) {
-    if (is_slice(u) && first_mb(u) == 0) pictures.emplace_back();
+  for (const bytes& u : test::stored_units(stream)) {
+    if (test::is_slice_unit(u) && test::first_mb_in_slice(u) == 0) pictures.emplace_back();
     pictures.back().push_back(u);
   }
   bytes out;
@@ -99,10 +47,14 @@ bytes damaged(const bytes& stream, damage d) {
     std::vector<bytes> units = pictures[p];
     std::vector<std::size_t> slices;
     for (std::size_t i = 0; i < units.size(); ++i)
-      if (is_slice(units[i])) slices.push_back(i);
+      if (test::is_slice_unit(units[i])) slices.push_back(i);
     if (p > 0 && slices.size() >= 2) {
       bytes& first = units[slices[0]];
-      if (d == damage::overlap) units.push_back(with_first_mb(units[slices[1]], first_mb(units[slices[1]]) / 2));
+      const bytes& second = units[slices[1]];
+      if (d == damage::overlap) {
+        bytes copy = test::with_first_mb_in_slice(second, test::first_mb_in_slice(second) / 2);
+        units.push_back(std::move(copy));
+      }
       if (d == damage::cut_first) first.resize(first.size() / 2);
       if (d == damage::drop_first) units.erase(units.begin() + static_cast<std::ptrdiff_t>(slices[0]));
     }
@@ -192,10 +144,7 @@ TEST(threaded_damaged_streams, frame_num_gaps_reuse_no_frame_a_worker_reads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(streams, threaded_damaged_slices,
-                         ::testing::Values("threads_cavlc_p.264", "threads_b_pyramid.264"), [](const auto& info) {
-                           std::string n = info.param;
-                           return n.substr(0, n.find('.'));
-                         });
+                         ::testing::Values("threads_cavlc_p.264", "threads_b_pyramid.264"), test::stream_names{});
 
 }  // namespace
 }  // namespace vl

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/annexb_stream.h"
-#include "support/header_writer.h"
+#include "support/stream_builder.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl::test {
@@ -23,15 +23,14 @@ struct crafted_stream {
   std::vector<byte_vector> before;    // units placed before each picture's slice (SEI and the like)
 
   byte_vector bytes() const {
-    std::vector<byte_vector> parts{annexb_unit(0x67, write_sps(sps)), annexb_unit(0x68, write_pps(pps))};
+    stream_builder b;
+    b.sps(sps).pps(pps);
     for (int i = 0; i < pictures; ++i) {
-      for (const byte_vector& u : before) parts.push_back(u);
+      for (const byte_vector& u : before) b.append(u);
       for (int field = 0; field < (field_order ? 2 : 1); ++field) {
-        slice_fields f;
-        f.log2_max_frame_num = static_cast<int>(sps.log2_max_frame_num_minus4) + 4;
-        f.log2_max_poc_lsb = static_cast<int>(sps.log2_max_pic_order_cnt_lsb_minus4) + 4;
-        f.frame_mbs_only = sps.frame_mbs_only_flag != 0;
+        slice_fields f = slice_fields_for(sps, pps);
         f.idr = i == 0 && field == 0;  // the second field of an IDR picture is not IDR
+        f.nal_ref_idc = f.idr ? 3 : 2;
         f.slice_type = i == 0 ? 7 : 5;  // I or P, all slices of the picture alike
         f.frame_num = static_cast<std::uint64_t>(i);
         f.poc_lsb = static_cast<std::uint64_t>(field_order ? 4 * i + field : 2 * i);
@@ -39,12 +38,10 @@ struct crafted_stream {
           f.field_pic = 1;
           f.bottom_field = (field_order == 2) == (field == 0) ? 1 : 0;
         }
-        parts.push_back(annexb_unit(f.idr ? 0x65 : 0x41, write_slice_header(f)));
+        b.slice(f);
       }
     }
-    byte_vector out;
-    for (const byte_vector& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
+    return b.bytes();
   }
 };
 

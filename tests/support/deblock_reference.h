@@ -12,12 +12,12 @@
 // The reference works sample by sample in picture coordinates, as the
 // standard states it: for every line of every edge it finds the samples p0
 // and q0 (8.7.1, 8.7.2), the macroblocks that contain them, mixedModeEdgeFlag,
-// bS (8.7.2.1), qPav and the thresholds (8.7.2.2), and filters (8.7.2.3,
-// 8.7.2.4). The bS of a chroma line is that of the luma line of the same edge
-// at SubHeightC (SubWidthC) times its position, except on a mixed left edge of
-// a frame macroblock in 4:2:0, where chroma line k takes luma line
-// 4 (k / 2) + k % 2 (the line of the same field parity), as the reference
-// decoder and the conformance streams have it.
+// bS (8.7.2.1), qPav with indexA and indexB (8.7.2.2), and filters the line
+// (8.7.2.3, 8.7.2.4, in deblock_line_model.h). The bS of a chroma line is that
+// of the luma line of the same edge at SubHeightC (SubWidthC) times its
+// position, except on a mixed left edge of a frame macroblock in 4:2:0, where
+// chroma line k takes luma line 4 (k / 2) + k % 2 (the line of the same field
+// parity), as the reference decoder and the conformance streams have it.
 // Samples of a transform-bypass macroblock (qpprime_y_zero_transform_bypass_flag,
 // QP'Y 0, not I_PCM) keep their values.
 #pragma once
@@ -31,6 +31,7 @@
 
 #include "macroblock/deblock/deblock_state.h"
 #include "macroblock/macroblock_record.h"
+#include "support/deblock_line_model.h"
 
 namespace vl::test {
 
@@ -331,83 +332,25 @@ struct deblock_model {
     }
   }
 
-  // ---- The filter (8.7.2.2 to 8.7.2.4) ----
-
-  static int alpha_of(int index) {
-    static const int t[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   4,   4,
-                              5,  6,  7,  8,  9,  10, 12, 13, 15, 17, 20, 22,  25,  28,  32,  36,  40,  45,
-                              50, 56, 63, 71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
-    return t[index];
-  }
-  static int beta_of(int index) {
-    static const int t[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  2,  2,
-                              2, 3, 3, 3, 3, 4, 4, 4, 6, 6,  7,  7,  8,  8,  9,  9,  10, 10,
-                              11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
-    return t[index];
-  }
-  static int tc0_of(int index, int bs) {
-    static const int t[52][3] = {
-        {0, 0, 0},  {0, 0, 0},  {0, 0, 0},  {0, 0, 0},  {0, 0, 0},  {0, 0, 0},  {0, 0, 0},  {0, 0, 0},
-        {0, 0, 0},  {0, 0, 0},  {0, 0, 0},  {0, 0, 0},  {0, 0, 0},  {0, 0, 0},  {0, 0, 0},  {0, 0, 0},
-        {0, 0, 0},  {0, 0, 1},  {0, 0, 1},  {0, 0, 1},  {0, 0, 1},  {0, 1, 1},  {0, 1, 1},  {1, 1, 1},
-        {1, 1, 1},  {1, 1, 1},  {1, 1, 1},  {1, 1, 2},  {1, 1, 2},  {1, 1, 2},  {1, 1, 2},  {1, 2, 3},
-        {1, 2, 3},  {2, 2, 3},  {2, 2, 4},  {2, 3, 4},  {2, 3, 4},  {3, 3, 5},  {3, 4, 6},  {3, 4, 6},
-        {4, 5, 7},  {4, 5, 8},  {4, 6, 9},  {5, 7, 10}, {6, 8, 11}, {6, 8, 13}, {7, 10, 14}, {8, 11, 16},
-        {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
-    return t[index][bs - 1];
-  }
+  // ---- The filter (8.7.2.2; the samples by deblock_line_model.h) ----
 
   // Filters one line: (xs[i], ys[i]) are the positions of p3..p0, q0..q3
   // (i = 0..7), `current` the macroblock being filtered.
   void filter_line(int plane, const int (&xs)[8], const int (&ys)[8], int bs, int current) {
     if (bs == 0) return;
-    int v[8];
-    for (int i = 0; i < 8; ++i) v[i] = at(plane, xs[i], ys[i]);
-    const int p0 = v[3], p1 = v[2], p2 = v[1], p3 = v[0], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
     const place pm = locate(plane, xs[3], ys[3]);
     const int qp_p = plane ? qp_chroma(pm.address, plane - 1) : qp_luma(pm.address);
     const int qp_q = plane ? qp_chroma(current, plane - 1) : qp_luma(current);
     const int qpav = (qp_p + qp_q + 1) >> 1;
     const model_slice& s = slices[records[current].slice_number];
     const int index_a = std::clamp(qpav + s.offset_a, 0, 51), index_b = std::clamp(qpav + s.offset_b, 0, 51);
-    const int d = depth(plane);
-    const int alpha = alpha_of(index_a) * (1 << (d - 8)), beta = beta_of(index_b) * (1 << (d - 8));
-    if (!(std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta && std::abs(q1 - q0) < beta)) return;
-    const bool chroma_style = plane != 0 && chroma_format != 3;
-    const int max = (1 << d) - 1;
-    const auto clip1 = [&](int x) { return std::clamp(x, 0, max); };
-    int out[8];
-    std::copy(v, v + 8, out);
-    const int ap = std::abs(p2 - p0), aq = std::abs(q2 - q0);
-    if (bs < 4) {
-      const int tc0 = tc0_of(index_a, bs) * (1 << (d - 8));
-      const int tc = chroma_style ? tc0 + 1 : tc0 + (ap < beta) + (aq < beta);
-      const int delta = std::clamp((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3, -tc, tc);
-      out[3] = clip1(p0 + delta);
-      out[4] = clip1(q0 - delta);
-      if (!chroma_style && ap < beta) out[2] = p1 + std::clamp((p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1, -tc0, tc0);
-      if (!chroma_style && aq < beta) out[5] = q1 + std::clamp((q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1, -tc0, tc0);
-    } else {
-      const bool strong = std::abs(p0 - q0) < ((alpha >> 2) + 2);
-      if (!chroma_style && ap < beta && strong) {
-        out[3] = (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3;
-        out[2] = (p2 + p1 + p0 + q0 + 2) >> 2;
-        out[1] = (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3;
-      } else {
-        out[3] = (2 * p1 + p0 + q1 + 2) >> 2;
-      }
-      if (!chroma_style && aq < beta && strong) {
-        out[4] = (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3;
-        out[5] = (p0 + q0 + q1 + q2 + 2) >> 2;
-        out[6] = (2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3;
-      } else {
-        out[4] = (2 * q1 + q0 + p1 + 2) >> 2;
-      }
-    }
+    int p[4], q[4];
+    for (int i = 0; i < 4; ++i) p[i] = at(plane, xs[3 - i], ys[3 - i]), q[i] = at(plane, xs[4 + i], ys[4 + i]);
+    standard_filter_line(p, q, bs, plane != 0 && chroma_format != 3, index_a, index_b, depth(plane));
     const bool keep_p = lossless(pm.address), keep_q = lossless(current);
-    for (int i = 1; i < 7; ++i) {
-      if (i < 4 ? keep_p : keep_q) continue;
-      at(plane, xs[i], ys[i]) = out[i];
+    for (int i = 0; i < 3; ++i) {
+      if (!keep_p) at(plane, xs[3 - i], ys[3 - i]) = p[i];
+      if (!keep_q) at(plane, xs[4 + i], ys[4 + i]) = q[i];
     }
   }
 

@@ -175,7 +175,29 @@ struct slice_fields {
   syntax_hook data;        // writes the slice data instead of those bytes
 };
 
-inline std::vector<std::uint8_t> write_slice_header(const slice_fields& f) {
+// The facts of `sps` and `pps` that a slice header's syntax depends on, in
+// otherwise default fields (a non-IDR I slice at frame_num 0, order count 0).
+inline slice_fields slice_fields_for(const sps_fields& sps, const pps_fields& pps) {
+  slice_fields f;
+  const bool separate_planes = sps.chroma_format_idc == 3 && sps.separate_colour_plane_flag;
+  f.separate_colour_plane = separate_planes;
+  f.chroma_weights = sps.chroma_format_idc != 0 && !separate_planes;
+  f.log2_max_frame_num = static_cast<int>(sps.log2_max_frame_num_minus4) + 4;
+  f.log2_max_poc_lsb = static_cast<int>(sps.log2_max_pic_order_cnt_lsb_minus4) + 4;
+  f.poc_type = static_cast<int>(sps.pic_order_cnt_type);
+  f.frame_mbs_only = sps.frame_mbs_only_flag != 0;
+  f.delta_pic_order_always_zero = sps.delta_pic_order_always_zero_flag != 0;
+  f.bottom_field_pic_order_present = pps.bottom_field_pic_order_in_frame_present_flag != 0;
+  f.redundant_pic_cnt_present = pps.redundant_pic_cnt_present_flag != 0;
+  f.weighted_pred = pps.weighted_pred_flag != 0;
+  f.weighted_bipred_idc = static_cast<int>(pps.weighted_bipred_idc);
+  f.cabac = pps.entropy_coding_mode_flag != 0;
+  f.deblocking_control = pps.deblocking_filter_control_present_flag != 0;
+  return f;
+}
+
+// The slice header alone, for a caller that writes the slice data behind it.
+inline rbsp_writer slice_header_bits(const slice_fields& f) {
   rbsp_writer w;
   const std::uint64_t t = f.slice_type % 5;
   const bool p_or_sp = t == 0 || t == 3;
@@ -234,6 +256,25 @@ inline std::vector<std::uint8_t> write_slice_header(const slice_fields& f) {
     if (f.disable_deblocking != 1) w.se(f.alpha).se(f.beta);
   }
   if (f.change_cycle) w.u(f.change_cycle_bits, f.change_cycle_value);
+  return w;
+}
+
+// The header of an IDR picture's I slice from `first_mb` at slice QP
+// 26 + pic_init_qp_minus26 + `qp_delta`, with the loop filter off, for slice
+// data that the caller writes behind it.
+inline rbsp_writer idr_slice_header(const sps_fields& sps, const pps_fields& pps, std::uint64_t first_mb = 0,
+                                    std::int64_t qp_delta = 0) {
+  slice_fields f = slice_fields_for(sps, pps);
+  f.idr = true;
+  f.slice_type = 7;
+  f.first_mb = first_mb;
+  f.qp_delta = qp_delta;
+  f.disable_deblocking = 1;
+  return slice_header_bits(f);
+}
+
+inline std::vector<std::uint8_t> write_slice_header(const slice_fields& f) {
+  rbsp_writer w = slice_header_bits(f);
   if (f.data) {
     f.data(w);
   } else if (f.slice_data) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decoder/nal_splitter.h"
+#include "support/rbsp_writer.h"
 #include "support/test_allocator.h"
 
 namespace vl::test {
@@ -94,29 +95,26 @@ inline unit_list split_random(const std::vector<std::uint8_t>& stream, std::uint
   return s.units;
 }
 
-// An independent reading of Annex B: units lie between 00 00 01 start codes;
-// emulation prevention bytes (03 after 00 00) are removed; trailing zero bytes
-// are not part of a unit's RBSP, so both sides are compared without them.
-inline unit_list reference_units(const std::vector<std::uint8_t>& s) {
+// An independent reading of Annex B: units lie between 00 00 01 start codes.
+// `stored_units` keeps each as stored, from its start code to the next one (a
+// zero byte of a four-byte start code stays with the unit before it).
+inline unit_list stored_units(const std::vector<std::uint8_t>& s) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i + 2 < s.size(); ++i)
     if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) starts.push_back(i);
   unit_list out;
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    const std::size_t b = starts[k] + 3;
-    const std::size_t e = k + 1 < starts.size() ? starts[k + 1] : s.size();
-    std::vector<std::uint8_t> u;
-    int zeros = 0;
-    for (std::size_t i = b; i < e; ++i) {
-      if (zeros >= 2 && s[i] == 3) {
-        zeros = 0;
-        continue;
-      }
-      u.push_back(s[i]);
-      zeros = s[i] == 0 ? zeros + 1 : 0;
-    }
-    out.push_back(u);
-  }
+  for (std::size_t k = 0; k < starts.size(); ++k)
+    out.emplace_back(s.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                     k + 1 < starts.size() ? s.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]) : s.end());
+  return out;
+}
+
+// The units' bytes behind their start codes with the emulation prevention
+// bytes (03 after 00 00) removed; trailing zero bytes are not part of a unit's
+// RBSP, so both sides are compared without them.
+inline unit_list reference_units(const std::vector<std::uint8_t>& s) {
+  unit_list out;
+  for (const std::vector<std::uint8_t>& u : stored_units(s)) out.push_back(unescape_rbsp(u.data() + 3, u.data() + u.size()));
   return out;
 }
 

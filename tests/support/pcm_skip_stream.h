@@ -29,6 +29,18 @@ inline std::uint8_t pcm_pattern_sample(int pattern, int c, int x, int y) {
   return static_cast<std::uint8_t>(1 + (x * (7 + pattern) + y * (13 + 3 * pattern) + c * 50 + pattern * 41) % 254);
 }
 
+// Macroblock `mb` of a picture `width_mbs` wide as I_PCM (mb_type, alignment
+// and samples of the pattern), in CAVLC slice data.
+inline void write_pcm_macroblock(rbsp_writer& w, int pattern, int mb, int width_mbs) {
+  w.ue(25).align_zero();  // mb_type I_PCM, pcm_alignment_zero_bits
+  const int x0 = mb % width_mbs, y0 = mb / width_mbs;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) w.u(8, pcm_pattern_sample(pattern, 0, 16 * x0 + x, 16 * y0 + y));
+  for (int c = 1; c < 3; ++c)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) w.u(8, pcm_pattern_sample(pattern, c, 8 * x0 + x, 8 * y0 + y));
+}
+
 struct coded_picture {
   enum kind_t { I_PCM, P_SKIP, B_SKIP, P_REF } kind = I_PCM;
   int ref_idx = 0;  // P_REF: below num_ref_idx_l0_active_minus1 + 1 of its slices
@@ -144,31 +156,14 @@ struct pcm_skip_stream {
           wr.ue(run.size());  // mb_skip_run over the whole slice
           return;
         }
-        for (int mb : run) {
-          wr.ue(25).align_zero();  // mb_type I_PCM, pcm_alignment_zero_bits
-          const int x0 = mb % w, y0 = mb / w;
-          for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) wr.u(8, pcm_pattern_sample(pattern, 0, 16 * x0 + x, 16 * y0 + y));
-          for (int c = 1; c < 3; ++c)
-            for (int y = 0; y < 8; ++y)
-              for (int x = 0; x < 8; ++x) wr.u(8, pcm_pattern_sample(pattern, c, 8 * x0 + x, 8 * y0 + y));
-        }
+        for (int mb : run) write_pcm_macroblock(wr, pattern, mb, w);
       };
       b.slice(f);
       ++index;
     }
   }
   slice_fields fields(const coded_picture& p, const pic_parameter_set& ps) const {
-    slice_fields f;
-    f.log2_max_frame_num = static_cast<int>(sps.log2_max_frame_num_minus4) + 4;
-    f.log2_max_poc_lsb = static_cast<int>(sps.log2_max_pic_order_cnt_lsb_minus4) + 4;
-    f.poc_type = static_cast<int>(sps.pic_order_cnt_type);
-    f.frame_mbs_only = sps.frame_mbs_only_flag != 0;
-    f.bottom_field_pic_order_present = pps.bottom_field_pic_order_in_frame_present_flag != 0;
-    f.delta_pic_order_always_zero = sps.delta_pic_order_always_zero_flag != 0;
-    f.weighted_pred = pps.weighted_pred_flag != 0;
-    f.weighted_bipred_idc = static_cast<int>(pps.weighted_bipred_idc);
-    f.deblocking_control = pps.deblocking_filter_control_present_flag != 0;
+    slice_fields f = slice_fields_for(sps, pps);
     f.disable_deblocking = 1;
     if (ps.num_slice_groups_minus1 > 0 && ps.slice_group_map_type >= 3 && ps.slice_group_map_type <= 5) {
       const std::uint64_t units = static_cast<std::uint64_t>(width_mbs()) * static_cast<std::uint64_t>(map_rows());

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "decoder/decoder_core.h"
@@ -208,6 +209,24 @@ class picture_harness {
   sequence_context* c_ = nullptr;
   std::uint32_t decode_order_ = 0;
 };
+
+// A reference frame: frame_num, the order count of both fields, and the
+// memory management operations its marking applies.
+inline coded_picture ref_frame(std::uint32_t frame_num, std::int32_t poc, std::vector<mmco_operation> ops = {}) {
+  coded_picture s;
+  s.frame_num = frame_num;
+  s.poc = poc;
+  s.mmco = std::move(ops);
+  return s;
+}
+
+// A reference field of parity `kind` (STRUCTURE_TOP or STRUCTURE_BOTTOM).
+inline coded_picture ref_field(int kind, std::uint32_t frame_num, std::int32_t poc,
+                               std::vector<mmco_operation> ops = {}) {
+  coded_picture s = ref_frame(frame_num, poc, std::move(ops));
+  s.kind = kind;
+  return s;
+}
 
 inline mmco_operation mmco(std::int32_t op, std::int32_t diff_minus1 = 0, std::int32_t value = 0) {
   return mmco_operation{op, diff_minus1, value};

@@ -1,6 +1,7 @@
 // Builds RBSP and NAL unit bytes for parser tests: fixed-length fields,
 // Exp-Golomb codes of any length (also the overlong ones no encoder writes),
-// trailing bits, emulation prevention, and buffers with the input buffers' pad.
+// trailing bits, emulation prevention (and its removal), and buffers with the
+// input buffers' pad.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +70,22 @@ inline std::vector<std::uint8_t> escape_rbsp(const std::vector<std::uint8_t>& rb
     zeros = b == 0 ? zeros + 1 : 0;
   }
   if (zeros >= 2) out.push_back(3);
+  return out;
+}
+
+// Removes them again: a 03 after 00 00 is dropped, and the zero count starts
+// over behind it.
+inline std::vector<std::uint8_t> unescape_rbsp(const std::uint8_t* begin, const std::uint8_t* end) {
+  std::vector<std::uint8_t> out;
+  int zeros = 0;
+  for (const std::uint8_t* b = begin; b != end; ++b) {
+    if (zeros >= 2 && *b == 3) {
+      zeros = 0;
+      continue;
+    }
+    out.push_back(*b);
+    zeros = *b == 0 ? zeros + 1 : 0;
+  }
   return out;
 }
 

@@ -5,6 +5,7 @@
 // hands out each finished picture's cropped planes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -16,6 +17,7 @@
 #include "macroblock/slice_decode.h"
 #include "slice/deblock_pass.h"
 #include "slice/slice_setup.h"
+#include "support/header_writer.h"
 #include "support/parameter_set_slots.h"
 #include "support/rbsp_writer.h"
 #include "syntax/nal_unit_header.h"
@@ -81,6 +83,14 @@ class slice_harness {
   // in place of the macroblock loop.
   bool deferred_deblocking = false;
 
+  // Crafted units: the parameter sets from their fields; a slice (an IDR
+  // picture's, or a reference picture's) from its RBSP. nal_ref_idc is 3.
+  void push_sets(const sps_fields& sps, const pps_fields& pps) {
+    push_unit(crafted_unit(7, write_sps(sps)));
+    push_unit(crafted_unit(8, write_pps(pps)));
+  }
+  void push_slice(const std::vector<std::uint8_t>& rbsp, bool idr = true) { push_unit(crafted_unit(idr ? 5 : 1, rbsp)); }
+
   // One NAL unit without its start code, emulation prevention removed.
   void push_unit(const std::vector<std::uint8_t>& rbsp) {
     const padded_unit u(rbsp);
@@ -106,6 +116,13 @@ class slice_harness {
   harness_picture* current() { return current_.get(); }
 
  private:
+  static std::vector<std::uint8_t> crafted_unit(int type, const std::vector<std::uint8_t>& rbsp) {
+    std::vector<std::uint8_t> u(rbsp.size() + 1);
+    u[0] = static_cast<std::uint8_t>(3 << 5 | type);
+    std::copy(rbsp.begin(), rbsp.end(), u.begin() + 1);
+    return u;
+  }
+
   static int activate(void* owner, const slice_header& first, const seq_parameter_set** sps,
                       const pic_parameter_set** pps) {
     auto* self = static_cast<slice_harness*>(owner);
@@ -198,8 +215,6 @@ class slice_harness {
     in.slice_number = slice_count_++;
     in.threading_mode = 0;
     in.deblock = 1;
-    in.deferred_deblock = deferred_deblocking ? 1 : 0;
-    slices_.push_back({sh, &pps});
     in.deferred_deblock = deferred_deblocking ? 1 : 0;
     slices_.push_back({sh, &pps});
     slice_picture& sp = in.picture;

@@ -6,32 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/annexb_stream.h"
 #include "support/header_writer.h"
-#include "support/rbsp_writer.h"
 
 namespace vl::test {
-
-class stream_builder {
- public:
-  // A unit with nal_ref_idc and nal_unit_type and the RBSP bytes.
-  stream_builder& unit(std::uint32_t ref_idc, std::uint32_t type, const std::vector<std::uint8_t>& rbsp) {
-    static const std::uint8_t start[4] = {0, 0, 0, 1};
-    bytes_.insert(bytes_.end(), start, start + 4);
-    bytes_.push_back(static_cast<std::uint8_t>((ref_idc & 3) << 5 | (type & 31)));
-    const std::vector<std::uint8_t> escaped = escape_rbsp(rbsp);
-    bytes_.insert(bytes_.end(), escaped.begin(), escaped.end());
-    return *this;
-  }
-  stream_builder& sps(const sps_fields& f) { return unit(3, 7, write_sps(f)); }
-  stream_builder& pps(const pps_fields& f) { return unit(3, 8, write_pps(f)); }
-  stream_builder& slice(const slice_fields& f) { return unit(f.nal_ref_idc, f.idr ? 5 : 1, write_slice_header(f)); }
-  stream_builder& aud() { return unit(0, 9, {0xF0}); }
-
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
 
 // A small sequence: 2 x 2 macroblocks (frames), or 2 x 4 in two fields each
 // with `frame_mbs_only` 0; order count type 0 with 6-bit Lsb; frame_num 4 bits.
@@ -51,10 +29,7 @@ inline sps_fields small_sps(bool frame_mbs_only = true) {
 // Slice fields that match `small_sps` and a default PPS.
 inline slice_fields small_slice(std::uint64_t type, std::uint64_t frame_num, std::uint64_t poc_lsb, bool ref = true,
                                 bool idr = false, bool frame_mbs_only = true) {
-  slice_fields f;
-  f.log2_max_frame_num = 4;
-  f.log2_max_poc_lsb = 6;
-  f.frame_mbs_only = frame_mbs_only;
+  slice_fields f = slice_fields_for(small_sps(frame_mbs_only), {});
   f.slice_type = type;
   f.frame_num = frame_num;
   f.poc_lsb = poc_lsb;
@@ -62,5 +37,36 @@ inline slice_fields small_slice(std::uint64_t type, std::uint64_t frame_num, std
   f.idr = idr;
   return f;
 }
+
+class stream_builder {
+ public:
+  // A unit with nal_ref_idc and nal_unit_type and the RBSP bytes.
+  stream_builder& unit(std::uint32_t ref_idc, std::uint32_t type, const std::vector<std::uint8_t>& rbsp) {
+    return append(annexb_unit(static_cast<std::uint8_t>((ref_idc & 3) << 5 | (type & 31)), rbsp));
+  }
+  // Units written elsewhere, start codes included.
+  stream_builder& append(const std::vector<std::uint8_t>& units) {
+    bytes_.insert(bytes_.end(), units.begin(), units.end());
+    return *this;
+  }
+  stream_builder& sps(const sps_fields& f) { return unit(3, 7, write_sps(f)); }
+  stream_builder& pps(const pps_fields& f) { return unit(3, 8, write_pps(f)); }
+  stream_builder& slice(const slice_fields& f) { return unit(f.nal_ref_idc, f.idr ? 5 : 1, write_slice_header(f)); }
+  stream_builder& aud() { return unit(0, 9, {0xF0}); }
+
+  // The opening of most crafted streams: the parameter sets, then an IDR
+  // picture of one I slice written against them (frame_num 0, order count 0,
+  // a few bytes of slice data).
+  stream_builder& idr_opening(const sps_fields& s = small_sps(), const pps_fields& p = {}) {
+    slice_fields f = slice_fields_for(s, p);
+    f.idr = true;
+    return sps(s).pps(p).slice(f);
+  }
+
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
 
 }  // namespace vl::test

@@ -11,17 +11,11 @@
 #include "support/cabac_syntax_writer.h"
 #include "support/header_writer.h"
 #include "support/kernel_check.h"
+#include "support/pcm_macroblock_check.h"
 #include "support/slice_harness.h"
 
 namespace vl::test {
 namespace {
-
-std::vector<std::uint8_t> unit(int type, const std::vector<std::uint8_t>& rbsp) {
-  std::vector<std::uint8_t> u(rbsp.size() + 1);
-  u[0] = static_cast<std::uint8_t>(3 << 5 | type);
-  std::copy(rbsp.begin(), rbsp.end(), u.begin() + 1);
-  return u;
-}
 
 // A one-row 8-bit 4:2:0 picture of `width` macroblocks, CABAC, one IDR I
 // slice at QP 26 + `qp_delta` with the loop filter off.
@@ -36,7 +30,7 @@ class crafted_slice {
     cabac_init_contexts(states_, 2, 0, qp_);
     writer_ = std::make_unique<cabac_syntax_writer>(states_);
     rbsp_writer& w = writer_->bits();
-    w.ue(0).ue(7).ue(0).u(4, 0).ue(0).u(6, 0).u(1, 0).u(1, 0).se(qp_delta).ue(1);
+    w = idr_slice_header(sps_, pps_, 0, qp_delta);
     while (w.bit_count() % 8) w.u(1, 1);  // cabac_alignment_one_bit
   }
 
@@ -74,9 +68,8 @@ class crafted_slice {
     slice_harness h;
     harness_picture out;
     h.on_picture = [&](const harness_picture& p) { out = p; };
-    h.push_unit(unit(7, write_sps(sps_)));
-    h.push_unit(unit(8, write_pps(pps_)));
-    h.push_unit(unit(5, data));
+    h.push_sets(sps_, pps_);
+    h.push_slice(data);
     h.finish();
     return out;
   }
@@ -89,18 +82,13 @@ class crafted_slice {
   std::unique_ptr<cabac_syntax_writer> writer_;
 };
 
-std::uint8_t pcm_luma(int x, int y) { return static_cast<std::uint8_t>(y * 16 + x * 3); }
-
 TEST(cabac_macroblock, pcm_samples_then_the_decoder_starts_again) {
   if (!test::mb_type_bin_strings().loaded) GTEST_SKIP() << "H.264 table data not found";
   crafted_slice c;
   c.w().mb_type("I", 25, 0);  // ends with the terminate bin of 1: the encoder flushes
   rbsp_writer& w = c.w().bits();
   w.align_zero();
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) w.u(8, pcm_luma(x, y));
-  for (int i = 0; i < 64; ++i) w.u(8, 0x40);
-  for (int i = 0; i < 64; ++i) w.u(8, 0xC0);
+  write_pcm_samples(w);
   c.w().restart();
   c.end_of_slice(0);
   // The next mb_type counts the I_PCM neighbour (not I_NxN); its DC block's
@@ -108,17 +96,7 @@ TEST(cabac_macroblock, pcm_samples_then_the_decoder_starts_again) {
   c.intra16x16_dc(0, 0, 1, 3);
   const harness_picture p = c.decode();
   ASSERT_EQ(p.decoded_mbs(), 2);
-  EXPECT_EQ(p.records[0].mb_flags & MB_FLAG_I_PCM, MB_FLAG_I_PCM);
-  EXPECT_EQ(p.records[0].coded_block_pattern, 47u);
-  int sum = 0;
-  for (int y = 0; y < 16; ++y) sum += pcm_luma(15, y);
-  const std::uint8_t* luma = p.plane_origin(0);
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) ASSERT_EQ(luma[y * p.pitch[0] + x], pcm_luma(x, y));
-    for (int x = 16; x < 32; ++x) ASSERT_EQ(luma[y * p.pitch[0] + x], (sum + 8) >> 4);
-  }
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) ASSERT_EQ(p.plane_origin(2)[y * p.pitch[2] + x], 0xC0);
+  expect_pcm_then_dc_prediction(p);
 }
 
 TEST(cabac_macroblock, truncated_pcm_ends_the_slice) {
@@ -213,23 +191,16 @@ TEST(cabac_macroblock, random_slice_data_ends_the_slice) {
         pps.num_ref_idx_l1_default_minus1 = static_cast<std::uint64_t>(r.range(0, 3));
         pps.tail = true;
         pps.transform_8x8_mode_flag = r.range(0, 1);
-        rbsp_writer w;
+        slice_fields f = slice_fields_for(sps, pps);
         const bool idr = slice_type == 2;
-        w.ue(0).ue(static_cast<std::uint64_t>(slice_type + 5)).ue(0).u(4, idr ? 0 : 1);
-        if (sh.mbaff) w.u(1, 0);  // field_pic_flag
-        if (idr) w.ue(0);
-        w.u(6, 0);
-        if (slice_type == 1) w.u(1, static_cast<std::uint64_t>(r.range(0, 1)));  // direct_spatial_mv_pred_flag
-        if (slice_type != 2) {
-          w.u(1, 0).u(1, 0);               // num_ref_idx_override, list modification l0
-          if (slice_type == 1) w.u(1, 0);  // list modification l1
-        }
-        if (idr)
-          w.u(1, 0).u(1, 0);
-        else
-          w.u(1, 0);                                                           // adaptive_ref_pic_marking_mode_flag
-        if (slice_type != 2) w.ue(static_cast<std::uint64_t>(r.range(0, 2)));  // cabac_init_idc
-        w.se(r.range(-10, 10)).ue(1);
+        f.idr = idr;
+        f.slice_type = static_cast<std::uint64_t>(slice_type + 5);
+        f.frame_num = idr ? 0 : 1;
+        if (slice_type == 1) f.direct_spatial = static_cast<std::uint32_t>(r.range(0, 1));
+        if (slice_type != 2) f.cabac_init_idc = static_cast<std::uint64_t>(r.range(0, 2));
+        f.qp_delta = r.range(-10, 10);
+        f.disable_deblocking = 1;
+        rbsp_writer w = slice_header_bits(f);
         while (w.bit_count() % 8) w.u(1, 1);
         const int bytes = r.range(1, 2000);
         for (int i = 0; i < bytes; ++i) w.u(8, r.next() & 0xFF);
@@ -237,9 +208,8 @@ TEST(cabac_macroblock, random_slice_data_ends_the_slice) {
         slice_harness h;
         harness_picture out;
         h.on_picture = [&](const harness_picture& p) { out = p; };
-        h.push_unit(unit(7, write_sps(sps)));
-        h.push_unit(unit(8, write_pps(pps)));
-        h.push_unit(unit(idr ? 5 : 1, w.data()));
+        h.push_sets(sps, pps);
+        h.push_slice(w.data(), idr);
         h.finish();
         EXPECT_LE(out.decoded_mbs(), 16) << seed;
         EXPECT_LE(out.mbs_attempted, 16) << seed;

@@ -9,17 +9,11 @@
 #include "macroblock/entropy/cavlc_lookup.h"
 #include "support/cavlc_writer.h"
 #include "support/header_writer.h"
+#include "support/pcm_macroblock_check.h"
 #include "support/slice_harness.h"
 
 namespace vl::test {
 namespace {
-
-std::vector<std::uint8_t> unit(int type, int ref_idc, const std::vector<std::uint8_t>& rbsp) {
-  std::vector<std::uint8_t> u(rbsp.size() + 1);
-  u[0] = static_cast<std::uint8_t>(ref_idc << 5 | type);
-  std::copy(rbsp.begin(), rbsp.end(), u.begin() + 1);
-  return u;
-}
 
 // A two-macroblock-wide, one-row 8-bit 4:2:0 picture (High profile).
 struct crafted {
@@ -31,10 +25,7 @@ struct crafted {
   }
   // IDR I slice header of all-I slices at first_mb, with deblocking off.
   rbsp_writer slice(int first_mb, int qp_delta) const {
-    rbsp_writer w;
-    w.ue(static_cast<std::uint64_t>(first_mb)).ue(7).ue(0).u(4, 0).ue(0).u(6, 0).u(1, 0).u(1, 0);
-    w.se(qp_delta).ue(1);
-    return w;
+    return idr_slice_header(sps, pps, static_cast<std::uint64_t>(first_mb), qp_delta);
   }
   harness_picture decode(rbsp_writer& w) {
     std::vector<rbsp_writer> slices{w};
@@ -44,9 +35,8 @@ struct crafted {
     slice_harness h;
     harness_picture out;
     h.on_picture = [&](const harness_picture& p) { out = p; };
-    h.push_unit(unit(7, 3, write_sps(sps)));
-    h.push_unit(unit(8, 3, write_pps(pps)));
-    for (rbsp_writer& w : slices) h.push_unit(unit(5, 3, w.trailing().data()));
+    h.push_sets(sps, pps);
+    for (rbsp_writer& w : slices) h.push_slice(w.trailing().data());
     h.finish();
     return out;
   }
@@ -62,14 +52,9 @@ void intra16x16_empty(rbsp_writer& w, int standard_mode, int chroma_mode, int qp
   write_cavlc_block(w, coeff_token_table(nc), levels, 16, false);
 }
 
-std::uint8_t pcm_luma(int x, int y) { return static_cast<std::uint8_t>(y * 16 + x * 3); }
-
 void pcm(rbsp_writer& w) {
   w.ue(25).align_zero();
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) w.u(8, pcm_luma(x, y));
-  for (int i = 0; i < 64; ++i) w.u(8, 0x40);
-  for (int i = 0; i < 64; ++i) w.u(8, 0xC0);
+  write_pcm_samples(w);
 }
 
 TEST(cavlc_macroblock, pcm_samples_then_the_next_macroblock_at_the_following_byte) {
@@ -80,22 +65,9 @@ TEST(cavlc_macroblock, pcm_samples_then_the_next_macroblock_at_the_following_byt
   intra16x16_empty(w, 2, 0, 0, 16);
   const harness_picture p = c.decode(w);
   ASSERT_EQ(p.decoded_mbs(), 2);
-  EXPECT_EQ(p.records[0].mb_flags & MB_FLAG_I_PCM, MB_FLAG_I_PCM);
-  EXPECT_EQ(p.records[0].coded_block_pattern, 47u);
+  expect_pcm_then_dc_prediction(p);
   EXPECT_EQ(p.records[0].coded_luma_mask, ~0u);
   EXPECT_EQ(p.records[1].coded_luma_mask, 0u);  // bit 0 only for a DC block with coefficients
-  int sum = 0;
-  for (int y = 0; y < 16; ++y) sum += pcm_luma(15, y);
-  const std::uint8_t* luma = p.plane_origin(0);
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) ASSERT_EQ(luma[y * p.pitch[0] + x], pcm_luma(x, y));
-    for (int x = 16; x < 32; ++x) ASSERT_EQ(luma[y * p.pitch[0] + x], (sum + 8) >> 4);
-  }
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 16; ++x) {
-      ASSERT_EQ(p.plane_origin(1)[y * p.pitch[1] + x], 0x40);
-      ASSERT_EQ(p.plane_origin(2)[y * p.pitch[2] + x], 0xC0);
-    }
 }
 
 TEST(cavlc_macroblock, truncated_pcm_ends_the_slice) {

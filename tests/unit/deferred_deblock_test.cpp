@@ -12,6 +12,8 @@
 #include "api/video_stream.h"
 #include "support/conformance_streams.h"
 #include "support/fixture_md5.h"
+#include "support/nal_units.h"
+#include "support/slice_units.h"
 #include "support/stream_driver.h"
 #include "support/test_names.h"
 
@@ -57,12 +59,7 @@ INSTANTIATE_TEST_SUITE_P(streams, deferred_deblock,
                       "SVA_BA2_D.264", "SVA_Base_B.264", "SVA_FM1_E.264", "SVA_NL1_B.264", "SVA_NL2_E.264",
                       "SarVui.264", "Static.264", "test8b43.264", "test_vd_1d.264", "test_vd_rc.264",
                       "PPH10I1_Panasonic_A.264", "PPH10I4_Panasonic_A.264"),
-    [](const ::testing::TestParamInfo<const char*>& info) {
-      std::string n = info.param;
-      for (char& c : n)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      return n;
-    });
+    file_names{});
 
 // x264 fixtures with P pictures (deblock_fixtures/make_fixtures.py): every
 // partition shape and three references, in frames, MBAFF frames (mixed
@@ -84,68 +81,23 @@ INSTANTIATE_TEST_SUITE_P(fixtures, deblock_p_fixture,
                                            "deblock_p_422_10bit", "deblock_p_444"),
                          stream_names{});
 
-// Annex B units (start codes dropped, bytes as stored).
-std::vector<std::vector<std::uint8_t>> split_units(const std::vector<std::uint8_t>& data) {
-  std::vector<std::vector<std::uint8_t>> units;
-  std::size_t i = 0, start = std::string::npos;
-  while (i + 2 < data.size()) {
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-      if (start != std::string::npos) {
-        std::size_t end = i;
-        while (end > start && data[end - 1] == 0) --end;
-        units.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(start),
-                           data.begin() + static_cast<std::ptrdiff_t>(end));
-      }
-      i += 3;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start != std::string::npos && start < data.size())
-    units.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(start), data.end());
-  return units;
-}
-
-// first_mb_in_slice of a slice unit (ue(v) right after the NAL header byte).
-int first_mb(const std::vector<std::uint8_t>& u) {
-  std::size_t bit = 8;
-  const auto next = [&]() { return bit < 8 * u.size() ? (u[bit / 8] >> (7 - bit % 8)) & 1 : 1; };
-  int zeros = 0;
-  while (next() == 0 && zeros < 31) {
-    ++zeros;
-    ++bit;
-  }
-  ++bit;
-  int v = 0;
-  for (int k = 0; k < zeros; ++k, ++bit) v = 2 * v + next();
-  return (1 << zeros) - 1 + v;
-}
-
 // The slices of each picture in reverse order (a slice with first_mb_in_slice
 // 0 starts a picture in the original stream); other units stay in place.
 std::vector<std::uint8_t> reverse_slices(const std::vector<std::uint8_t>& data, int* reordered) {
-  const auto units = split_units(data);
   std::vector<std::uint8_t> out;
-  std::vector<const std::vector<std::uint8_t>*> picture;
+  std::vector<std::vector<std::uint8_t>> picture;
   const auto flush = [&]() {
     *reordered += picture.size() > 1;
-    for (auto it = picture.rbegin(); it != picture.rend(); ++it) {
-      out.insert(out.end(), {0, 0, 0, 1});
-      out.insert(out.end(), (*it)->begin(), (*it)->end());
-    }
+    for (auto it = picture.rbegin(); it != picture.rend(); ++it) out.insert(out.end(), it->begin(), it->end());
     picture.clear();
   };
-  for (const auto& u : units) {
-    const int type = u.empty() ? 0 : u[0] & 0x1F;
-    const bool slice = type == 1 || type == 5;
-    if (!slice || first_mb(u) == 0) flush();
-    if (slice) {
-      picture.push_back(&u);
-    } else {
-      out.insert(out.end(), {0, 0, 0, 1});
+  for (const auto& u : stored_units(data)) {
+    const bool slice = is_slice_unit(u);
+    if (!slice || first_mb_in_slice(u) == 0) flush();
+    if (slice)
+      picture.push_back(u);
+    else
       out.insert(out.end(), u.begin(), u.end());
-    }
   }
   flush();
   return out;

@@ -7,15 +7,9 @@ namespace vl {
 namespace {
 
 using test::picture_harness;
+using test::ref_frame;
 using test::coded_picture;
 using outputs = std::vector<std::int32_t>;
-
-coded_picture ref_frame(std::uint32_t frame_num, std::int32_t poc) {
-  coded_picture s;
-  s.frame_num = frame_num;
-  s.poc = poc;
-  return s;
-}
 
 coded_picture non_ref_frame(std::uint32_t frame_num, std::int32_t poc) {
   coded_picture s = ref_frame(frame_num, poc);
@@ -166,11 +160,7 @@ TEST(bumping, unpaired_and_paired_fields_are_one_picture_each) {
   picture_harness h(4, 4);
   h.pair(0, 0, 1);
   picture_object* lone = h.start(true, 1);
-  coded_picture top;
-  top.frame_num = 1;
-  top.poc = 4;
-  top.kind = STRUCTURE_TOP;
-  h.decode(lone, top);
+  h.decode(lone, test::ref_field(STRUCTURE_TOP, 1, 4));
   h.hand_over(lone);
   // The second field of a pair whose bottom field came first, with the lower count.
   h.pair(2, 9, 8, true, STRUCTURE_TOP);

@@ -134,11 +134,8 @@ TEST(poc_limits, sums_stay_in_32_bits) {
 TEST(poc_after_mmco5, frame_counts_relative_to_the_smaller_field) {
   test::picture_harness h(4, 4, 4, 0);
   picture_object* p = h.start(false, 3);
-  test::coded_picture pic;
-  pic.frame_num = 3;
-  pic.poc = 10;
+  test::coded_picture pic = test::ref_frame(3, 10, {test::mmco(5)});
   pic.bottom_poc_delta = -1;  // bottom 9
-  pic.mmco = {test::mmco(5)};
   picture_structure& st = h.decode(p, pic);
   EXPECT_EQ(st.poc, 0);
   EXPECT_EQ(p->structure[STRUCTURE_TOP].poc, 1);
@@ -158,12 +155,7 @@ TEST(poc_after_mmco5, frame_counts_relative_to_the_smaller_field) {
 TEST(poc_after_mmco5, bottom_field_restarts_at_zero) {
   test::picture_harness h(4, 4, 4, 0);
   picture_object* p = h.start(true, 3);
-  test::coded_picture pic;
-  pic.frame_num = 3;
-  pic.poc = 7;
-  pic.kind = STRUCTURE_BOTTOM;
-  pic.mmco = {test::mmco(5)};
-  picture_structure& st = h.decode(p, pic);
+  picture_structure& st = h.decode(p, test::ref_field(STRUCTURE_BOTTOM, 3, 7, {test::mmco(5)}));
   EXPECT_EQ(st.poc, 0);
   EXPECT_EQ(p->structure[STRUCTURE_TOP].poc, 0);  // the undecoded first-field copy
   EXPECT_EQ(h.ctx().poc.prev_poc_lsb, 0);
@@ -180,11 +172,7 @@ TEST(poc_after_mmco5, type2_next_frame_counts_from_zero) {
   sh.frame_num = 5;
   compute_poc(c, h.sps(), sh);
   picture_object* p = h.start(false, 5);
-  test::coded_picture pic;
-  pic.frame_num = 5;
-  pic.poc = c.poc.top_field_order_cnt;
-  pic.mmco = {test::mmco(5)};
-  h.decode(p, pic);
+  h.decode(p, test::ref_frame(5, c.poc.top_field_order_cnt, {test::mmco(5)}));
   h.hand_over(p);
   sh.frame_num = 1;
   compute_poc(c, h.sps(), sh);

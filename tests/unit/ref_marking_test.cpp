@@ -9,22 +9,16 @@ namespace {
 
 using test::mmco;
 using test::picture_harness;
+using test::ref_field;
+using test::ref_frame;
 using test::coded_picture;
 using frames = std::vector<std::uint32_t>;
 using indices = std::vector<std::int32_t>;
 
-coded_picture ref(std::uint32_t frame_num, std::int32_t poc, std::vector<mmco_operation> ops = {}) {
-  coded_picture s;
-  s.frame_num = frame_num;
-  s.poc = poc;
-  s.mmco = std::move(ops);
-  return s;
-}
-
 TEST(sliding_window, one_reference_frame_keeps_only_the_latest) {
   picture_harness h(1, 1);
   for (std::uint32_t fn = 0; fn < 3; ++fn) {
-    h.frame(ref(fn, 2 * static_cast<std::int32_t>(fn)));
+    h.frame(ref_frame(fn, 2 * static_cast<std::int32_t>(fn)));
     EXPECT_EQ(h.short_term_frames(), (frames{fn}));
     h.take_outputs();
   }
@@ -34,16 +28,12 @@ TEST(sliding_window, one_reference_frame_keeps_only_the_latest) {
 
 TEST(sliding_window, runs_for_the_first_field_only) {
   picture_harness h(2, 2);
-  h.frame(ref(0, 0));
-  h.frame(ref(1, 4));
+  h.frame(ref_frame(0, 0));
+  h.frame(ref_frame(1, 4));
   picture_object* p = h.start(true, 2);
-  coded_picture top = ref(2, 8);
-  top.kind = STRUCTURE_TOP;
-  h.decode(p, top);
+  h.decode(p, ref_field(STRUCTURE_TOP, 2, 8));
   EXPECT_EQ(h.short_term_frames(), (frames{1, 2}));  // frame 0 went with the first field
-  coded_picture bottom = ref(2, 9);
-  bottom.kind = STRUCTURE_BOTTOM;
-  h.decode(p, bottom);
+  h.decode(p, ref_field(STRUCTURE_BOTTOM, 2, 9));
   EXPECT_EQ(h.short_term_frames(), (frames{1, 2}));
   EXPECT_EQ(p->flags & pic_flag_marking_bits, 0x3u);
   EXPECT_EQ(p->structure[STRUCTURE_FRAME].poc, 8);
@@ -53,10 +43,10 @@ TEST(sliding_window, runs_for_the_first_field_only) {
 
 TEST(mmco, op1_unmarks_a_short_term_frame) {
   picture_harness h(4, 4);
-  h.frame(ref(0, 0));
-  h.frame(ref(1, 2));
-  h.frame(ref(2, 4));
-  h.frame(ref(3, 6, {mmco(1, 1)}));  // picNumX = 3 - 2 = 1
+  h.frame(ref_frame(0, 0));
+  h.frame(ref_frame(1, 2));
+  h.frame(ref_frame(2, 4));
+  h.frame(ref_frame(3, 6, {mmco(1, 1)}));  // picNumX = 3 - 2 = 1
   EXPECT_EQ(h.short_term_frames(), (frames{0, 2, 3}));
   h.finish();
 }
@@ -67,9 +57,7 @@ TEST(mmco, op1_in_a_field_unmarks_only_the_named_field) {
   // Current top field with frame_num 1: CurrPicNum 3; the bottom field of frame
   // 0 (opposite parity) has PicNum 2 x 0 = 0, so difference 3 (minus1 2).
   picture_object* p = h.start(true, 1);
-  coded_picture top = ref(1, 4, {mmco(1, 2)});
-  top.kind = STRUCTURE_TOP;
-  h.decode(p, top);
+  h.decode(p, ref_field(STRUCTURE_TOP, 1, 4, {mmco(1, 2)}));
   const picture_object* first = h.ctx().dpb.item[0];
   EXPECT_EQ(first->flags & pic_flag_marking_bits, PIC_FLAG_TOP_REF);
   EXPECT_EQ(h.short_term_frames(), (frames{0, 1}));
@@ -79,14 +67,14 @@ TEST(mmco, op1_in_a_field_unmarks_only_the_named_field) {
 
 TEST(mmco, op2_unmarks_a_long_term_frame_and_op6_marks_the_current_one) {
   picture_harness h(4, 4);
-  h.frame(ref(0, 0, {mmco(6, 0, 2)}));
+  h.frame(ref_frame(0, 0, {mmco(6, 0, 2)}));
   EXPECT_EQ(h.long_term_indices(), (indices{2}));
-  h.frame(ref(1, 2, {mmco(6, 0, 0)}));
+  h.frame(ref_frame(1, 2, {mmco(6, 0, 0)}));
   EXPECT_EQ(h.long_term_indices(), (indices{2, 0}));
-  h.frame(ref(2, 4, {mmco(2, 0, 2)}));  // LongTermPicNum 2
+  h.frame(ref_frame(2, 4, {mmco(2, 0, 2)}));  // LongTermPicNum 2
   EXPECT_EQ(h.long_term_indices(), (indices{0}));
   EXPECT_EQ(h.short_term_frames(), (frames{2}));
-  h.frame(ref(3, 6, {mmco(6, 0, 0)}));  // index 0 moves to the current frame
+  h.frame(ref_frame(3, 6, {mmco(6, 0, 0)}));  // index 0 moves to the current frame
   EXPECT_EQ(h.long_term_indices(), (indices{0}));
   EXPECT_EQ(h.ctx().long_term.item[0]->frame_num, 3u);
   h.finish();
@@ -95,20 +83,20 @@ TEST(mmco, op2_unmarks_a_long_term_frame_and_op6_marks_the_current_one) {
 
 TEST(mmco, op3_takes_the_index_from_its_holder) {
   picture_harness h(4, 4);
-  h.frame(ref(0, 0));
-  h.frame(ref(1, 2));
-  h.frame(ref(2, 4, {mmco(3, 1, 1)}));  // frame 0 (picNumX 0) becomes long-term 1
+  h.frame(ref_frame(0, 0));
+  h.frame(ref_frame(1, 2));
+  h.frame(ref_frame(2, 4, {mmco(3, 1, 1)}));  // frame 0 (picNumX 0) becomes long-term 1
   h.take_outputs();
   EXPECT_EQ(h.long_term_indices(), (indices{1}));
   EXPECT_EQ(h.short_term_frames(), (frames{1, 2}));
-  h.frame(ref(3, 6, {mmco(3, 1, 1)}));  // frame 1 takes index 1: frame 0 is unmarked
+  h.frame(ref_frame(3, 6, {mmco(3, 1, 1)}));  // frame 1 takes index 1: frame 0 is unmarked
   EXPECT_EQ(h.long_term_indices(), (indices{1}));
   EXPECT_EQ(h.ctx().long_term.item[0]->frame_num, 1u);
   EXPECT_EQ(h.short_term_frames(), (frames{2, 3}));
   h.take_outputs();
-  h.frame(ref(4, 8, {mmco(3, 99, 1)}));  // no such picture: nothing happens
+  h.frame(ref_frame(4, 8, {mmco(3, 99, 1)}));  // no such picture: nothing happens
   h.take_outputs();
-  h.frame(ref(5, 10, {mmco(3, 0, 16)}));  // index out of range: ignored
+  h.frame(ref_frame(5, 10, {mmco(3, 0, 16)}));  // index out of range: ignored
   EXPECT_EQ(h.long_term_indices(), (indices{1}));
   h.finish();
 }
@@ -119,15 +107,11 @@ TEST(mmco, op3_on_fields_keeps_the_index_within_the_pair) {
   // Second frame's top field: frame 0's top field (same parity) has PicNum 1,
   // CurrPicNum 3: difference 2 (minus1 1).
   picture_object* p = h.start(true, 1);
-  coded_picture top = ref(1, 4, {mmco(3, 1, 0)});
-  top.kind = STRUCTURE_TOP;
-  h.decode(p, top);
+  h.decode(p, ref_field(STRUCTURE_TOP, 1, 4, {mmco(3, 1, 0)}));
   const picture_object* first = h.ctx().dpb.item[0];
   EXPECT_EQ(first->flags & pic_flag_marking_bits, PIC_FLAG_TOP_REF | PIC_FLAG_BOTTOM_REF | PIC_FLAG_TOP_LONG);
   // The bottom field: frame 0's bottom field now has PicNum 2 x 0 + 1 = 1, CurrPicNum 3.
-  coded_picture bottom = ref(1, 5, {mmco(3, 1, 0)});
-  bottom.kind = STRUCTURE_BOTTOM;
-  h.decode(p, bottom);
+  h.decode(p, ref_field(STRUCTURE_BOTTOM, 1, 5, {mmco(3, 1, 0)}));
   EXPECT_EQ(first->flags & pic_flag_marking_bits, 0xFu);
   EXPECT_EQ(first->long_term_frame_idx, 0);
   h.hand_over(p);
@@ -136,23 +120,23 @@ TEST(mmco, op3_on_fields_keeps_the_index_within_the_pair) {
 
 TEST(mmco, op4_zero_unmarks_every_long_term_picture) {
   picture_harness h(4, 4);
-  h.frame(ref(0, 0, {mmco(6, 0, 0)}));
-  h.frame(ref(1, 2, {mmco(6, 0, 1)}));
-  h.frame(ref(2, 4, {mmco(4, 0, 2)}));  // limit 2: both stay
+  h.frame(ref_frame(0, 0, {mmco(6, 0, 0)}));
+  h.frame(ref_frame(1, 2, {mmco(6, 0, 1)}));
+  h.frame(ref_frame(2, 4, {mmco(4, 0, 2)}));  // limit 2: both stay
   EXPECT_EQ(h.long_term_indices(), (indices{0, 1}));
-  h.frame(ref(3, 6, {mmco(4, 0, 1)}));  // limit 1: index 1 goes
+  h.frame(ref_frame(3, 6, {mmco(4, 0, 1)}));  // limit 1: index 1 goes
   EXPECT_EQ(h.long_term_indices(), (indices{0}));
-  h.frame(ref(4, 8, {mmco(4, 0, 0)}));
+  h.frame(ref_frame(4, 8, {mmco(4, 0, 0)}));
   EXPECT_TRUE(h.long_term_indices().empty());
   h.finish();
 }
 
 TEST(mmco, op5_outputs_and_unmarks_everything_before) {
   picture_harness h(4, 4);
-  h.frame(ref(0, 0));
-  h.frame(ref(1, 8));
-  h.frame(ref(2, 4));
-  h.frame(ref(3, 12, {mmco(5)}));
+  h.frame(ref_frame(0, 0));
+  h.frame(ref_frame(1, 8));
+  h.frame(ref_frame(2, 4));
+  h.frame(ref_frame(3, 12, {mmco(5)}));
   EXPECT_EQ(h.take_outputs(), (indices{0, 4, 8}));
   EXPECT_EQ(h.short_term_frames(), (frames{0}));  // the current picture, frame_num now 0
   EXPECT_EQ(h.finish(), (indices{0}));
@@ -161,17 +145,13 @@ TEST(mmco, op5_outputs_and_unmarks_everything_before) {
 
 TEST(mmco, op5_in_a_first_field_and_the_second_field_after_it) {
   picture_harness h(4, 4);
-  h.frame(ref(0, 0));
-  h.frame(ref(1, 4));
+  h.frame(ref_frame(0, 0));
+  h.frame(ref_frame(1, 4));
   picture_object* p = h.start(true, 2);
-  coded_picture top = ref(2, 10, {mmco(5)});
-  top.kind = STRUCTURE_TOP;
-  h.decode(p, top);
+  h.decode(p, ref_field(STRUCTURE_TOP, 2, 10, {mmco(5)}));
   EXPECT_EQ(h.take_outputs(), (indices{0, 4}));
   EXPECT_EQ(p->frame_num, 0u);
-  coded_picture bottom = ref(0, 1);
-  bottom.kind = STRUCTURE_BOTTOM;
-  h.decode(p, bottom);
+  h.decode(p, ref_field(STRUCTURE_BOTTOM, 0, 1));
   EXPECT_EQ(p->flags & pic_flag_marking_bits, 0x3u);
   EXPECT_EQ(h.short_term_frames(), (frames{0}));
   h.hand_over(p);
@@ -180,7 +160,7 @@ TEST(mmco, op5_in_a_first_field_and_the_second_field_after_it) {
 
 TEST(mmco, idr_with_long_term_reference_flag_is_long_term_index_0) {
   picture_harness h(4, 4);
-  coded_picture idr = ref(0, 0);
+  coded_picture idr = ref_frame(0, 0);
   idr.idr = true;
   idr.long_term = true;
   h.frame(idr);
@@ -193,7 +173,7 @@ TEST(frame_num_gap, inferred_frames_slide_through_the_window_and_never_show) {
   picture_harness h(2, 2);
   h.sps().gaps_in_frame_num_value_allowed_flag = 1;
   for (std::uint32_t fn = 0; fn <= 3; ++fn) {
-    h.frame(ref(fn, 2 * static_cast<std::int32_t>(fn)));
+    h.frame(ref_frame(fn, 2 * static_cast<std::int32_t>(fn)));
     h.take_outputs();
   }
   sequence_context& c = h.ctx();
@@ -204,7 +184,7 @@ TEST(frame_num_gap, inferred_frames_slide_through_the_window_and_never_show) {
   for (int i = 0; i < c.short_term.count; ++i) EXPECT_TRUE(c.short_term.item[i]->flags & PIC_FLAG_NON_EXISTING);
   EXPECT_EQ(c.poc.prev_ref_frame_num, 6);
   EXPECT_FALSE(frame_num_gap(c, h.sps(), 7));
-  h.frame(ref(7, 14));
+  h.frame(ref_frame(7, 14));
   EXPECT_EQ(h.short_term_frames(), (frames{6, 7}));
   const auto shown = h.finish();
   EXPECT_EQ(shown, (indices{4, 6, 14}));  // frames 2, 3 and 7; 4, 5 and 6 are never displayed
@@ -241,7 +221,7 @@ TEST(frame_num_gap, across_the_wrap_and_beyond_the_gap_pool) {
 TEST(frame_num_gap, a_long_gap_infers_only_the_frames_that_stay_marked) {
   picture_harness h(4, 3, 10, 2);  // MaxFrameNum 1024, order count type 2
   sequence_context& c = h.ctx();
-  h.frame(ref(100, 0));
+  h.frame(ref_frame(100, 0));
   c.poc.prev_ref_frame_num = 100;
   c.poc.prev_frame_num = 100;
   fill_frame_num_gap(c, h.sps(), 50);  // 973 missing frames, across the wrap
@@ -256,7 +236,7 @@ TEST(frame_num_gap, a_long_gap_infers_only_the_frames_that_stay_marked) {
 TEST(frame_num_gap, inferred_frames_take_their_place_in_p_lists) {
   picture_harness h(4, 4);
   h.sps().gaps_in_frame_num_value_allowed_flag = 1;
-  h.frame(ref(0, 0));
+  h.frame(ref_frame(0, 0));
   sequence_context& c = h.ctx();
   c.poc.prev_ref_frame_num = 0;
   fill_frame_num_gap(c, h.sps(), 2);  // frame 1 is missing

@@ -10,13 +10,6 @@
 namespace vl::test {
 namespace {
 
-std::vector<std::uint8_t> unit(int type, int ref_idc, const std::vector<std::uint8_t>& rbsp) {
-  std::vector<std::uint8_t> u(rbsp.size() + 1);
-  u[0] = static_cast<std::uint8_t>(ref_idc << 5 | type);
-  std::copy(rbsp.begin(), rbsp.end(), u.begin() + 1);
-  return u;
-}
-
 TEST(slice_group_walk, mbaff_pairs_of_a_slice_group_stay_in_their_pair_column) {
   // Three pair columns and one pair row; map units (pairs) interleaved one
   // each: slice 0 holds pairs 0 and 2, slice 1 pair 1.
@@ -34,18 +27,14 @@ TEST(slice_group_walk, mbaff_pairs_of_a_slice_group_stay_in_their_pair_column) {
   slice_harness h;
   harness_picture p;
   h.on_picture = [&](const harness_picture& pic) { p = pic; };
-  h.push_unit(unit(7, 3, write_sps(sps)));
-  h.push_unit(unit(8, 3, write_pps(pps)));
+  h.push_sets(sps, pps);
   for (int s = 0; s < 2; ++s) {
-    rbsp_writer w;
-    // IDR I slice at pair s: frame_num, field_pic_flag 0, idr_pic_id, lsb,
-    // marking, qp delta, deblocking off.
-    w.ue(static_cast<std::uint64_t>(s)).ue(7).ue(0).u(4, 0).u(1, 0).ue(0).u(6, 0).u(1, 0).u(1, 0).se(0).ue(1);
+    rbsp_writer w = idr_slice_header(sps, pps, static_cast<std::uint64_t>(s));  // at pair s
     for (int pair = 0; pair < pairs_of_slice[s]; ++pair) {
       w.u(1, 0);                              // frame macroblock pair
       for (int mb = 0; mb < 2; ++mb) w.ue(3).ue(0).se(0).u(1, 1);  // Intra16x16 DC, cbp 0, empty DC block
     }
-    h.push_unit(unit(5, 3, w.trailing().data()));
+    h.push_slice(w.trailing().data());
   }
   h.finish();
   ASSERT_EQ(p.decoded_mbs(), 6);

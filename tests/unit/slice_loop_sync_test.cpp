@@ -72,13 +72,6 @@ TEST(slice_loop_sync, row_done_sets_the_rows_each_structure_finishes) {
   slice_worker_destroy(sw, alloc.mem());
 }
 
-std::vector<std::uint8_t> unit(int type, const std::vector<std::uint8_t>& rbsp) {
-  std::vector<std::uint8_t> u(rbsp.size() + 1);
-  u[0] = static_cast<std::uint8_t>(3 << 5 | type);
-  std::copy(rbsp.begin(), rbsp.end(), u.begin() + 1);
-  return u;
-}
-
 // An IDR I slice of `mbs` empty Intra16x16 macroblocks from `first` in a
 // picture of 2 x 2 macroblocks, decoded with slice threads over real row locks
 // and events; `before` may mark records first.
@@ -96,8 +89,7 @@ struct threaded_slice {
     sps.height_map_units_minus1 = 1;
     pps_fields pps;
     pps.tail = true;
-    rbsp_writer w;
-    w.ue(static_cast<std::uint64_t>(first)).ue(7).ue(0).u(4, 0).ue(0).u(6, 0).u(1, 0).u(1, 0).se(0).ue(1);
+    rbsp_writer w = idr_slice_header(sps, pps, static_cast<std::uint64_t>(first));
     const int levels[16] = {};
     for (int i = 0; i < mbs; ++i) {
       w.ue(3).ue(0).se(0);
@@ -111,9 +103,8 @@ struct threaded_slice {
       in.picture.row_locks = locks.data();
       in.picture.row_done_events = rows.e.data();
     };
-    h.push_unit(unit(7, write_sps(sps)));
-    h.push_unit(unit(8, write_pps(pps)));
-    h.push_unit(unit(5, w.trailing().data()));
+    h.push_sets(sps, pps);
+    h.push_slice(w.trailing().data());
     h.finish();
     for (critical_section& l : locks) mutex_destroy(&l);
   }

@@ -9,30 +9,18 @@
 #include <vector>
 
 #include "slice/slice_ref_tables.h"
-#include "support/test_allocator.h"
+#include "support/slice_setup_fixture.h"
 
 namespace vl {
 namespace {
 
-class slice_ref_setup : public ::testing::Test {
+class slice_ref_setup : public test::slice_setup_fixture {
  protected:
   void SetUp() override {
-    sw = slice_worker_create(alloc.mem(), 0);
-    ASSERT_NE(sw, nullptr);
+    open(4, 2, 64);
     sps.pic_width_in_mbs_minus1 = 3;
     sps.pic_height_in_map_units_minus1 = 1;
     sps.frame_mbs_only_flag = 1;
-    sps.chroma_format_idc = 1;
-    records.assign(64, macroblock_record{});
-    in.header = &sh;
-    in.sps = &sps;
-    in.pps = &pps;
-    in.picture.records = records.data();
-    in.picture.width_mbs = 4;
-    in.picture.height_mbs = 2;
-    in.picture.size_mbs = in.picture.frame_size_mbs = 8;
-    static const std::uint8_t data[64] = {0x80};
-    bitreader_init(in.reader, data, sizeof data);
     for (int i = 0; i < 3; ++i) {
       picture_object& p = pics[i];
       p.store_index = 4 * i;
@@ -46,20 +34,12 @@ class slice_ref_setup : public ::testing::Test {
     add(0, pics[0].structure[0]);
     add(1, pics[1].structure[0]);
   }
-  void TearDown() override { slice_worker_destroy(sw, alloc.mem()); }
   void add(int list, picture_structure& st) {
     const int k = rec->ref_count[list]++;
     rec->ref_list[list][k] = &st;
     rec->snapshot[list][k] = ref_snapshot{st.identity, st.poc, 0, 0, 0};
   }
 
-  test::test_allocator alloc;
-  slice_worker* sw = nullptr;
-  seq_parameter_set sps{};
-  pic_parameter_set pps{};
-  slice_header sh{};
-  std::vector<macroblock_record> records;
-  slice_setup_input in{};
   picture_object pics[3]{};
   std::unique_ptr<slice_record> rec = std::make_unique<slice_record>();
 };

@@ -8,6 +8,7 @@
 
 #include "kernels/recon/recon_tables.h"
 #include "slice/slice_setup.h"
+#include "support/slice_setup_fixture.h"
 #include "support/test_allocator.h"
 
 namespace vl {
@@ -83,33 +84,13 @@ TEST(kernel_selection, eight_bit_output_keeps_full_depth_stores) {
   EXPECT_EQ(b.luma_store, luma_hbd_store_table[luma_hbd_store_sse2]);
 }
 
-class slice_setup : public ::testing::Test {
+class slice_setup : public test::slice_setup_fixture {
  protected:
   void SetUp() override {
-    sw = slice_worker_create(alloc.mem(), 0);
-    sps.chroma_format_idc = 1;
+    open(2, 2, 4);
     pps.seq_parameter_set_id = 0;
-    records.assign(4, macroblock_record{});
     in.record = &in;
-    in.header = &sh;
-    in.sps = &sps;
-    in.pps = &pps;
-    in.picture.records = records.data();
-    in.picture.width_mbs = 2;
-    in.picture.height_mbs = 2;
-    in.picture.size_mbs = in.picture.frame_size_mbs = 4;
-    static const std::uint8_t data[64] = {0x80};
-    bitreader_init(in.reader, data, sizeof data);
   }
-  void TearDown() override { slice_worker_destroy(sw, alloc.mem()); }
-
-  test::test_allocator alloc;
-  slice_worker* sw = nullptr;
-  seq_parameter_set sps{};
-  pic_parameter_set pps{};
-  slice_header sh{};
-  std::vector<macroblock_record> records;
-  slice_setup_input in{};
 };
 
 TEST_F(slice_setup, not_reconstructed_changes_only_the_record) {

@@ -10,15 +10,16 @@ direct quadrants), implicit weights, B pictures kept as references (so that a
 co-located picture has list-1 motion), and MBAFF frames with both direct modes.
 Run only to remake the committed files; the tests never need x264 or ffmpeg.
 """
-import hashlib
 import math
 import os
 import random
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "streams"))
+import x264_fixtures as x264  # noqa: E402
+
 W, H, FRAMES = 128, 96, 13
 
 COMMON = ["--quiet", "--no-progress", "--threads", "1", "--profile", "high", "--no-deblock", "--no-psy",
@@ -36,12 +37,6 @@ FIXTURES = {
     "b_mbaff_temporal": ["--tff", "--direct", "temporal", "--weightb", "--b-pyramid", "none"],
     "b_mbaff_spatial": ["--tff", "--no-cabac", "--direct", "spatial", "--no-weightb", "--b-pyramid", "normal"],
 }
-
-
-def picture_md5s(stream):
-    out = subprocess.run(["ffmpeg", "-v", "error", "-i", stream, "-f", "framemd5", "-pix_fmt", "yuv420p", "-"],
-                         check=True, capture_output=True, text=True).stdout
-    return [l.split(",")[-1].strip() for l in out.splitlines() if l and not l.startswith("#")]
 
 
 def source(path, combed):
@@ -82,21 +77,8 @@ def source(path, combed):
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
-        sources = {}
-        for combed in (False, True):
-            sources[combed] = os.path.join(tmp, "src%d.y4m" % combed)
-            source(sources[combed], combed)
-        for name, args in FIXTURES.items():
-            src = sources["--tff" in args]
-            out = os.path.join(HERE, name + ".264")
-            subprocess.run(["x264"] + COMMON + args + ["-o", out, src], check=True, capture_output=True)
-            lines = picture_md5s(out)
-            with open(os.path.join(HERE, name + ".md5"), "w") as f:
-                f.write("# size %dx%d chroma 420 depth 8 8\n" % (W, H))
-                for i, line in enumerate(lines):
-                    f.write("%d %s\n" % (i, line))
-            if len(lines) != FRAMES:
-                sys.exit("%s: %d pictures" % (name, len(lines)))
+        fixtures = {name: (args, "i420", 8) for name, args in FIXTURES.items()}
+        x264.encode_fixtures(HERE, fixtures, COMMON, source, W, H, FRAMES, tmp)
 
 
 if __name__ == "__main__":

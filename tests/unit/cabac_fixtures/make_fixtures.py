@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Makes the CABAC fixtures of this folder with Debian's x264 and records the
 MD5 of every picture as an independent decoder (Debian's ffmpeg) outputs it,
-in the format of the conformance corpus. The source clips and the MD5 reading
-are those of the intra fixtures (../intra_fixtures/make_fixtures.py).
+in the format of the conformance corpus. The source clips are those of the
+intra fixtures (../intra_fixtures/make_fixtures.py), the encoding and the MD5
+file those of ../../streams/x264_fixtures.py.
 
 Every fixture is CABAC without the loop filter, so that the slice decoding
 path alone must reproduce it; the intra ones cover the 8x8 transform with
@@ -16,7 +17,6 @@ Run only to remake the committed files; the tests never need x264 or ffmpeg.
 """
 import importlib.util
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -59,22 +59,7 @@ FIXTURES = {
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
-        sources = {}
-        for combed in (False, True):
-            sources[combed] = os.path.join(tmp, "src%d.y4m" % combed)
-            intra.source(sources[combed], combed)
-        for name, (args, csp, depth) in FIXTURES.items():
-            src = sources["--tff" in args]
-            out = os.path.join(HERE, name + ".264")
-            subprocess.run(["x264"] + COMMON + args + ["-o", out, src], check=True, capture_output=True)
-            lines = intra.picture_md5s(out, csp, depth)
-            chroma = {"i420": 420, "i422": 422, "i444": 444, "i400": 400}[csp]
-            with open(os.path.join(HERE, name + ".md5"), "w") as f:
-                f.write("# size %dx%d chroma %d depth %d %d\n" % (intra.W, intra.H, chroma, depth, depth))
-                for i, line in enumerate(lines):
-                    f.write("%d %s\n" % (i, line))
-            if len(lines) != intra.FRAMES:
-                sys.exit("%s: %d pictures" % (name, len(lines)))
+        intra.x264.encode_fixtures(HERE, FIXTURES, COMMON, intra.source, intra.W, intra.H, intra.FRAMES, tmp)
 
 
 if __name__ == "__main__":

@@ -15,7 +15,6 @@ fixtures (../intra_fixtures).
 Run only to remake the committed files; the tests never need x264 or ffmpeg.
 """
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -53,23 +52,8 @@ P_FIXTURES = {
 
 def make(fixtures, extra, frames, tmp):
     intra.FRAMES = frames
-    sources = {}
-    for combed in (False, True):
-        sources[combed] = os.path.join(tmp, "src%d_%d.y4m" % (combed, frames))
-        intra.source(sources[combed], combed)
-    for name, (args, csp, depth) in fixtures.items():
-        src = sources["--tff" in args]
-        out = os.path.join(HERE, name + ".264")
-        subprocess.run(["x264"] + COMMON + extra + args + ["-o", out, src], check=True, capture_output=True)
-        lines = intra.picture_md5s(out, csp, depth)
-        chroma = {"i420": 420, "i422": 422, "i444": 444, "i400": 400}[csp]
-        with open(os.path.join(HERE, name + ".md5"), "w") as f:
-            f.write("# size %dx%d chroma %d depth %d %d\n" % (intra.W, intra.H, chroma, depth, depth))
-            for i, line in enumerate(lines):
-                f.write("%d %s\n" % (i, line))
-        if len(lines) != frames:
-            sys.exit("%s: %d pictures" % (name, len(lines)))
-
+    intra.x264.encode_fixtures(HERE, fixtures, COMMON + extra, intra.source, intra.W, intra.H, frames, tmp,
+                               "_%d" % frames)
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:

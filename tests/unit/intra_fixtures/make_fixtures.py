@@ -10,14 +10,15 @@ lossless 4:4:4, 4:2:2 and 10-bit 4:2:0 (transform bypass with the DPCM of
 horizontal and vertical prediction).
 Run only to remake the committed files; the tests never need x264 or ffmpeg.
 """
-import hashlib
 import os
 import random
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "streams"))
+import x264_fixtures as x264  # noqa: E402
+
 W, H, FRAMES = 128, 64, 3
 
 COMMON = ["--quiet", "--no-progress", "--threads", "1", "--keyint", "1", "--no-cabac", "--no-deblock",
@@ -35,23 +36,6 @@ FIXTURES = {
     "lossless_422": (["--profile", "high444", "--output-csp", "i422", "--qp", "0"], "i422", 8),
     "lossless_420_10bit": (["--profile", "high444", "--output-depth", "10", "--qp", "0"], "i420", 10),
 }
-
-PIX_FMT = {("i420", 8): "yuv420p", ("i422", 8): "yuv422p", ("i420", 10): "yuv420p10le", ("i422", 10): "yuv422p10le", ("i444", 8): "yuv444p"}
-
-
-def picture_md5s(stream, csp, depth):
-    """MD5 of each decoded picture. ffmpeg outputs 4:0:0 as 4:2:0 with grey
-    chroma (a conversion to its grey format would change the samples): the
-    luma plane of that output alone is the picture."""
-    if csp == "i400":
-        raw = subprocess.run(["ffmpeg", "-v", "error", "-i", stream, "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"],
-                             check=True, capture_output=True).stdout
-        size = W * H * 3 // 2
-        return [hashlib.md5(raw[i:i + W * H]).hexdigest() for i in range(0, len(raw), size)]
-    out = subprocess.run(["ffmpeg", "-v", "error", "-i", stream, "-f", "framemd5", "-pix_fmt", PIX_FMT[(csp, depth)],
-                          "-"], check=True, capture_output=True, text=True).stdout
-    return [l.split(",")[-1].strip() for l in out.splitlines() if l and not l.startswith("#")]
-
 
 def source(path, combed):
     """A 4:4:4 8-bit clip: gradients, edges, a moving square and noise, so that
@@ -81,22 +65,7 @@ def source(path, combed):
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
-        sources = {}
-        for combed in (False, True):
-            sources[combed] = os.path.join(tmp, "src%d.y4m" % combed)
-            source(sources[combed], combed)
-        for name, (args, csp, depth) in FIXTURES.items():
-            src = sources["--tff" in args]
-            out = os.path.join(HERE, name + ".264")
-            subprocess.run(["x264"] + COMMON + args + ["-o", out, src], check=True, capture_output=True)
-            lines = picture_md5s(out, csp, depth)
-            chroma = {"i420": 420, "i422": 422, "i444": 444, "i400": 400}[csp]
-            with open(os.path.join(HERE, name + ".md5"), "w") as f:
-                f.write("# size %dx%d chroma %d depth %d %d\n" % (W, H, chroma, depth, depth))
-                for i, line in enumerate(lines):
-                    f.write("%d %s\n" % (i, line))
-            if len(lines) != FRAMES:
-                sys.exit("%s: %d pictures" % (name, len(lines)))
+        x264.encode_fixtures(HERE, FIXTURES, COMMON, source, W, H, FRAMES, tmp)
 
 
 if __name__ == "__main__":
