@@ -70,6 +70,12 @@ logged() { # log name, command...
 }
 
 # ---- steps -------------------------------------------------------------------
+# The sanitizer builds: optimised, with the line tables that the sanitizers'
+# reports name files and lines from (-g1; full debugging information takes a
+# quarter to a third more compile time, and these are the longest stages).
+sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+
 configure() { # log name, dir, extra cmake args...
   local name=$1 dir=$2
   shift 2
@@ -200,7 +206,7 @@ done
 end "3 hosts: $want of $(basename "$stream")"
 
 begin "sanitizer build (address, undefined)"
-configure asan build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVL_SANITIZE=address,undefined -DVL_BUILD_BENCH=OFF
+configure asan build/asan "${sanitized[@]}" -DVL_SANITIZE=address,undefined -DVL_BUILD_BENCH=OFF
 build asan build/asan
 end "ok"
 
@@ -220,7 +226,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 end "$tests_result"
 
 begin "thread sanitizer build (worker threads)"
-configure tsan build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVL_SANITIZE=thread -DVL_BUILD_BENCH=OFF
+configure tsan build/tsan "${sanitized[@]}" -DVL_SANITIZE=thread -DVL_BUILD_BENCH=OFF
 build tsan build/tsan --target avcdec unit_tests api_tests robustness_tests hwaccel_tests
 build tsan build/tsan --target colour_tests
 end "ok"
@@ -251,7 +257,7 @@ fuzz_seconds=${VL_FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" != 0 ]; then
   begin "fuzz build (clang, address, undefined)"
   VL_NEED_CLANG=1 logged fuzz scripts/ensure_deps.sh || fail "clang for the fuzz build" <"$logs/fuzz.log"
-  configure fuzz build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  configure fuzz build/fuzz "${sanitized[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DVL_BUILD_FUZZ=ON -DVL_SANITIZE=address,undefined -DVL_BUILD_TESTS=OFF -DVL_BUILD_BENCH=OFF
   build fuzz build/fuzz --target stream_push_fuzzer
   end "ok"
