@@ -4,13 +4,17 @@
 # suites in a release build, in a clang build and again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (with a subset of the corpus), the installed package (the example host built
 # against it with pkg-config and with find_package), the worker-thread tests
-# and a set of streams with slice and picture workers under ThreadSanitizer,
+# (the colour converter's strip workers among them) and a set of streams with slice and picture workers under ThreadSanitizer,
 # the libFuzzer targets for a bounded time (VL_FUZZ_SECONDS per target,
 # default 60; 0 skips them), then the conformance streams in the release build
 # (with and without workers), ending with their pass/fail table.
 #
 # One line per stage with its result and time; what each step printed is kept
-# in build/logs/, and shown in full when the step fails.
+# in build/logs/, and shown in full when the step fails. Without the
+# conformance corpus (looked for at every run: the folder VL_CONFORMANCE_DIR
+# names, else ../shared/conformance beside the repository or the folder of its
+# worktrees) the tests that need it skip, and the run ends with one line that
+# says where it looked and how many tests skipped for it.
 # VL_JOBS sets the parallelism (default: nproc).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +24,7 @@ scripts/ensure_deps.sh
 jobs=${VL_JOBS:-$(nproc 2>/dev/null || echo 4)}
 logs=build/logs
 mkdir -p "$logs"
-rm -f "$logs"/*.log
+rm -f "$logs"/*.log "$logs"/*.xml
 started=$SECONDS
 
 # ---- stage lines -------------------------------------------------------------
@@ -48,6 +52,7 @@ show_failure() { # result text
 }
 
 stop() {
+  corpus_line
   echo "== $stage_name failed after $(duration $((SECONDS - started))) (logs in $logs/)"
   exit 1
 }
@@ -65,6 +70,12 @@ logged() { # log name, command...
 }
 
 # ---- steps -------------------------------------------------------------------
+# The sanitizer builds: optimised, with the line tables that the sanitizers'
+# reports name files and lines from (-g1; full debugging information takes a
+# quarter to a third more compile time, and these are the longest stages).
+sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+
 configure() { # log name, dir, extra cmake args...
   local name=$1 dir=$2
   shift 2
@@ -80,23 +91,27 @@ build() { # log name, dir, cmake --build args...
     fail "build" < <(grep -v '^\[[0-9]*/[0-9]*\] ' "$logs/$name.log")
 }
 
-# CTest with its output in a log. On success tests_result says how many
-# passed; a failure shows every failed test with its output, leaving out the
-# lines of the tests that passed or were skipped, and answers 1 (the stage
-# goes on only with run_ctest_soft).
+# CTest with its output in a log and its results in build/logs/NAME.xml. On
+# success tests_result says how many passed and how many skipped (and of
+# those, how many for the corpus); a failure shows every failed test with its
+# output, leaving out the lines of the tests that passed or were skipped (they
+# are only counted), and answers 1 (the stage goes on only with run_ctest_soft).
 tests_result=""
 run_ctest_soft() { # log name, ctest args...
   local name=$1 log="$logs/$1.log"
   shift
-  if logged "$name" ctest --output-on-failure -j "$jobs" "$@"; then
-    local total skipped
-    total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
-    skipped=$(grep -c '(Skipped)$' "$log" || true)
-    tests_result="${total:-0} tests passed"
-    [ "$skipped" != 0 ] && tests_result+=", $skipped skipped"
+  if logged "$name" ctest --output-on-failure --output-junit "$root/$logs/$name.xml" -j "$jobs" "$@"; then
+    local passed skipped corpus
+    read -r passed skipped corpus < <(python3 scripts/ctest_skips.py stage "$logs/$name.xml") || true
+    tests_result="${passed:-?} tests passed"
+    [ "${skipped:-0}" != 0 ] && tests_result+=", $skipped skipped"
+    [ "${corpus:-0}" != 0 ] && tests_result+=" ($corpus for the corpus)"
     return 0
   fi
-  grep -v -E '^ *Start +[0-9]+: |Test +#[0-9]+: .*(Passed|Skipped|Not Run) +[0-9.]+ sec$' "$log" |
+  local not_run
+  not_run=$(grep -c -E '^\s*[0-9]+ - .* \(Skipped\)$' "$log" || true)
+  grep -v -E '^ *Start +[0-9]+: |Test +#[0-9]+: .*(Passed|Skipped|Not Run) +[0-9.]+ sec$|^\s*[0-9]+ - .* \(Skipped\)$' "$log" |
+    sed "s/^The following tests did not run:\$/The following tests did not run ($not_run skipped ones left out):/" |
     show_failure "$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 of \2 tests failed/p' "$log")"
   return 1
 }
@@ -117,8 +132,19 @@ run_gtest() { # log name, executable, args...
 # The folder of the conformance corpus the release build found (empty: none).
 corpus_dir() {
   local dir
-  dir=$(sed -n 's/^VL_CONFORMANCE_DIR:PATH=//p' build/release/CMakeCache.txt 2>/dev/null || true)
-  [ -d "$dir/streams" ] && echo "$dir" || true
+  dir=$(sed -n 's/^VL_CONFORMANCE_CORPUS:INTERNAL=//p' build/release/CMakeCache.txt 2>/dev/null || true)
+  [ -n "$dir" ] && [ -d "$dir/streams" ] && echo "$dir" || true
+}
+
+# Without the corpus: one line with where the release build looked for it and
+# how many distinct tests of the stages so far skipped for it.
+corpus_line() {
+  [ -f build/release/CMakeCache.txt ] && [ -z "$(corpus_dir)" ] && compgen -G "$logs/*.xml" >/dev/null || return 0
+  local looked skipped
+  looked=$(sed -n 's/^VL_CONFORMANCE_LOOKED:INTERNAL=//p' build/release/CMakeCache.txt)
+  skipped=$(python3 scripts/ctest_skips.py corpus "$logs"/*.xml 2>/dev/null || echo 0)
+  echo "== conformance corpus not found (looked in $looked): $skipped tests skipped for it;" \
+    "set VL_CONFORMANCE_DIR to a folder with streams/ and expected/ to run them"
 }
 
 # ---- stages ------------------------------------------------------------------
@@ -180,7 +206,7 @@ done
 end "3 hosts: $want of $(basename "$stream")"
 
 begin "sanitizer build (address, undefined)"
-configure asan build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVL_SANITIZE=address,undefined -DVL_BUILD_BENCH=OFF
+configure asan build/asan "${sanitized[@]}" -DVL_SANITIZE=address,undefined -DVL_BUILD_BENCH=OFF
 build asan build/asan
 end "ok"
 
@@ -200,11 +226,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 end "$tests_result"
 
 begin "thread sanitizer build (worker threads)"
-configure tsan build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVL_SANITIZE=thread -DVL_BUILD_BENCH=OFF
+configure tsan build/tsan "${sanitized[@]}" -DVL_SANITIZE=thread -DVL_BUILD_BENCH=OFF
 build tsan build/tsan --target avcdec unit_tests api_tests robustness_tests hwaccel_tests
+build tsan build/tsan --target colour_tests
 end "ok"
 
-# The worker machinery, streams through the API and the harness's thread streams.
+# The worker machinery, streams through the API, the colour converter's strip
+# workers and the harness's thread streams.
 begin "thread sanitizer tests"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 run_gtest tsan-tests build/tsan/tests/unit_tests \
@@ -216,6 +244,11 @@ run_gtest tsan-tests build/tsan/tests/robustness_tests --gtest_filter='*threaded
 tsan_count=$((tsan_count + gtest_result))
 run_gtest tsan-tests build/tsan/tests/hwaccel_tests --gtest_filter='pool_threads*:host_threads*:output_processing_threads*:output_processing_host_threads*:dxva1_host_threads*'
 tsan_count=$((tsan_count + gtest_result))
+# The colour converter's strip workers on every destination that is split (a
+# stream whose pictures are converted in strips as the picture workers decode
+# is threaded_conversion, in the API suite's filter).
+run_gtest tsan-tests build/tsan/tests/colour_tests --gtest_filter='colour_strip_threads*'
+tsan_count=$((tsan_count + gtest_result))
 run_ctest tsan-streams --test-dir build/tsan -L threads
 unset TSAN_OPTIONS
 end "$tsan_count tests passed; streams: $tests_result"
@@ -224,7 +257,7 @@ fuzz_seconds=${VL_FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" != 0 ]; then
   begin "fuzz build (clang, address, undefined)"
   VL_NEED_CLANG=1 logged fuzz scripts/ensure_deps.sh || fail "clang for the fuzz build" <"$logs/fuzz.log"
-  configure fuzz build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  configure fuzz build/fuzz "${sanitized[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DVL_BUILD_FUZZ=ON -DVL_SANITIZE=address,undefined -DVL_BUILD_TESTS=OFF -DVL_BUILD_BENCH=OFF
   build fuzz build/fuzz --target stream_push_fuzzer
   end "ok"
@@ -257,6 +290,7 @@ else
   status=1
 fi
 python3 tests/conformance/summary.py build/release/conformance-results || true
+corpus_line
 if [ "$status" = 0 ]; then
   echo "== every stage passed in $(duration $((SECONDS - started)))"
 else

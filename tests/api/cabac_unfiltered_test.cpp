@@ -35,9 +35,9 @@ std::vector<std::string> unfiltered_md5s(const std::string& stream) {
 struct cabac_unfiltered : test::stream_test, ::testing::WithParamInterface<const char*> {};
 
 TEST_P(cabac_unfiltered, equals_the_output_without_loop_filter) {
-  const auto dir = test::conformance_dir();
-  const auto path = dir / "streams" / GetParam();
-  if (dir.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "no conformance corpus";
+  std::string why;
+  const auto path = test::conformance_stream(GetParam(), &why);
+  if (path.empty()) GTEST_SKIP() << why;
   const std::vector<std::string> want = unfiltered_md5s(GetParam());
   ASSERT_FALSE(want.empty());
   ASSERT_EQ(control(CTRL_RESET), 0);

@@ -41,8 +41,10 @@ struct stream_case {
 
 void PrintTo(const stream_case& c, std::ostream* os) { *os << c.name; }
 
-std::filesystem::path stream_path(const stream_case& c) {
-  if (!c.fixture) return test::conformance_dir().empty() ? std::filesystem::path{} : test::conformance_dir() / "streams" / c.name;
+// The stream of a case; empty, with `why`, for a corpus stream that is not
+// there.
+std::filesystem::path stream_path(const stream_case& c, std::string& why) {
+  if (!c.fixture) return test::conformance_stream(c.name, &why);
   return std::filesystem::path(__FILE__).parent_path().parent_path() / c.name;
 }
 
@@ -83,8 +85,10 @@ std::vector<std::string> decode_md5(const std::vector<std::uint8_t>& data, std::
 // MBAFF, 4:0:0 with the 8x8 transform, 10-bit High 10 Intra, I_PCM; 4:2:2
 // and 4:4:4 fixtures (10-bit, MBAFF, transform bypass) of this repository.
 TEST_P(mbinfo_streams, every_switch_on_gives_the_same_pictures) {
-  const auto path = stream_path(GetParam());
-  if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "stream missing";
+  std::string why;
+  const auto path = stream_path(GetParam(), why);
+  if (path.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(std::filesystem::exists(path)) << path;
   const std::vector<std::uint8_t> data = test::read_file(path);
   int checked = 0;
   const std::vector<std::string> plain = decode_md5(data, 0, &checked);

@@ -29,15 +29,19 @@ struct stream_case {
   std::filesystem::path path;
 };
 
+// Every corpus stream; without the corpus one case with no stream, which
+// skips and says so.
 std::vector<stream_case> cases() {
   std::vector<stream_case> out;
   for (const auto& p : test::conformance_streams()) out.push_back({p});
+  if (out.empty()) out.push_back({});
   return out;
 }
 
 class output_order : public ::testing::TestWithParam<stream_case> {
  protected:
   void SetUp() override {
+    if (GetParam().path.empty()) GTEST_SKIP() << test::corpus_skip_message();
     s = open_v264uz_Video_stream();
     ASSERT_NE(s, nullptr);
   }
@@ -92,6 +96,7 @@ TEST_P(output_order, decoding_order_count_and_order) {
 }
 
 std::string case_name(const ::testing::TestParamInfo<stream_case>& info) {
+  if (info.param.path.empty()) return "no_corpus";
   std::string n = info.param.path.filename().string();
   for (char& ch : n)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';

@@ -13,13 +13,6 @@
 namespace vl {
 namespace {
 
-std::filesystem::path corpus_stream(const char* name) {
-  const auto dir = test::conformance_dir();
-  if (dir.empty()) return {};
-  const auto p = dir / "streams" / name;
-  return std::filesystem::exists(p) ? p : std::filesystem::path{};
-}
-
 // Stores held by anything but the hold queue (at the end of a stream decoded
 // with picture threads the pictures held back for the workers go out through
 // the display queue and stay in the hold queue until the next picture starts).
@@ -51,8 +44,9 @@ class references : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(references, every_store_is_free_after_the_stream_and_a_mid_stream_reset) {
-  const auto path = corpus_stream(GetParam());
-  if (path.empty()) GTEST_SKIP() << "stream not found";
+  std::string why;
+  const auto path = test::conformance_stream(GetParam(), &why);
+  if (path.empty()) GTEST_SKIP() << why;
   const auto data = test::read_file(path);
   const auto full = test::drive_stream(s, data, {});
   ASSERT_FALSE(full.empty());
@@ -102,8 +96,9 @@ class picture_pool_stress : public ::testing::TestWithParam<pool_case> {};
 
 TEST_P(picture_pool_stress, long_stream_with_a_host_holding_each_picture) {
   const pool_case& pc = GetParam();
-  const auto path = corpus_stream(pc.stream);
-  if (path.empty()) GTEST_SKIP() << "stream not found";
+  std::string why;
+  const auto path = test::conformance_stream(pc.stream, &why);
+  if (path.empty()) GTEST_SKIP() << why;
   video_stream* s = open_v264uz_Video_stream();
   ASSERT_NE(s, nullptr);
   s->control(s, pc.workers, CTRL_SET_WORKER_COUNT, nullptr, 0);

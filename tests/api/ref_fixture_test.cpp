@@ -78,22 +78,29 @@ std::vector<fs::path> fixtures() {
   return out;
 }
 
-fs::path stream_for(const fs::path& fixture) {
+// The crafted stream beside the fixture, else the corpus stream of its name
+// (`why` says which is missing).
+fs::path stream_for(const fs::path& fixture, std::string& why) {
   fs::path crafted = fixture;
   crafted.replace_extension(".264");
   if (fs::exists(crafted)) return crafted;
-  const fs::path dir = test::conformance_dir() / "streams";
-  if (!fs::exists(dir)) return {};
-  for (const auto& e : fs::directory_iterator(dir))
+  const fs::path dir = test::conformance_dir();
+  if (dir.empty()) {
+    why = test::corpus_skip_message();
+    return {};
+  }
+  for (const auto& e : fs::directory_iterator(dir / "streams"))
     if (e.path().stem() == fixture.stem()) return e.path();
+  why = fixture.stem().string() + " is not in the conformance corpus at " + dir.string();
   return {};
 }
 
 class ref_fixture : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(ref_fixture, order_counts_and_lists_match) {
-  const fs::path stream = stream_for(GetParam());
-  if (stream.empty()) GTEST_SKIP() << "stream not found";
+  std::string why;
+  const fs::path stream = stream_for(GetParam(), why);
+  if (stream.empty()) GTEST_SKIP() << why;
   std::vector<std::string> expected;
   std::ifstream in(GetParam());
   for (std::string l; std::getline(in, l);)

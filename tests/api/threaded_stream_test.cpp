@@ -166,9 +166,9 @@ INSTANTIATE_TEST_SUITE_P(streams, threaded_stream,
 // A stream larger than 512 x 512 converted to BGRA: the converter splits it
 // into strips on threads of its own only while the decoder runs workers.
 TEST(threaded_output, converter_threads_follow_the_decoder_workers) {
-  const auto dir = test::conformance_dir();
-  const auto path = dir.empty() ? std::filesystem::path{} : dir / "streams" / "test8b43.264";
-  if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "stream not found";
+  std::string why;
+  const auto path = test::conformance_stream("test8b43.264", &why);
+  if (path.empty()) GTEST_SKIP() << why;
   const auto data = test::read_file(path);
   for (const auto& [mode, workers, expect_threads] :
        {std::tuple{0, 4, false}, std::tuple{2, 1, false}, std::tuple{2, 4, true}}) {

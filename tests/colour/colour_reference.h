@@ -301,6 +301,7 @@ inline std::string compare_dest(const dest_picture& want, const dest_picture& go
     const std::size_t n = got.planes[k].buf->size();
     const std::uint8_t* a = want.planes[k].buf->data();
     const std::uint8_t* b = got.planes[k].buf->data();
+    if (std::memcmp(a, b, n) == 0) continue;
     for (std::size_t i = 0; i < n; ++i)
       if (a[i] != b[i]) {
         const std::size_t pitch = static_cast<std::size_t>(std::abs(got.planes[k].stride));

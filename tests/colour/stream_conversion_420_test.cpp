@@ -56,11 +56,11 @@ struct stream_conversion : test::stream_test, ::testing::WithParamInterface<cons
 TEST_P(stream_conversion, frames_equal_the_model) {
   namespace fs = std::filesystem;
   const std::string name = GetParam();
-  fs::path path = fs::path(__FILE__).parent_path().parent_path() / "streams" / name;
+  fs::path path = test::own_stream(name);
   if (!fs::exists(path)) {
-    const auto dir = test::conformance_dir();
-    path = dir / "streams" / name;
-    if (dir.empty() || !fs::exists(path)) GTEST_SKIP() << "no conformance corpus";
+    std::string why;
+    path = test::conformance_stream(name, &why);
+    if (path.empty()) GTEST_SKIP() << why;
   }
   start();
   int pictures = 0, interlaced = 0;

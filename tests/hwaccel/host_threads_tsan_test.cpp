@@ -1,8 +1,9 @@
 // A host that returns its surfaces from other threads while the stream goes
 // on, with CTRL_GET_HW_SURFACE value 1 so that the hand-outs of held surfaces
 // race with the stream's drops; and a host that holds every surface, which
-// makes the stream wait until one comes back. Both decode bit-exactly and,
-// under ThreadSanitizer, give no report.
+// makes the stream wait until one comes back (a stream of our own with more
+// pictures than the pool has surfaces). Both decode bit-exactly and, under
+// ThreadSanitizer, give no report.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -55,7 +56,9 @@ TEST(host_threads, surfaces_come_back_from_other_threads) {
 }
 
 TEST(host_threads, the_stream_waits_while_the_host_holds_every_surface) {
-  const std::vector<std::uint8_t> data = threads_stream();
+  // 24 pictures for a pool of 20 surfaces.
+  const std::vector<std::uint8_t> data = read_file(own_stream("threads_b_pyramid.264"));
+  ASSERT_FALSE(data.empty());
   const reference_run ref = run_reference(data);
   soft_world world;
   std::mutex m;

@@ -14,9 +14,10 @@ namespace {
 class reference_run_stream : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(reference_run_stream, matches_a_host_pushing_pieces) {
-  const auto dir = conformance_dir();
-  if (dir.empty() || !std::filesystem::exists(dir / "streams" / GetParam())) GTEST_SKIP() << "corpus missing";
-  const std::vector<std::uint8_t> data = read_file(dir / "streams" / GetParam());
+  std::string why;
+  const auto path = conformance_stream(GetParam(), &why);
+  if (path.empty()) GTEST_SKIP() << why;
+  const std::vector<std::uint8_t> data = read_file(path);
   for (std::uint32_t options : {0u, static_cast<std::uint32_t>(OPT_NO_DECODE_ORDER_OUTPUT)}) {
     SCOPED_TRACE(options ? "display order" : "decode order");
     reference_options ro;

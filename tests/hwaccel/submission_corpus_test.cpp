@@ -35,9 +35,10 @@ class submission_stream : public ::testing::TestWithParam<submission_case> {};
 
 TEST_P(submission_stream, every_surface_equals_the_software_decode) {
   const submission_case& c = GetParam();
-  const auto dir = conformance_dir();
-  if (dir.empty() || !std::filesystem::exists(dir / "streams" / c.stream)) GTEST_SKIP() << "corpus missing";
-  const reference_run ref = run_reference(read_file(dir / "streams" / c.stream));
+  std::string why;
+  const auto path = conformance_stream(c.stream, &why);
+  if (path.empty()) GTEST_SKIP() << why;
+  const reference_run ref = run_reference(read_file(path));
   ASSERT_TRUE(ref.ok);
   ASSERT_FALSE(ref.structures.empty());
   soft_world world;

@@ -220,9 +220,10 @@ int run_through_verifier(const reference_run& ref, bool vendor, std::vector<std:
 class verifier_stream : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(verifier_stream, decodes_made_passes_bit_exactly) {
-  const auto dir = conformance_dir();
-  if (dir.empty() || !std::filesystem::exists(dir / "streams" / GetParam())) GTEST_SKIP() << "corpus missing";
-  const reference_run ref = run_reference(read_file(dir / "streams" / GetParam()));
+  std::string why;
+  const auto path = conformance_stream(GetParam(), &why);
+  if (path.empty()) GTEST_SKIP() << why;
+  const reference_run ref = run_reference(read_file(path));
   ASSERT_TRUE(ref.ok);
   ASSERT_FALSE(ref.structures.empty());
   for (bool vendor : {false, true}) {
@@ -267,8 +268,6 @@ std::vector<std::uint8_t>& buffer_of(pass_record& p, std::uint32_t type) {
 // alone, so every error of the reference description that changes a list,
 // an order count or a long-term status a slice uses shows in its samples.
 TEST(verifier, finds_a_pass_changed_in_one_field) {
-  const auto dir = conformance_dir();
-  if (dir.empty()) GTEST_SKIP() << "corpus missing";
   namespace pp = hw::pic_params_h264;
   const broken_pass_case cases[] = {
       {"a reference on another surface", "CVFC1_Sony_C.jsv",
@@ -314,7 +313,11 @@ TEST(verifier, finds_a_pass_changed_in_one_field) {
   };
   for (const broken_pass_case& c : cases) {
     SCOPED_TRACE(c.what);
-    const reference_run ref = run_reference(read_file(dir / "streams" / c.stream));
+    std::string why;
+    const auto path = conformance_stream(c.stream, &why);
+    if (path.empty()) GTEST_SKIP() << why;
+    const reference_run ref = run_reference(read_file(path));
+    ASSERT_TRUE(ref.ok);
     std::vector<std::string> findings;
     const int mismatches = run_through_verifier(ref, false, findings, [&](pass_record& p, int i) {
       if (i == 3 || c.every_pass) c.change(p);

@@ -15,9 +15,12 @@ neighbouring slices side by side:
   with four references, weighted prediction and automatic direct mode, four
   slices;
 - threads_mbaff: CAVLC MBAFF frames with P and B pictures, the loop filter and
-  three slices.
-Run only to remake the committed files (x264 and ffmpeg:
-VL_NEED_FIXTURE_TOOLS=1 scripts/ensure_deps.sh); the tests never need either.
+  three slices;
+- threads_720p: CABAC P and B pictures at 1280x720 with two slices, large
+  enough for the colour converter to split its conversions into strips.
+Run only to remake the committed files (all, or those named on the command
+line; x264 and ffmpeg: VL_NEED_FIXTURE_TOOLS=1 scripts/ensure_deps.sh); the
+tests never need either.
 """
 import os
 import subprocess
@@ -27,7 +30,7 @@ import tempfile
 from x264_fixtures import picture_md5s, write_md5_file
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-W, H = 352, 288
+SIZE = (352, 288)
 
 COMMON = ["--quiet", "--no-progress", "--threads", "1", "--no-psy", "--aq-mode", "0"]
 
@@ -41,12 +44,17 @@ STREAMS = {
                                "--qp", "27"]),
     "threads_mbaff": (12, ["--profile", "high", "--no-cabac", "--tff", "--bframes", "2", "--ref", "3", "--slices", "3",
                            "--keyint", "12", "--qp", "28"]),
+    "threads_720p": (8, ["--profile", "high", "--bframes", "2", "--ref", "2", "--slices", "2", "--keyint", "8",
+                         "--qp", "34"], (1280, 720)),
 }
 
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
-        for name, (frames, args) in STREAMS.items():
+        for name, (frames, args, *size) in STREAMS.items():
+            if sys.argv[1:] and name not in sys.argv[1:]:
+                continue
+            W, H = size[0] if size else SIZE
             src = os.path.join(tmp, name + ".yuv")
             subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=%dx%d:rate=25" % (W, H),
                             "-frames:v", str(frames), "-pix_fmt", "yuv420p", src], check=True)

@@ -60,10 +60,11 @@ inline harness_result decode_through_harness(const std::filesystem::path& stream
 }
 
 // Expects every picture of `stream` complete and equal to its line of
-// `md5_file` (skips when either file is missing).
+// `md5_file` (both must exist).
 inline void expect_stream_md5(const std::filesystem::path& stream, const std::filesystem::path& md5_file,
                               std::uint32_t cpu, const harness_hooks& hooks = {}) {
-  if (!std::filesystem::exists(stream) || !std::filesystem::exists(md5_file)) GTEST_SKIP() << "stream missing";
+  ASSERT_TRUE(std::filesystem::exists(stream)) << stream;
+  ASSERT_TRUE(std::filesystem::exists(md5_file)) << md5_file;
   const std::vector<std::string> expected = expected_md5(md5_file);
   const harness_result got = decode_through_harness(stream, cpu, hooks);
   EXPECT_EQ(got.incomplete, 0);

@@ -35,17 +35,18 @@ std::vector<std::string> decode(const std::vector<std::uint8_t>& data, bool all_
   return out;
 }
 
-std::vector<std::uint8_t> stream_bytes(const char* name) {
-  const auto dir = conformance_dir();
-  if (dir.empty() || !std::filesystem::exists(dir / "streams" / name)) return {};
-  return read_file(dir / "streams" / name);
+// The bytes of a corpus stream; empty, with `why`, when it is not there.
+std::vector<std::uint8_t> stream_bytes(const char* name, std::string& why) {
+  const auto path = conformance_stream(name, &why);
+  return path.empty() ? std::vector<std::uint8_t>{} : read_file(path);
 }
 
 class deferred_deblock : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(deferred_deblock, gives_the_pictures_of_the_loop) {
-  const std::vector<std::uint8_t> data = stream_bytes(GetParam());
-  if (data.empty()) GTEST_SKIP() << "stream missing";
+  std::string why;
+  const std::vector<std::uint8_t> data = stream_bytes(GetParam(), why);
+  if (data.empty()) GTEST_SKIP() << why;
   const std::vector<std::string> in_loop = decode(data, false);
   ASSERT_FALSE(in_loop.empty());
   EXPECT_EQ(decode(data, true), in_loop);
@@ -106,8 +107,9 @@ std::vector<std::uint8_t> reverse_slices(const std::vector<std::uint8_t>& data, 
 class slice_order : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(slice_order, reordered_slices_give_the_same_pictures) {
-  const std::vector<std::uint8_t> data = stream_bytes(GetParam());
-  if (data.empty()) GTEST_SKIP() << "stream missing";
+  std::string why;
+  const std::vector<std::uint8_t> data = stream_bytes(GetParam(), why);
+  if (data.empty()) GTEST_SKIP() << why;
   int reordered = 0;
   const std::vector<std::uint8_t> shuffled = reverse_slices(data, &reordered);
   ASSERT_GT(reordered, 0);

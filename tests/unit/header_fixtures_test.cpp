@@ -329,7 +329,7 @@ fs::path fixture_dir() { return fs::path(__FILE__).parent_path().parent_path() /
 
 TEST(header_fixtures, every_parameter_set_and_slice_header_matches_the_independent_dump) {
   const auto streams = test::conformance_streams();
-  if (streams.empty()) GTEST_SKIP() << "conformance streams not found";
+  if (streams.empty()) GTEST_SKIP() << test::corpus_skip_message();
   std::size_t compared[3] = {0, 0, 0};
   for (const auto& path : streams) {
     const fs::path fixture = fixture_dir() / (path.filename().string() + ".txt");

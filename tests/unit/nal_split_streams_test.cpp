@@ -10,7 +10,7 @@ namespace {
 
 TEST(nal_split_streams, random_pieces_give_the_units_of_the_whole_stream) {
   const auto streams = test::conformance_streams();
-  if (streams.empty()) GTEST_SKIP() << "conformance streams not found";
+  if (streams.empty()) GTEST_SKIP() << test::corpus_skip_message();
   struct piece_plan {
     std::uint32_t seed;
     std::uint32_t max_piece;

@@ -87,10 +87,10 @@ TEST_P(stream_md5, decodes_bit_exactly) {
     stream = dir / (std::string(c.name) + ".264");
     md5_file = dir / (std::string(c.name) + ".md5");
   } else {
-    const auto dir = conformance_dir();
-    if (dir.empty()) GTEST_SKIP() << "conformance corpus not found";
-    stream = dir / "streams" / c.name;
-    md5_file = dir / "expected" / (stream.stem().string() + ".md5");
+    std::string why;
+    stream = conformance_stream(c.name, &why);
+    if (stream.empty()) GTEST_SKIP() << why;
+    md5_file = stream.parent_path().parent_path() / "expected" / (stream.stem().string() + ".md5");
   }
   if (c.through == path::api) {
     expect_api_md5(stream, md5_file, c.cpu);
