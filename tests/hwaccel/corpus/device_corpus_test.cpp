@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(corpus, submission_corpus, ::testing::ValuesIn(accepted
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(submission_corpus);
 
 TEST(device_corpus_folder, is_present) {
-  if (conformance_dir().empty()) GTEST_SKIP() << "conformance corpus not found: skipped (set VL_CONFORMANCE_DIR)";
+  if (conformance_dir().empty()) GTEST_SKIP() << corpus_skip_message();
   EXPECT_FALSE(corpus_files().empty());
 }
 
