@@ -190,11 +190,10 @@ TEST_P(eight_bit_handout, equals_the_reduced_normal_decode) {
     path = dir / stream.name;
     md5_file = dir / (path.stem().string() + ".md5");
   } else {
-    const auto dir = conformance_dir();
-    if (dir.empty() || !std::filesystem::exists(dir / "streams" / stream.name))
-      GTEST_SKIP() << "conformance corpus not found: " << stream.name << " skipped";
-    path = dir / "streams" / stream.name;
-    md5_file = dir / "expected" / (path.stem().string() + ".md5");
+    std::string why;
+    path = conformance_stream(stream.name, &why);
+    if (path.empty()) GTEST_SKIP() << why;
+    md5_file = conformance_dir() / "expected" / (path.stem().string() + ".md5");
   }
   const std::vector<std::string> want = expected_md5(md5_file);
   const stream_format format = read_format(md5_file);

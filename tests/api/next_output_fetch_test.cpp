@@ -31,12 +31,12 @@ struct stream_case {
   std::uint32_t options_word;  // 0: decoding order, the library's default
 };
 
-std::filesystem::path stream_path(const stream_case& c) {
-  if (c.corpus) {
-    const auto dir = test::conformance_dir();
-    return dir.empty() ? std::filesystem::path{} : dir / "streams" / c.name;
-  }
-  return std::filesystem::path(__FILE__).parent_path().parent_path() / "streams" / c.name;
+// The stream's file, or empty with `why` saying what is missing.
+std::filesystem::path stream_path(const stream_case& c, std::string& why) {
+  if (c.corpus) return test::conformance_stream(c.name, &why);
+  const auto p = test::own_stream(c.name);
+  if (!std::filesystem::exists(p)) why = "own stream missing: " + p.string();
+  return std::filesystem::exists(p) ? p : std::filesystem::path{};
 }
 
 // MD5 over the rows of a picture handed out in the decoder's own layout.
@@ -81,8 +81,12 @@ class threaded_next_output : public ::testing::TestWithParam<std::tuple<stream_c
 
 TEST_P(threaded_next_output, fetch_after_every_push_equals_the_picture_at_its_output) {
   const auto& [stream, threading, cut] = GetParam();
-  const auto path = stream_path(stream);
-  if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "stream not found: " << stream.name;
+  std::string why;
+  const auto path = stream_path(stream, why);
+  if (!stream.corpus) {
+    ASSERT_FALSE(path.empty()) << why;
+  }
+  if (path.empty()) GTEST_SKIP() << why;
   const auto data = test::read_file(path);
   video_stream* s = open_v264uz_Video_stream();
   ASSERT_NE(s, nullptr);
