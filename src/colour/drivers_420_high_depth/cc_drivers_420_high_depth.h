@@ -29,7 +29,7 @@ namespace high_depth_detail {
 // One source row of `count` samples as 16-bit words at the top of each word.
 // Rows are passed as bytes: a host frame or a source plane may start at any
 // address, and the kernels never view them as words.
-template <int Variant>
+template <cc_variant Variant>
 void to_words(const conversion_params* p, std::uint8_t* dst, const std::uint8_t* src, std::int32_t count,
               int dst_depth) {
   constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
@@ -40,19 +40,19 @@ void to_words(const conversion_params* p, std::uint8_t* dst, const std::uint8_t*
 }
 
 // One row of (U, V) word pairs from `width` >> 1 samples of each chroma row.
-template <int Variant, int Depth>
+template <cc_variant Variant, int DstDepth>
 void chroma_words(const conversion_params* p, std::uint8_t* dst, const std::uint8_t* u, const std::uint8_t* v) {
   constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
   const std::int32_t cw = p->width >> 1;
   if (p->src_bit_depth == 8)
     k.interleave_chroma_8to16(dst, u, v, cw);
   else
-    k.interleave_chroma_16bit(dst, u, v, 2 * cw, p->src_bit_depth, Depth);
+    k.interleave_chroma_16bit(dst, u, v, 2 * cw, p->src_bit_depth, DstDepth);
 }
 
 // One "Y210", "Y216" or "v210" row from a luma row and its chroma rows,
 // through 16-bit words in wide scratch rows 0 (luma), 1 (U) and 2 (V).
-template <int Variant, int Dest>
+template <cc_variant Variant, format_index Dest>
 void packed_words_row(const conversion_params* p, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
                       std::uint8_t* dst) {
   constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
@@ -75,22 +75,22 @@ void packed_words_row(const conversion_params* p, const std::uint8_t* y, const s
 
 }  // namespace high_depth_detail
 
-template <int Variant, int Depth, bool TwoChromaRows>
+template <cc_variant Variant, int DstDepth, bool TwoChromaRows>
 void cc_drv_420_semi_planar(const conversion_params* p) {
   const std::int32_t w = p->width;
   const std::ptrdiff_t h = p->height > 0 ? p->height : 0;
   for (std::ptrdiff_t r = 0; r < h; ++r)
     high_depth_detail::to_words<Variant>(p, row_at(p->dst_plane[0], p->dst_stride[0], r),
-                                         row_at(p->src_y, p->src_stride_y, r), w, Depth);
+                                         row_at(p->src_y, p->src_stride_y, r), w, DstDepth);
   for (std::ptrdiff_t j = 0; j < (h >> 1); ++j) {
     const std::uint8_t* u = row_at(p->src_u, p->src_stride_u, j);
     const std::uint8_t* v = row_at(p->src_v, p->src_stride_v, j);
     for (std::ptrdiff_t r = TwoChromaRows ? 2 * j : j; r < (TwoChromaRows ? 2 * j + 2 : j + 1); ++r)
-      high_depth_detail::chroma_words<Variant, Depth>(p, row_at(p->dst_plane[1], p->dst_stride[1], r), u, v);
+      high_depth_detail::chroma_words<Variant, DstDepth>(p, row_at(p->dst_plane[1], p->dst_stride[1], r), u, v);
   }
 }
 
-template <int Variant, int Dest>
+template <cc_variant Variant, format_index Dest>
 void cc_drv_420_packed_high_depth(const conversion_params* p) {
   const std::ptrdiff_t pairs = p->height >> 1;
   for (std::ptrdiff_t j = 0; j < pairs; ++j)
