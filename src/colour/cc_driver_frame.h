@@ -28,17 +28,25 @@ constexpr std::int32_t cc_field_row(std::int32_t r, std::int32_t n) {
   return last >= 0 ? last : n - 1;
 }
 
+// Whether the source holds 9- to 12-bit samples in 16-bit words (else 8-bit
+// samples in bytes).
+inline bool cc_deep_source(const conversion_params* p) { return p->src_bit_depth != 8; }
+
 // The 8-bit form of each source row a kernel is about to read: an 8-bit row
 // as it is; a deeper row reduced into the next wide scratch row (0, 1, ... in
 // the order the rows are staged; one stage serves one kernel call). The
 // caller's record keeps the source rows.
+//
+// The stage and the shared row steps of the drivers are forced inline, so
+// that a driver's row loop stays one function with no call per row but the
+// kernels' own.
 template <cc_shift_row_fn Shift>
 struct cc_row_stage {
   const conversion_params* p;
   int next = 0;
 
-  const std::uint8_t* operator()(const std::uint8_t* src, std::int32_t count) {
-    if (p->src_bit_depth == 8) return src;
+  [[gnu::always_inline]] const std::uint8_t* operator()(const std::uint8_t* src, std::int32_t count) {
+    if (!cc_deep_source(p)) return src;
     const cc_shift_row_args s{src, p->scratch_wide_row[next++], count};
     Shift(&s, p->src_bit_depth);
     return s.dst;
@@ -50,7 +58,7 @@ struct cc_row_stage {
 // and 2 before the kernel reads them.
 template <cc_yuv_row_fn Row, cc_shift_row_fn Shift>
 void emit_yuv_row(const conversion_params* p, const cc_yuv_row_args& a) {
-  if (p->src_bit_depth == 8) {
+  if (!cc_deep_source(p)) {
     Row(&a);
     return;
   }
@@ -73,7 +81,7 @@ void transfer_row(const conversion_params* p, const std::uint8_t* src, std::uint
 // `b` of one plane, `count` samples into `out`; deeper rows are reduced into
 // wide scratch rows 0 and 1 first.
 template <cc_blend_row_fn Mean, cc_shift_row_fn Shift>
-void mean_of_rows(const conversion_params* p, const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
+[[gnu::always_inline]] inline void mean_of_rows(const conversion_params* p, const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
                   std::int32_t count) {
   cc_row_stage<Shift> stage{p};
   const cc_blend_row_args m{stage(a, count), stage(b, count), out, count};

@@ -36,9 +36,10 @@ struct cc_plan {
 };
 
 // Answers false (nothing to do, nothing changed) when the call is refused: a
-// FOURCC without a class, a destination above 22, a source that is not planar
-// 4:2:0 or 4:2:2, a width below 16 (negative included), a negative height, or
-// (a guard: the table has none) a null driver slot.
+// FOURCC without a class, a source-only destination (format index above 22), a
+// source that is not planar 4:2:0 or 4:2:2, a width below cc_min_width
+// (negative included), a negative height, or (a guard: the table has none) a
+// null driver slot.
 [[nodiscard]] bool cc_plan_conversion(const cc_picture& dst, const cc_picture& src, std::uint32_t flags,
                                       std::uint32_t cpu_features, cc_plan* plan);
 

@@ -43,21 +43,21 @@ inline std::array<cc_plane_pass, 3> cc_plane_passes(const conversion_params* p, 
 
 // Destination row `out` of a plane made from source row `in`.
 template <cc_variant Variant>
-void cc_copy_plane_row(const conversion_params* p, const cc_plane_pass& pl, std::ptrdiff_t in, std::ptrdiff_t out) {
+[[gnu::always_inline]] inline void cc_copy_plane_row(const conversion_params* p, const cc_plane_pass& pl, std::ptrdiff_t in, std::ptrdiff_t out) {
   constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
   transfer_row<k.copy, k.shift>(p, row_at(pl.src, pl.src_stride, in), row_at(pl.dst, pl.dst_stride, out), pl.count);
 }
 
 // Every row into the row of the same number.
 template <cc_variant Variant>
-void cc_copy_plane(const conversion_params* p, const cc_plane_pass& pl) {
+[[gnu::always_inline]] inline void cc_copy_plane(const conversion_params* p, const cc_plane_pass& pl) {
   for (std::ptrdiff_t r = 0; r < pl.rows; ++r) cc_copy_plane_row<Variant>(p, pl, r, r);
 }
 
 // Rows 2k and 2k + 1 change places; with an odd row count the last source row
 // is not read and the last destination row keeps its bytes.
 template <cc_variant Variant>
-void cc_swap_plane_row_pairs(const conversion_params* p, const cc_plane_pass& pl) {
+[[gnu::always_inline]] inline void cc_swap_plane_row_pairs(const conversion_params* p, const cc_plane_pass& pl) {
   for (std::ptrdiff_t k = 0; k < (pl.rows >> 1); ++k) {
     cc_copy_plane_row<Variant>(p, pl, 2 * k, 2 * k + 1);
     cc_copy_plane_row<Variant>(p, pl, 2 * k + 1, 2 * k);
@@ -67,7 +67,7 @@ void cc_swap_plane_row_pairs(const conversion_params* p, const cc_plane_pass& pl
 // Row 0 is copied; row r > 0 becomes the rounded mean of source rows r - 1
 // and r. A plane without rows is not touched.
 template <cc_variant Variant>
-void cc_blend_plane(const conversion_params* p, const cc_plane_pass& pl) {
+[[gnu::always_inline]] inline void cc_blend_plane(const conversion_params* p, const cc_plane_pass& pl) {
   constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
   if (pl.rows < 1) return;
   cc_copy_plane_row<Variant>(p, pl, 0, 0);

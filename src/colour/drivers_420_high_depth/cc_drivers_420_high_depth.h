@@ -33,7 +33,7 @@ template <cc_variant Variant>
 void to_words(const conversion_params* p, std::uint8_t* dst, const std::uint8_t* src, std::int32_t count,
               int dst_depth) {
   constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
-  if (p->src_bit_depth == 8)
+  if (!cc_deep_source(p))
     k.widen(dst, src, count);
   else
     k.rescale(dst, src, 2 * count, p->src_bit_depth, dst_depth);
@@ -44,7 +44,7 @@ template <cc_variant Variant, int DstDepth>
 void chroma_words(const conversion_params* p, std::uint8_t* dst, const std::uint8_t* u, const std::uint8_t* v) {
   constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
   const std::int32_t cw = p->width >> 1;
-  if (p->src_bit_depth == 8)
+  if (!cc_deep_source(p))
     k.interleave_chroma_8to16(dst, u, v, cw);
   else
     k.interleave_chroma_16bit(dst, u, v, 2 * cw, p->src_bit_depth, DstDepth);
@@ -73,15 +73,21 @@ void packed_words_row(const conversion_params* p, const std::uint8_t* y, const s
   pack(&a);
 }
 
+// The luma words of every row: plane 0 of the semi-planar layouts, whatever
+// the source kind.
+template <cc_variant Variant, int DstDepth>
+[[gnu::always_inline]] inline void luma_words(const conversion_params* p) {
+  for (std::ptrdiff_t r = 0; r < p->height; ++r)
+    to_words<Variant>(p, row_at(p->dst_plane[0], p->dst_stride[0], r), row_at(p->src_y, p->src_stride_y, r),
+                      p->width, DstDepth);
+}
+
 }  // namespace high_depth_detail
 
 template <cc_variant Variant, int DstDepth, bool TwoChromaRows>
 void cc_drv_420_semi_planar(const conversion_params* p) {
-  const std::int32_t w = p->width;
   const std::ptrdiff_t h = p->height > 0 ? p->height : 0;
-  for (std::ptrdiff_t r = 0; r < h; ++r)
-    high_depth_detail::to_words<Variant>(p, row_at(p->dst_plane[0], p->dst_stride[0], r),
-                                         row_at(p->src_y, p->src_stride_y, r), w, DstDepth);
+  high_depth_detail::luma_words<Variant, DstDepth>(p);
   for (std::ptrdiff_t j = 0; j < (h >> 1); ++j) {
     const std::uint8_t* u = row_at(p->src_u, p->src_stride_u, j);
     const std::uint8_t* v = row_at(p->src_v, p->src_stride_v, j);

@@ -31,17 +31,9 @@
 
 namespace vl::detail {
 
-// The luma words of every row (the same in the four semi-planar layouts).
-template <cc_variant Variant, int DstDepth>
-void cc_luma_words_422(const conversion_params* p) {
-  for (std::ptrdiff_t r = 0; r < p->height; ++r)
-    high_depth_detail::to_words<Variant>(p, row_at(p->dst_plane[0], p->dst_stride[0], r),
-                                         row_at(p->src_y, p->src_stride_y, r), p->width, DstDepth);
-}
-
 template <cc_variant Variant, int DstDepth>
 void cc_drv_422_to_p2xx(const conversion_params* p) {
-  cc_luma_words_422<Variant, DstDepth>(p);
+  high_depth_detail::luma_words<Variant, DstDepth>(p);
   for (std::ptrdiff_t r = 0; r < p->height; ++r)
     high_depth_detail::chroma_words<Variant, DstDepth>(p, row_at(p->dst_plane[1], p->dst_stride[1], r),
                                                        row_at(p->src_u, p->src_stride_u, r),
@@ -55,7 +47,7 @@ void cc_drv_422_to_p2xx(const conversion_params* p) {
 template <cc_variant Variant, int DstDepth>
 void cc_drv_422_to_p0xx(const conversion_params* p) {
   constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
-  cc_luma_words_422<Variant, DstDepth>(p);
+  high_depth_detail::luma_words<Variant, DstDepth>(p);
   std::uint8_t* const hu = p->scratch_wide_row[2];
   std::uint8_t* const hv = p->scratch_wide_row[3];
   const std::int32_t pairs = p->width >> 1;

@@ -34,18 +34,18 @@
 namespace vl::detail {
 
 // Source row r of each plane.
-inline cc_yuv_rows cc_422_rows(const conversion_params* p, std::ptrdiff_t r) {
+[[gnu::always_inline]] inline cc_yuv_rows cc_422_rows(const conversion_params* p, std::ptrdiff_t r) {
   return {row_at(p->src_y, p->src_stride_y, r), row_at(p->src_u, p->src_stride_u, r),
           row_at(p->src_v, p->src_stride_v, r)};
 }
 
 // Destination row `out` converted from source row `in`.
 template <cc_variant Variant, format_index Dest>
-void cc_422_convert_row(const conversion_params* p, std::ptrdiff_t in, std::ptrdiff_t out) {
+[[gnu::always_inline]] inline void cc_422_convert_row(const conversion_params* p, std::ptrdiff_t in, std::ptrdiff_t out) {
   using kernels = cc_single_plane_kernels<Variant, Dest>;
   const cc_yuv_rows s = cc_422_rows(p, in);
-  emit_yuv_row<kernels::row, kernels::k.shift>(p, {s.y, s.u, s.v, row_at(p->dst_plane[0], p->dst_stride[0], out),
-                                                   p->width});
+  const cc_yuv_row_args a{s.y, s.u, s.v, row_at(p->dst_plane[0], p->dst_stride[0], out), p->width};
+  emit_yuv_row<kernels::row, kernels::k.shift>(p, a);
 }
 
 template <cc_variant Variant, format_index Dest>
