@@ -81,8 +81,8 @@ void transfer_row(const conversion_params* p, const std::uint8_t* src, std::uint
 // `b` of one plane, `count` samples into `out`; deeper rows are reduced into
 // wide scratch rows 0 and 1 first.
 template <cc_blend_row_fn Mean, cc_shift_row_fn Shift>
-[[gnu::always_inline]] inline void mean_of_rows(const conversion_params* p, const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
-                  std::int32_t count) {
+[[gnu::always_inline]] inline void mean_of_rows(const conversion_params* p, const std::uint8_t* a,
+                                                const std::uint8_t* b, std::uint8_t* out, std::int32_t count) {
   cc_row_stage<Shift> stage{p};
   const cc_blend_row_args m{stage(a, count), stage(b, count), out, count};
   Mean(&m);

@@ -23,8 +23,8 @@ struct cc_tap_stop {
 };
 
 template <typename Keep, typename Rebuild>
-[[gnu::always_inline]] inline void cc_field_interp_walk(std::int32_t rows, std::uint32_t field_select, cc_tap_stop stop, Keep&& keep,
-                          Rebuild&& rebuild) {
+[[gnu::always_inline]] inline void cc_field_interp_walk(std::int32_t rows, std::uint32_t field_select, cc_tap_stop stop,
+                                                        Keep&& keep, Rebuild&& rebuild) {
   std::int32_t taps[4];
   std::int32_t passes, last_advance, first_rebuilt, kept_offset;
   if (field_select == 0) {

@@ -43,7 +43,8 @@ inline std::array<cc_plane_pass, 3> cc_plane_passes(const conversion_params* p, 
 
 // Destination row `out` of a plane made from source row `in`.
 template <cc_variant Variant>
-[[gnu::always_inline]] inline void cc_copy_plane_row(const conversion_params* p, const cc_plane_pass& pl, std::ptrdiff_t in, std::ptrdiff_t out) {
+[[gnu::always_inline]] inline void cc_copy_plane_row(const conversion_params* p, const cc_plane_pass& pl,
+                                                     std::ptrdiff_t in, std::ptrdiff_t out) {
   constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
   transfer_row<k.copy, k.shift>(p, row_at(pl.src, pl.src_stride, in), row_at(pl.dst, pl.dst_stride, out), pl.count);
 }

@@ -31,7 +31,8 @@ struct cc_single_plane_kernels {
 
 // Destination row `dst` from the rounded means of rows `a` and `b`.
 template <cc_variant Variant, format_index Dest>
-[[gnu::always_inline]] inline void cc_blend_yuv_step(const conversion_params* p, const cc_yuv_rows& a, const cc_yuv_rows& b, std::uint8_t* dst) {
+[[gnu::always_inline]] inline void cc_blend_yuv_step(const conversion_params* p, const cc_yuv_rows& a,
+                                                     const cc_yuv_rows& b, std::uint8_t* dst) {
   using kernels = cc_single_plane_kernels<Variant, Dest>;
   const std::int32_t w = p->width, cw = p->width >> 1;
   cc_row_stage<kernels::k.shift> stage{p};
@@ -45,7 +46,8 @@ template <cc_variant Variant, format_index Dest>
 
 // Destination row `dst` by (-1, 5, 5, -1) / 8 from the four rows `taps`.
 template <cc_variant Variant, format_index Dest>
-[[gnu::always_inline]] inline void cc_interp_yuv_step(const conversion_params* p, const cc_yuv_rows (&taps)[4], std::uint8_t* dst) {
+[[gnu::always_inline]] inline void cc_interp_yuv_step(const conversion_params* p, const cc_yuv_rows (&taps)[4],
+                                                      std::uint8_t* dst) {
   using kernels = cc_single_plane_kernels<Variant, Dest>;
   const std::int32_t w = p->width, cw = p->width >> 1;
   cc_row_stage<kernels::k.shift> stage{p};

@@ -50,11 +50,14 @@ void chroma_words(const conversion_params* p, std::uint8_t* dst, const std::uint
     k.interleave_chroma_16bit(dst, u, v, 2 * cw, p->src_bit_depth, DstDepth);
 }
 
-// One "Y210", "Y216" or "v210" row from a luma row and its chroma rows,
-// through 16-bit words in wide scratch rows 0 (luma), 1 (U) and 2 (V).
+// Destination row r of "Y210", "Y216" or "v210" from luma row r and chroma
+// rows c, through 16-bit words in wide scratch rows 0 (luma), 1 (U) and 2 (V).
 template <cc_variant Variant, format_index Dest>
-void packed_words_row(const conversion_params* p, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
-                      std::uint8_t* dst) {
+void packed_words_row(const conversion_params* p, std::ptrdiff_t r, std::ptrdiff_t c) {
+  const std::uint8_t* const y = row_at(p->src_y, p->src_stride_y, r);
+  const std::uint8_t* const u = row_at(p->src_u, p->src_stride_u, c);
+  const std::uint8_t* const v = row_at(p->src_v, p->src_stride_v, c);
+  std::uint8_t* const dst = row_at(p->dst_plane[0], p->dst_stride[0], r);
   constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
   static_assert(Dest == fmt_y210 || Dest == fmt_y216 || Dest == fmt_v210, "not a packed high-depth destination");
   constexpr cc_yuv16_row_fn pack = Dest == fmt_y210 ? k.pack_y210 : (Dest == fmt_y216 ? k.pack_y216 : k.pack_v210);
@@ -100,11 +103,7 @@ template <cc_variant Variant, format_index Dest>
 void cc_drv_420_packed_high_depth(const conversion_params* p) {
   const std::ptrdiff_t pairs = p->height >> 1;
   for (std::ptrdiff_t j = 0; j < pairs; ++j)
-    for (std::ptrdiff_t r = 2 * j; r < 2 * j + 2; ++r)
-      high_depth_detail::packed_words_row<Variant, Dest>(p, row_at(p->src_y, p->src_stride_y, r),
-                                                         row_at(p->src_u, p->src_stride_u, j),
-                                                         row_at(p->src_v, p->src_stride_v, j),
-                                                         row_at(p->dst_plane[0], p->dst_stride[0], r));
+    for (std::ptrdiff_t r = 2 * j; r < 2 * j + 2; ++r) high_depth_detail::packed_words_row<Variant, Dest>(p, r, j);
 }
 
 }  // namespace vl::detail

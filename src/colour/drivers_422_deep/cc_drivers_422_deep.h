@@ -63,11 +63,7 @@ void cc_drv_422_to_p0xx(const conversion_params* p) {
 // "Y210", "Y216" and "v210": source row r into destination row r.
 template <cc_variant Variant, format_index Dest>
 void cc_drv_422_to_packed_words(const conversion_params* p) {
-  for (std::ptrdiff_t r = 0; r < p->height; ++r)
-    high_depth_detail::packed_words_row<Variant, Dest>(p, row_at(p->src_y, p->src_stride_y, r),
-                                                       row_at(p->src_u, p->src_stride_u, r),
-                                                       row_at(p->src_v, p->src_stride_v, r),
-                                                       row_at(p->dst_plane[0], p->dst_stride[0], r));
+  for (std::ptrdiff_t r = 0; r < p->height; ++r) high_depth_detail::packed_words_row<Variant, Dest>(p, r, r);
 }
 
 }  // namespace vl::detail

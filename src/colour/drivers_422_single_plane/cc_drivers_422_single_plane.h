@@ -41,7 +41,8 @@ namespace vl::detail {
 
 // Destination row `out` converted from source row `in`.
 template <cc_variant Variant, format_index Dest>
-[[gnu::always_inline]] inline void cc_422_convert_row(const conversion_params* p, std::ptrdiff_t in, std::ptrdiff_t out) {
+[[gnu::always_inline]] inline void cc_422_convert_row(const conversion_params* p, std::ptrdiff_t in,
+                                                      std::ptrdiff_t out) {
   using kernels = cc_single_plane_kernels<Variant, Dest>;
   const cc_yuv_rows s = cc_422_rows(p, in);
   const cc_yuv_row_args a{s.y, s.u, s.v, row_at(p->dst_plane[0], p->dst_stride[0], out), p->width};
