@@ -179,7 +179,7 @@ inline void run(benchmark::State& state, bench_case c, std::uint32_t features) {
   }
   const auto c0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    cc_convert(&core, dst.view, src.view, flags);
+    static_cast<void>(cc_convert(&core, dst.view, src.view, flags));
     benchmark::ClobberMemory();
   }
   const std::chrono::duration<double> converting = std::chrono::steady_clock::now() - c0;

@@ -35,7 +35,9 @@ SINGLE_PLANE_420 = ["uyvy", "uyvy_clamped", "yuy2", "yuy2_clamped", "bgra", "r32
                     "r565", "r555", "r24c"]
 DEEP = ["p210", "p216", "y210", "y216", "p010", "p016", "v210"]
 
-EACH = [[m] for m in range(7)]
+KINDS = ["CC_SOURCE_420", "CC_SOURCE_422"]
+MODES = ["CC_MODE_PROGRESSIVE", "CC_MODE_INTERLACED", "CC_MODE_FIELD_INTERP", "CC_MODE_BLEND",
+         "CC_MODE_CHROMA_FILTER", "CC_MODE_CHROMA_FILTER_INTERLACED", "CC_MODE_FIELD_SWAP"]
 PINNED_420 = [35, 999, 1014, 730, 800, 1052, 1059, 1066, 1122, 731, 801, 1053, 1060, 1067, 1123, 2, 324, 646, 968,
               16, 982, 49, 53, 56, 60, 1022]
 
@@ -78,7 +80,7 @@ def design_420(dest, label, v):
         m = MODE_OF[label]
         if m == 0:
             return "&cc_drv_420_progressive<%s, %s>" % (v, fmt)
-        return "&cc_drv_420_single_plane<%s, %s, %d>" % (v, fmt, m)
+        return "&cc_drv_420_single_plane<%s, %s, %s>" % (v, fmt, MODES[m])
     if dest in ("yv12", "yv12_swapuv"):
         swap = "true" if dest == "yv12_swapuv" else "false"
         d = {"modes0145": "copy", "mode2": "field_interp", "mode6": "field_swap", "mode3": "blend"}[label]
@@ -212,8 +214,10 @@ def generate():
             (3, 0, 0, 3, "cc_drv_420_to_yv12_mode3_sse2"),
             (3, 1, 7, 4, "cc_drv_422_to_vuya_modes0145_sse2"),
             (0, 1, 6, 1, "cc_drv_422_to_yuy2_clamped_modes0145_plain")]
+    def slot_of(v, k, d, m):
+        return "cc_driver_slot(%s, %s, fmt_%s, %s)" % (VARIANTS[v], KINDS[k], DESTS[d], MODES[m])
     for v, k, d, m, name in pins + PINS_422:
-        out.append("static_assert(cc_driver_table[cc_driver_slot(%d, %d, %d, %d)] == %s);" % (v, k, d, m, name))
+        out.append("static_assert(cc_driver_table[%s] == %s);" % (slot_of(v, k, d, m), name))
     out.append("static_assert(cc_driver_table[35] == cc_drv_420_to_yuy2_mode0_plain);")
     name_of = {slot: name for slot, name, built in slots if built}
     out.append("// Slots the published tables quote.")
@@ -221,8 +225,8 @@ def generate():
         out.append("static_assert(cc_driver_table[%d] == %s);" % (slot, name_of[slot]))
     out.append("// Slots of one mode group share one driver.")
     for v, k, d, a, b in [(3, 1, 5, 0, 5), (1, 1, 8, 1, 4), (0, 0, 0, 0, 4), (2, 0, 2, 1, 5)]:
-        out.append("static_assert(cc_driver_table[cc_driver_slot(%d, %d, %d, %d)] == "
-                   "cc_driver_table[cc_driver_slot(%d, %d, %d, %d)]);" % (v, k, d, a, v, k, d, b))
+        out.append("static_assert(cc_driver_table[%s] ==" % slot_of(v, k, d, a))
+        out.append("              cc_driver_table[%s]);" % slot_of(v, k, d, b))
     out.append("")
     out.append("}  // namespace vl::detail")
     files = [(OUT, "\n".join(out) + "\n")]

@@ -36,6 +36,12 @@
 
 namespace vl::detail {
 
+// Whether rescale_16bit keeps the top ten bits of each sample ((x >> (s - 10))
+// << 6) rather than shifting it up to the top of the word.
+constexpr bool cc_rescale_keeps_top_ten(std::int32_t src_depth, std::int32_t dst_depth) {
+  return dst_depth == 10 && src_depth > 10;
+}
+
 void cc_row_shift_to_8bit_plain(const cc_shift_row_args* a, std::uint32_t bit_depth);
 void cc_row_shift_to_8bit_mmx(const cc_shift_row_args* a, std::uint32_t bit_depth);
 void cc_row_shift_to_8bit_mmxext(const cc_shift_row_args* a, std::uint32_t bit_depth);

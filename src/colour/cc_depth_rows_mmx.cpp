@@ -13,7 +13,7 @@ namespace {
 
 // Realigns four 16-bit samples to the top of their words.
 __m64 rescale4(__m64 x, std::int32_t src_depth, std::int32_t dst_depth) {
-  if (dst_depth == 10 && src_depth > 10)
+  if (cc_rescale_keeps_top_ten(src_depth, dst_depth))
     return _mm_slli_pi16(_mm_srl_pi16(x, _mm_cvtsi32_si64(src_depth - 10)), 6);
   return _mm_sll_pi16(x, _mm_cvtsi32_si64(16 - src_depth));
 }

@@ -30,7 +30,7 @@ void cc_row_rescale_16bit_plain(void* dst, const void* src, std::int32_t bytes, 
                                 std::int32_t dst_depth) {
   auto* d = static_cast<std::uint8_t*>(dst);
   const auto* s = static_cast<const std::uint8_t*>(src);
-  const bool top_ten = dst_depth == 10 && src_depth > 10;
+  const bool top_ten = cc_rescale_keeps_top_ten(src_depth, dst_depth);
   for (std::ptrdiff_t i = 0; i < (bytes >> 1); ++i) {
     const unsigned x = cc_get_le16(s + 2 * i);
     cc_put_le16(d + 2 * i, static_cast<std::uint16_t>(top_ten ? (x >> (src_depth - 10)) << 6 : x << (16 - src_depth)));

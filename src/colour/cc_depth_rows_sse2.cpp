@@ -23,7 +23,7 @@ void prefetch_ahead(const std::uint8_t* p) {
 }
 
 __m128i rescale8(__m128i x, std::int32_t src_depth, std::int32_t dst_depth) {
-  if (dst_depth == 10 && src_depth > 10)
+  if (cc_rescale_keeps_top_ten(src_depth, dst_depth))
     return _mm_slli_epi16(_mm_srl_epi16(x, _mm_cvtsi32_si128(src_depth - 10)), 6);
   return _mm_sll_epi16(x, _mm_cvtsi32_si128(16 - src_depth));
 }
@@ -100,7 +100,7 @@ void cc_row_interleave_chroma_16bit_sse2(void* dst, const void* u, const void* v
   const auto* su = static_cast<const std::uint8_t*>(u);
   const auto* sv = static_cast<const std::uint8_t*>(v);
   std::ptrdiff_t k = 0;
-  if (dst_depth == 10 && src_depth > 10) {
+  if (cc_rescale_keeps_top_ten(src_depth, dst_depth)) {
     do {
       const __m128i uu = rescale8(loadu16(su + k), src_depth, dst_depth);
       const __m128i vv = rescale8(loadu16(sv + k), src_depth, dst_depth);

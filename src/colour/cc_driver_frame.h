@@ -1,5 +1,6 @@
-// What every picture driver shares: row addressing and the staging of 9- to
-// 12-bit source rows into 8-bit scratch rows before a kernel reads them.
+// What every picture driver shares: row addressing, the staging of 9- to
+// 12-bit source rows into 8-bit scratch rows before a kernel reads them, and
+// the row steps built on that staging.
 #pragma once
 
 #include <cstddef>
@@ -27,23 +28,43 @@ constexpr std::int32_t cc_field_row(std::int32_t r, std::int32_t n) {
   return last >= 0 ? last : n - 1;
 }
 
+// Whether the source holds 9- to 12-bit samples in 16-bit words (else 8-bit
+// samples in bytes).
+inline bool cc_deep_source(const conversion_params* p) { return p->src_bit_depth != 8; }
+
+// The 8-bit form of each source row a kernel is about to read: an 8-bit row
+// as it is; a deeper row reduced into the next wide scratch row (0, 1, ... in
+// the order the rows are staged; one stage serves one kernel call). The
+// caller's record keeps the source rows.
+//
+// The stage and the shared row steps of the drivers are forced inline, so
+// that a driver's row loop stays one function with no call per row but the
+// kernels' own.
+template <cc_shift_row_fn Shift>
+struct cc_row_stage {
+  const conversion_params* p;
+  int next = 0;
+
+  [[gnu::always_inline]] const std::uint8_t* operator()(const std::uint8_t* src, std::int32_t count) {
+    if (!cc_deep_source(p)) return src;
+    const cc_shift_row_args s{src, p->scratch_wide_row[next++], count};
+    Shift(&s, p->src_bit_depth);
+    return s.dst;
+  }
+};
+
 // Converts one Y/U/V row. With deeper samples the luma row (width samples)
 // goes to wide scratch row 0 and the chroma rows (width / 2 each) to rows 1
-// and 2 before the kernel reads them; the caller's record keeps the source rows.
+// and 2 before the kernel reads them.
 template <cc_yuv_row_fn Row, cc_shift_row_fn Shift>
 void emit_yuv_row(const conversion_params* p, const cc_yuv_row_args& a) {
-  if (p->src_bit_depth == 8) {
+  if (!cc_deep_source(p)) {
     Row(&a);
     return;
   }
-  const std::uint32_t depth = p->src_bit_depth;
-  const cc_shift_row_args sy{a.y, p->scratch_wide_row[0], a.width};
-  const cc_shift_row_args su{a.u, p->scratch_wide_row[1], a.width >> 1};
-  const cc_shift_row_args sv{a.v, p->scratch_wide_row[2], a.width >> 1};
-  Shift(&sy, depth);
-  Shift(&su, depth);
-  Shift(&sv, depth);
-  const cc_yuv_row_args staged{sy.dst, su.dst, sv.dst, a.dst, a.width};
+  cc_row_stage<Shift> stage{p};
+  const cc_yuv_row_args staged{stage(a.y, a.width), stage(a.u, a.width >> 1), stage(a.v, a.width >> 1), a.dst,
+                               a.width};
   Row(&staged);
 }
 
@@ -51,15 +72,20 @@ void emit_yuv_row(const conversion_params* p, const cc_yuv_row_args& a) {
 // a copy, or a reduction into wide scratch row 0 and a copy from there.
 template <cc_copy_row_fn Copy, cc_shift_row_fn Shift>
 void transfer_row(const conversion_params* p, const std::uint8_t* src, std::uint8_t* dst, std::int32_t count) {
-  if (p->src_bit_depth == 8) {
-    const cc_copy_row_args c{src, dst, count};
-    Copy(&c);
-    return;
-  }
-  const cc_shift_row_args s{src, p->scratch_wide_row[0], count};
-  Shift(&s, p->src_bit_depth);
-  const cc_copy_row_args c{s.dst, dst, count};
+  cc_row_stage<Shift> stage{p};
+  const cc_copy_row_args c{stage(src, count), dst, count};
   Copy(&c);
+}
+
+// The rounded mean `Mean` (a plane blend or a chroma halving) of rows `a` and
+// `b` of one plane, `count` samples into `out`; deeper rows are reduced into
+// wide scratch rows 0 and 1 first.
+template <cc_blend_row_fn Mean, cc_shift_row_fn Shift>
+[[gnu::always_inline]] inline void mean_of_rows(const conversion_params* p, const std::uint8_t* a,
+                                                const std::uint8_t* b, std::uint8_t* out, std::int32_t count) {
+  cc_row_stage<Shift> stage{p};
+  const cc_blend_row_args m{stage(a, count), stage(b, count), out, count};
+  Mean(&m);
 }
 
 }  // namespace vl::detail

@@ -15,7 +15,7 @@ namespace {
 // These facts are what lets the SSE2 variant's aligned loads and
 // non-temporal 16-byte stores touch a host frame; any other frame gets the
 // plain variant, whose kernels take rows at any byte address.
-bool judged_on_all_planes(int index) {
+bool judged_on_all_planes(format_index index) {
   return index == fmt_yv12 || index == fmt_yv16 || index == fmt_p210 || index == fmt_p216 || index == fmt_p010 ||
          index == fmt_p016 || (index >= fmt_w009 && index <= fmt_w212);
 }
@@ -28,23 +28,22 @@ bool aligned(const cc_picture& p, bool all_planes, std::uintptr_t plane_align, s
   return true;
 }
 
-bool video_range_rgb(int dst_index) { return dst_index == fmt_r32c || dst_index == fmt_r24c; }
+bool video_range_rgb(format_index dst_index) { return dst_index == fmt_r32c || dst_index == fmt_r24c; }
 
 std::size_t abs_stride(std::int32_t s) { return static_cast<std::size_t>(s < 0 ? -static_cast<std::int64_t>(s) : s); }
 
-bool free_and_clear(cc_converter_core* core) {
+void free_main_scratch(cc_converter_core* core) {
   host_aligned_free(core->free_fn, core->scratch);
   core->scratch = nullptr;
   core->scratch_capacity = 0;
-  return false;
 }
 
-// The main scratch holds 55 pitches for this call; it only grows. After a
-// failed allocation no buffer and no capacity remain.
-bool ensure_main_scratch(cc_converter_core* core, std::size_t pitch) {
+// The main scratch holds cc_scratch_rows_main pitches for this call; it only
+// grows. After a failed allocation no buffer and no capacity remain.
+[[nodiscard]] bool ensure_main_scratch(cc_converter_core* core, std::size_t pitch) {
   const std::size_t bytes = cc_scratch_rows_main * pitch;
   if (core->scratch && core->scratch_capacity >= bytes) return true;
-  free_and_clear(core);
+  free_main_scratch(core);
   core->scratch = static_cast<std::uint8_t*>(host_aligned_alloc(core->alloc_fn, bytes, 16));
   if (!core->scratch) return false;
   core->scratch_capacity = bytes;
@@ -53,8 +52,8 @@ bool ensure_main_scratch(cc_converter_core* core, std::size_t pitch) {
 
 }  // namespace
 
-int cc_choose_variant(const cc_picture& dst, const cc_picture& src, int dst_index, int src_index,
-                      std::uint32_t cpu_features) {
+cc_variant cc_choose_variant(const cc_picture& dst, const cc_picture& src, format_index dst_index,
+                             format_index src_index, std::uint32_t cpu_features) {
   const bool dst_all = judged_on_all_planes(dst_index), src_all = judged_on_all_planes(src_index);
   auto both = [&](std::uintptr_t plane_align, std::int32_t stride_align) {
     return aligned(dst, dst_all, plane_align, stride_align) && aligned(src, src_all, plane_align, stride_align);
@@ -69,11 +68,11 @@ int cc_choose_variant(const cc_picture& dst, const cc_picture& src, int dst_inde
 
 bool cc_plan_conversion(const cc_picture& dst, const cc_picture& src, std::uint32_t flags,
                         std::uint32_t cpu_features, cc_plan* plan) {
-  const int src_index = fourcc_to_format_index(src.fourcc);
-  const int dst_index = fourcc_to_format_index(dst.fourcc);
-  if (src_index < 0 || dst_index < 0 || dst_index >= destination_format_count) return false;
-  const int kind = cc_source_kind_of(src_index);
-  if (kind < 0 || src.width < 16 || src.height < 0) return false;
+  const format_index src_index = fourcc_to_format_index(src.fourcc);
+  const format_index dst_index = fourcc_to_format_index(dst.fourcc);
+  if (src_index == fmt_unknown || dst_index == fmt_unknown || dst_index >= destination_format_count) return false;
+  const cc_source_kind kind = cc_source_kind_of(src_index);
+  if (kind == CC_SOURCE_NONE || src.width < cc_min_width || src.height < 0) return false;
   plan->src_index = src_index;
   plan->dst_index = dst_index;
   plan->kind = kind;
@@ -111,18 +110,20 @@ void cc_fill_params(const cc_picture& dst, const cc_picture& src, const cc_plan&
   p->src_stride_u = src.stride[first];
   p->src_stride_v = src.stride[second];
   p->field_select = plan.field_select;
-  for (int k = 0; k < 3; ++k) p->scratch_row[k] = scratch + k * plan.scratch_pitch;
-  for (int k = 0; k < 13; ++k) p->scratch_wide_row[k] = scratch + (3 + 4 * k) * plan.scratch_pitch;
+  for (int k = 0; k < cc_scratch_narrow_rows; ++k)
+    p->scratch_row[k] = scratch + cc_narrow_row_offset(k, plan.scratch_pitch);
+  for (int k = 0; k < cc_scratch_wide_rows; ++k)
+    p->scratch_wide_row[k] = scratch + cc_wide_row_offset(k, plan.scratch_pitch);
   p->reserved = 0;
   p->dst_bits_per_pixel = format_bits_per_pixel[plan.dst_index];
   p->src_bit_depth = format_bits_per_component[plan.src_index];
   p->dst_bit_depth = format_bits_per_component[plan.dst_index];
 }
 
-int cc_convert(cc_converter_core* core, const cc_picture& dst, const cc_picture& src, std::uint32_t flags) {
+bool cc_convert(cc_converter_core* core, const cc_picture& dst, const cc_picture& src, std::uint32_t flags) {
   cc_plan plan;
-  if (!cc_plan_conversion(dst, src, flags, core->cpu_features, &plan)) return 0;
-  if (!ensure_main_scratch(core, plan.scratch_pitch)) return 0;
+  if (!cc_plan_conversion(dst, src, flags, core->cpu_features, &plan)) return false;
+  if (!ensure_main_scratch(core, plan.scratch_pitch)) return false;
   conversion_params params;
   cc_fill_params(dst, src, plan, core->scratch, &params);
   const bool split = cc_strip_split_applies(plan.dst_index, plan.mode, src.width, src.height, flags,
@@ -131,12 +132,12 @@ int cc_convert(cc_converter_core* core, const cc_picture& dst, const cc_picture&
                                plan.kind, plan.scratch_pitch, params))
     plan.driver(&params);
   _mm_sfence();
-  return 1;
+  return true;
 }
 
 void cc_release(cc_converter_core* core) {
   cc_end_workers(core->workers, core->free_fn);
-  free_and_clear(core);
+  free_main_scratch(core);
 }
 
 }  // namespace vl::detail

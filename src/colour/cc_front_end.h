@@ -25,28 +25,30 @@ struct cc_picture {
 
 // What a conversion will run, decided before anything is allocated.
 struct cc_plan {
-  int src_index;
-  int dst_index;
-  int kind;
-  int variant;
-  int mode;
+  format_index src_index;
+  format_index dst_index;
+  cc_source_kind kind;
+  cc_variant variant;
+  cc_mode mode;
   std::uint32_t field_select;
   picture_driver driver;
   std::size_t scratch_pitch;  // bytes between scratch rows: |source stride 0| rounded up to 16, or more
 };
 
 // Answers false (nothing to do, nothing changed) when the call is refused: a
-// FOURCC without a class, a destination above 22, a source that is not planar
-// 4:2:0 or 4:2:2, a width below 16 (negative included), a negative height, or
-// (a guard: the table has none) a null driver slot.
-bool cc_plan_conversion(const cc_picture& dst, const cc_picture& src, std::uint32_t flags,
-                        std::uint32_t cpu_features, cc_plan* plan);
+// FOURCC without a class, a source-only destination (format index above 22), a
+// source that is not planar 4:2:0 or 4:2:2, a width below cc_min_width
+// (negative included), a negative height, or (a guard: the table has none) a
+// null driver slot.
+[[nodiscard]] bool cc_plan_conversion(const cc_picture& dst, const cc_picture& src, std::uint32_t flags,
+                                      std::uint32_t cpu_features, cc_plan* plan);
 
 // The variant the alignment facts and processor features allow.
-int cc_choose_variant(const cc_picture& dst, const cc_picture& src, int dst_index, int src_index,
-                      std::uint32_t cpu_features);
+cc_variant cc_choose_variant(const cc_picture& dst, const cc_picture& src, format_index dst_index,
+                             format_index src_index, std::uint32_t cpu_features);
 
-// Fills the record; the scratch rows point into `scratch` (55 pitches).
+// Fills the record; the scratch rows point into `scratch` (cc_scratch_rows_main
+// pitches).
 void cc_fill_params(const cc_picture& dst, const cc_picture& src, const cc_plan& plan, std::uint8_t* scratch,
                     conversion_params* p);
 
@@ -63,10 +65,11 @@ struct cc_converter_core {
   conversion_worker workers[cc_max_workers];
 };
 
-// Converts; answers 1 when converted, 0 when refused or a needed allocation
-// failed (the destination is then untouched). Non-temporal stores are fenced
-// before it returns. Calls on one core must not overlap.
-int cc_convert(cc_converter_core* core, const cc_picture& dst, const cc_picture& src, std::uint32_t flags);
+// Converts; answers true when converted, false when refused or a needed
+// allocation failed (the destination is then untouched). Non-temporal stores
+// are fenced before it returns. Calls on one core must not overlap.
+[[nodiscard]] bool cc_convert(cc_converter_core* core, const cc_picture& dst, const cc_picture& src,
+                              std::uint32_t flags);
 
 // Ends the workers and releases every buffer; the core can be used again.
 void cc_release(cc_converter_core* core);

@@ -33,6 +33,22 @@
 
 namespace vl::detail {
 
+// The coefficients of the conversions above (BT.601): luma and chroma terms
+// of each component in 2^-14 (blue of the full-range form in 2^-13), and the
+// rounding terms of the two shifts.
+inline constexpr int rgb_full_y = 19077;    // R, G
+inline constexpr int rgb_full_v_r = 26149;
+inline constexpr int rgb_full_v_g = 13320;
+inline constexpr int rgb_full_u_g = 6419;
+inline constexpr int rgb_full_y_b = 9539;   // >> 13
+inline constexpr int rgb_full_u_b = 16525;  // >> 13
+inline constexpr int rgb_video_v_r = 22463;
+inline constexpr int rgb_video_v_g = 11437;
+inline constexpr int rgb_video_u_g = 5506;
+inline constexpr int rgb_video_u_b = 28378;
+inline constexpr int rgb_round_14 = 1 << 13;
+inline constexpr int rgb_round_13 = 1 << 12;
+
 // Destination pixel layouts of the RGB kernels.
 enum class rgb_layout { bgra, argb, r32c, bgr3, r24c, r565, r555 };
 

@@ -38,11 +38,11 @@ rgb8 convert_full(__m64 y8, __m64 u4, __m64 v4) {
                        _mm_unpackhi_pi16(uh, yh)};
   const __m64 vy[4] = {_mm_unpacklo_pi16(vl, yl), _mm_unpackhi_pi16(vl, yl), _mm_unpacklo_pi16(vh, yh),
                        _mm_unpackhi_pi16(vh, yh)};
-  const __m64 red = _mm_set_pi16(19077, 26149, 19077, 26149);
-  const __m64 blue = _mm_set_pi16(9539, 16525, 9539, 16525);
-  const __m64 green = _mm_set_pi16(19077, -6419, 19077, -6419);
-  const __m64 green_v = _mm_set_pi16(0, 13320, 0, 13320);
-  const __m64 r14 = _mm_set1_pi32(8192), r13 = _mm_set1_pi32(4096);
+  const __m64 red = _mm_set_pi16(rgb_full_y, rgb_full_v_r, rgb_full_y, rgb_full_v_r);
+  const __m64 blue = _mm_set_pi16(rgb_full_y_b, rgb_full_u_b, rgb_full_y_b, rgb_full_u_b);
+  const __m64 green = _mm_set_pi16(rgb_full_y, -rgb_full_u_g, rgb_full_y, -rgb_full_u_g);
+  const __m64 green_v = _mm_set_pi16(0, rgb_full_v_g, 0, rgb_full_v_g);
+  const __m64 r14 = _mm_set1_pi32(rgb_round_14), r13 = _mm_set1_pi32(rgb_round_13);
   __m64 r[4], g[4], b[4];
   for (int k = 0; k < 4; ++k) {
     r[k] = _mm_madd_pi16(vy[k], red);
@@ -63,9 +63,11 @@ rgb8 convert_video(__m64 y8, __m64 u4, __m64 v4) {
   const __m64 v = _mm_subs_pi16(_mm_unpacklo_pi8(v4, zero), _mm_set1_pi16(128));
   const __m64 ul = _mm_unpacklo_pi16(u, u), uh = _mm_unpackhi_pi16(u, u);
   const __m64 vl = _mm_unpacklo_pi16(v, v), vh = _mm_unpackhi_pi16(v, v);
-  const __m64 c_red = _mm_set_pi16(0, 22463, 0, 22463), c_blue = _mm_set_pi16(0, 28378, 0, 28378);
-  const __m64 c_gv = _mm_set_pi16(0, -11437, 0, -11437), c_gu = _mm_set_pi16(0, -5506, 0, -5506);
-  const __m64 r14 = _mm_set1_pi32(8192);
+  const __m64 c_red = _mm_set_pi16(0, rgb_video_v_r, 0, rgb_video_v_r);
+  const __m64 c_blue = _mm_set_pi16(0, rgb_video_u_b, 0, rgb_video_u_b);
+  const __m64 c_gv = _mm_set_pi16(0, -rgb_video_v_g, 0, -rgb_video_v_g);
+  const __m64 c_gu = _mm_set_pi16(0, -rgb_video_u_g, 0, -rgb_video_u_g);
+  const __m64 r14 = _mm_set1_pi32(rgb_round_14);
   const __m64 rt = round_pack<14>(_mm_madd_pi16(vl, c_red), _mm_madd_pi16(vh, c_red), r14);
   const __m64 bt = round_pack<14>(_mm_madd_pi16(ul, c_blue), _mm_madd_pi16(uh, c_blue), r14);
   const __m64 gt = round_pack<14>(_mm_add_pi32(_mm_madd_pi16(vl, c_gv), _mm_madd_pi16(ul, c_gu)),

@@ -16,17 +16,17 @@ constexpr int clamp255(int x) { return x < 0 ? 0 : (x > 255 ? 255 : x); }
 
 constexpr rgb full_range(int Y, int U, int V) {
   const int y = Y - 16, u = U - 128, v = V - 128;
-  return {clamp255((19077 * y + 26149 * v + 8192) >> 14),
-          clamp255((19077 * y - 13320 * v - 6419 * u + 8192) >> 14),
-          clamp255((9539 * y + 16525 * u + 4096) >> 13)};
+  return {clamp255((rgb_full_y * y + rgb_full_v_r * v + rgb_round_14) >> 14),
+          clamp255((rgb_full_y * y - rgb_full_v_g * v - rgb_full_u_g * u + rgb_round_14) >> 14),
+          clamp255((rgb_full_y_b * y + rgb_full_u_b * u + rgb_round_13) >> 13)};
 }
 
 // The green chroma term is rounded as a positive quantity and then subtracted.
 constexpr rgb video_range(int Y, int U, int V) {
   const int u = U - 128, v = V - 128;
-  return {clamp255(Y + ((22463 * v + 8192) >> 14)),
-          clamp255(Y - ((11437 * v + 5506 * u + 8192) >> 14)),
-          clamp255(Y + ((28378 * u + 8192) >> 14))};
+  return {clamp255(Y + ((rgb_video_v_r * v + rgb_round_14) >> 14)),
+          clamp255(Y - ((rgb_video_v_g * v + rgb_video_u_g * u + rgb_round_14) >> 14)),
+          clamp255(Y + ((rgb_video_u_b * u + rgb_round_14) >> 14))};
 }
 
 template <rgb_layout L>

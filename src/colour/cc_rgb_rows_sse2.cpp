@@ -15,6 +15,9 @@ namespace {
 __m128i load16(const std::uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
 void stream16(std::uint8_t* p, __m128i m) { _mm_stream_si128(reinterpret_cast<__m128i*>(p), m); }
 
+// Four 32-bit lanes of the 16-bit pair (lo, hi), lo in the lower half.
+__m128i pairs(std::int16_t hi, std::int16_t lo) { return _mm_set_epi16(hi, lo, hi, lo, hi, lo, hi, lo); }
+
 template <int Shift>
 __m128i round_pack(__m128i lo, __m128i hi, __m128i rounding) {
   return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, rounding), Shift),
@@ -37,11 +40,11 @@ rgb16 convert_full(__m128i y16, __m128i u, __m128i v) {
                          _mm_unpackhi_epi16(uh, yh)};
   const __m128i vy[4] = {_mm_unpacklo_epi16(vl, yl), _mm_unpackhi_epi16(vl, yl), _mm_unpacklo_epi16(vh, yh),
                          _mm_unpackhi_epi16(vh, yh)};
-  const __m128i red = _mm_set_epi16(19077, 26149, 19077, 26149, 19077, 26149, 19077, 26149);
-  const __m128i blue = _mm_set_epi16(9539, 16525, 9539, 16525, 9539, 16525, 9539, 16525);
-  const __m128i green = _mm_set_epi16(19077, -6419, 19077, -6419, 19077, -6419, 19077, -6419);
-  const __m128i green_v = _mm_set_epi16(0, 13320, 0, 13320, 0, 13320, 0, 13320);
-  const __m128i r14 = _mm_set1_epi32(8192), r13 = _mm_set1_epi32(4096);
+  const __m128i red = pairs(rgb_full_y, rgb_full_v_r);
+  const __m128i blue = pairs(rgb_full_y_b, rgb_full_u_b);
+  const __m128i green = pairs(rgb_full_y, -rgb_full_u_g);
+  const __m128i green_v = pairs(0, rgb_full_v_g);
+  const __m128i r14 = _mm_set1_epi32(rgb_round_14), r13 = _mm_set1_epi32(rgb_round_13);
   __m128i r[4], g[4], b[4];
   for (int k = 0; k < 4; ++k) {
     r[k] = _mm_madd_epi16(vy[k], red);
@@ -58,11 +61,9 @@ rgb16 convert_video(__m128i y16, __m128i u, __m128i v) {
   const __m128i yl = _mm_unpacklo_epi8(y16, zero), yh = _mm_unpackhi_epi8(y16, zero);
   const __m128i ul = _mm_unpacklo_epi16(u, u), uh = _mm_unpackhi_epi16(u, u);
   const __m128i vl = _mm_unpacklo_epi16(v, v), vh = _mm_unpackhi_epi16(v, v);
-  const __m128i c_red = _mm_set_epi16(0, 22463, 0, 22463, 0, 22463, 0, 22463);
-  const __m128i c_blue = _mm_set_epi16(0, 28378, 0, 28378, 0, 28378, 0, 28378);
-  const __m128i c_gv = _mm_set_epi16(0, -11437, 0, -11437, 0, -11437, 0, -11437);
-  const __m128i c_gu = _mm_set_epi16(0, -5506, 0, -5506, 0, -5506, 0, -5506);
-  const __m128i r14 = _mm_set1_epi32(8192);
+  const __m128i c_red = pairs(0, rgb_video_v_r), c_blue = pairs(0, rgb_video_u_b);
+  const __m128i c_gv = pairs(0, -rgb_video_v_g), c_gu = pairs(0, -rgb_video_u_g);
+  const __m128i r14 = _mm_set1_epi32(rgb_round_14);
   const __m128i rt = round_pack<14>(_mm_madd_epi16(vl, c_red), _mm_madd_epi16(vh, c_red), r14);
   const __m128i bt = round_pack<14>(_mm_madd_epi16(ul, c_blue), _mm_madd_epi16(uh, c_blue), r14);
   const __m128i gt = round_pack<14>(_mm_add_epi32(_mm_madd_epi16(vl, c_gv), _mm_madd_epi16(ul, c_gu)),

@@ -83,4 +83,9 @@ inline constexpr cc_yuv_row_fn cc_yuv_row_kernels[destination_format_count][cc_v
     {cc_row_yuv_to_r24c_plain, cc_row_yuv_to_r24c_mmx, cc_row_yuv_to_r24c_mmxext, cc_row_yuv_to_r24c_sse2},
 };
 
+// The destinations that have a Y/U/V row kernel: the packed YUV layouts,
+// "VUYA"/"AYUV" and every RGB layout.
+template <format_index Dest>
+constexpr bool cc_has_yuv_row_kernel = (Dest >= fmt_uyvy && Dest <= fmt_r555) || Dest == fmt_r24c;
+
 }  // namespace vl::detail

@@ -10,9 +10,6 @@ namespace vl::detail {
 
 namespace {
 
-constexpr std::uint32_t command_run = 0;
-constexpr std::uint32_t command_end = 1;
-
 constexpr cc_worker_services native_services{semaphore_create, thread_create};
 const cc_worker_services* services = &native_services;
 
@@ -23,7 +20,7 @@ void close_worker_handles(conversion_worker* w) {
 }
 
 // Creates the semaphores and the thread of an absent worker.
-bool make_worker(conversion_worker* w) {
+[[nodiscard]] bool make_worker(conversion_worker* w) {
   if (w->loop) return true;
   if (services->semaphore_create(&w->idle, 0, 1) != 0 || services->semaphore_create(&w->go, 0, 1) != 0) {
     close_worker_handles(w);
@@ -38,7 +35,8 @@ bool make_worker(conversion_worker* w) {
   return true;
 }
 
-bool ensure_scratch(conversion_worker* w, host_alloc_fn alloc_fn, host_free_fn free_fn, std::size_t bytes) {
+[[nodiscard]] bool ensure_scratch(conversion_worker* w, host_alloc_fn alloc_fn, host_free_fn free_fn,
+                                  std::size_t bytes) {
   if (w->scratch && w->scratch_capacity >= bytes) return true;
   host_aligned_free(free_fn, w->scratch);
   w->scratch_capacity = 0;
@@ -48,11 +46,13 @@ bool ensure_scratch(conversion_worker* w, host_alloc_fn alloc_fn, host_free_fn f
   return true;
 }
 
-// The worker's scratch rows: the narrow rows and wide rows 0 to 11 in its own
-// buffer; wide row 12 stays the caller's (no strip driver uses it).
+// The worker's scratch rows: the narrow rows and all wide rows but the last
+// in its own buffer; the last wide row stays the caller's (no strip driver
+// uses it).
 void point_worker_scratch(conversion_params* p, std::uint8_t* scratch, std::size_t pitch) {
-  for (int k = 0; k < 3; ++k) p->scratch_row[k] = scratch + k * pitch;
-  for (int k = 0; k < 12; ++k) p->scratch_wide_row[k] = scratch + (3 + 4 * k) * pitch;
+  for (int k = 0; k < cc_scratch_narrow_rows; ++k) p->scratch_row[k] = scratch + cc_narrow_row_offset(k, pitch);
+  for (int k = 0; k < cc_scratch_wide_rows_worker; ++k)
+    p->scratch_wide_row[k] = scratch + cc_wide_row_offset(k, pitch);
 }
 
 }  // namespace
@@ -67,14 +67,15 @@ cc_strip_layout cc_strip_layout_for(int height, int thread_count) {
   return {count, rows, height - count * rows};
 }
 
-bool cc_strip_split_applies(int dst_index, int mode, int width, int height, std::uint32_t flags, int thread_count) {
+bool cc_strip_split_applies(format_index dst_index, cc_mode mode, int width, int height, std::uint32_t flags,
+                            int thread_count) {
   const bool rgb_or_v210 = (dst_index >= fmt_bgra && dst_index <= fmt_r555) || dst_index == fmt_v210 ||
                            dst_index == fmt_r24c;
-  return !(flags & CC_FLAG_NO_THREADS) && thread_count > 1 && height > 512 && height % 4 == 0 && width > 512 &&
-         mode == CC_MODE_PROGRESSIVE && rgb_or_v210;
+  return !(flags & CC_FLAG_NO_THREADS) && thread_count > 1 && height > cc_strip_min_size && height % 4 == 0 &&
+         width > cc_strip_min_size && mode == CC_MODE_PROGRESSIVE && rgb_or_v210;
 }
 
-void cc_advance_rows(conversion_params* p, int rows, int kind) {
+void cc_advance_rows(conversion_params* p, int rows, cc_source_kind kind) {
   const std::ptrdiff_t chroma_rows = kind == CC_SOURCE_420 ? rows / 2 : rows;
   p->src_y += static_cast<std::ptrdiff_t>(rows) * p->src_stride_y;
   p->src_u += chroma_rows * p->src_stride_u;
@@ -83,7 +84,8 @@ void cc_advance_rows(conversion_params* p, int rows, int kind) {
 }
 
 bool cc_run_strips(conversion_worker* workers, int thread_count, host_alloc_fn alloc_fn, host_free_fn free_fn,
-                   picture_driver driver, int kind, std::size_t scratch_pitch, const conversion_params& whole) {
+                   picture_driver driver, cc_source_kind kind, std::size_t scratch_pitch,
+                   const conversion_params& whole) {
   const cc_strip_layout layout = cc_strip_layout_for(whole.height, thread_count);
   const std::size_t scratch_bytes = cc_scratch_rows_worker * scratch_pitch;
   // Everything a strip needs is made before the first strip starts.
@@ -98,7 +100,7 @@ bool cc_run_strips(conversion_worker* workers, int thread_count, host_alloc_fn a
     w->driver = driver;
     w->params = strip;
     point_worker_scratch(&w->params, w->scratch, scratch_pitch);
-    w->command = command_run;
+    w->command = CC_COMMAND_RUN;
     semaphore_release(&w->go, nullptr);
     if (i + 1 < layout.count || layout.remainder) cc_advance_rows(&strip, layout.rows, kind);
   }
@@ -118,7 +120,7 @@ void cc_end_workers(conversion_worker* workers, host_free_fn free_fn) {
     conversion_worker* w = &workers[i];
     if (w->loop) {
       semaphore_wait(&w->idle, -1);
-      w->command = command_end;
+      w->command = CC_COMMAND_END;
       semaphore_release(&w->go, nullptr);
       thread_join(&w->thread, -1);
       thread_close(&w->thread);
@@ -134,10 +136,10 @@ std::uint32_t cc_worker_loop(conversion_worker* w) {
   for (;;) {
     semaphore_release(&w->idle, nullptr);
     semaphore_wait(&w->go, -1);
-    if (w->command == command_run) {
+    if (w->command == CC_COMMAND_RUN) {
       w->driver(&w->params);
       _mm_sfence();  // the strip's non-temporal stores are complete before `idle`
-    } else if (w->command == command_end) {
+    } else if (w->command == CC_COMMAND_END) {
       return 0;
     }
   }

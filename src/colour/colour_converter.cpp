@@ -34,7 +34,7 @@ colour_converter* colour_converter_open(resource_lookup_fn lookup) {
 int colour_converter_convert(colour_converter* cc, const picture_descriptor* dst, const picture_descriptor* src,
                              std::uint32_t flags) {
   if (cc == nullptr || dst == nullptr || src == nullptr) return 0;
-  return detail::cc_convert(cc->state, view_of(*dst), view_of(*src), flags);
+  return detail::cc_convert(cc->state, view_of(*dst), view_of(*src), flags) ? 1 : 0;
 }
 
 void colour_converter_close(colour_converter* cc) {

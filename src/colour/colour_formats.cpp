@@ -23,11 +23,11 @@ constexpr fourcc_class fourcc_classes[] = {
     {make_fourcc("P216"), fmt_p216},         {make_fourcc("Y210"), fmt_y210},
     {make_fourcc("Y216"), fmt_y216},         {make_fourcc("P010"), fmt_p010},
     {make_fourcc("P016"), fmt_p016},         {make_fourcc("v210"), fmt_v210},
-    {make_fourcc("R24C"), fmt_r24c},         {make_fourcc("W009"), format_index{23}},
-    {make_fourcc("W010"), format_index{24}}, {make_fourcc("W011"), format_index{25}},
-    {make_fourcc("W012"), format_index{26}}, {make_fourcc("W209"), format_index{27}},
-    {make_fourcc("W210"), format_index{28}}, {make_fourcc("W211"), format_index{29}},
-    {make_fourcc("W212"), format_index{30}},
+    {make_fourcc("R24C"), fmt_r24c},         {make_fourcc("W009"), fmt_w009},
+    {make_fourcc("W010"), fmt_w010},         {make_fourcc("W011"), fmt_w011},
+    {make_fourcc("W012"), fmt_w012},         {make_fourcc("W209"), fmt_w209},
+    {make_fourcc("W210"), fmt_w210},         {make_fourcc("W211"), fmt_w211},
+    {make_fourcc("W212"), fmt_w212},
 };
 
 }  // namespace
@@ -46,26 +46,26 @@ const std::uint8_t format_bits_per_component[format_count] = {
     8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 6, 5, 10,
     16, 10, 16, 10, 16, 10, 8, 9, 10, 11, 12, 9, 10, 11, 12};
 
-int cc_mode_from_flags(std::uint32_t flags, std::uint32_t* field_select) {
+cc_mode cc_mode_from_flags(std::uint32_t flags, std::uint32_t* field_select) {
   *field_select = 0;
-  const std::uint32_t deint = flags & 0xff;
+  const std::uint32_t deint = flags & CC_DEINT_MASK;
   if (deint == CC_DEINT_FIELD_INTERP) {
     if (flags & CC_FLAG_FIELD_SELECT) *field_select = 1;
     return CC_MODE_FIELD_INTERP;
   }
   if (deint == CC_DEINT_BLEND) return CC_MODE_BLEND;
-  const int interlaced = (flags & CC_FLAG_INTERLACED) ? 1 : 0;
-  if (flags & CC_FLAG_CHROMA_FILTER) return interlaced + 4;
+  const bool interlaced = (flags & CC_FLAG_INTERLACED) != 0;
+  if (flags & CC_FLAG_CHROMA_FILTER) return interlaced ? CC_MODE_CHROMA_FILTER_INTERLACED : CC_MODE_CHROMA_FILTER;
   if (flags & CC_FLAG_FIELD_SWAP) return CC_MODE_FIELD_SWAP;
-  return interlaced;
+  return interlaced ? CC_MODE_INTERLACED : CC_MODE_PROGRESSIVE;
 }
 
-int cc_source_kind_of(int source_index) {
+cc_source_kind cc_source_kind_of(int source_index) {
   if (source_index == fmt_yv12 || (source_index >= fmt_w009 && source_index <= fmt_w012))
     return CC_SOURCE_420;
   if (source_index == fmt_yv16 || (source_index >= fmt_w209 && source_index <= fmt_w212))
     return CC_SOURCE_422;
-  return -1;
+  return CC_SOURCE_NONE;
 }
 
 }  // namespace vl::detail

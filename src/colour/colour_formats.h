@@ -7,9 +7,10 @@
 
 namespace vl {
 
-// Call flags of `colour_converter_convert`. The low byte selects deinterlacing;
-// other low-byte values select none.
+// Call flags of `colour_converter_convert`. The low byte (CC_DEINT_MASK)
+// selects deinterlacing; other low-byte values select none.
 enum cc_call_flag : std::uint32_t {
+  CC_DEINT_MASK = 0xff,
   CC_DEINT_FIELD_INTERP = 1,  // low byte
   CC_DEINT_BLEND = 2,         // low byte
   CC_FLAG_INTERLACED = 0x100,
@@ -60,8 +61,12 @@ enum format_index : int {
   fmt_v210 = 21,         // "v210"
   fmt_r24c = 22,         // "R24C"
   fmt_w009 = 23,         // "W009" .. "W012": planar 4:2:0, 9 to 12 bits in 16-bit words
+  fmt_w010 = 24,
+  fmt_w011 = 25,
   fmt_w012 = 26,
   fmt_w209 = 27,         // "W209" .. "W212": planar 4:2:2, 9 to 12 bits in 16-bit words
+  fmt_w210 = 28,
+  fmt_w211 = 29,
   fmt_w212 = 30,
 };
 
@@ -79,8 +84,10 @@ extern const std::uint8_t format_bits_per_component[format_count];
 enum cc_variant : int { CC_VARIANT_PLAIN = 0, CC_VARIANT_MMX = 1, CC_VARIANT_MMXEXT = 2, CC_VARIANT_SSE2 = 3 };
 inline constexpr int cc_variant_count = 4;
 
-// Source kinds.
-enum cc_source_kind : int { CC_SOURCE_420 = 0, CC_SOURCE_422 = 1 };
+// Source kinds (the second coordinate of a slot); CC_SOURCE_NONE marks a
+// format that is not a planar 4:2:0 or 4:2:2 source.
+enum cc_source_kind : int { CC_SOURCE_NONE = -1, CC_SOURCE_420 = 0, CC_SOURCE_422 = 1 };
+inline constexpr int cc_source_kind_count = 2;
 
 // Conversion modes (the last coordinate of a slot).
 enum cc_mode : int {
@@ -94,6 +101,9 @@ enum cc_mode : int {
 };
 inline constexpr int cc_mode_count = 7;
 
+// The narrowest source the converter takes, in pixels.
+inline constexpr std::int32_t cc_min_width = 16;
+
 // Processor feature bits the variant choice tests.
 inline constexpr std::uint32_t cc_cpu_mmx = 0x20;
 inline constexpr std::uint32_t cc_cpu_mmxext = 0x200;
@@ -101,10 +111,9 @@ inline constexpr std::uint32_t cc_cpu_sse2 = 0x2000;
 
 // Conversion mode for a call-flags word (first match wins); field_select
 // receives 1 when field interpolation keeps the other field.
-int cc_mode_from_flags(std::uint32_t flags, std::uint32_t* field_select);
+cc_mode cc_mode_from_flags(std::uint32_t flags, std::uint32_t* field_select);
 
-// Source kind of a source format_index, or -1 for a format that is not a planar
-// 4:2:0 or 4:2:2 source.
-int cc_source_kind_of(int source_index);
+// Source kind of a source format_index, or CC_SOURCE_NONE.
+cc_source_kind cc_source_kind_of(int source_index);
 
 }  // namespace vl::detail

@@ -9,6 +9,25 @@
 
 namespace vl::detail {
 
+// A scratch buffer: the narrow rows, then the wide rows of four pitches each.
+// A strip worker's own buffer holds one wide row fewer: no strip driver uses
+// the last one, which stays the caller's.
+inline constexpr int cc_scratch_narrow_rows = 3;
+inline constexpr int cc_scratch_wide_rows = 13;
+inline constexpr int cc_scratch_wide_rows_worker = cc_scratch_wide_rows - 1;
+inline constexpr int cc_pitches_per_wide_row = 4;
+inline constexpr std::size_t cc_scratch_rows_main =
+    cc_scratch_narrow_rows + cc_scratch_wide_rows * cc_pitches_per_wide_row;  // 55
+inline constexpr std::size_t cc_scratch_rows_worker =
+    cc_scratch_narrow_rows + cc_scratch_wide_rows_worker * cc_pitches_per_wide_row;  // 51
+
+// Where narrow row k and wide row k start in a buffer of pitch `pitch`, in
+// bytes: k pitches, and 3 + 4k pitches.
+constexpr std::size_t cc_narrow_row_offset(int k, std::size_t pitch) { return static_cast<std::size_t>(k) * pitch; }
+constexpr std::size_t cc_wide_row_offset(int k, std::size_t pitch) {
+  return static_cast<std::size_t>(cc_scratch_narrow_rows + cc_pitches_per_wide_row * k) * pitch;
+}
+
 // Filled by colour_converter_convert for one conversion (a strip worker gets a
 // copy of its own). Drivers only read it. Row r of a plane is at the plane
 // pointer plus r times its signed stride; strides count bytes.
@@ -24,12 +43,11 @@ struct conversion_params {
   std::int32_t src_stride_v;  // stride of the plane in src_v
   std::int32_t dst_stride[3];
   std::uint32_t field_select;  // 1: mode 2 keeps the other field
-  // Scratch rows `scratch_pitch` bytes apart (at least |src_stride_y|):
-  // scratch_row[k] at k pitches, scratch_wide_row[k] at 3 + 4k pitches, each
-  // four pitches long. The pitch is a multiple of 16, so every row is 16-byte
+  // Scratch rows `scratch_pitch` bytes apart (at least |src_stride_y|), at
+  // the offsets above. The pitch is a multiple of 16, so every row is 16-byte
   // aligned.
-  std::uint8_t* scratch_row[3];
-  std::uint8_t* scratch_wide_row[13];
+  std::uint8_t* scratch_row[cc_scratch_narrow_rows];
+  std::uint8_t* scratch_wide_row[cc_scratch_wide_rows];
   std::uint32_t reserved;
   std::uint32_t dst_bits_per_pixel;
   std::uint8_t src_bit_depth;  // 8, or 9 to 12 (samples in 16-bit little-endian words)
@@ -40,8 +58,8 @@ struct conversion_params {
 using picture_driver = void (*)(const conversion_params*);
 
 inline constexpr int cc_slots_per_kind = destination_format_count * cc_mode_count;  // 161
-inline constexpr int cc_slots_per_variant = 2 * cc_slots_per_kind;                   // 322
-inline constexpr int cc_driver_slot_count = cc_variant_count * cc_slots_per_variant; // 1288
+inline constexpr int cc_slots_per_variant = cc_source_kind_count * cc_slots_per_kind;  // 322
+inline constexpr int cc_driver_slot_count = cc_variant_count * cc_slots_per_variant;   // 1288
 
 constexpr int cc_driver_slot(int variant, int kind, int dest, int mode) {
   return variant * cc_slots_per_variant + kind * cc_slots_per_kind + dest * cc_mode_count + mode;
@@ -50,9 +68,5 @@ constexpr int cc_driver_slot(int variant, int kind, int dest, int mode) {
 // Every slot holds a driver (the generated table asserts it); the front end
 // still refuses a conversion that would reach a null slot.
 extern const picture_driver cc_driver_table[cc_driver_slot_count];
-
-// Rows of a scratch buffer: 3 narrow and 13 wide (4 pitches each).
-inline constexpr std::size_t cc_scratch_rows_main = 3 + 13 * 4;    // 55
-inline constexpr std::size_t cc_scratch_rows_worker = 3 + 12 * 4;  // 51
 
 }  // namespace vl::detail

@@ -252,17 +252,17 @@ TEST(colour_front_end, strip_layouts) {
     EXPECT_EQ(l.rows, k.rows);
     EXPECT_EQ(l.remainder, k.remainder);
   }
-  EXPECT_TRUE(cc_strip_split_applies(fmt_bgra, 0, 520, 516, 0, 2));
-  EXPECT_FALSE(cc_strip_split_applies(fmt_bgra, 0, 520, 512, 0, 2));
-  EXPECT_FALSE(cc_strip_split_applies(fmt_bgra, 0, 520, 514, 0, 2));
-  EXPECT_FALSE(cc_strip_split_applies(fmt_bgra, 0, 512, 516, 0, 2));
-  EXPECT_FALSE(cc_strip_split_applies(fmt_bgra, 1, 520, 516, 0, 2));
-  EXPECT_FALSE(cc_strip_split_applies(fmt_bgra, 0, 520, 516, CC_FLAG_NO_THREADS, 2));
-  EXPECT_FALSE(cc_strip_split_applies(fmt_bgra, 0, 520, 516, 0, 1));
-  EXPECT_FALSE(cc_strip_split_applies(fmt_yuy2, 0, 520, 516, 0, 8));
-  EXPECT_FALSE(cc_strip_split_applies(fmt_yv12, 0, 520, 516, 0, 8));
-  EXPECT_TRUE(cc_strip_split_applies(fmt_v210, 0, 520, 516, 0, 8));
-  EXPECT_TRUE(cc_strip_split_applies(fmt_r24c, 0, 520, 516, 0, 8));
+  EXPECT_TRUE(cc_strip_split_applies(fmt_bgra, CC_MODE_PROGRESSIVE, 520, 516, 0, 2));
+  EXPECT_FALSE(cc_strip_split_applies(fmt_bgra, CC_MODE_PROGRESSIVE, 520, 512, 0, 2));
+  EXPECT_FALSE(cc_strip_split_applies(fmt_bgra, CC_MODE_PROGRESSIVE, 520, 514, 0, 2));
+  EXPECT_FALSE(cc_strip_split_applies(fmt_bgra, CC_MODE_PROGRESSIVE, 512, 516, 0, 2));
+  EXPECT_FALSE(cc_strip_split_applies(fmt_bgra, CC_MODE_INTERLACED, 520, 516, 0, 2));
+  EXPECT_FALSE(cc_strip_split_applies(fmt_bgra, CC_MODE_PROGRESSIVE, 520, 516, CC_FLAG_NO_THREADS, 2));
+  EXPECT_FALSE(cc_strip_split_applies(fmt_bgra, CC_MODE_PROGRESSIVE, 520, 516, 0, 1));
+  EXPECT_FALSE(cc_strip_split_applies(fmt_yuy2, CC_MODE_PROGRESSIVE, 520, 516, 0, 8));
+  EXPECT_FALSE(cc_strip_split_applies(fmt_yv12, CC_MODE_PROGRESSIVE, 520, 516, 0, 8));
+  EXPECT_TRUE(cc_strip_split_applies(fmt_v210, CC_MODE_PROGRESSIVE, 520, 516, 0, 8));
+  EXPECT_TRUE(cc_strip_split_applies(fmt_r24c, CC_MODE_PROGRESSIVE, 520, 516, 0, 8));
 }
 
 // Strips give the bytes of a single call, for every variant, both source

@@ -29,32 +29,35 @@ namespace high_depth_detail {
 // One source row of `count` samples as 16-bit words at the top of each word.
 // Rows are passed as bytes: a host frame or a source plane may start at any
 // address, and the kernels never view them as words.
-template <int Variant>
+template <cc_variant Variant>
 void to_words(const conversion_params* p, std::uint8_t* dst, const std::uint8_t* src, std::int32_t count,
               int dst_depth) {
   constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
-  if (p->src_bit_depth == 8)
+  if (!cc_deep_source(p))
     k.widen(dst, src, count);
   else
     k.rescale(dst, src, 2 * count, p->src_bit_depth, dst_depth);
 }
 
 // One row of (U, V) word pairs from `width` >> 1 samples of each chroma row.
-template <int Variant, int Depth>
+template <cc_variant Variant, int DstDepth>
 void chroma_words(const conversion_params* p, std::uint8_t* dst, const std::uint8_t* u, const std::uint8_t* v) {
   constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
   const std::int32_t cw = p->width >> 1;
-  if (p->src_bit_depth == 8)
+  if (!cc_deep_source(p))
     k.interleave_chroma_8to16(dst, u, v, cw);
   else
-    k.interleave_chroma_16bit(dst, u, v, 2 * cw, p->src_bit_depth, Depth);
+    k.interleave_chroma_16bit(dst, u, v, 2 * cw, p->src_bit_depth, DstDepth);
 }
 
-// One "Y210", "Y216" or "v210" row from a luma row and its chroma rows,
-// through 16-bit words in wide scratch rows 0 (luma), 1 (U) and 2 (V).
-template <int Variant, int Dest>
-void packed_words_row(const conversion_params* p, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
-                      std::uint8_t* dst) {
+// Destination row r of "Y210", "Y216" or "v210" from luma row r and chroma
+// rows c, through 16-bit words in wide scratch rows 0 (luma), 1 (U) and 2 (V).
+template <cc_variant Variant, format_index Dest>
+void packed_words_row(const conversion_params* p, std::ptrdiff_t r, std::ptrdiff_t c) {
+  const std::uint8_t* const y = row_at(p->src_y, p->src_stride_y, r);
+  const std::uint8_t* const u = row_at(p->src_u, p->src_stride_u, c);
+  const std::uint8_t* const v = row_at(p->src_v, p->src_stride_v, c);
+  std::uint8_t* const dst = row_at(p->dst_plane[0], p->dst_stride[0], r);
   constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
   static_assert(Dest == fmt_y210 || Dest == fmt_y216 || Dest == fmt_v210, "not a packed high-depth destination");
   constexpr cc_yuv16_row_fn pack = Dest == fmt_y210 ? k.pack_y210 : (Dest == fmt_y216 ? k.pack_y216 : k.pack_v210);
@@ -73,32 +76,34 @@ void packed_words_row(const conversion_params* p, const std::uint8_t* y, const s
   pack(&a);
 }
 
+// The luma words of every row: plane 0 of the semi-planar layouts, whatever
+// the source kind.
+template <cc_variant Variant, int DstDepth>
+[[gnu::always_inline]] inline void luma_words(const conversion_params* p) {
+  for (std::ptrdiff_t r = 0; r < p->height; ++r)
+    to_words<Variant>(p, row_at(p->dst_plane[0], p->dst_stride[0], r), row_at(p->src_y, p->src_stride_y, r),
+                      p->width, DstDepth);
+}
+
 }  // namespace high_depth_detail
 
-template <int Variant, int Depth, bool TwoChromaRows>
+template <cc_variant Variant, int DstDepth, bool TwoChromaRows>
 void cc_drv_420_semi_planar(const conversion_params* p) {
-  const std::int32_t w = p->width;
   const std::ptrdiff_t h = p->height > 0 ? p->height : 0;
-  for (std::ptrdiff_t r = 0; r < h; ++r)
-    high_depth_detail::to_words<Variant>(p, row_at(p->dst_plane[0], p->dst_stride[0], r),
-                                         row_at(p->src_y, p->src_stride_y, r), w, Depth);
+  high_depth_detail::luma_words<Variant, DstDepth>(p);
   for (std::ptrdiff_t j = 0; j < (h >> 1); ++j) {
     const std::uint8_t* u = row_at(p->src_u, p->src_stride_u, j);
     const std::uint8_t* v = row_at(p->src_v, p->src_stride_v, j);
     for (std::ptrdiff_t r = TwoChromaRows ? 2 * j : j; r < (TwoChromaRows ? 2 * j + 2 : j + 1); ++r)
-      high_depth_detail::chroma_words<Variant, Depth>(p, row_at(p->dst_plane[1], p->dst_stride[1], r), u, v);
+      high_depth_detail::chroma_words<Variant, DstDepth>(p, row_at(p->dst_plane[1], p->dst_stride[1], r), u, v);
   }
 }
 
-template <int Variant, int Dest>
+template <cc_variant Variant, format_index Dest>
 void cc_drv_420_packed_high_depth(const conversion_params* p) {
   const std::ptrdiff_t pairs = p->height >> 1;
   for (std::ptrdiff_t j = 0; j < pairs; ++j)
-    for (std::ptrdiff_t r = 2 * j; r < 2 * j + 2; ++r)
-      high_depth_detail::packed_words_row<Variant, Dest>(p, row_at(p->src_y, p->src_stride_y, r),
-                                                         row_at(p->src_u, p->src_stride_u, j),
-                                                         row_at(p->src_v, p->src_stride_v, j),
-                                                         row_at(p->dst_plane[0], p->dst_stride[0], r));
+    for (std::ptrdiff_t r = 2 * j; r < 2 * j + 2; ++r) high_depth_detail::packed_words_row<Variant, Dest>(p, r, j);
 }
 
 }  // namespace vl::detail

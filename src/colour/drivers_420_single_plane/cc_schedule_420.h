@@ -174,7 +174,7 @@ void chroma_filter_interlaced(const E& e) {
 
 // Hands every row of `mode` for a picture of `height` rows to `visit`, in the
 // mode's order.
-template <int Mode, typename Visit>
+template <cc_mode Mode, typename Visit>
 void cc_schedule_420(std::int32_t height, std::uint32_t field_select, Visit&& visit) {
   if (height < 2) return;
   const schedule_detail::emitter<Visit> e{height, height >> 1, visit};

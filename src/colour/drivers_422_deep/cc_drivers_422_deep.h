@@ -28,21 +28,12 @@
 #include "colour/cc_driver_frame.h"
 #include "colour/cc_row_kernel_table.h"
 #include "colour/drivers_420_high_depth/cc_drivers_420_high_depth.h"
-#include "colour/drivers_422_planar/cc_drivers_422_planar.h"
 
 namespace vl::detail {
 
-// The luma words of every row (the same in the four semi-planar layouts).
-template <int Variant, int DstDepth>
-void cc_luma_words_422(const conversion_params* p) {
-  for (std::ptrdiff_t r = 0; r < p->height; ++r)
-    high_depth_detail::to_words<Variant>(p, row_at(p->dst_plane[0], p->dst_stride[0], r),
-                                         row_at(p->src_y, p->src_stride_y, r), p->width, DstDepth);
-}
-
-template <int Variant, int DstDepth>
+template <cc_variant Variant, int DstDepth>
 void cc_drv_422_to_p2xx(const conversion_params* p) {
-  cc_luma_words_422<Variant, DstDepth>(p);
+  high_depth_detail::luma_words<Variant, DstDepth>(p);
   for (std::ptrdiff_t r = 0; r < p->height; ++r)
     high_depth_detail::chroma_words<Variant, DstDepth>(p, row_at(p->dst_plane[1], p->dst_stride[1], r),
                                                        row_at(p->src_u, p->src_stride_u, r),
@@ -53,30 +44,26 @@ void cc_drv_422_to_p2xx(const conversion_params* p) {
 // rounded mean of the two chroma rows at 8 bits, whatever the source depth,
 // as the top byte of each chroma word. With an odd height the last chroma row
 // is not read.
-template <int Variant, int DstDepth>
+template <cc_variant Variant, int DstDepth>
 void cc_drv_422_to_p0xx(const conversion_params* p) {
   constexpr cc_variant_kernels k = cc_kernels_by_variant[Variant];
-  cc_luma_words_422<Variant, DstDepth>(p);
+  high_depth_detail::luma_words<Variant, DstDepth>(p);
   std::uint8_t* const hu = p->scratch_wide_row[2];
   std::uint8_t* const hv = p->scratch_wide_row[3];
   const std::int32_t pairs = p->width >> 1;
   for (std::ptrdiff_t c = 0; c < (p->height >> 1); ++c) {
-    cc_mean_of_rows<Variant, k.halve_chroma>(p, row_at(p->src_u, p->src_stride_u, 2 * c),
-                                             row_at(p->src_u, p->src_stride_u, 2 * c + 1), hu, pairs);
-    cc_mean_of_rows<Variant, k.halve_chroma>(p, row_at(p->src_v, p->src_stride_v, 2 * c),
-                                             row_at(p->src_v, p->src_stride_v, 2 * c + 1), hv, pairs);
+    mean_of_rows<k.halve_chroma, k.shift>(p, row_at(p->src_u, p->src_stride_u, 2 * c),
+                                          row_at(p->src_u, p->src_stride_u, 2 * c + 1), hu, pairs);
+    mean_of_rows<k.halve_chroma, k.shift>(p, row_at(p->src_v, p->src_stride_v, 2 * c),
+                                          row_at(p->src_v, p->src_stride_v, 2 * c + 1), hv, pairs);
     k.interleave_chroma_8to16(row_at(p->dst_plane[1], p->dst_stride[1], c), hu, hv, pairs);
   }
 }
 
 // "Y210", "Y216" and "v210": source row r into destination row r.
-template <int Variant, int Dest>
+template <cc_variant Variant, format_index Dest>
 void cc_drv_422_to_packed_words(const conversion_params* p) {
-  for (std::ptrdiff_t r = 0; r < p->height; ++r)
-    high_depth_detail::packed_words_row<Variant, Dest>(p, row_at(p->src_y, p->src_stride_y, r),
-                                                       row_at(p->src_u, p->src_stride_u, r),
-                                                       row_at(p->src_v, p->src_stride_v, r),
-                                                       row_at(p->dst_plane[0], p->dst_stride[0], r));
+  for (std::ptrdiff_t r = 0; r < p->height; ++r) high_depth_detail::packed_words_row<Variant, Dest>(p, r, r);
 }
 
 }  // namespace vl::detail
