@@ -16,7 +16,18 @@
 # worktrees) the tests that need it skip, and the run ends with one line that
 # says where it looked and how many tests skipped for it.
 # VL_JOBS sets the parallelism (default: nproc).
+#
+# --quick, for the edit-test loop: the layout check, the release build, its
+# unit, kernel, API, colour, hardware and robustness suites, and the
+# conformance streams decoded once each on the SSE2 tier without workers.
+# The full run stays the default (and CI's).
 set -euo pipefail
+quick=0
+case "${1:-}" in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "usage: scripts/test.sh [--quick]" >&2; exit 1 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source scripts/build_options.sh
@@ -160,6 +171,25 @@ end "ok"
 begin "release tests"
 run_ctest release-tests --test-dir build/release -LE conformance
 end "$tests_result"
+
+if [ "$quick" = 1 ]; then
+  begin "conformance (sse2, no workers)"
+  status=0
+  if VL_CONFORMANCE_QUICK=1 run_ctest_soft conformance --test-dir build/release -L conformance \
+    -R '^conformance\.(corpus|clear|.*\.sse2)$'; then
+    end "$tests_result"
+  else
+    status=1
+  fi
+  python3 tests/conformance/summary.py build/release/conformance-results --tiers sse2 || true
+  corpus_line
+  if [ "$status" = 0 ]; then
+    echo "== quick run passed in $(duration $((SECONDS - started))) (the full run: scripts/test.sh)"
+  else
+    echo "== conformance failed in the quick run ($(duration $((SECONDS - started))), logs in $logs/)"
+  fi
+  exit $status
+fi
 
 # The same suites built by the other supported compiler.
 begin "clang build"

@@ -12,6 +12,10 @@ the stream on that tier; a listed stream must fail on every tier. With
 --race-check (sanitizer builds) every variant runs for listed streams too, and
 a sanitizer report in any run fails the test whatever the pictures. The outcome
 is written to RESULTS/NAME (RESULTS/NAME.TIER) for the summary.
+
+With the environment variable VL_CONFORMANCE_QUICK=1 (scripts/test.sh --quick)
+a stream is decoded once, without workers, in place of the default and the
+variants.
 """
 import argparse
 import os
@@ -51,8 +55,9 @@ def main():
     expected = read_md5_lines(open(args.expected).read())
     listed = stream_name in known_failures(args.known_failures)
     base = [args.avcdec, "--md5", "-q"] + (["--cpu", args.cpu] if args.cpu else [])
-    runs = [("default", [])]
-    if not listed or args.race_check:
+    quick = os.environ.get("VL_CONFORMANCE_QUICK") == "1" and not args.race_check
+    runs = [("none:1", ["--threads", "none"])] if quick else [("default", [])]
+    if not quick and (not listed or args.race_check):
         for v in filter(None, args.variants.split(",")):
             mode, workers = v.split(":")
             runs.append((v, ["--threads", mode, "--workers", workers]))
