@@ -86,7 +86,8 @@ void locked_stop(decoder_core* core) {
 
 void locked_end_of_stream(decoder_core* core, int flag) {
   lock_guard hold(core->lock);
-  if (decoder_initialised(core->state)) decoder_end_of_stream(core->state, flag);
+  if (decoder_initialised(core->state))
+    decoder_end_of_stream(core->state, flag ? stream_end::unmark_all : stream_end::outputs_only);
 }
 
 int locked_push_bytes(decoder_core* core, const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* consumed) {

@@ -59,7 +59,6 @@ struct nal_input_state {
   nal_unit_header header;
   host_data_area host_data[2];  // current, pending
   std::uint8_t host_data_bytes[2][host_data_capacity];
-  std::int32_t partial_slice_pending;  // the rest of an early-started slice is arriving
 };
 
 // The parameter-set store: every SPS and PPS slot, the sets the current
@@ -119,10 +118,23 @@ struct worker_pool {
   slice_worker* own_worker;
 };
 
+// What the picture dispatch resumes at its next call, when the unit it was
+// given could not be finished at once. The unit stays in the current input
+// buffer, already parsed.
+enum class dispatch_resume : std::int32_t {
+  none = 0,
+  // The first slice of a new picture waits to start it until the host has
+  // taken the output that came before (the next push takes no byte).
+  picture_start,
+  // A slice started from its first 256 bytes (the splitter's slice-start
+  // hint) waits for the rest of its unit.
+  partial_slice,
+};
+
 // The picture state: the slice header being decoded and the one before it,
 // the picture and structure under way, the sequence contexts with their
-// picture stores, the SEI waiting for the next picture, and the events the
-// status operation reports.
+// picture stores, the SEI waiting for the next picture, the events the status
+// operation reports, and what the dispatch resumes.
 struct picture_state {
   slice_header header;  // pic_parameter_set_id -1 from initialisation to the first slice
   slice_header previous_header;
@@ -134,7 +146,7 @@ struct picture_state {
   sei_state sei;
   std::uint32_t change_flags;
   std::uint32_t decode_order_counter;
-  std::int32_t resume_picture_start;  // a picture start is postponed until the host takes output
+  dispatch_resume resume;
 };
 
 struct decoder_state {

@@ -183,10 +183,10 @@ bool nal_split_push(decoder_state& s, const std::uint8_t* bytes, std::uint32_t l
   in.mem = s.mem;
   in.min_capacity = s.store.min_input_bytes > 0 ? static_cast<std::uint64_t>(s.store.min_input_bytes) : 0;
   in.picture_open = s.pic.current_structure != nullptr;
-  in.partial_slice_pending = s.nal.partial_slice_pending;
+  in.partial_slice_pending = s.pic.resume == dispatch_resume::partial_slice;
   in.wait_idle = &wait_workers;
   in.owner = &s;
-  if (s.pic.resume_picture_start) {
+  if (s.pic.resume == dispatch_resume::picture_start) {
     *consumed = 0;
     return true;
   }

@@ -522,7 +522,7 @@ TEST(picture_start, waits_one_call_after_handing_the_previous_picture_over) {
     core->decode_nal_unit(core);
     slices += slice_unit;
     if (slice_unit && !checked) {
-      EXPECT_EQ(st.pic.resume_picture_start, 1);
+      EXPECT_EQ(st.pic.resume, dispatch_resume::picture_start);
       EXPECT_EQ(st.pic.current_picture, nullptr);
       EXPECT_EQ(core->status_and_clear(core), std::uint32_t{CORE_STATUS_SPS | CORE_STATUS_PPS});
       EXPECT_EQ(core->status_and_clear(core), std::uint32_t{CORE_STATUS_PICTURE_COMPLETE});
@@ -531,7 +531,7 @@ TEST(picture_start, waits_one_call_after_handing_the_previous_picture_over) {
       EXPECT_EQ(core->push_bytes(core, bytes.data() + pos, 1, &used), 1);
       EXPECT_EQ(used, 0u);
       core->decode_nal_unit(core);
-      EXPECT_EQ(st.pic.resume_picture_start, 0);
+      EXPECT_EQ(st.pic.resume, dispatch_resume::none);
       ASSERT_NE(st.pic.current_picture, nullptr);
       EXPECT_EQ(st.pic.current_picture->frame_num, 1u);
       checked = true;
