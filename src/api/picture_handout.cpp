@@ -79,7 +79,7 @@ crop_window sps_crop_window(const seq_parameter_set& sps) {
 
 bool describe_stored_picture(picture_object* picture, handout_picture& out) {
   out = handout_picture{};
-  if (picture == nullptr || query_word(picture, PQ_HAS_PLANES) == 0) return false;
+  if (picture == nullptr || !query_has_planes(picture)) return false;
   const seq_parameter_set* sps = query_valid_sps(picture);
   if (sps == nullptr) return false;
   const crop_window crop = sps_crop_window(*sps);
@@ -90,11 +90,11 @@ bool describe_stored_picture(picture_object* picture, handout_picture& out) {
   out.chroma_depth = 8 + sps->bit_depth_chroma_minus8;
   out.luma_bytes = sps->bit_depth_luma_minus8 != 0 ? 2 : 1;
   out.chroma_bytes = sps->bit_depth_chroma_minus8 != 0 ? 2 : 1;
-  const std::int32_t queries[3] = {PQ_LUMA_PLANE, PQ_CR_PLANE, PQ_CB_PLANE};
-  const std::int32_t pitches[3] = {PQ_LUMA_PITCH, PQ_CR_PITCH, PQ_CB_PITCH};
+  // The decoder's own layouts hand out Y, Cr, Cb.
+  const int components[3] = {0, 2, 1};
   for (int i = 0; i < 3; ++i) {
-    out.plane[i] = static_cast<std::uint8_t*>(const_cast<void*>(query_address(picture, queries[i])));
-    out.stride[i] = query_word(picture, pitches[i]);
+    out.plane[i] = query_plane(picture, components[i]);
+    out.stride[i] = query_pitch(picture, components[i]);
   }
   if (out.plane[0] == nullptr) return false;
   out.plane[0] += static_cast<std::ptrdiff_t>(crop.top) * out.stride[0] + std::ptrdiff_t{crop.left} * out.luma_bytes;
@@ -107,7 +107,7 @@ bool describe_stored_picture(picture_object* picture, handout_picture& out) {
 
 handout_result prepare_handout(stream_private& p, picture_object* picture, handout_picture& h) {
   if (!describe_stored_picture(picture, h)) return handout_result::no_planes;
-  const bool to_8bit = query_word(picture, PQ_8BIT_OUTPUT) != 0;
+  const bool to_8bit = query_8bit_output(picture);
   const bool has_chroma = h.chroma_format != 0 && h.plane[1] != nullptr && h.plane[2] != nullptr;
   plane_step luma = plane_step::keep, chroma = plane_step::keep;
   if (h.luma_bytes == 2 && to_8bit) luma = plane_step::reduce;

@@ -104,8 +104,8 @@ std::uint32_t source_fourcc(const handout_picture& h) {
 void draw_display(stream_private& p, picture_object* picture, const picture_descriptor& src,
                   const picture_descriptor& dst, const handout_picture& h) {
   const info_glyph* glyphs[info_max_glyphs];
-  const int n = info_glyph_list(query_word(picture, PQ_FIRST_SLICE_TYPE, 2), query_word(picture, PQ_STRUCTURE),
-                                query_word(picture, PQ_OUTPUT_ORDER), glyphs);
+  const int n = info_glyph_list(query_first_slice_type(picture), query_picture_kind(picture),
+                                query_output_order(picture), glyphs);
   const std::int32_t text = info_text_width(glyphs, n);
   const std::int32_t sx = src.width < info_display_large ? 1 : 2, sy = src.height < info_display_large ? 1 : 2;
   const std::int32_t box_w = (sx * text + 15) & ~15, box_h = info_glyph_height * sy;
@@ -156,7 +156,7 @@ int stream_output_converted(const picture_descriptor& frame, stream_private& p, 
   // The converter starts no threads of its own while the decoder decodes on
   // the calling thread.
   const std::int32_t threading = p.core && decoder_uses_workers(p.core) ? p.threading_setting : 0;
-  const std::uint32_t flags = converter_call_flags(output_flags, threading, query_word(picture, PQ_STRUCTURE) != 0);
+  const std::uint32_t flags = converter_call_flags(output_flags, threading, query_picture_kind(picture) != 0);
   const seq_parameter_set* sps = query_valid_sps(picture);
   if (sps && sps->vui_parameters_present_flag && sps->vui.video_signal_type_present_flag &&
       sps->vui.video_full_range_flag) {
@@ -178,7 +178,7 @@ std::int32_t stream_get_picture(stream_private& p, std::int32_t value, void* poi
   auto* frame = static_cast<picture_descriptor*>(pointer);
   // The held picture was decoded by the hardware: its surface is converted.
   if (p.hw.held_output_slot) return stream_hw_get_picture(p, (v >> 16) != 0, frame);
-  if (query_word(picture, PQ_HAS_PLANES) == 0) return 0;
+  if (!query_has_planes(picture)) return 0;
   if (frame->fourcc != 0) {
     std::uint32_t output_flags = v & output_flags_mask;
     if (output_flags == 0) output_flags = p.options_word & output_flags_mask;

@@ -81,9 +81,5 @@ int stream_poll_output(stream_private& p);
 void stream_push_settings(stream_private& p);
 // Releases and clears `current_picture`.
 void stream_release_picture(stream_private& p);
-// Sets a decoder parameter through the core's locked slot.
-int stream_set_param(stream_private& p, std::int32_t id, std::int32_t value);
-// Reads a 32-bit decoder parameter; `fallback` when the core refuses.
-std::int32_t stream_get_param(stream_private& p, std::int32_t id, std::int32_t fallback);
 
 }  // namespace vl

@@ -178,6 +178,152 @@ struct decoder_core {
 static_assert(offsetof(decoder_core, wait_workers_idle) == 9 * sizeof(void*));
 static_assert(offsetof(decoder_core, state) % alignof(decoder_state) == 0);
 
+// Typed decoder parameters: one wrapper per parameter and direction over the
+// core's numbered set and get slots (7 and 8), which take the core's lock.
+// The numbers stay the slots' interface; the library calls these. A set that
+// is accepted whatever its value answers nothing; a get answers its value, or
+// the value named when the core refuses.
+namespace detail {
+
+template <typename T>
+void core_set(decoder_core* core, decoder_param_id id, const T& value) {
+  core->set_param(core, id, &value, 0);
+}
+
+template <typename T>
+bool core_get(decoder_core* core, decoder_param_id id, T& answer, std::int32_t extra = 0) {
+  return core->get_param(core, id, &answer, extra) != 0;
+}
+
+template <typename T>
+const T* core_get_address(decoder_core* core, decoder_param_id id) {
+  const void* address = nullptr;
+  return core_get(core, id, address) ? static_cast<const T*>(address) : nullptr;
+}
+
+inline std::int32_t flag_word(bool on) { return on ? 1 : 0; }
+
+}  // namespace detail
+
+// DEC_PARAM_NAL_HEADER: the header of the last NAL unit read.
+inline const nal_unit_header* core_nal_header(decoder_core* core) {
+  return detail::core_get_address<nal_unit_header>(core, DEC_PARAM_NAL_HEADER);
+}
+// DEC_PARAM_LATEST_SPS and DEC_PARAM_LATEST_PPS: the slots the parsers wrote
+// last (a failed parse leaves set_id -1), null while there is none.
+inline const seq_parameter_set* core_latest_sps(decoder_core* core) {
+  return detail::core_get_address<seq_parameter_set>(core, DEC_PARAM_LATEST_SPS);
+}
+inline const pic_parameter_set* core_latest_pps(decoder_core* core) {
+  return detail::core_get_address<pic_parameter_set>(core, DEC_PARAM_LATEST_PPS);
+}
+// DEC_PARAM_OUTPUT_PICTURE: the next output picture with a reference for the
+// caller, null when there is none. DEC_PARAM_DECODED_OUTPUT_PICTURE: the
+// same, null also while that picture is still being decoded.
+inline picture_object* core_output_picture(decoder_core* core) {
+  picture_object* picture = nullptr;
+  return detail::core_get(core, DEC_PARAM_OUTPUT_PICTURE, picture) ? picture : nullptr;
+}
+inline picture_object* core_decoded_output_picture(decoder_core* core) {
+  picture_object* picture = nullptr;
+  return detail::core_get(core, DEC_PARAM_DECODED_OUTPUT_PICTURE, picture) ? picture : nullptr;
+}
+// DEC_PARAM_THREADING_MODE and DEC_PARAM_WORKER_COUNT (clamped to 1..16).
+inline void core_set_threading_mode(decoder_core* core, threading_mode mode) {
+  detail::core_set(core, DEC_PARAM_THREADING_MODE, std::int32_t{mode});
+}
+inline void core_set_worker_count(decoder_core* core, std::uint32_t count) {
+  detail::core_set(core, DEC_PARAM_WORKER_COUNT, count);
+}
+// DEC_PARAM_RECONSTRUCT: reconstruct pictures (true) or parse only.
+inline void core_set_reconstruct(decoder_core* core, bool on) {
+  detail::core_set(core, DEC_PARAM_RECONSTRUCT, detail::flag_word(on));
+}
+inline bool core_reconstructs(decoder_core* core) {
+  std::int32_t on = 0;
+  return detail::core_get(core, DEC_PARAM_RECONSTRUCT, on) && on != 0;
+}
+// DEC_PARAM_HOST_DATA: refused (without effect) before the core's first
+// initialisation.
+inline void core_set_host_data(decoder_core* core, const host_data_value& data) {
+  detail::core_set(core, DEC_PARAM_HOST_DATA, data);
+}
+inline void core_set_deblock_mode(decoder_core* core, deblock_pictures pictures) {
+  detail::core_set(core, DEC_PARAM_DEBLOCK_MODE, std::int32_t{pictures});
+}
+inline void core_set_skip_mode(decoder_core* core, skip_mode mode) {
+  detail::core_set(core, DEC_PARAM_SKIP_MODE, std::int32_t{mode});
+}
+// DEC_PARAM_BUFFER_LAYOUT_OPTION: non-zero stores every picture in 8 bits.
+inline void core_set_buffer_layout_option(decoder_core* core, std::int32_t option) {
+  detail::core_set(core, DEC_PARAM_BUFFER_LAYOUT_OPTION, option);
+}
+inline void core_set_decode_order_output(decoder_core* core, bool on) {
+  detail::core_set(core, DEC_PARAM_DECODE_ORDER_OUTPUT, detail::flag_word(on));
+}
+// Parameter 13: the decoder part of a restored state blob; accepted without
+// effect (the decoder saves no state).
+inline void core_set_restored_state(decoder_core* core, const void* decoder_part) {
+  detail::core_set(core, DEC_PARAM_RESERVED_13, decoder_part);
+}
+inline void core_set_no_output_delay(decoder_core* core, bool on) {
+  detail::core_set(core, DEC_PARAM_NO_OUTPUT_DELAY, detail::flag_word(on));
+}
+// DEC_PARAM_MIN_PICTURE_BUFFERS: the host's minimum (read as unsigned, at
+// most 64); the get answers the DPB size of the latest SPS plus one, or 0
+// while there is no SPS.
+inline void core_set_min_picture_buffers(decoder_core* core, std::uint32_t count) {
+  detail::core_set(core, DEC_PARAM_MIN_PICTURE_BUFFERS, count);
+}
+inline std::int32_t core_required_picture_buffers(decoder_core* core) {
+  std::int32_t n = 0;
+  return detail::core_get(core, DEC_PARAM_MIN_PICTURE_BUFFERS, n) ? n : 0;
+}
+// DEC_PARAM_MOTION_VECTOR_MASK: read as unsigned, at most 2.
+inline void core_set_motion_vector_mask(decoder_core* core, std::uint32_t setting) {
+  detail::core_set(core, DEC_PARAM_MOTION_VECTOR_MASK, setting);
+}
+// Parameters 17 and 20: accepted (17 stored) without effect.
+inline void core_set_reserved_17(decoder_core* core, std::int32_t value) {
+  detail::core_set(core, DEC_PARAM_RESERVED_17, value);
+}
+inline void core_set_reserved_20(decoder_core* core, std::int32_t value) {
+  detail::core_set(core, DEC_PARAM_RESERVED_20, value);
+}
+// DEC_PARAM_SEI_PAYLOADS: the SEI messages of the access unit under way,
+// null while there is none.
+inline const sei_payload_list* core_sei_payloads(decoder_core* core) {
+  sei_payloads_value v{};
+  return detail::core_get(core, DEC_PARAM_SEI_PAYLOADS, v) ? static_cast<const sei_payload_list*>(v.list) : nullptr;
+}
+inline void core_set_input_options(decoder_core* core, std::uint32_t options) {
+  detail::core_set(core, DEC_PARAM_INPUT_OPTIONS, options);
+}
+// DEC_PARAM_REFERENCE_INFO: the 16 entries (unused ones -1 in the first word).
+inline void core_reference_info(decoder_core* core, reference_info_entry (&entries)[reference_info_entries]) {
+  core->get_param(core, DEC_PARAM_REFERENCE_INFO, entries, 0);
+}
+// DEC_PARAM_EXPORT_OPTIONS: four words copied in; the get answers where the
+// core keeps them.
+inline void core_set_export_options(decoder_core* core, const std::uint32_t* words) {
+  core->set_param(core, DEC_PARAM_EXPORT_OPTIONS, words, 0);
+}
+inline const std::uint32_t* core_export_options(decoder_core* core) {
+  return detail::core_get_address<std::uint32_t>(core, DEC_PARAM_EXPORT_OPTIONS);
+}
+// DEC_PARAM_PICTURE_POOL: the pictures the stores hold at once, 0 without a
+// sequence parameter set.
+inline std::int32_t core_picture_pool_size(decoder_core* core) {
+  std::int32_t n = 0;
+  return detail::core_get(core, DEC_PARAM_PICTURE_POOL, n) && n > 0 ? n : 0;
+}
+// DEC_PARAM_PICTURE_WAITING: whether the picture of decode order number `key`
+// waits for output.
+inline bool core_picture_waiting(decoder_core* core, std::uint32_t key) {
+  std::int32_t waiting = 0;
+  return detail::core_get(core, DEC_PARAM_PICTURE_WAITING, waiting, static_cast<std::int32_t>(key)) && waiting != 0;
+}
+
 // A new core using the lookup's memory functions (the standard library's pair
 // unless it answers both), or null when the allocation fails.
 decoder_core* decoder_create(resource_lookup_fn lookup);

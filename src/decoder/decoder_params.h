@@ -19,8 +19,8 @@ enum decoder_param_id : std::int32_t {
   DEC_PARAM_WORKER_COUNT = 6,           // set: unsigned, clamped to 1..16
   DEC_PARAM_RECONSTRUCT = 7,            // set/get: 1 reconstruct, 0 parse only
   DEC_PARAM_HOST_DATA = 8,              // set: host_data_value, at most 256 bytes are kept
-  DEC_PARAM_DEBLOCK_MODE = 9,           // set: 0 every picture, 1 reference pictures only, 2 none
-  DEC_PARAM_SKIP_MODE = 10,             // set/get: 0..4
+  DEC_PARAM_DEBLOCK_MODE = 9,           // set: deblock_pictures
+  DEC_PARAM_SKIP_MODE = 10,             // set/get: skip_mode
   DEC_PARAM_BUFFER_LAYOUT_OPTION = 11,  // set
   DEC_PARAM_DECODE_ORDER_OUTPUT = 12,   // set
   DEC_PARAM_RESERVED_13 = 13,           // set and get accepted without effect
@@ -38,6 +38,23 @@ enum decoder_param_id : std::int32_t {
   DEC_PARAM_PICTURE_WAITING = 27,       // get: 1 while the picture of decode order number `extra` waits for output
   DEC_PARAM_POC_OVERRIDE = 28,          // set: poc_override_hook (tests only; the library never sets it)
   DEC_PARAM_DECODED_OUTPUT_PICTURE = 29,  // get: as 4, refused while that picture is still being decoded
+};
+
+// DEC_PARAM_DEBLOCK_MODE: the pictures the in-loop filter runs on.
+enum deblock_pictures : std::int32_t {
+  DEBLOCK_EVERY_PICTURE = 0,
+  DEBLOCK_REFERENCE_PICTURES = 1,
+  DEBLOCK_NO_PICTURE = 2,
+};
+
+// DEC_PARAM_SKIP_MODE: the pictures that are parsed, managed and output
+// without reconstruction (judged by the first slice of each).
+enum skip_mode : std::int32_t {
+  SKIP_NONE = 0,
+  SKIP_B_PICTURES = 1,
+  SKIP_P_AND_B_PICTURES = 2,
+  SKIP_EVERY_PICTURE = 3,
+  SKIP_NON_REFERENCE_PICTURES = 4,
 };
 
 enum core_status_bit : std::uint32_t {

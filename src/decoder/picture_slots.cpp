@@ -172,42 +172,44 @@ int picture_query(picture_object* pp, std::int32_t query, void* answer, void* ex
   if (pp == nullptr || answer == nullptr) return 0;
   picture_object& p = *pp;
   switch (query) {
-    case 0:
-    case 1:
-    case 2: write_answer(answer, p.plane[query]); return 1;
-    case 3:
-    case 4:
-    case 5: write_answer(answer, p.pitch[query - 3]); return 1;
-    case 6: {
+    case PQ_LUMA_PLANE:
+    case PQ_CB_PLANE:
+    case PQ_CR_PLANE: write_answer(answer, p.plane[query - PQ_LUMA_PLANE]); return 1;
+    case PQ_LUMA_PITCH:
+    case PQ_CB_PITCH:
+    case PQ_CR_PITCH: write_answer(answer, p.pitch[query - PQ_LUMA_PITCH]); return 1;
+    case PQ_FIRST_SLICE_TYPE: {
       const picture_structure& st = first_decoded_structure(p);
       const std::int32_t type = structure_slices(st) > 0 && st.slices[0] ? st.slices[0]->header.slice_type : SLICE_I;
       write_answer(answer, type);
       return 1;
     }
-    case 7: write_answer(answer, std::int32_t{p.field_picture ? 1 : p.mbaff ? 2 : 0}); return 1;
-    case 8: write_answer(answer, display_structure(p)); return 1;
-    case 9: write_answer(answer, p.output_poc); return 1;
-    case 10: write_answer(answer, picture_address_answer{&p.host_data, 1}); return 1;
-    case 11: write_answer(answer, std::int32_t{(p.flags & PIC_FLAG_NOT_RECONSTRUCTED) ? 1 : 0}); return 1;
-    case 12: write_answer(answer, suspect(p)); return 1;
-    case 13: write_answer(answer, static_cast<const void*>(&p.sps)); return 1;
-    case 14: {
+    case PQ_STRUCTURE: write_answer(answer, std::int32_t{p.field_picture ? 1 : p.mbaff ? 2 : 0}); return 1;
+    case PQ_DISPLAY_STRUCTURE: write_answer(answer, display_structure(p)); return 1;
+    case PQ_OUTPUT_ORDER: write_answer(answer, p.output_poc); return 1;
+    case PQ_HOST_DATA: write_answer(answer, picture_address_answer{&p.host_data, 1}); return 1;
+    case PQ_NOT_RECONSTRUCTED:
+      write_answer(answer, std::int32_t{(p.flags & PIC_FLAG_NOT_RECONSTRUCTED) ? 1 : 0});
+      return 1;
+    case PQ_SUSPECT: write_answer(answer, suspect(p)); return 1;
+    case PQ_SPS: write_answer(answer, static_cast<const void*>(&p.sps)); return 1;
+    case PQ_PPS: {
       const picture_structure* st = pps_structure(p);
       if (st) write_answer(answer, static_cast<const void*>(&st->pps));
       return 1;
     }
-    case 15: return 1;
-    case 16: write_answer(answer, idr(p)); return 1;
-    case 17:
+    case PQ_RESERVED_15: return 1;
+    case PQ_IDR: write_answer(answer, idr(p)); return 1;
+    case PQ_SEI_LIST:
       write_answer(answer, picture_address_answer{&p.sei, p.sei.count});
       return p.sei.count != 0;
-    case 18:
+    case PQ_TIMING_SEI:
       write_answer(answer, static_cast<const void*>(rebuild_timing_list(first_decoded_structure(p))));
       return 1;
-    case 19: return accelerator(p, answer, extra);
-    case 20: return picture_export_descriptors(p, answer);
-    case 21: write_answer(answer, p.luma_8bit_output); return 1;
-    case 22: write_answer(answer, p.reconstruct_copy); return 1;
+    case PQ_ACCELERATOR: return accelerator(p, answer, extra);
+    case PQ_MACROBLOCK_INFO: return picture_export_descriptors(p, answer);
+    case PQ_8BIT_OUTPUT: write_answer(answer, p.luma_8bit_output); return 1;
+    case PQ_HAS_PLANES: write_answer(answer, p.reconstruct_copy); return 1;
     default: return 0;
   }
 }
