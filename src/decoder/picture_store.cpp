@@ -7,7 +7,9 @@
 #include "decoder/decoder_core.h"
 #include "decoder/picture_slots.h"
 #include "decoder/worker_threads.h"
+#include "macroblock/macroblock_record.h"
 #include "macroblock/mbinfo_layout.h"
+#include "macroblock/motion_cache.h"
 #include "slice/slice_record.h"
 #include "syntax/header_tables.h"
 
@@ -70,7 +72,7 @@ block_layout layout_for(const decoder_state& s, const seq_parameter_set& sps, bo
   L.chroma_off = at;
   at = align_up(at + L.chroma_area + (planes ? plane_slack_bytes : 0), picture_block_alignment);
   L.records_off = at;
-  at = align_up(at + (planes ? n * macroblock_record_bytes : 0), picture_block_alignment);
+  at = align_up(at + (planes ? n * sizeof(macroblock_record) : 0), picture_block_alignment);
   L.slices_off = at;
   at = align_up(at + 3 * slice_records_in_block * sizeof(slice_record), picture_block_alignment);
   L.host_off = at;
@@ -187,9 +189,8 @@ void setup_structures(picture_object& p) {
       st.pitch[c] = field ? 2 * p.pitch[c] : p.pitch[c];
       st.plane[c] = p.plane[c] ? p.plane[c] + (bottom ? p.pitch[c] : 0) : nullptr;
     }
-    st.mb_records = p.mb_records ? p.mb_records + (bottom ? top_mbs * macroblock_record_bytes : 0) : nullptr;
-    for (int l = 0; l < 2; ++l)
-      st.motion[l] = p.motion[l] ? p.motion[l] + (bottom ? top_mbs * motion_bytes_per_mb : 0) : nullptr;
+    st.mb_records = p.mb_records ? p.mb_records + (bottom ? top_mbs : 0) : nullptr;
+    for (int l = 0; l < 2; ++l) st.motion[l] = p.motion[l] ? p.motion[l] + (bottom ? top_mbs : 0) : nullptr;
     for (int i = 0; i < export_area_count; ++i) {
       const std::int64_t per_mb = mbinfo_area_mb_bytes(i, cf, value_bytes);
       st.export_area[i] = p.export_area[i] ? p.export_area[i] + (bottom ? top_mbs * per_mb : 0) : nullptr;
@@ -297,7 +298,7 @@ bool realloc_picture_buffers(picture_object& p, decoder_state& s) {
     }
     if (sps.chroma_format_idc == 0)
       fill_chroma_mid(p.plane[1], L.chroma_area, L.chroma_bytes, sps.bit_depth_chroma_minus8);
-    p.mb_records = block + L.records_off;
+    p.mb_records = reinterpret_cast<macroblock_record*>(block + L.records_off);
   } else {
     for (int c = 0; c < 3; ++c) {
       p.plane[c] = nullptr;
@@ -357,10 +358,10 @@ bool alloc_picture_side_buffers(decoder_state& s, picture_structure& st, const s
   for (int l = 0; l < lists; ++l) {
     if (p.motion[l]) continue;
     workers_wait_for_picture(s, p);
-    const std::uint64_t bytes = static_cast<std::uint64_t>(p.size_mbs) * motion_bytes_per_mb;
-    p.motion[l] = static_cast<std::uint8_t*>(p.mem.alloc(p.mem.owner, bytes, 16));
+    const std::uint64_t bytes = static_cast<std::uint64_t>(p.size_mbs) * sizeof(mb_motion_record);
+    p.motion[l] = static_cast<mb_motion_record*>(p.mem.alloc(p.mem.owner, bytes, 16));
     if (p.motion[l] == nullptr) return false;
-    std::memset(p.motion[l], 0, bytes);
+    std::memset(static_cast<void*>(p.motion[l]), 0, bytes);
     setup_structures(p);
   }
   return true;

@@ -44,7 +44,7 @@ bool structure_slice(void* owner, int number, deblock_slice_input& in) {
   }
   in = deblock_input_of(si, pass.kernels);
   in.deferred = 0;
-  for (int l = 0; l < 2; ++l) in.picture.motion[l] = reinterpret_cast<const mb_motion_record*>(st.motion[l]);
+  for (int l = 0; l < 2; ++l) in.picture.motion[l] = st.motion[l];
   return true;
 }
 
@@ -106,7 +106,7 @@ deblock_slice_input deblock_input_of(const slice_setup_input& in, const slice_ke
   v.mbaff_frame = p.mbaff_frame;
   v.field_picture = p.field_picture;
   if (in.references && in.references->structure)
-    for (int l = 0; l < 2; ++l) v.motion[l] = reinterpret_cast<const mb_motion_record*>(in.references->structure->motion[l]);
+    for (int l = 0; l < 2; ++l) v.motion[l] = in.references->structure->motion[l];
   return d;
 }
 
@@ -130,8 +130,7 @@ void deblock_picture_deferred(picture_structure& st, std::uint32_t cpu_features)
   if (!st.mb_records || st.size_mbs <= 0) return;
   structure_pass pass{st, kernel_tier_for(cpu_features), {}, false};
   deblock_slice_state ds{};
-  deblock_structure_deferred(ds, reinterpret_cast<macroblock_record*>(st.mb_records), st.size_mbs, &structure_slice,
-                             &pass);
+  deblock_structure_deferred(ds, st.mb_records, st.size_mbs, &structure_slice, &pass);
 }
 
 bool deblock_deferred_switch(const picture_structure& st, const slice_header& header, std::int32_t threading_mode,
