@@ -296,7 +296,6 @@ bool decoder_set_param(decoder_state& s, std::int32_t id, const void* value) {
     case DEC_PARAM_EXPORT_OPTIONS:
       std::memcpy(s.settings.export_options, value, sizeof s.settings.export_options);
       return true;
-    case DEC_PARAM_POC_OVERRIDE: std::memcpy(&s.settings.poc_override, value, sizeof s.settings.poc_override); return true;
     default: return false;
   }
 }

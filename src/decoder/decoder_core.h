@@ -78,12 +78,23 @@ struct parameter_set_store {
   std::int64_t min_input_bytes;  // PicSizeInMbs x 384
 };
 
+// The switches of the test interface (decoder/test_interface.h), which only
+// tests set and only the library built for the tests reads.
+struct decoder_test_switches {
+  // Called, when not null, for every frame or field as it opens, after its
+  // order counts are derived; may replace the two counts (TopFieldOrderCnt,
+  // BottomFieldOrderCnt) that the structure is decoded with.
+  void (*replace_order_counts)(void* context, const slice_header& header, std::int32_t* top, std::int32_t* bottom);
+  void* context;
+  // Every slice is deblocked by the pass over its finished picture.
+  std::int32_t all_slices_deferred;
+};
+
 // The settings of the decoder parameters (decoder_params.h) and the processor
 // features the kernels are chosen by.
 struct decoder_settings {
   std::int32_t reconstruct;
   std::int32_t deblock_mode;
-  std::int32_t deblock_all_deferred;  // test switch: every slice is deblocked by the pass over its picture
   std::int32_t skip_mode;
   std::int32_t reserved_param_17;
   std::int32_t buffer_layout_option;
@@ -96,7 +107,7 @@ struct decoder_settings {
   std::uint32_t worker_count;
   std::uint32_t input_options;
   std::uint32_t export_options[4];
-  poc_override_hook poc_override;  // tests only
+  decoder_test_switches test;
 };
 
 // The worker pool. The array remembers the mode and count it was created

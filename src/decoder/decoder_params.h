@@ -36,7 +36,6 @@ enum decoder_param_id : std::int32_t {
   DEC_PARAM_EXPORT_OPTIONS = 25,        // set: four words copied in; get: address of the four words
   DEC_PARAM_PICTURE_POOL = 26,          // get: pictures the stores hold at once (picture_pool_size)
   DEC_PARAM_PICTURE_WAITING = 27,       // get: 1 while the picture of decode order number `extra` waits for output
-  DEC_PARAM_POC_OVERRIDE = 28,          // set: poc_override_hook (tests only; the library never sets it)
   DEC_PARAM_DECODED_OUTPUT_PICTURE = 29,  // get: as 4, refused while that picture is still being decoded
 };
 
@@ -66,17 +65,6 @@ enum core_status_bit : std::uint32_t {
   CORE_STATUS_PICTURE_COMPLETE = 0x80,
 };
 inline constexpr std::uint32_t core_status_change_flags = CORE_STATUS_SPS | CORE_STATUS_PPS | CORE_STATUS_SEI;
-
-// Value of a DEC_PARAM_POC_OVERRIDE set. `replace`, when not null, is called
-// for every frame or field as it opens, after its order counts are derived,
-// and may replace the two counts (TopFieldOrderCnt, BottomFieldOrderCnt) that
-// the structure is decoded with. Only tests set it: a verifying decoder takes
-// the counts an accelerator was sent. Kept until set again.
-struct slice_header;
-struct poc_override_hook {
-  void (*replace)(void* context, const slice_header& header, std::int32_t* top, std::int32_t* bottom);
-  void* context;
-};
 
 inline constexpr std::uint32_t max_workers = 16;
 inline constexpr std::uint32_t max_min_picture_buffers = 64;

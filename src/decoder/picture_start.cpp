@@ -164,10 +164,12 @@ bool open_structure(decoder_state& s) {
     fill_frame_num_gap(c, sps, sh.frame_num);
   }
   compute_poc(c, sps, sh);
-  if (s.settings.poc_override.replace) {
-    s.settings.poc_override.replace(s.settings.poc_override.context, sh, &c.poc.top_field_order_cnt,
-                                    &c.poc.bottom_field_order_cnt);
-  }
+#if defined(VL_TEST_INTERFACE)
+  // The library built for the tests: the order counts a test hands in.
+  const decoder_test_switches& test = s.settings.test;
+  if (test.replace_order_counts)
+    test.replace_order_counts(test.context, sh, &c.poc.top_field_order_cnt, &c.poc.bottom_field_order_cnt);
+#endif
   const std::int32_t top = c.poc.top_field_order_cnt, bottom = c.poc.bottom_field_order_cnt;
   st.pass.top_poc = top;
   st.pass.bottom_poc = bottom;

@@ -57,7 +57,11 @@ slice_unit record_slice(decoder_state& s) {
   for (int i = 0; i < 6; ++i) r.export_switch[i] = (s.settings.export_options[2] >> i) & 1;
   r.deblock =
       s.settings.deblock_mode == 0 || (s.settings.deblock_mode == 1 && (st.marking & STRUCT_FLAG_REFERENCE)) ? 1 : 0;
-  r.deferred_deblock = deblock_deferred_switch(st, sh, threading_in_use(s), s.settings.deblock_all_deferred != 0);
+  r.deferred_deblock = deblock_deferred_switch(st, sh, threading_in_use(s));
+#if defined(VL_TEST_INTERFACE)
+  // The library built for the tests: every slice may be left to the pass.
+  if (s.settings.test.all_slices_deferred) r.deferred_deblock = 1;
+#endif
   r.no_reconstruct =
       (p.flags & PIC_FLAG_NOT_RECONSTRUCTED) || !s.settings.reconstruct || p.width_mbs <= 0 || p.height_mbs <= 0;
   if (!r.no_reconstruct && is_switching(sh.slice_type)) {

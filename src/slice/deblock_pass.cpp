@@ -133,14 +133,12 @@ void deblock_picture_deferred(picture_structure& st, std::uint32_t cpu_features)
   deblock_structure_deferred(ds, st.mb_records, st.size_mbs, &structure_slice, &pass);
 }
 
-bool deblock_deferred_switch(const picture_structure& st, const slice_header& header, std::int32_t threading_mode,
-                                     bool force) {
+bool deblock_deferred_switch(const picture_structure& st, const slice_header& header, std::int32_t threading_mode) {
   const bool mbaff = st.picture && st.picture->mbaff && !st.field;
   const int unit = mbaff ? 2 : 1;
   deblock_order_input o{};
   o.threading_mode = threading_mode;
   o.slice_groups = st.pps.num_slice_groups_minus1 > 0;
-  o.force = force ? 1 : 0;
   o.first_mb = unit * header.first_mb_in_slice;
   const int n = structure_slices(st);
   // A slice worker may still be decoding the previous slice (and writing its
@@ -158,7 +156,7 @@ bool deblock_deferred_switch(const picture_structure& st, const slice_header& he
 }
 
 bool deblock_slice_deferred(const deblock_order_input& in) {
-  if (in.force || in.slice_groups) return true;
+  if (in.slice_groups) return true;
   if (in.threading_mode == THREADING_SLICES) return in.has_previous || in.first_mb != 0;
   if (in.threading_mode == THREADING_PICTURES) return false;
   if (!in.has_previous) return in.first_mb != 0;

@@ -5,6 +5,7 @@
 
 #include "api/video_stream.h"
 #include "decoder/decoder_core.h"
+#include "decoder/test_interface.h"
 #include "syntax/slice_header.h"
 
 namespace vl::test::softgpu {
@@ -25,10 +26,12 @@ void replace_counts(void* context, const slice_header& sh, std::int32_t* top, st
   if (!sh.field_pic_flag || sh.bottom_field_flag) *bottom = c->bottom;
 }
 
-bool set_hook(video_stream* s, const poc_override_hook& hook) {
+bool set_hook(video_stream* s, void (*replace)(void*, const slice_header&, std::int32_t*, std::int32_t*),
+              void* context) {
   stream_private* p = stream_private_of(s);
   if (p == nullptr || p->core == nullptr) return false;
-  return p->core->set_param(p->core, DEC_PARAM_POC_OVERRIDE, &hook, 0) != 0;
+  test_interface::set_order_count_override(p->core, replace, context);
+  return true;
 }
 
 }  // namespace
@@ -40,11 +43,11 @@ bool set_next_order_counts(video_stream* s, std::int32_t top, std::int32_t botto
     c = &counts_of_stream[s];
     *c = {top, bottom};
   }
-  return set_hook(s, poc_override_hook{replace_counts, c});
+  return set_hook(s, replace_counts, c);
 }
 
 void clear_order_counts(video_stream* s) {
-  set_hook(s, poc_override_hook{nullptr, nullptr});
+  set_hook(s, nullptr, nullptr);
   std::lock_guard<std::mutex> hold(counts_mutex);
   counts_of_stream.erase(s);
 }
