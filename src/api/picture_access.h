@@ -60,8 +60,10 @@ inline std::int32_t query_pitch(picture_object* p, int component) { return query
 // Query 6: slice_type of the first slice of the first-decoded structure
 // (SLICE_I without a slice, and when refused).
 inline std::int32_t query_first_slice_type(picture_object* p) { return query_word(p, PQ_FIRST_SLICE_TYPE, SLICE_I); }
-// Query 7: 0 frame, 1 field picture, 2 MBAFF frame (0 when refused).
-inline std::int32_t query_picture_kind(picture_object* p) { return query_word(p, PQ_STRUCTURE); }
+// Query 7: frame, field picture or MBAFF frame (a frame when refused).
+inline picture_kind query_picture_kind(picture_object* p) {
+  return static_cast<picture_kind>(query_word(p, PQ_STRUCTURE));
+}
 // Query 8: the pic_struct code of Table D-1 (0 when refused).
 inline std::int32_t query_display_structure(picture_object* p) { return query_word(p, PQ_DISPLAY_STRUCTURE); }
 // Query 9: the picture order count of output order (0 when refused).

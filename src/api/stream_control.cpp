@@ -46,8 +46,8 @@ std::int32_t end_of_stream(stream_private& p) {
 
 std::int32_t configure(stream_private& p, std::int32_t skip) {
   if (!core_reconstructs(p.core) && !stream_hw_active(p)) end_of_stream(p);
-  core_set_skip_mode(p.core, skip >= SKIP_B_PICTURES && skip <= SKIP_NON_REFERENCE_PICTURES ? static_cast<skip_mode>(skip)
-                                                                                            : SKIP_NONE);
+  const bool known = skip >= SKIP_B_PICTURES && skip <= SKIP_NON_REFERENCE_PICTURES;
+  core_set_skip_mode(p.core, known ? static_cast<skip_mode>(skip) : SKIP_NONE);
   stream_push_settings(p);
   p.status_word = 0;
   core_set_reconstruct(p.core, !stream_hw_active(p));
@@ -80,14 +80,19 @@ std::int32_t dispatch(video_stream* stream, stream_private& p, std::int32_t valu
     case CTRL_SET_BUFFER_LAYOUT_OPTION: p.buffer_layout_setting = value; return 0;
     case CTRL_SET_THREADING_MODE: p.threading_setting = value; stream_push_settings(p); return 0;
     case CTRL_SET_THREADING_MODE_ALT:
+      // 0 none, 1 picture threads, 2 slice threads.
       if (value < 0 || value > 2) return -1;
-      p.threading_setting = value == 1 ? 2 : value == 2 ? 1 : 0;
+      p.threading_setting = value == 1   ? HOST_THREADING_PICTURES
+                            : value == 2 ? HOST_THREADING_SLICES
+                                         : HOST_THREADING_NONE;
       stream_push_settings(p);
       return 0;
     case CTRL_SET_WORKER_COUNT:
     case CTRL_SET_WORKER_COUNT_ALT: p.worker_count_setting = value; stream_push_settings(p); return 0;
     case CTRL_SET_DEBLOCKING: p.deblocking_setting = value; stream_push_settings(p); return 0;
-    case CTRL_SET_MIN_PICTURE_BUFFERS: core_set_min_picture_buffers(p.core, static_cast<std::uint32_t>(value)); return 0;
+    case CTRL_SET_MIN_PICTURE_BUFFERS:
+      core_set_min_picture_buffers(p.core, static_cast<std::uint32_t>(value));
+      return 0;
     case CTRL_SET_MOTION_VECTOR_MASK:
       core_set_motion_vector_mask(p.core, value == 1 || value == 2 ? static_cast<std::uint32_t>(value) : 0);
       return 0;

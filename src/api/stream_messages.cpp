@@ -20,22 +20,24 @@ namespace {
 
 constexpr std::int32_t extended_sar = 255;
 
-// Coding type of the picture information record: I and SI 1, P and SP 2, B 3.
+// Coding type of the picture information record.
+enum picture_coding_type : std::int32_t { CODING_TYPE_I = 1, CODING_TYPE_P = 2, CODING_TYPE_B = 3 };
+
 std::int32_t coding_type(std::int32_t slice_type) {
   switch (slice_type) {
     case SLICE_I:
-    case SLICE_SI: return 1;
-    case SLICE_B: return 3;
-    default: return 2;
+    case SLICE_SI: return CODING_TYPE_I;
+    case SLICE_B: return CODING_TYPE_B;
+    default: return CODING_TYPE_P;  // P, SP
   }
 }
 
 // Words 13, 14, 20 and 22 of the picture information record by display
-// structure (pic_struct 0 to 8).
+// structure (pic_struct_code).
 struct display_words {
   std::int32_t structure, top_field_first, repeat_first_field, progressive_frame;
 };
-constexpr display_words display_table[9] = {
+constexpr display_words display_table[pic_struct_code_count] = {
     {0, 0, 0, 1}, {1, 1, 0, 0}, {2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0},
     {0, 1, 1, 0}, {0, 0, 1, 0}, {0, 0, 1, 1}, {0, 1, 1, 1},
 };
@@ -175,13 +177,13 @@ std::int32_t stream_get_picture_info(stream_private& p, std::int32_t value, void
   if (!extended) return 0;
   w[12] = 8;
   const std::int32_t display = query_display_structure(picture);
-  if (display >= 0 && display < 9) {
+  if (display >= 0 && display < pic_struct_code_count) {
     w[13] = display_table[display].structure;
     w[14] = display_table[display].top_field_first;
     w[20] = display_table[display].repeat_first_field;
     w[22] = display_table[display].progressive_frame;
   }
-  w[25] = query_picture_kind(picture) != 0 ? 1 : 0;
+  w[25] = query_picture_kind(picture) != PICTURE_KIND_FRAME ? 1 : 0;
   return 0;
 }
 
@@ -208,8 +210,6 @@ std::int32_t stream_get_stream_state(stream_private& p, void* pointer) {
 // record, reference entries and the macroblock information export.
 
 namespace {
-
-constexpr std::int32_t sei_type_user_data_unregistered = 5;
 
 const sei_payload_list* picture_sei(picture_object* picture) {
   const sei_payload_list* list = query_sei_list(picture);
@@ -254,7 +254,7 @@ std::int32_t stream_get_user_data_unregistered(stream_private& p, std::int32_t v
   int n = 0;
   for (int i = 0; i < entry_count(*list) && n < stream_list_capacity; ++i) {
     const sei_payload_entry& e = list->entries[i];
-    if (e.payload_type == sei_type_user_data_unregistered) p.user_data[n++] = user_data_entry{e.buffer, e.payload_size};
+    if (e.payload_type == SEI_USER_DATA_UNREGISTERED) p.user_data[n++] = user_data_entry{e.buffer, e.payload_size};
   }
   if (n == 0) return -1;
   p.user_data_list = list_record{p.user_data, n};

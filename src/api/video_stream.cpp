@@ -17,8 +17,6 @@ namespace {
 
 std::int32_t slot_return_zero(video_stream*) { return 0; }
 
-constexpr std::int32_t sei_type_user_data_unregistered = 5;
-
 void take_output_picture(stream_private& p) {
   picture_object* picture = core_output_picture(p.core);
   if (picture == nullptr) return;
@@ -30,7 +28,7 @@ void take_output_picture(stream_private& p) {
   if (const sei_payload_list* list = query_sei_list(picture)) {
     const int n = list->count < 0 ? 0 : list->count < sei_list_capacity ? list->count : sei_list_capacity;
     for (int i = 0; i < n; ++i) {
-      if (list->entries[i].payload_type == sei_type_user_data_unregistered) {
+      if (list->entries[i].payload_type == SEI_USER_DATA_UNREGISTERED) {
         p.status_word |= STREAM_STATUS_USER_DATA;
         break;
       }
@@ -75,8 +73,8 @@ video_stream* stream_open(resource_lookup_fn lookup) {
   stream_private& p = object->priv;
   p.alloc = memory.alloc;
   p.release = memory.release;
-  p.threading_setting = -1;
-  p.deblocking_setting = 1;
+  p.threading_setting = HOST_THREADING_DEFAULT;
+  p.deblocking_setting = HOST_DEBLOCK_ALL;
   p.cpu_feature_mask = detect_cpu_features();
   p.core = decoder_create(lookup);
   if (p.core) p.converter = colour_converter_open(lookup);
@@ -92,17 +90,18 @@ video_stream* stream_open(resource_lookup_fn lookup) {
 }
 
 void stream_push_settings(stream_private& p) {
-  threading_mode mode = p.threading_setting == 1 ? THREADING_SLICES
-                        : (p.threading_setting == 2 || p.threading_setting == -1) ? THREADING_PICTURES
-                                                                                    : THREADING_NONE;
+  const std::int32_t host = p.threading_setting;
+  threading_mode mode = host == HOST_THREADING_SLICES                                        ? THREADING_SLICES
+                        : host == HOST_THREADING_PICTURES || host == HOST_THREADING_DEFAULT ? THREADING_PICTURES
+                                                                                             : THREADING_NONE;
   const std::int32_t workers = p.worker_count_setting != 0 ? p.worker_count_setting : count_processors(1);
   if (mode != THREADING_NONE && static_cast<std::uint32_t>(workers) < 2) mode = THREADING_NONE;
   decoder_core* core = p.core;
   core_set_threading_mode(core, mode);
   core_set_worker_count(core, static_cast<std::uint32_t>(workers));
-  core_set_deblock_mode(core, p.deblocking_setting == 0   ? DEBLOCK_NO_PICTURE
-                              : p.deblocking_setting == 2 ? DEBLOCK_REFERENCE_PICTURES
-                                                          : DEBLOCK_EVERY_PICTURE);
+  core_set_deblock_mode(core, p.deblocking_setting == HOST_DEBLOCK_NONE             ? DEBLOCK_NO_PICTURE
+                              : p.deblocking_setting == HOST_DEBLOCK_REFERENCE_ONLY ? DEBLOCK_REFERENCE_PICTURES
+                                                                                    : DEBLOCK_EVERY_PICTURE);
   core_set_buffer_layout_option(core, p.buffer_layout_setting);
   core_set_decode_order_output(core, (p.options_word & OPT_NO_DECODE_ORDER_OUTPUT) == 0);
   core_set_no_output_delay(core, (p.options_word & OPT_NO_OUTPUT_DELAY) != 0);

@@ -50,28 +50,28 @@ void free_pps_maps(decoder_state& s, const pic_parameter_set* keep) {
 // not kept), the kept PPS with its own slice group id map; every other slot is
 // cleared and free, and no set is active.
 void parameter_sets_keep_latest(decoder_state& s) {
-  parameter_set_store& st = s.store;
-  seq_parameter_set* sps_keep = st.latest_sps && st.latest_sps->set_id >= 0 ? st.latest_sps : nullptr;
-  pic_parameter_set* pps_keep = st.latest_pps && st.latest_pps->set_id >= 0 ? st.latest_pps : nullptr;
+  parameter_set_store& store = s.store;
+  seq_parameter_set* sps_keep = store.latest_sps && store.latest_sps->set_id >= 0 ? store.latest_sps : nullptr;
+  pic_parameter_set* pps_keep = store.latest_pps && store.latest_pps->set_id >= 0 ? store.latest_pps : nullptr;
   free_pps_maps(s, pps_keep);
-  for (seq_parameter_set& sps : st.sps) {
+  for (seq_parameter_set& sps : store.sps) {
     if (&sps == sps_keep) continue;
     reset_record(sps);
     sps.set_id = -1;
   }
-  for (pic_parameter_set& pps : st.pps) {
+  for (pic_parameter_set& pps : store.pps) {
     if (&pps == pps_keep) continue;
     reset_record(pps);
     pps.set_id = -1;
   }
-  st.active_sps = nullptr;
-  st.active_pps = nullptr;
-  st.latest_sps = sps_keep;
-  st.latest_pps = pps_keep;
-  st.pic_width_in_mbs = 0;
-  st.frame_height_in_mbs = 0;
-  st.pic_size_in_mbs = 0;
-  st.min_input_bytes = 0;
+  store.active_sps = nullptr;
+  store.active_pps = nullptr;
+  store.latest_sps = sps_keep;
+  store.latest_pps = pps_keep;
+  store.pic_width_in_mbs = 0;
+  store.frame_height_in_mbs = 0;
+  store.pic_size_in_mbs = 0;
+  store.min_input_bytes = 0;
 }
 
 int locked_init(decoder_core* core) {

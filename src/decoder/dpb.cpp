@@ -79,7 +79,10 @@ std::int32_t compute_dpb_size(const seq_parameter_set& sps) {
     dpb = sps.vui.max_dec_frame_buffering;
     if (dpb > 15) dpb = 16;
     if (dpb < 0) dpb = 0;
-  } else if ((sps.profile_idc == 100 || sps.profile_idc == 110 || sps.profile_idc == 122) && sps.constraint_set3_flag) {
+  } else if ((sps.profile_idc == PROFILE_HIGH || sps.profile_idc == PROFILE_HIGH_10 ||
+              sps.profile_idc == PROFILE_HIGH_422) &&
+             sps.constraint_set3_flag) {
+    // The intra profiles keep no reference pictures.
     dpb = 0;
   }
   return static_cast<std::int32_t>(dpb > sps.max_num_ref_frames ? dpb : sps.max_num_ref_frames);

@@ -164,7 +164,8 @@ void move_unit_to_other_buffer(decoder_state& s) {
 // At a picture start: the unit moves on when the finished picture's slices
 // are still read from the current buffer, else the buffer drops them.
 void prepare_input_buffers(decoder_state& s) {
-  if ((s.settings.input_options & input_option_keep_escaped) || slice_distribution_in_use(s).input_buffers_held(s) > 0) {
+  const bool escaped = s.settings.input_options & input_option_keep_escaped;
+  if (escaped || slice_distribution_in_use(s).input_buffers_held(s) > 0) {
     move_unit_to_other_buffer(s);
     return;
   }
@@ -396,10 +397,10 @@ bool slice_starts_new_picture(const slice_header& cur, const slice_header& prev,
   const int cur_idr = slice_is_idr(cur);
   if (cur_idr != slice_is_idr(prev)) return true;
   if (cur_idr && cur.idr_pic_id != prev.idr_pic_id) return true;
-  if (sps.pic_order_cnt_type == 0)
+  if (sps.pic_order_cnt_type == POC_FROM_LSB)
     return cur.pic_order_cnt_lsb != prev.pic_order_cnt_lsb ||
            cur.delta_pic_order_cnt_bottom != prev.delta_pic_order_cnt_bottom;
-  if (sps.pic_order_cnt_type == 1)
+  if (sps.pic_order_cnt_type == POC_FROM_CYCLE)
     return cur.delta_pic_order_cnt[0] != prev.delta_pic_order_cnt[0] ||
            cur.delta_pic_order_cnt[1] != prev.delta_pic_order_cnt[1];
   return false;

@@ -37,9 +37,9 @@ std::int32_t display_structure(picture_object& p) {
   const picture_structure& bottom = p.structure[STRUCTURE_BOTTOM];
   const bool t = structure_decoded(top), b = structure_decoded(bottom);
   if (t && b) {
-    p.pic_struct = bottom.poc <= top.poc ? 4 : 3;
+    p.pic_struct = bottom.poc <= top.poc ? PIC_STRUCT_BOTTOM_TOP : PIC_STRUCT_TOP_BOTTOM;
   } else if (t || b) {
-    p.pic_struct = t ? 1 : 2;
+    p.pic_struct = t ? PIC_STRUCT_TOP_FIELD : PIC_STRUCT_BOTTOM_FIELD;
   }
   return p.pic_struct;
 }
@@ -184,7 +184,7 @@ int picture_query(picture_object* pp, std::int32_t query, void* answer, void* ex
       write_answer(answer, type);
       return 1;
     }
-    case PQ_STRUCTURE: write_answer(answer, std::int32_t{p.field_picture ? 1 : p.mbaff ? 2 : 0}); return 1;
+    case PQ_STRUCTURE: write_answer(answer, picture_kind_of(p)); return 1;
     case PQ_DISPLAY_STRUCTURE: write_answer(answer, display_structure(p)); return 1;
     case PQ_OUTPUT_ORDER: write_answer(answer, p.output_poc); return 1;
     case PQ_HOST_DATA: write_answer(answer, picture_address_answer{&p.host_data, 1}); return 1;

@@ -18,16 +18,17 @@ std::int32_t new_picture_struct(const decoder_state& s) {
   const seq_parameter_set& sps = *s.store.active_sps;
   if (s.pic.sei.pic_timing_received && sps.vui_parameters_present_flag && sps.vui.pic_struct_present_flag)
     return s.pic.sei.pic_timing.pic_struct;
-  if (s.pic.header.field_pic_flag) return 3 + s.pic.header.bottom_field_flag;
-  return sps.mb_adaptive_frame_field_flag ? 3 : 0;
+  const slice_header& sh = s.pic.header;
+  if (sh.field_pic_flag) return sh.bottom_field_flag ? PIC_STRUCT_BOTTOM_TOP : PIC_STRUCT_TOP_BOTTOM;
+  return sps.mb_adaptive_frame_field_flag ? PIC_STRUCT_TOP_BOTTOM : PIC_STRUCT_FRAME;
 }
 
 bool skipped_by_mode(std::int32_t mode, const slice_header& sh) {
   switch (mode) {
-    case 1: return sh.slice_type == SLICE_B;
-    case 2: return sh.slice_type == SLICE_B || sh.slice_type == SLICE_P;
-    case 3: return true;
-    case 4: return sh.nal.nal_ref_idc == 0;
+    case SKIP_B_PICTURES: return sh.slice_type == SLICE_B;
+    case SKIP_P_AND_B_PICTURES: return sh.slice_type == SLICE_B || sh.slice_type == SLICE_P;
+    case SKIP_EVERY_PICTURE: return true;
+    case SKIP_NON_REFERENCE_PICTURES: return sh.nal.nal_ref_idc == 0;
     default: return false;
   }
 }
@@ -42,7 +43,7 @@ bool reconstructed(const decoder_state& s, const picture_object& p) {
   if (sps.bit_depth_luma_minus8 > reconstruct_max_bit_depth - 8 ||
       sps.bit_depth_chroma_minus8 > reconstruct_max_bit_depth - 8)
     return false;
-  if (sps.chroma_format_idc > 3 || sps.separate_colour_plane_flag) return false;
+  if (sps.chroma_format_idc > CHROMA_444 || sps.separate_colour_plane_flag) return false;
   if (sh.slice_type != SLICE_P && sh.slice_type != SLICE_B && sh.slice_type != SLICE_I) return false;
   if (sh.nal.nal_unit_type == NAL_SLICE_EXTENSION) return false;
   return !skipped_by_mode(s.settings.skip_mode, sh);
@@ -157,7 +158,7 @@ bool open_structure(decoder_state& s) {
   const int kind = !sh.field_pic_flag ? STRUCTURE_FRAME : sh.bottom_field_flag ? STRUCTURE_BOTTOM : STRUCTURE_TOP;
   picture_structure& st = p.structure[kind];
   if (structure_decoded(st)) return false;
-  const bool idr = slice_is_idr(sh) != 0;
+  const bool idr = slice_is_idr(sh);
   if (sps.gaps_in_frame_num_value_allowed_flag && s.pic.previous_header.pic_parameter_set_id != -1 && !idr &&
       frame_num_gap(c, sps, sh.frame_num)) {
     slice_distribution_in_use(s).before_gap_fill(s);

@@ -55,8 +55,10 @@ slice_unit record_slice(decoder_state& s) {
   r.long_term_count = c.long_term.count;
   r.motion_vector_mask_setting = static_cast<std::int32_t>(s.settings.motion_vector_mask);
   for (int i = 0; i < 6; ++i) r.export_switch[i] = (s.settings.export_options[2] >> i) & 1;
-  r.deblock =
-      s.settings.deblock_mode == 0 || (s.settings.deblock_mode == 1 && (st.marking & STRUCT_FLAG_REFERENCE)) ? 1 : 0;
+  r.deblock = s.settings.deblock_mode == DEBLOCK_EVERY_PICTURE ||
+                      (s.settings.deblock_mode == DEBLOCK_REFERENCE_PICTURES && (st.marking & STRUCT_FLAG_REFERENCE))
+                  ? 1
+                  : 0;
   r.deferred_deblock = deblock_deferred_switch(st, sh, threading_in_use(s));
 #if defined(VL_TEST_INTERFACE)
   // The library built for the tests: every slice may be left to the pass.

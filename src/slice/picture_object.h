@@ -266,6 +266,11 @@ inline picture_structure& first_decoded_structure(picture_object& picture) {
 
 inline bool structure_decoded(const picture_structure& s) { return s.marking != marking_undecoded; }
 
+// How the picture was started: a frame, a field picture or an MBAFF frame.
+inline picture_kind picture_kind_of(const picture_object& picture) {
+  return picture.field_picture ? PICTURE_KIND_FIELD : picture.mbaff ? PICTURE_KIND_MBAFF : PICTURE_KIND_FRAME;
+}
+
 // The slices recorded in the structure: positions 0 to this minus one of
 // `slices` (an entry may still be null).
 inline int structure_slices(const picture_structure& s) {
