@@ -50,7 +50,7 @@ struct handout_picture {
 
 // The stored picture at its cropped origin. Answers false when the picture has
 // no sample planes, no valid SPS copy or no luma plane.
-bool describe_stored_picture(picture_object* picture, handout_picture& out);
+[[nodiscard]] bool describe_stored_picture(picture_object* picture, handout_picture& out);
 
 enum class handout_result { ok, no_planes, no_memory };
 

@@ -135,16 +135,16 @@ void draw_display(stream_private& p, picture_object* picture, const picture_desc
 
 }  // namespace
 
-int stream_output_converted(const picture_descriptor& frame, stream_private& p, picture_object* picture,
-                            std::uint32_t output_flags) {
+bool stream_output_converted(const picture_descriptor& frame, stream_private& p, picture_object* picture,
+                             std::uint32_t output_flags) {
   picture_descriptor dst = frame;
   handout_picture h;
-  if (prepare_handout(p, picture, h) != handout_result::ok) return 0;
+  if (prepare_handout(p, picture, h) != handout_result::ok) return false;
   const std::int32_t w = std::min(h.width, frame.width), rows = std::min(h.height, frame.height);
-  if (w <= 0 || rows < 0) return 0;
-  if (h.chroma_format == CHROMA_444 && !halve_chroma(p, h, w, rows)) return 0;
-  if (h.chroma_format == CHROMA_400 && !grey_chroma(p, h, w, rows)) return 0;
-  if (h.plane[1] == nullptr || h.plane[2] == nullptr) return 0;
+  if (w <= 0 || rows < 0) return false;
+  if (h.chroma_format == CHROMA_444 && !halve_chroma(p, h, w, rows)) return false;
+  if (h.chroma_format == CHROMA_400 && !grey_chroma(p, h, w, rows)) return false;
+  if (h.plane[1] == nullptr || h.plane[2] == nullptr) return false;
 
   picture_descriptor src{};
   src.width = w;
@@ -165,7 +165,7 @@ int stream_output_converted(const picture_descriptor& frame, stream_private& p, 
     if (dst.fourcc == VL_FOURCC('B', 'G', 'R', '4')) dst.fourcc = VL_FOURCC('R', '3', '2', 'C');
     if (dst.fourcc == VL_FOURCC('B', 'G', 'R', '3')) dst.fourcc = VL_FOURCC('R', '2', '4', 'C');
   }
-  const int converted = colour_converter_convert(p.converter, &dst, &src, flags);
+  const bool converted = colour_converter_convert(p.converter, &dst, &src, flags) != 0;
   if (converted && p.info_display) draw_display(p, picture, src, dst, h);
   return converted;
 }
@@ -184,7 +184,8 @@ std::int32_t stream_get_picture(stream_private& p, std::int32_t value, void* poi
   if (frame->fourcc != 0) {
     std::uint32_t output_flags = v & output_flags_mask;
     if (output_flags == 0) output_flags = p.options_word & output_flags_mask;
-    stream_output_converted(*frame, p, picture, output_flags);
+    // The message answers 0 whether the converter made the frame or refused it.
+    static_cast<void>(stream_output_converted(*frame, p, picture, output_flags));
     return 0;
   }
   handout_picture h;

@@ -11,9 +11,9 @@ namespace vl {
 // Answers the message as the public header says.
 std::int32_t stream_get_picture(stream_private& p, std::int32_t value, void* pointer);
 // Converts the picture into a copy of `frame` with the call flags the output
-// flags (0xF00 bits) select; answers the converter's result (1 done, 0 not).
-int stream_output_converted(const picture_descriptor& frame, stream_private& p, picture_object* picture,
-                            std::uint32_t output_flags);
+// flags (0xF00 bits) select; answers whether the converter made the frame.
+[[nodiscard]] bool stream_output_converted(const picture_descriptor& frame, stream_private& p,
+                                           picture_object* picture, std::uint32_t output_flags);
 
 // The output flags of a picture fetch (the value's 0xF00 bits, else the
 // options' OPT_OUTPUT_FLAGS).

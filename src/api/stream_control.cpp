@@ -61,11 +61,10 @@ std::int32_t set_host_data(stream_private& p, const void* bytes, std::uint32_t s
   return 0;
 }
 
+// Writes the answer through the host's pointer, unless it is null.
 template <typename T>
-bool write_through(void* pointer, const T& value) {
-  if (pointer == nullptr) return false;
-  std::memcpy(pointer, &value, sizeof value);
-  return true;
+void write_through(void* pointer, const T& value) {
+  if (pointer) std::memcpy(pointer, &value, sizeof value);
 }
 
 std::int32_t dispatch(video_stream* stream, stream_private& p, std::int32_t value, std::uint32_t code, void* pointer, std::uint32_t size) {

@@ -112,7 +112,7 @@ void stream_push_settings(stream_private& p) {
   if (hw) core_set_threading_mode(core, THREADING_NONE);
 }
 
-int stream_poll_output(stream_private& p) {
+bool stream_poll_output(stream_private& p) {
   for (;;) {
     const std::uint32_t flags = p.core->status_and_clear(p.core);
     p.status_word = 0;
@@ -135,9 +135,9 @@ int stream_poll_output(stream_private& p) {
     }
     if (p.status_word & STREAM_STATUS_EVENT_MASK) {
       p.status_word |= STREAM_STATUS_EVENT;
-      return 1;
+      return true;
     }
-    if (flags == 0) return 0;
+    if (flags == 0) return false;
   }
 }
 
@@ -176,7 +176,8 @@ std::int32_t stream_push_bytes(video_stream* stream, const std::uint8_t* bytes, 
   }
   if (!stream_poll_output(p)) {
     p.core->end_of_stream(p.core, 0);
-    stream_poll_output(p);
+    // The status word it leaves is the answer.
+    static_cast<void>(stream_poll_output(p));
   }
   return leave(p.status_word != 0 ? 1 : 0);
 }

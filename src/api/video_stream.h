@@ -87,8 +87,8 @@ void stream_stop(video_stream* stream);
 void stream_close(video_stream* stream);
 
 // Takes the next picture or event of the core into the stream and builds the
-// status word. Answers 1 when an event for the host is pending, else 0.
-int stream_poll_output(stream_private& p);
+// status word. Answers true when an event for the host is pending.
+[[nodiscard]] bool stream_poll_output(stream_private& p);
 // Pushes the stream's settings into the core.
 void stream_push_settings(stream_private& p);
 // Releases and clears `current_picture`.

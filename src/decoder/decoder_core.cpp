@@ -76,7 +76,8 @@ void parameter_sets_keep_latest(decoder_state& s) {
 
 int locked_init(decoder_core* core) {
   lock_guard hold(core->lock);
-  return decoder_init(core->state);
+  decoder_init(core->state);
+  return 1;
 }
 
 void locked_stop(decoder_core* core) {
@@ -207,7 +208,7 @@ void decoder_destroy(decoder_core** slot) {
   release(core);
 }
 
-bool decoder_init(decoder_state& s) {
+void decoder_init(decoder_state& s) {
   s.settings.cpu_features = detect_cpu_features();
   for (int i = 0; i < 2; ++i) s.nal.host_data[i] = host_data_area{s.nal.host_data_bytes[i], 0};
   for (int i = 0; i < input_buffers_per_set; ++i) {
@@ -217,7 +218,6 @@ bool decoder_init(decoder_state& s) {
   s.nal.current = &s.nal.buffers[0];
   s.nal.current_escaped = &s.nal.escaped[0];
   s.pic.header.pic_parameter_set_id = -1;
-  return true;
 }
 
 void decoder_stop(decoder_state& s) {
@@ -348,9 +348,7 @@ bool decoder_get_param(decoder_state& s, std::int32_t id, void* answer, std::int
     }
     case DEC_PARAM_REFERENCE_INFO: {
       reference_info_entry entries[reference_info_entries] = {};
-      int n = s.pic.current_context ? decoder_reference_info(s, entries) : 0;
-      if (n < 0) n = 0;
-      for (int i = n; i < reference_info_entries; ++i) entries[i].word[0] = -1;
+      decoder_reference_info(s, entries);
       write_answer(answer, entries, sizeof entries);
       return true;
     }

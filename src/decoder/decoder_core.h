@@ -342,14 +342,14 @@ decoder_core* decoder_create(resource_lookup_fn lookup);
 void decoder_destroy(decoder_core** core);
 
 // Operations on the state record (callers hold the lock). The slots answer
-// their int results from these: init always succeeds, a set or get answers
-// false when the parameter is refused.
-bool decoder_init(decoder_state& s);
+// their int results from these: init always succeeds (the slot answers 1), a
+// set or get answers false when the parameter is refused.
+void decoder_init(decoder_state& s);
 void decoder_stop(decoder_state& s);
 std::uint32_t decoder_status(decoder_state& s);
 std::uint32_t decoder_status_and_clear(decoder_state& s);
-bool decoder_set_param(decoder_state& s, std::int32_t id, const void* value);
-bool decoder_get_param(decoder_state& s, std::int32_t id, void* answer, std::int32_t extra = 0);
+[[nodiscard]] bool decoder_set_param(decoder_state& s, std::int32_t id, const void* value);
+[[nodiscard]] bool decoder_get_param(decoder_state& s, std::int32_t id, void* answer, std::int32_t extra = 0);
 void decoder_wait_workers_idle(decoder_state& s);
 inline bool decoder_initialised(const decoder_state& s) { return s.nal.current != nullptr; }
 

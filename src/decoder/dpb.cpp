@@ -143,9 +143,9 @@ bool dpb_remove_unused_picture(sequence_context& c) {
   return false;
 }
 
-void dpb_bump_outputs(sequence_context& c, int flush) {
+void dpb_bump_outputs(sequence_context& c, bool unmark_all) {
   for (int i = dpb_find_smallest_poc(c); i >= 0; i = dpb_find_smallest_poc(c)) dpb_queue_output(c, c.dpb.item[i]);
-  if (!flush) return;
+  if (!unmark_all) return;
   for (int i = 0; i < c.dpb.count; ++i) {
     unmark_reference(*c.dpb.item[i]);
     c.dpb.item[i]->flags |= pic_flag_done_bits;

@@ -85,19 +85,19 @@ void decode_parameter_or_sei_unit(decoder_state& s) {
 // --- Picture boundaries: finishing and handing over pictures, the input
 // buffers at a picture start, second fields, postponed starts.
 
-int activate(void* owner, const slice_header& first_pass, const seq_parameter_set** sps,
-             const pic_parameter_set** pps) {
+bool activate(void* owner, const slice_header& first_pass, const seq_parameter_set** sps,
+              const pic_parameter_set** pps) {
   auto& s = *static_cast<decoder_state*>(owner);
-  if (!activate_parameter_sets(s, first_pass)) return 0;
+  if (!activate_parameter_sets(s, first_pass)) return false;
   *sps = s.store.active_sps;
   *pps = s.store.active_pps;
-  return 1;
+  return true;
 }
 
-bool discard_unit(decoder_state& s) {
+// The unit is dropped and finished (nal_unit_discard, nal_unit_finish).
+void discard_unit(decoder_state& s) {
   nal_unit_discard(s);
   nal_unit_finish(s);
-  return true;
 }
 
 void keep_unit(decoder_state& s) {
@@ -111,7 +111,7 @@ void finish_structure(decoder_state& s, slice_header& finished) {
   picture_structure* st = s.pic.current_structure;
   if (st == nullptr) return;
   slice_distribution_in_use(s).finish_structure(s, *st);
-  mark_reference_pictures(*s.pic.current_context, st);
+  mark_reference_pictures(*s.pic.current_context, *st);
   if (st->marking & STRUCT_FLAG_MMCO5) finished.frame_num = 0;
   s.pic.current_structure = nullptr;
 }
@@ -184,21 +184,26 @@ bool slice_tail(decoder_state& s) {
     return true;
   }
   s.pic.resume = dispatch_resume::none;
-  if (s.pic.current_structure == nullptr) return discard_unit(s);
-  const slice_unit result = record_slice(s);
-  if (result == slice_unit::no_record) {
+  if (s.pic.current_structure == nullptr) {
     discard_unit(s);
-    return false;
+    return true;
   }
-  if (result == slice_unit::discard) return discard_unit(s);
+  const slice_unit result = record_slice(s);
+  if (result != slice_unit::keep) {
+    // No record: the dispatch answers false.
+    discard_unit(s);
+    return result == slice_unit::discard;
+  }
   keep_unit(s);
   nal_unit_finish(s);
   return true;
 }
 
 bool start_and_open(decoder_state& s) {
-  if (!start_picture(s)) return discard_unit(s);
-  if (!open_structure(s)) return discard_unit(s);
+  if (!start_picture(s) || !open_structure(s)) {
+    discard_unit(s);
+    return true;
+  }
   return slice_tail(s);
 }
 
@@ -224,7 +229,8 @@ bool host_takes_output_first(decoder_state& s) {
 bool start_postponed_picture(decoder_state& s, bool may_postpone) {
   if (s.pic.current_context == nullptr || s.store.active_sps == nullptr) {
     s.pic.resume = dispatch_resume::none;
-    return discard_unit(s);
+    discard_unit(s);
+    return true;
   }
   if (may_postpone && host_takes_output_first(s)) return true;
   return start_and_open(s);
@@ -241,11 +247,9 @@ bool finish_partial_slice(decoder_state& s) {
 // A unit that can only follow a complete picture has begun (the splitter's
 // non-VCL-start hint): the open structure is finished, and its picture handed
 // over unless it waits for its second field.
-bool end_picture_on_hint(decoder_state& s) {
+void end_picture_on_hint(decoder_state& s) {
   finish_structure(s, s.pic.header);
-  if (s.pic.current_picture == nullptr || one_field_undecoded(*s.pic.current_picture)) return true;
-  hand_over_picture(s);
-  return true;
+  if (s.pic.current_picture && !one_field_undecoded(*s.pic.current_picture)) hand_over_picture(s);
 }
 
 // A type 1 or 5 unit, its header in `s.nal_header`, the core reader just
@@ -257,14 +261,18 @@ bool end_picture_on_hint(decoder_state& s) {
 bool decode_slice_unit(decoder_state& s) {
   std::memcpy(&s.pic.previous_header, &s.pic.header, sizeof s.pic.header);
   const slice_activation act{activate, &s};
-  if (!parse_slice_header(s.nal.reader, s.nal.header, act, s.pic.header)) return discard_unit(s);
+  if (!parse_slice_header(s.nal.reader, s.nal.header, act, s.pic.header)) {
+    discard_unit(s);
+    return true;
+  }
   const seq_parameter_set& sps = *s.store.active_sps;
   const bool same_picture = s.pic.current_structure && fits_picture(*s.pic.current_structure->picture, sps) &&
                             !slice_starts_new_picture(s.pic.header, s.pic.previous_header, sps);
   if (s.pic.header.redundant_pic_cnt > 0 && same_picture) {
     // A redundant slice of a picture whose primary slices are here.
     std::memcpy(&s.pic.header, &s.pic.previous_header, sizeof s.pic.header);
-    return discard_unit(s);
+    discard_unit(s);
+    return true;
   }
   if (same_picture) return slice_tail(s);
   finish_structure(s, s.pic.previous_header);
@@ -273,7 +281,10 @@ bool decode_slice_unit(decoder_state& s) {
     const picture_object& p = *s.pic.current_picture;
     const open_picture_state state{1, p.field_picture, one_field_undecoded(p) ? 1 : 0};
     if (fits_picture(p, sps) && slice_not_second_field(sps, s.pic.header, s.pic.previous_header, state) == 0) {
-      if (!open_structure(s)) return discard_unit(s);
+      if (!open_structure(s)) {
+        discard_unit(s);
+        return true;
+      }
       return slice_tail(s);
     }
     hand_over_picture(s);
@@ -308,7 +319,7 @@ void resume_waiting_unit(decoder_state& s) {
 void finish_last_picture(decoder_state& s) {
   picture_structure* st = s.pic.current_structure;
   slice_distribution_in_use(s).finish_stream(s, st);
-  if (st && s.pic.current_context) mark_reference_pictures(*s.pic.current_context, st);
+  if (st && s.pic.current_context) mark_reference_pictures(*s.pic.current_context, *st);
   if (s.pic.current_picture && s.pic.current_context) {
     if (!s.pic.current_context->completed_queue.push(s.pic.current_picture)) picture_release(s.pic.current_picture);
   } else if (s.pic.current_picture) {
@@ -366,18 +377,19 @@ bool decode_nal_unit(decoder_state& s) {
     case dispatch_resume::partial_slice: return finish_partial_slice(s);
     case dispatch_resume::none: break;
   }
-  if (s.nal.current->non_vcl_start_hint) return end_picture_on_hint(s);
+  if (s.nal.current->non_vcl_start_hint) {
+    end_picture_on_hint(s);
+    return true;
+  }
   nal_unit_start_reader(s);
   if (!parse_nal_header(s.nal.reader, s.nal.header)) {
-    nal_unit_discard(s);
-    nal_unit_finish(s);
+    discard_unit(s);
     return true;
   }
   const std::int32_t type = s.nal.header.nal_unit_type;
   if (type == NAL_SLICE || type == NAL_SLICE_IDR) return decode_slice_unit(s);
   decode_parameter_or_sei_unit(s);
-  nal_unit_discard(s);
-  nal_unit_finish(s);
+  discard_unit(s);
   return true;
 }
 
@@ -459,11 +471,10 @@ bool picture_waits_for_output(const decoder_state& s, std::uint32_t key) {
   return false;
 }
 
-int decoder_reference_info(decoder_state& s, reference_info_entry* entries) {
+int decoder_reference_info(decoder_state& s, reference_info_entry (&entries)[reference_info_entries]) {
   const sequence_context* c = s.pic.current_context;
-  if (c == nullptr) return 0;
   int n = 0;
-  for (int i = 0; i < c->dpb.count && n < reference_info_entries; ++i) {
+  for (int i = 0; c && i < c->dpb.count && n < reference_info_entries; ++i) {
     const picture_object& p = *c->dpb.item[i];
     if (p.flags & PIC_FLAG_NON_EXISTING) continue;
     entries[n++] = reference_info_entry{{static_cast<std::int32_t>(p.decode_order), 0,
@@ -471,6 +482,7 @@ int decoder_reference_info(decoder_state& s, reference_info_entry* entries) {
                                          static_cast<std::int32_t>((p.flags & pic_flag_long_bits) >> 2),
                                          p.long_term_frame_idx, 0}};
   }
+  for (int i = n; i < reference_info_entries; ++i) entries[i].word[0] = -1;
   return n;
 }
 

@@ -22,7 +22,7 @@ namespace vl {
 
 // Decodes the unit the splitter reported (read..write of the current main
 // buffer). Answers true, or false only when a slice record cannot be allocated.
-bool decode_nal_unit(decoder_state& s);
+[[nodiscard]] bool decode_nal_unit(decoder_state& s);
 
 // How the stream ends (the flag of the core's end-of-stream slot).
 enum class stream_end : std::int32_t {
@@ -40,9 +40,10 @@ void decoder_end_of_stream(decoder_state& s, stream_end end);
 // CORE_STATUS_* bit, or 0.
 std::uint32_t decoder_take_picture_event(decoder_state& s);
 
-// Fills reference entries from the current sequence context's DPB; answers how
-// many were written (at most 16).
-int decoder_reference_info(decoder_state& s, reference_info_entry* entries);
+// The DEC_PARAM_REFERENCE_INFO entries: one per picture of the current
+// sequence context's DPB (non-existing frames left out), the rest with -1 in
+// their first word. Answers how many pictures were listed (at most 16).
+int decoder_reference_info(decoder_state& s, reference_info_entry (&entries)[reference_info_entries]);
 
 // Pictures the stores hold at once: the larger of the latest sequence's DPB
 // size + 1, the host's minimum and the stores the current sequence context

@@ -39,12 +39,13 @@ enum picture_query_id : std::int32_t {
   PQ_HAS_PLANES = 22,
 };
 
-// Queries by number (picture object queries 0 to 22). Answers 1 when answered,
-// 0 when refused. The answer receives one 32-bit word, except: queries 0 to 2
-// (plane starts), 13, 14, 18 and 19 (addresses) write one pointer; queries 10,
-// 17 and 20 write a pointer followed by a 32-bit word. `extra` is read only by
-// query 19 (a non-zero word there answers the record without rebuilding it).
-int picture_query(picture_object* picture, std::int32_t query, void* answer, void* extra);
+// Queries by number (picture object queries 0 to 22). Answers true when
+// answered, false when refused (the query slot answers 1 and 0). The answer
+// receives one 32-bit word, except: queries 0 to 2 (plane starts), 13, 14, 18
+// and 19 (addresses) write one pointer; queries 10, 17 and 20 write a pointer
+// followed by a 32-bit word. `extra` is read only by query 19 (a non-zero word
+// there answers the record without rebuilding it).
+[[nodiscard]] bool picture_query(picture_object* picture, std::int32_t query, void* answer, void* extra);
 
 // Installs the four slots.
 void picture_install_slots(picture_object& picture);

@@ -81,9 +81,7 @@ void attach_sei(decoder_state& s, picture_object& p, picture_structure& st) {
 // The decoded picture buffer as a structure opens, for the accelerator.
 void record_opening_references(decoder_state& s, accelerator_pass& pass) {
   reference_info_entry entries[reference_info_entries] = {};
-  int n = decoder_reference_info(s, entries);
-  if (n < 0) n = 0;
-  for (int i = n; i < reference_info_entries; ++i) entries[i].word[0] = -1;
+  decoder_reference_info(s, entries);
   static_assert(sizeof entries == sizeof pass.reference_entries);
   std::memcpy(pass.reference_entries, entries, sizeof entries);
 }

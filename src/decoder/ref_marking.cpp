@@ -193,19 +193,17 @@ void apply_mmco_operations(sequence_context& c, picture_structure& st) {
   if (st.marking & STRUCT_FLAG_MMCO5) reset_poc_after_mmco5(c, st);
 }
 
-bool mark_reference_pictures(sequence_context& c, picture_structure* sp) {
-  if (sp == nullptr) return false;
-  picture_structure& st = *sp;
+void mark_reference_pictures(sequence_context& c, picture_structure& st) {
   picture_object& p = *st.picture;
   if (!c.picture_threads) picture_scan_completion(st);
   if (st.mmco_valid) apply_mmco_operations(c, st);
   const bool first = first_part_of(st);
   if (p.sps.set_id != c.last_sps_id) {
-    dpb_bump_outputs(c, 1);
+    dpb_bump_outputs(c, true);
     c.last_sps_id = p.sps.set_id;
   }
   if (st.marking & (STRUCT_FLAG_IDR | STRUCT_FLAG_MMCO5)) {
-    dpb_bump_outputs(c, 1);
+    dpb_bump_outputs(c, true);
   } else if ((st.marking & STRUCT_FLAG_REFERENCE) && !st.mmco_valid && first) {
     // Sliding window (standard 8.2.5.3).
     while (!c.short_term.empty() &&
@@ -217,7 +215,6 @@ bool mark_reference_pictures(sequence_context& c, picture_structure* sp) {
   if (first) dpb_store_picture(c, st);
   set_picture_flags(st);
   dpb_collect_references(c);
-  return true;
 }
 
 bool frame_num_gap(const sequence_context& c, const seq_parameter_set& sps, std::uint32_t frame_num) {
@@ -274,7 +271,7 @@ void fill_frame_num_gap(sequence_context& c, const seq_parameter_set& sps, std::
       st.height_mbs = k == STRUCTURE_FRAME ? p->height_mbs : (p->height_mbs / 2 > 0 ? p->height_mbs / 2 : 1);
       st.size_mbs = static_cast<std::int32_t>(std::int64_t{st.width_mbs} * st.height_mbs);
     }
-    mark_reference_pictures(c, &p->structure[STRUCTURE_FRAME]);
+    mark_reference_pictures(c, p->structure[STRUCTURE_FRAME]);
     c.poc.prev_ref_frame_num = static_cast<std::int32_t>(unused);
     unused = (unused + 1) % max;
   }

@@ -234,7 +234,7 @@ int parse_sei_rbsp(std::uint8_t* rbsp, std::uint32_t rbsp_bytes, sei_state& sei,
 // false when a buffering period names a seq_parameter_set_id above 31, a
 // recovery point's recovery_frame_cnt is out of range, or either runs past its
 // payload; else true.
-bool parse_sei_payload(sei_state& sei, const sei_context& ctx, const std::uint8_t* payload, std::int32_t type,
+[[nodiscard]] bool parse_sei_payload(sei_state& sei, const sei_context& ctx, const std::uint8_t* payload, std::int32_t type,
                       std::uint32_t size);
 
 // (frame_num + recovery_frame_cnt) mod MaxFrameNum, without overflow.

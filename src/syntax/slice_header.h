@@ -137,11 +137,11 @@ static_assert(sizeof(slice_header) == 64 + 160 * 4 + 128 + 768 + 2 * 67 * 12);
                                                  const pic_parameter_set& pps, slice_header& sh);
 
 // Activation between the passes: makes the sets that `first_pass` names active
-// and answers them, or answers 0 when the slice cannot be decoded (missing or
-// unusable set). The decoder's picture management supplies it.
+// and answers them (true), or answers false when the slice cannot be decoded
+// (missing or unusable set). The decoder's picture management supplies it.
 struct slice_activation {
-  int (*activate)(void* owner, const slice_header& first_pass, const seq_parameter_set** sps,
-                  const pic_parameter_set** pps);
+  bool (*activate)(void* owner, const slice_header& first_pass, const seq_parameter_set** sps,
+                   const pic_parameter_set** pps);
   void* owner;
 };
 

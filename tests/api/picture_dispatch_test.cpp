@@ -210,7 +210,7 @@ TEST_F(dispatch_fixture, parse_only_hands_out_each_picture_when_it_starts) {
   o.parse_only = true;
   o.on_picture = [](picture_object& p) {
     std::int32_t planes = -1;
-    picture_query(&p, 22, &planes, nullptr);
+    EXPECT_TRUE(picture_query(&p, 22, &planes, nullptr));
     EXPECT_EQ(planes, 0);
     EXPECT_EQ(p.mb_records, nullptr);
   };
