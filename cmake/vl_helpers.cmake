@@ -21,7 +21,7 @@ function(vl_test_suite name dir label)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE vl_hb_dec_avc_static vl_test_support GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE vl_hb_dec_avc_testing vl_test_support GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   # Test names are the suites' own (parameterised tests name their cases), not
   # the printed parameter values.

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <array>
 
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
+
 namespace vl {
 
 namespace {
@@ -60,9 +63,9 @@ void draw_info_display(std::int32_t chroma_format_idc, std::uint8_t* luma, std::
   const std::int32_t lb = luma_depth == 8 ? 1 : 2, cbytes = chroma_depth == 8 ? 1 : 2;
   const std::uint32_t ink = (1u << luma_depth) - 1, grey = (1u << chroma_depth) / 2;
   fill_rows(luma, luma_stride, box_width, box_height, lb, 0);
-  if (chroma_format_idc != 0 && cb && cr) {
-    const std::int32_t cw = chroma_format_idc < 3 ? box_width / 2 : box_width;
-    const std::int32_t ch = chroma_format_idc < 2 ? box_height / 2 : box_height;
+  if (chroma_format_idc != CHROMA_400 && cb && cr) {
+    const std::int32_t cw = chroma_format_idc < CHROMA_444 ? box_width / 2 : box_width;
+    const std::int32_t ch = chroma_format_idc < CHROMA_422 ? box_height / 2 : box_height;
     fill_rows(cb, chroma_stride, cw, ch, cbytes, grey);
     fill_rows(cr, chroma_stride, cw, ch, cbytes, grey);
   }
@@ -182,14 +185,16 @@ const std::array<info_glyph, 10> digit_glyph_table = digit_glyphs(std::make_inde
 
 const info_glyph& info_slice_type_glyph(std::int32_t slice_type) {
   switch (slice_type) {
-    case 1: return slice_type_glyphs[1];
-    case 2:
-    case 4: return slice_type_glyphs[2];  // I, SI
+    case SLICE_B: return slice_type_glyphs[1];
+    case SLICE_I:
+    case SLICE_SI: return slice_type_glyphs[2];
     default: return slice_type_glyphs[0];  // P, SP
   }
 }
 
-const info_glyph& info_structure_glyph(std::int32_t structure) { return structure_glyphs[std::clamp(structure, 0, 2)]; }
+const info_glyph& info_structure_glyph(std::int32_t structure) {
+  return structure_glyphs[std::clamp<std::int32_t>(structure, PICTURE_KIND_FRAME, PICTURE_KIND_MBAFF)];
+}
 const info_glyph& info_label_glyph() { return label_glyph; }
 const info_glyph& info_digit_glyph(int digit) { return digit_glyph_table[static_cast<std::size_t>(std::clamp(digit, 0, 9))]; }
 const info_glyph& info_minus_glyph() { return minus_glyph; }

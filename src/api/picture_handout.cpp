@@ -60,9 +60,9 @@ crop_window sps_crop_window(const seq_parameter_set& sps) {
   const std::int64_t full_w = std::int64_t{sps.pic_width_in_mbs_minus1 + 1} * 16;
   const std::int64_t full_h = std::int64_t{sps_frame_height_in_mbs(sps)} * 16;
   if (sps.frame_cropping_flag) {
-    const std::int32_t cat = sps_chroma_array_type(sps);
-    const std::int64_t unit_x = cat == 1 || cat == 2 ? 2 : 1;
-    const std::int64_t unit_y = (2 - sps.frame_mbs_only_flag) * (cat == 1 ? 2 : 1);
+    const std::int32_t chroma_type = sps_chroma_array_type(sps);
+    const std::int64_t unit_x = chroma_type == CHROMA_420 || chroma_type == CHROMA_422 ? 2 : 1;
+    const std::int64_t unit_y = (2 - sps.frame_mbs_only_flag) * (chroma_type == CHROMA_420 ? 2 : 1);
     const std::int64_t l = unit_x * sps.frame_crop_left_offset, r = unit_x * sps.frame_crop_right_offset;
     const std::int64_t t = unit_y * sps.frame_crop_top_offset, b = unit_y * sps.frame_crop_bottom_offset;
     if (l >= 0 && r >= 0 && t >= 0 && b >= 0 && l + r < full_w && t + b < full_h) {
@@ -79,22 +79,22 @@ crop_window sps_crop_window(const seq_parameter_set& sps) {
 
 bool describe_stored_picture(picture_object* picture, handout_picture& out) {
   out = handout_picture{};
-  if (picture == nullptr || query_word(picture, PQ_HAS_PLANES) == 0) return false;
+  if (picture == nullptr || !query_has_planes(picture)) return false;
   const seq_parameter_set* sps = query_valid_sps(picture);
   if (sps == nullptr) return false;
   const crop_window crop = sps_crop_window(*sps);
   out.width = crop.width;
   out.height = crop.height;
-  out.chroma_format = std::clamp(sps->chroma_format_idc, 0, 3);
+  out.chroma_format = std::clamp<std::int32_t>(sps->chroma_format_idc, CHROMA_400, CHROMA_444);
   out.luma_depth = 8 + sps->bit_depth_luma_minus8;
   out.chroma_depth = 8 + sps->bit_depth_chroma_minus8;
   out.luma_bytes = sps->bit_depth_luma_minus8 != 0 ? 2 : 1;
   out.chroma_bytes = sps->bit_depth_chroma_minus8 != 0 ? 2 : 1;
-  const std::int32_t queries[3] = {PQ_LUMA_PLANE, PQ_CR_PLANE, PQ_CB_PLANE};
-  const std::int32_t pitches[3] = {PQ_LUMA_PITCH, PQ_CR_PITCH, PQ_CB_PITCH};
+  // The decoder's own layouts hand out Y, Cr, Cb.
+  const int components[3] = {0, 2, 1};
   for (int i = 0; i < 3; ++i) {
-    out.plane[i] = static_cast<std::uint8_t*>(const_cast<void*>(query_address(picture, queries[i])));
-    out.stride[i] = query_word(picture, pitches[i]);
+    out.plane[i] = query_plane(picture, components[i]);
+    out.stride[i] = query_pitch(picture, components[i]);
   }
   if (out.plane[0] == nullptr) return false;
   out.plane[0] += static_cast<std::ptrdiff_t>(crop.top) * out.stride[0] + std::ptrdiff_t{crop.left} * out.luma_bytes;
@@ -107,8 +107,8 @@ bool describe_stored_picture(picture_object* picture, handout_picture& out) {
 
 handout_result prepare_handout(stream_private& p, picture_object* picture, handout_picture& h) {
   if (!describe_stored_picture(picture, h)) return handout_result::no_planes;
-  const bool to_8bit = query_word(picture, PQ_8BIT_OUTPUT) != 0;
-  const bool has_chroma = h.chroma_format != 0 && h.plane[1] != nullptr && h.plane[2] != nullptr;
+  const bool to_8bit = query_8bit_output(picture);
+  const bool has_chroma = h.chroma_format != CHROMA_400 && h.plane[1] != nullptr && h.plane[2] != nullptr;
   plane_step luma = plane_step::keep, chroma = plane_step::keep;
   if (h.luma_bytes == 2 && to_8bit) luma = plane_step::reduce;
   if (has_chroma && h.chroma_bytes == 2 && (to_8bit || h.luma_bytes == 1)) chroma = plane_step::reduce;
@@ -147,7 +147,7 @@ std::uint32_t own_layout_fourcc(const handout_picture& h) {
     static constexpr std::uint32_t eight_bit[4] = {FOURCC_Y800, FOURCC_YV12, FOURCC_YV16, FOURCC_YV24};
     return eight_bit[h.chroma_format];
   }
-  const char layout = h.chroma_format == 3 ? '4' : h.chroma_format == 2 ? '2' : '0';
+  const char layout = h.chroma_format == CHROMA_444 ? '4' : h.chroma_format == CHROMA_422 ? '2' : '0';
   const int depth = std::clamp(h.luma_depth, 9, 12);
   return VL_FOURCC('W', layout, '0' + depth / 10, '0' + depth % 10);
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "api/video_stream.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 
@@ -35,21 +36,21 @@ crop_window sps_crop_window(const seq_parameter_set& sps);
 // cropped sample. Chroma planes are null for 4:0:0 when the picture has none.
 struct handout_picture {
   std::int32_t width, height;
-  std::int32_t chroma_format;  // chroma_format_idc
+  std::int32_t chroma_format;  // chroma_format_code
   std::int32_t luma_depth, chroma_depth;
   std::int32_t luma_bytes, chroma_bytes;  // bytes per sample
   std::uint8_t* plane[3];
   std::int32_t stride[3];
 
-  int chroma_shift_x() const { return chroma_format == 1 || chroma_format == 2 ? 1 : 0; }
-  int chroma_shift_y() const { return chroma_format == 1 ? 1 : 0; }
+  int chroma_shift_x() const { return chroma_format == CHROMA_420 || chroma_format == CHROMA_422 ? 1 : 0; }
+  int chroma_shift_y() const { return chroma_format == CHROMA_420 ? 1 : 0; }
   std::int32_t chroma_width() const { return (width + chroma_shift_x()) >> chroma_shift_x(); }
   std::int32_t chroma_height() const { return (height + chroma_shift_y()) >> chroma_shift_y(); }
 };
 
 // The stored picture at its cropped origin. Answers false when the picture has
 // no sample planes, no valid SPS copy or no luma plane.
-bool describe_stored_picture(picture_object* picture, handout_picture& out);
+[[nodiscard]] bool describe_stored_picture(picture_object* picture, handout_picture& out);
 
 enum class handout_result { ok, no_planes, no_memory };
 

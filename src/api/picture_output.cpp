@@ -20,16 +20,16 @@ constexpr std::int32_t info_display_large = 1024;
 }  // namespace
 
 std::uint32_t converter_call_flags(std::uint32_t output_flags, std::int32_t threading_setting, bool interlaced) {
-  std::uint32_t flags = threading_setting == 0 ? std::uint32_t{CC_FLAG_NO_THREADS} : 0u;
+  std::uint32_t flags = threading_setting == HOST_THREADING_NONE ? std::uint32_t{CC_FLAG_NO_THREADS} : 0u;
   if (interlaced) flags |= CC_FLAG_INTERLACED;
-  if (output_flags & 0x100) {
+  if (output_flags & OUTPUT_FIELD_INTERPOLATION) {
     flags |= CC_DEINT_FIELD_INTERP;
-    if (output_flags & 0x200) flags |= CC_FLAG_FIELD_SELECT;
-  } else if (output_flags & 0x200) {
+    if (output_flags & OUTPUT_FIELD_BLENDING) flags |= CC_FLAG_FIELD_SELECT;
+  } else if (output_flags & OUTPUT_FIELD_BLENDING) {
     flags |= CC_DEINT_BLEND;
-  } else if (output_flags & 0x400) {
+  } else if (output_flags & OUTPUT_CHROMA_FILTER) {
     flags |= CC_FLAG_CHROMA_FILTER;
-  } else if (output_flags & 0x800) {
+  } else if (output_flags & OUTPUT_FIELD_SWAP) {
     flags |= CC_FLAG_FIELD_SWAP;
   }
   return flags;
@@ -95,7 +95,7 @@ bool grey_chroma(stream_private& p, handout_picture& h, std::int32_t w, std::int
 // The converter's name of a hand-out: planar 4:2:0 for 4:0:0 and 4:2:0,
 // planar 4:2:2 for 4:2:2 and halved 4:4:4.
 std::uint32_t source_fourcc(const handout_picture& h) {
-  const bool is_422 = h.chroma_format >= 2;
+  const bool is_422 = h.chroma_format >= CHROMA_422;
   if (h.luma_bytes == 1) return is_422 ? FOURCC_YV16 : FOURCC_YV12;
   const int depth = std::clamp(h.luma_depth, 9, 12);
   return VL_FOURCC('W', is_422 ? '2' : '0', '0' + depth / 10, '0' + depth % 10);
@@ -104,8 +104,8 @@ std::uint32_t source_fourcc(const handout_picture& h) {
 void draw_display(stream_private& p, picture_object* picture, const picture_descriptor& src,
                   const picture_descriptor& dst, const handout_picture& h) {
   const info_glyph* glyphs[info_max_glyphs];
-  const int n = info_glyph_list(query_word(picture, PQ_FIRST_SLICE_TYPE, 2), query_word(picture, PQ_STRUCTURE),
-                                query_word(picture, PQ_OUTPUT_ORDER), glyphs);
+  const int n = info_glyph_list(query_first_slice_type(picture), query_picture_kind(picture),
+                                query_output_order(picture), glyphs);
   const std::int32_t text = info_text_width(glyphs, n);
   const std::int32_t sx = src.width < info_display_large ? 1 : 2, sy = src.height < info_display_large ? 1 : 2;
   const std::int32_t box_w = (sx * text + 15) & ~15, box_h = info_glyph_height * sy;
@@ -115,7 +115,8 @@ void draw_display(stream_private& p, picture_object* picture, const picture_desc
   const std::size_t plane_bytes = static_cast<std::size_t>(stride) * box_h;
   std::uint8_t* area = stream_scratch(p, p.display_scratch, 3 * plane_bytes);
   if (area == nullptr) return;
-  const std::int32_t chroma_format = h.chroma_format >= 2 ? 2 : 1;  // as the source descriptor names it
+  // As the source descriptor names it.
+  const std::int32_t chroma_format = h.chroma_format >= CHROMA_422 ? CHROMA_422 : CHROMA_420;
   std::uint8_t* luma = area;
   std::uint8_t* cr = area + plane_bytes;
   std::uint8_t* cb = area + 2 * plane_bytes;
@@ -134,16 +135,16 @@ void draw_display(stream_private& p, picture_object* picture, const picture_desc
 
 }  // namespace
 
-int stream_output_converted(const picture_descriptor& frame, stream_private& p, picture_object* picture,
-                            std::uint32_t output_flags) {
+bool stream_output_converted(const picture_descriptor& frame, stream_private& p, picture_object* picture,
+                             std::uint32_t output_flags) {
   picture_descriptor dst = frame;
   handout_picture h;
-  if (prepare_handout(p, picture, h) != handout_result::ok) return 0;
+  if (prepare_handout(p, picture, h) != handout_result::ok) return false;
   const std::int32_t w = std::min(h.width, frame.width), rows = std::min(h.height, frame.height);
-  if (w <= 0 || rows < 0) return 0;
-  if (h.chroma_format == 3 && !halve_chroma(p, h, w, rows)) return 0;
-  if (h.chroma_format == 0 && !grey_chroma(p, h, w, rows)) return 0;
-  if (h.plane[1] == nullptr || h.plane[2] == nullptr) return 0;
+  if (w <= 0 || rows < 0) return false;
+  if (h.chroma_format == CHROMA_444 && !halve_chroma(p, h, w, rows)) return false;
+  if (h.chroma_format == CHROMA_400 && !grey_chroma(p, h, w, rows)) return false;
+  if (h.plane[1] == nullptr || h.plane[2] == nullptr) return false;
 
   picture_descriptor src{};
   src.width = w;
@@ -155,15 +156,16 @@ int stream_output_converted(const picture_descriptor& frame, stream_private& p, 
   }
   // The converter starts no threads of its own while the decoder decodes on
   // the calling thread.
-  const std::int32_t threading = p.core && decoder_uses_workers(p.core) ? p.threading_setting : 0;
-  const std::uint32_t flags = converter_call_flags(output_flags, threading, query_word(picture, PQ_STRUCTURE) != 0);
+  const std::int32_t threading = p.core && decoder_uses_workers(p.core) ? p.threading_setting : HOST_THREADING_NONE;
+  const std::uint32_t flags =
+      converter_call_flags(output_flags, threading, query_picture_kind(picture) != PICTURE_KIND_FRAME);
   const seq_parameter_set* sps = query_valid_sps(picture);
   if (sps && sps->vui_parameters_present_flag && sps->vui.video_signal_type_present_flag &&
       sps->vui.video_full_range_flag) {
     if (dst.fourcc == VL_FOURCC('B', 'G', 'R', '4')) dst.fourcc = VL_FOURCC('R', '3', '2', 'C');
     if (dst.fourcc == VL_FOURCC('B', 'G', 'R', '3')) dst.fourcc = VL_FOURCC('R', '2', '4', 'C');
   }
-  const int converted = colour_converter_convert(p.converter, &dst, &src, flags);
+  const bool converted = colour_converter_convert(p.converter, &dst, &src, flags) != 0;
   if (converted && p.info_display) draw_display(p, picture, src, dst, h);
   return converted;
 }
@@ -178,11 +180,12 @@ std::int32_t stream_get_picture(stream_private& p, std::int32_t value, void* poi
   auto* frame = static_cast<picture_descriptor*>(pointer);
   // The held picture was decoded by the hardware: its surface is converted.
   if (p.hw.held_output_slot) return stream_hw_get_picture(p, (v >> 16) != 0, frame);
-  if (query_word(picture, PQ_HAS_PLANES) == 0) return 0;
+  if (!query_has_planes(picture)) return 0;
   if (frame->fourcc != 0) {
     std::uint32_t output_flags = v & output_flags_mask;
     if (output_flags == 0) output_flags = p.options_word & output_flags_mask;
-    stream_output_converted(*frame, p, picture, output_flags);
+    // The message answers 0 whether the converter made the frame or refused it.
+    static_cast<void>(stream_output_converted(*frame, p, picture, output_flags));
     return 0;
   }
   handout_picture h;

@@ -26,7 +26,7 @@ std::int32_t soft_reset(stream_private& p, bool parse_only) {
   stream_release_picture(p);
   stream_hw_release_held(p);
   stream_push_settings(p);
-  if (parse_only) stream_set_param(p, DEC_PARAM_RECONSTRUCT, 0);
+  if (parse_only) core_set_reconstruct(p.core, false);
   p.status_word = 0;
   return 0;
 }
@@ -44,27 +44,27 @@ std::int32_t end_of_stream(stream_private& p) {
   return 0;
 }
 
-std::int32_t configure(stream_private& p, std::int32_t skip_mode) {
-  if (stream_get_param(p, DEC_PARAM_RECONSTRUCT, 0) == 0 && !stream_hw_active(p)) end_of_stream(p);
-  stream_set_param(p, DEC_PARAM_SKIP_MODE, skip_mode >= 1 && skip_mode <= 4 ? skip_mode : 0);
+std::int32_t configure(stream_private& p, std::int32_t skip) {
+  if (!core_reconstructs(p.core) && !stream_hw_active(p)) end_of_stream(p);
+  const bool known = skip >= SKIP_B_PICTURES && skip <= SKIP_NON_REFERENCE_PICTURES;
+  core_set_skip_mode(p.core, known ? static_cast<skip_mode>(skip) : SKIP_NONE);
   stream_push_settings(p);
   p.status_word = 0;
-  stream_set_param(p, DEC_PARAM_RECONSTRUCT, !stream_hw_active(p) ? 1 : 0);
+  core_set_reconstruct(p.core, !stream_hw_active(p));
   return 0;
 }
 
 std::int32_t set_host_data(stream_private& p, const void* bytes, std::uint32_t size) {
   if (bytes == nullptr) return 0;
-  const host_data_value v{static_cast<const std::uint8_t*>(bytes), size < host_data_capacity ? size : host_data_capacity};
-  p.core->set_param(p.core, DEC_PARAM_HOST_DATA, &v, 0);
+  core_set_host_data(p.core, host_data_value{static_cast<const std::uint8_t*>(bytes),
+                                             size < host_data_capacity ? size : host_data_capacity});
   return 0;
 }
 
+// Writes the answer through the host's pointer, unless it is null.
 template <typename T>
-bool write_through(void* pointer, const T& value) {
-  if (pointer == nullptr) return false;
-  std::memcpy(pointer, &value, sizeof value);
-  return true;
+void write_through(void* pointer, const T& value) {
+  if (pointer) std::memcpy(pointer, &value, sizeof value);
 }
 
 std::int32_t dispatch(video_stream* stream, stream_private& p, std::int32_t value, std::uint32_t code, void* pointer, std::uint32_t size) {
@@ -79,33 +79,36 @@ std::int32_t dispatch(video_stream* stream, stream_private& p, std::int32_t valu
     case CTRL_SET_BUFFER_LAYOUT_OPTION: p.buffer_layout_setting = value; return 0;
     case CTRL_SET_THREADING_MODE: p.threading_setting = value; stream_push_settings(p); return 0;
     case CTRL_SET_THREADING_MODE_ALT:
+      // 0 none, 1 picture threads, 2 slice threads.
       if (value < 0 || value > 2) return -1;
-      p.threading_setting = value == 1 ? 2 : value == 2 ? 1 : 0;
+      p.threading_setting = value == 1   ? HOST_THREADING_PICTURES
+                            : value == 2 ? HOST_THREADING_SLICES
+                                         : HOST_THREADING_NONE;
       stream_push_settings(p);
       return 0;
     case CTRL_SET_WORKER_COUNT:
     case CTRL_SET_WORKER_COUNT_ALT: p.worker_count_setting = value; stream_push_settings(p); return 0;
     case CTRL_SET_DEBLOCKING: p.deblocking_setting = value; stream_push_settings(p); return 0;
-    case CTRL_SET_MIN_PICTURE_BUFFERS: stream_set_param(p, DEC_PARAM_MIN_PICTURE_BUFFERS, value); return 0;
-    case CTRL_SET_MOTION_VECTOR_MASK:
-      stream_set_param(p, DEC_PARAM_MOTION_VECTOR_MASK, value == 1 || value == 2 ? value : 0);
+    case CTRL_SET_MIN_PICTURE_BUFFERS:
+      core_set_min_picture_buffers(p.core, static_cast<std::uint32_t>(value));
       return 0;
-    case CTRL_SET_RESERVED_17: stream_set_param(p, DEC_PARAM_RESERVED_17, value); return 0;
-    case CTRL_SET_RESERVED_20: stream_set_param(p, DEC_PARAM_RESERVED_20, value); return 0;
+    case CTRL_SET_MOTION_VECTOR_MASK:
+      core_set_motion_vector_mask(p.core, value == 1 || value == 2 ? static_cast<std::uint32_t>(value) : 0);
+      return 0;
+    case CTRL_SET_RESERVED_17: core_set_reserved_17(p.core, value); return 0;
+    case CTRL_SET_RESERVED_20: core_set_reserved_20(p.core, value); return 0;
     case CTRL_GET_REQUIRED_PICTURE_BUFFERS: {
-      std::int32_t n = 0;
-      if (pointer && p.core->get_param(p.core, DEC_PARAM_MIN_PICTURE_BUFFERS, &n, 0)) write_through(pointer, n);
+      // Nothing is written while there is no sequence parameter set.
+      const std::int32_t n = core_required_picture_buffers(p.core);
+      if (pointer && n > 0) write_through(pointer, n);
       return 0;
     }
     case CTRL_SET_EXPORT_OPTIONS:
-      if (pointer) p.core->set_param(p.core, DEC_PARAM_EXPORT_OPTIONS, pointer, 0);
+      if (pointer) core_set_export_options(p.core, static_cast<const std::uint32_t*>(pointer));
       return 0;
-    case CTRL_GET_EXPORT_OPTIONS: {
-      void* words = nullptr;
-      p.core->get_param(p.core, DEC_PARAM_EXPORT_OPTIONS, &words, 0);
-      write_through(pointer, words);
+    case CTRL_GET_EXPORT_OPTIONS:
+      write_through(pointer, static_cast<const void*>(core_export_options(p.core)));
       return 0;
-    }
     case CTRL_SET_HOST_DATA: return set_host_data(p, pointer, size);
     case CTRL_SET_HW_ACCELERATION: return stream_set_hw_acceleration(p, value, pointer);
     case CTRL_GET_HW_SURFACE: return stream_get_hw_surface(p, value, pointer);

@@ -19,33 +19,28 @@ namespace vl {
 namespace {
 
 constexpr std::int32_t extended_sar = 255;
-constexpr std::int32_t nal_type_idr = 5;
 
-// Coding type of the picture information record: I and SI 1, P and SP 2, B 3.
+// Coding type of the picture information record.
+enum picture_coding_type : std::int32_t { CODING_TYPE_I = 1, CODING_TYPE_P = 2, CODING_TYPE_B = 3 };
+
 std::int32_t coding_type(std::int32_t slice_type) {
   switch (slice_type) {
     case SLICE_I:
-    case SLICE_SI: return 1;
-    case SLICE_B: return 3;
-    default: return 2;
+    case SLICE_SI: return CODING_TYPE_I;
+    case SLICE_B: return CODING_TYPE_B;
+    default: return CODING_TYPE_P;  // P, SP
   }
 }
 
 // Words 13, 14, 20 and 22 of the picture information record by display
-// structure (pic_struct 0 to 8).
+// structure (pic_struct_code).
 struct display_words {
   std::int32_t structure, top_field_first, repeat_first_field, progressive_frame;
 };
-constexpr display_words display_table[9] = {
+constexpr display_words display_table[pic_struct_code_count] = {
     {0, 0, 0, 1}, {1, 1, 0, 0}, {2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0},
     {0, 1, 1, 0}, {0, 0, 1, 0}, {0, 0, 1, 1}, {0, 1, 1, 1},
 };
-
-const seq_parameter_set* latest_sps(stream_private& p) {
-  const void* sps = nullptr;
-  if (!p.core->get_param(p.core, DEC_PARAM_LATEST_SPS, &sps, 0)) return nullptr;
-  return static_cast<const seq_parameter_set*>(sps);
-}
 
 // Display aspect ratio: the cropped size times the sample aspect ratio, in
 // lowest terms (64-bit products; a pair too large for 32 bits keeps its ratio
@@ -121,12 +116,8 @@ message_picture::message_picture(stream_private& p, bool next_output, next_outpu
     picture_ = p.current_picture;
     return;
   }
-  const std::int32_t id = use == next_output_use::decoded ? DEC_PARAM_DECODED_OUTPUT_PICTURE : DEC_PARAM_OUTPUT_PICTURE;
-  picture_object* picture = nullptr;
-  if (p.core->get_param(p.core, id, &picture, 0) && picture != nullptr) {
-    picture_ = picture;
-    owned_ = true;
-  }
+  picture_ = use == next_output_use::decoded ? core_decoded_output_picture(p.core) : core_output_picture(p.core);
+  owned_ = picture_ != nullptr;
 }
 
 message_picture::~message_picture() {
@@ -150,16 +141,16 @@ std::int32_t stream_picture_status(stream_private& p) {
   message_picture mp(p, true);
   if (mp.get() == nullptr) return -1;
   std::uint32_t status = STREAM_STATUS_EVENT | STREAM_STATUS_HEADER | STREAM_STATUS_PICTURE | STREAM_STATUS_PICTURE_INFO;
-  if (query_word(mp.get(), PQ_SUSPECT) != 0) status |= STREAM_STATUS_SUSPECT;
-  if (query_word(mp.get(), PQ_NOT_RECONSTRUCTED, 1) == 0) status |= STREAM_STATUS_RECONSTRUCTED;
+  if (query_suspect(mp.get())) status |= STREAM_STATUS_SUSPECT;
+  if (!query_not_reconstructed(mp.get())) status |= STREAM_STATUS_RECONSTRUCTED;
   return static_cast<std::int32_t>(status);
 }
 
 std::int32_t stream_get_sequence_info(stream_private& p, std::int32_t value, void* pointer, bool extended) {
   if (pointer == nullptr) return -1;
   write_address(pointer, &p.sequence_info);
-  if (stream_get_param(p, DEC_PARAM_RECONSTRUCT, 0) == 0) {
-    const seq_parameter_set* sps = latest_sps(p);
+  if (!core_reconstructs(p.core)) {
+    const seq_parameter_set* sps = core_latest_sps(p.core);
     if (sps == nullptr || sps->set_id < 0) return -1;
     fill_sequence_info(p, *sps, extended);
     return 0;
@@ -181,18 +172,18 @@ std::int32_t stream_get_picture_info(stream_private& p, std::int32_t value, void
   std::int32_t* w = p.picture_info.word;
   const int words = extended ? 29 : 8;
   std::memset(w, 0, sizeof(std::int32_t) * words);
-  w[0] = query_word(picture, PQ_OUTPUT_ORDER);
-  w[1] = w[2] = coding_type(query_word(picture, PQ_FIRST_SLICE_TYPE, SLICE_I));
+  w[0] = query_output_order(picture);
+  w[1] = w[2] = coding_type(query_first_slice_type(picture));
   if (!extended) return 0;
   w[12] = 8;
-  const std::int32_t display = query_word(picture, PQ_DISPLAY_STRUCTURE);
-  if (display >= 0 && display < 9) {
+  const std::int32_t display = query_display_structure(picture);
+  if (display >= 0 && display < pic_struct_code_count) {
     w[13] = display_table[display].structure;
     w[14] = display_table[display].top_field_first;
     w[20] = display_table[display].repeat_first_field;
     w[22] = display_table[display].progressive_frame;
   }
-  w[25] = query_word(picture, PQ_STRUCTURE) != 0 ? 1 : 0;
+  w[25] = query_picture_kind(picture) != PICTURE_KIND_FRAME ? 1 : 0;
   return 0;
 }
 
@@ -200,16 +191,13 @@ std::int32_t stream_get_stream_state(stream_private& p, void* pointer) {
   if (pointer == nullptr) return -1;
   write_address(pointer, &p.stream_state);
   std::int32_t idr = 0, slice_type = 0;
-  if (stream_get_param(p, DEC_PARAM_RECONSTRUCT, 0) != 0) {
+  if (core_reconstructs(p.core)) {
     if (p.current_picture) {
-      idr = query_word(p.current_picture, PQ_IDR) != 0 ? 1 : 0;
-      slice_type = query_word(p.current_picture, PQ_FIRST_SLICE_TYPE);
+      idr = query_idr(p.current_picture) ? 1 : 0;
+      slice_type = query_first_slice_type(p.current_picture);
     }
-  } else {
-    const void* header = nullptr;
-    if (p.core->get_param(p.core, DEC_PARAM_NAL_HEADER, &header, 0) && header) {
-      idr = static_cast<const nal_unit_header*>(header)->nal_unit_type == nal_type_idr ? 1 : 0;
-    }
+  } else if (const nal_unit_header* header = core_nal_header(p.core)) {
+    idr = header->nal_unit_type == NAL_SLICE_IDR ? 1 : 0;
   }
   if (slice_type != SLICE_I && !idr) return -1;
   std::memset(&p.stream_state, 0, sizeof p.stream_state);
@@ -223,34 +211,23 @@ std::int32_t stream_get_stream_state(stream_private& p, void* pointer) {
 
 namespace {
 
-constexpr std::int32_t sei_type_user_data_unregistered = 5;
-
 const sei_payload_list* picture_sei(picture_object* picture) {
-  int answered = 0;
-  const picture_pair_answer pair = query_pair(picture, PQ_SEI_LIST, &answered);
-  if (!answered || pair.address == nullptr) return nullptr;
-  const auto* list = static_cast<const sei_payload_list*>(pair.address);
-  return list->count > 0 ? list : nullptr;
+  const sei_payload_list* list = query_sei_list(picture);
+  return list && list->count > 0 ? list : nullptr;
 }
 
 int entry_count(const sei_payload_list& list) {
   return list.count < 0 ? 0 : list.count < sei_list_capacity ? list.count : sei_list_capacity;
 }
 
-// The picture's copy of a parameter set (by query), or without a picture the
-// set the parser wrote last; a slot without a valid set answers -1.
+// The picture's copy of a parameter set, or without a picture the set the
+// parser wrote last; a slot without a valid set answers -1.
 template <typename Set>
-std::int32_t parameter_set_copy(stream_private& p, std::int32_t value, void* pointer, std::int32_t query,
-                                std::int32_t latest_param) {
+std::int32_t parameter_set_copy(stream_private& p, std::int32_t value, void* pointer,
+                                const Set* (*picture_copy)(picture_object*), const Set* (*latest)(decoder_core*)) {
   if (pointer == nullptr) return -1;
   message_picture mp(p, value != 0);
-  const void* set = nullptr;
-  if (mp.get() != nullptr) {
-    set = query_address(mp.get(), query);
-  } else if (!p.core->get_param(p.core, latest_param, &set, 0)) {
-    set = nullptr;
-  }
-  const auto* copy = static_cast<const Set*>(set);
+  const Set* copy = mp.get() != nullptr ? picture_copy(mp.get()) : latest(p.core);
   if (copy == nullptr || copy->set_id < 0) return -1;
   write_address(pointer, copy);
   return 0;
@@ -262,11 +239,8 @@ std::int32_t stream_get_user_data(stream_private& p, std::int32_t value, void* p
   if (pointer == nullptr) return -1;
   message_picture mp(p, value != 0);
   if (mp.get() == nullptr) return -1;
-  int answered = 0;
-  const picture_pair_answer pair = query_pair(mp.get(), PQ_HOST_DATA, &answered);
-  if (!answered || pair.address == nullptr) return -1;
-  const auto* data = static_cast<const picture_host_data_pair*>(pair.address);
-  if (data->data == nullptr || data->size == 0) return -1;
+  const picture_host_data_pair* data = query_host_data(mp.get());
+  if (data == nullptr || data->data == nullptr || data->size == 0) return -1;
   write_address(pointer, data->data);
   return 0;
 }
@@ -280,7 +254,7 @@ std::int32_t stream_get_user_data_unregistered(stream_private& p, std::int32_t v
   int n = 0;
   for (int i = 0; i < entry_count(*list) && n < stream_list_capacity; ++i) {
     const sei_payload_entry& e = list->entries[i];
-    if (e.payload_type == sei_type_user_data_unregistered) p.user_data[n++] = user_data_entry{e.buffer, e.payload_size};
+    if (e.payload_type == SEI_USER_DATA_UNREGISTERED) p.user_data[n++] = user_data_entry{e.buffer, e.payload_size};
   }
   if (n == 0) return -1;
   p.user_data_list = list_record{p.user_data, n};
@@ -292,12 +266,11 @@ std::int32_t stream_get_sei_list(stream_private& p, std::int32_t value, void* po
   if (pointer == nullptr) return -1;
   const sei_payload_list* list = nullptr;
   message_picture mp(p, value != 0);
-  if (stream_get_param(p, DEC_PARAM_RECONSTRUCT, 0) != 0 || p.hw_mode == 1 || p.hw_mode == 2) {
+  if (core_reconstructs(p.core) || p.hw_mode == GPU_MODE_DXVA1 || p.hw_mode == GPU_MODE_DXVA2) {
     if (mp.get() == nullptr) return -1;
     list = picture_sei(mp.get());
   } else {
-    sei_payloads_value v{};
-    if (p.core->get_param(p.core, DEC_PARAM_SEI_PAYLOADS, &v, 0)) list = static_cast<const sei_payload_list*>(v.list);
+    list = core_sei_payloads(p.core);
   }
   if (list == nullptr || entry_count(*list) == 0) return -1;
   const int n = entry_count(*list);
@@ -312,23 +285,23 @@ std::int32_t stream_get_sei_list(stream_private& p, std::int32_t value, void* po
 
 std::int32_t stream_get_timing_sei(stream_private& p, void* pointer) {
   if (pointer == nullptr || p.current_picture == nullptr) return -1;
-  const void* list = query_address(p.current_picture, PQ_TIMING_SEI);
+  const timing_sei_pair* list = query_timing_sei(p.current_picture);
   if (list == nullptr) return -1;
   write_address(pointer, list);
   return 0;
 }
 
 std::int32_t stream_get_active_sps(stream_private& p, std::int32_t value, void* pointer) {
-  return parameter_set_copy<seq_parameter_set>(p, value, pointer, PQ_SPS, DEC_PARAM_LATEST_SPS);
+  return parameter_set_copy(p, value, pointer, query_sps, core_latest_sps);
 }
 
 std::int32_t stream_get_active_pps(stream_private& p, std::int32_t value, void* pointer) {
-  return parameter_set_copy<pic_parameter_set>(p, value, pointer, PQ_PPS, DEC_PARAM_LATEST_PPS);
+  return parameter_set_copy(p, value, pointer, query_pps, core_latest_pps);
 }
 
 std::int32_t stream_get_accel_data(stream_private& p, void* pointer) {
   if (pointer == nullptr || p.input_options == 0 || p.current_picture == nullptr) return -1;
-  const void* record = query_address(p.current_picture, PQ_ACCELERATOR);
+  const accelerator_record* record = query_accelerator(p.current_picture);
   if (record == nullptr) return -1;
   write_address(pointer, record);
   return 0;
@@ -336,16 +309,15 @@ std::int32_t stream_get_accel_data(stream_private& p, void* pointer) {
 
 std::int32_t stream_get_reference_info(stream_private& p, void* pointer) {
   if (pointer == nullptr || p.input_options == 0) return -1;
-  if (!p.core->get_param(p.core, DEC_PARAM_REFERENCE_INFO, p.reference_entries, 0)) return -1;
+  core_reference_info(p.core, p.reference_entries);
   write_address(pointer, p.reference_entries);
   return 0;
 }
 
 std::int32_t stream_get_macroblock_info(stream_private& p, void* pointer) {
   if (pointer == nullptr || p.current_picture == nullptr) return -1;
-  int answered = 0;
-  const picture_pair_answer pair = query_pair(p.current_picture, PQ_MACROBLOCK_INFO, &answered);
-  if (!answered) return -1;
+  picture_pair_answer pair{};
+  if (!query_macroblock_info(p.current_picture, pair)) return -1;
   const list_record out{const_cast<void*>(pair.address), pair.value};
   std::memcpy(pointer, &out, sizeof out);
   return 0;
@@ -423,8 +395,7 @@ std::int32_t stream_restore_state(video_stream* stream, stream_private& p, void*
 
   if (stream_control(stream, 0, CTRL_RESET, nullptr, 0) != 0) return -1;
   p.core->stop(p.core);
-  const void* decoder_state_bytes = in + decoder_part + decoder_length_bytes;
-  p.core->set_param(p.core, DEC_PARAM_RESERVED_13, &decoder_state_bytes, 0);
+  core_set_restored_state(p.core, in + decoder_part + decoder_length_bytes);
   p.status_word = image.status_word;
   p.options_word = image.options_word;
   p.info_display = image.info_display;

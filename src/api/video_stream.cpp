@@ -17,23 +17,18 @@ namespace {
 
 std::int32_t slot_return_zero(video_stream*) { return 0; }
 
-constexpr std::int32_t sei_type_user_data_unregistered = 5;
-
 void take_output_picture(stream_private& p) {
-  picture_object* picture = nullptr;
-  if (!p.core->get_param(p.core, DEC_PARAM_OUTPUT_PICTURE, &picture, 0) || picture == nullptr) return;
+  picture_object* picture = core_output_picture(p.core);
+  if (picture == nullptr) return;
   p.current_picture = picture;
   p.status_word |= STREAM_STATUS_OUTPUT | STREAM_STATUS_PICTURE_INFO;
-  if (query_word(picture, PQ_SUSPECT) != 0) p.status_word |= STREAM_STATUS_SUSPECT;
-  if (query_word(picture, PQ_NOT_RECONSTRUCTED) == 0) p.status_word |= STREAM_STATUS_RECONSTRUCTED;
-  if (query_word(picture, PQ_FIRST_SLICE_TYPE) == SLICE_I) p.status_word |= STREAM_STATUS_KEY_PICTURE;
-  int answered = 0;
-  const picture_pair_answer sei = query_pair(picture, PQ_SEI_LIST, &answered);
-  if (answered && sei.address != nullptr) {
-    const auto* list = static_cast<const sei_payload_list*>(sei.address);
-    const int n = sei.value < 0 ? 0 : sei.value < sei_list_capacity ? sei.value : sei_list_capacity;
+  if (query_suspect(picture)) p.status_word |= STREAM_STATUS_SUSPECT;
+  if (!query_not_reconstructed(picture)) p.status_word |= STREAM_STATUS_RECONSTRUCTED;
+  if (query_first_slice_type(picture) == SLICE_I) p.status_word |= STREAM_STATUS_KEY_PICTURE;
+  if (const sei_payload_list* list = query_sei_list(picture)) {
+    const int n = list->count < 0 ? 0 : list->count < sei_list_capacity ? list->count : sei_list_capacity;
     for (int i = 0; i < n; ++i) {
-      if (list->entries[i].payload_type == sei_type_user_data_unregistered) {
+      if (list->entries[i].payload_type == SEI_USER_DATA_UNREGISTERED) {
         p.status_word |= STREAM_STATUS_USER_DATA;
         break;
       }
@@ -53,15 +48,6 @@ std::int32_t leave(std::int32_t result) {
 constexpr std::uint8_t end_start_code[3] = {0x00, 0x00, 0x01};
 
 }  // namespace
-
-int stream_set_param(stream_private& p, std::int32_t id, std::int32_t value) {
-  return p.core->set_param(p.core, id, &value, 0);
-}
-
-std::int32_t stream_get_param(stream_private& p, std::int32_t id, std::int32_t fallback) {
-  std::int32_t value = fallback;
-  return p.core->get_param(p.core, id, &value, 0) ? value : fallback;
-}
 
 void stream_release_picture(stream_private& p) {
   if (p.current_picture) picture_release(p.current_picture);
@@ -87,8 +73,8 @@ video_stream* stream_open(resource_lookup_fn lookup) {
   stream_private& p = object->priv;
   p.alloc = memory.alloc;
   p.release = memory.release;
-  p.threading_setting = -1;
-  p.deblocking_setting = 1;
+  p.threading_setting = HOST_THREADING_DEFAULT;
+  p.deblocking_setting = HOST_DEBLOCK_ALL;
   p.cpu_feature_mask = detect_cpu_features();
   p.core = decoder_create(lookup);
   if (p.core) p.converter = colour_converter_open(lookup);
@@ -104,38 +90,39 @@ video_stream* stream_open(resource_lookup_fn lookup) {
 }
 
 void stream_push_settings(stream_private& p) {
-  std::int32_t mode = p.threading_setting == 1 ? THREADING_SLICES
-                      : (p.threading_setting == 2 || p.threading_setting == -1) ? THREADING_PICTURES
-                                                                                  : THREADING_NONE;
+  const std::int32_t host = p.threading_setting;
+  threading_mode mode = host == HOST_THREADING_SLICES                                        ? THREADING_SLICES
+                        : host == HOST_THREADING_PICTURES || host == HOST_THREADING_DEFAULT ? THREADING_PICTURES
+                                                                                             : THREADING_NONE;
   const std::int32_t workers = p.worker_count_setting != 0 ? p.worker_count_setting : count_processors(1);
   if (mode != THREADING_NONE && static_cast<std::uint32_t>(workers) < 2) mode = THREADING_NONE;
-  stream_set_param(p, DEC_PARAM_THREADING_MODE, mode);
-  stream_set_param(p, DEC_PARAM_WORKER_COUNT, workers);
-  const std::int32_t deblock = p.deblocking_setting == 0 ? 2 : p.deblocking_setting == 2 ? 1 : 0;
-  stream_set_param(p, DEC_PARAM_DEBLOCK_MODE, deblock);
-  stream_set_param(p, DEC_PARAM_BUFFER_LAYOUT_OPTION, p.buffer_layout_setting);
-  stream_set_param(p, DEC_PARAM_DECODE_ORDER_OUTPUT, (p.options_word & OPT_NO_DECODE_ORDER_OUTPUT) ? 0 : 1);
-  stream_set_param(p, DEC_PARAM_NO_OUTPUT_DELAY, (p.options_word & OPT_NO_OUTPUT_DELAY) ? 1 : 0);
+  decoder_core* core = p.core;
+  core_set_threading_mode(core, mode);
+  core_set_worker_count(core, static_cast<std::uint32_t>(workers));
+  core_set_deblock_mode(core, p.deblocking_setting == HOST_DEBLOCK_NONE             ? DEBLOCK_NO_PICTURE
+                              : p.deblocking_setting == HOST_DEBLOCK_REFERENCE_ONLY ? DEBLOCK_REFERENCE_PICTURES
+                                                                                    : DEBLOCK_EVERY_PICTURE);
+  core_set_buffer_layout_option(core, p.buffer_layout_setting);
+  core_set_decode_order_output(core, (p.options_word & OPT_NO_DECODE_ORDER_OUTPUT) == 0);
+  core_set_no_output_delay(core, (p.options_word & OPT_NO_OUTPUT_DELAY) != 0);
   p.info_display = (p.options_word & OPT_INFO_DISPLAY) ? 1 : 0;
   // The accelerator takes each slice's coded bytes; no workers run.
   const bool hw = stream_hw_active(p);
-  stream_set_param(p, DEC_PARAM_INPUT_OPTIONS,
-                   static_cast<std::int32_t>(hw ? input_option_keep_escaped : p.input_options));
-  if (hw) stream_set_param(p, DEC_PARAM_THREADING_MODE, THREADING_NONE);
+  core_set_input_options(core, hw ? input_option_keep_escaped : p.input_options);
+  if (hw) core_set_threading_mode(core, THREADING_NONE);
 }
 
-int stream_poll_output(stream_private& p) {
+bool stream_poll_output(stream_private& p) {
   for (;;) {
     const std::uint32_t flags = p.core->status_and_clear(p.core);
     p.status_word = 0;
-    const std::int32_t reconstruct = stream_get_param(p, DEC_PARAM_RECONSTRUCT, 0);
+    const bool reconstruct = core_reconstructs(p.core);
     if ((flags & CORE_STATUS_PICTURE_COMPLETE) && stream_hw_active(p)) stream_hw_submit_completed(p);
-    if (reconstruct == 0) {
+    if (!reconstruct) {
       if (flags & CORE_STATUS_SPS) p.status_word |= STREAM_STATUS_HEADER;
       if (flags & CORE_STATUS_PICTURE_STARTED) {
         stream_release_picture(p);
-        picture_object* picture = nullptr;
-        if (p.core->get_param(p.core, DEC_PARAM_OUTPUT_PICTURE, &picture, 0) && picture != nullptr) {
+        if (picture_object* picture = core_output_picture(p.core)) {
           p.current_picture = picture;
           p.status_word |= STREAM_STATUS_PICTURE;
         }
@@ -148,9 +135,9 @@ int stream_poll_output(stream_private& p) {
     }
     if (p.status_word & STREAM_STATUS_EVENT_MASK) {
       p.status_word |= STREAM_STATUS_EVENT;
-      return 1;
+      return true;
     }
-    if (flags == 0) return 0;
+    if (flags == 0) return false;
   }
 }
 
@@ -189,7 +176,8 @@ std::int32_t stream_push_bytes(video_stream* stream, const std::uint8_t* bytes, 
   }
   if (!stream_poll_output(p)) {
     p.core->end_of_stream(p.core, 0);
-    stream_poll_output(p);
+    // The status word it leaves is the answer.
+    static_cast<void>(stream_poll_output(p));
   }
   return leave(p.status_word != 0 ? 1 : 0);
 }

@@ -19,6 +19,18 @@ namespace vl {
 
 inline constexpr int stream_list_capacity = 32;
 
+// The host's threading setting (CTRL_SET_THREADING_MODE; -1 until the host
+// sets one).
+enum host_threading : std::int32_t {
+  HOST_THREADING_DEFAULT = -1,  // picture threads
+  HOST_THREADING_NONE = 0,
+  HOST_THREADING_SLICES = 1,
+  HOST_THREADING_PICTURES = 2,
+};
+
+// The host's deblocking setting (CTRL_SET_DEBLOCKING).
+enum host_deblocking : std::int32_t { HOST_DEBLOCK_NONE = 0, HOST_DEBLOCK_ALL = 1, HOST_DEBLOCK_REFERENCE_ONLY = 2 };
+
 // A scratch area of the stream: an aligned block and its capacity in bytes.
 struct stream_scratch_area {
   std::uint8_t* data;
@@ -38,9 +50,9 @@ struct stream_private {
   stream_scratch_area chroma_scratch;   // halved 4:4:4 chroma, grey 4:0:0 chroma
   stream_scratch_area output_scratch;   // planes converted at hand-out (depth)
   std::int32_t hw_mode;
-  std::int32_t threading_setting;     // -1 by default
+  std::int32_t threading_setting;     // host_threading, HOST_THREADING_DEFAULT at open
   std::int32_t worker_count_setting;  // 0: the processor count
-  std::int32_t deblocking_setting;    // 1 by default
+  std::int32_t deblocking_setting;    // host_deblocking, HOST_DEBLOCK_ALL at open
   std::int32_t buffer_layout_setting;
   std::uint32_t status_word;
   std::int32_t info_display;
@@ -75,15 +87,11 @@ void stream_stop(video_stream* stream);
 void stream_close(video_stream* stream);
 
 // Takes the next picture or event of the core into the stream and builds the
-// status word. Answers 1 when an event for the host is pending, else 0.
-int stream_poll_output(stream_private& p);
+// status word. Answers true when an event for the host is pending.
+[[nodiscard]] bool stream_poll_output(stream_private& p);
 // Pushes the stream's settings into the core.
 void stream_push_settings(stream_private& p);
 // Releases and clears `current_picture`.
 void stream_release_picture(stream_private& p);
-// Sets a decoder parameter through the core's locked slot.
-int stream_set_param(stream_private& p, std::int32_t id, std::int32_t value);
-// Reads a 32-bit decoder parameter; `fallback` when the core refuses.
-std::int32_t stream_get_param(stream_private& p, std::int32_t id, std::int32_t fallback);
 
 }  // namespace vl

@@ -50,33 +50,34 @@ void free_pps_maps(decoder_state& s, const pic_parameter_set* keep) {
 // not kept), the kept PPS with its own slice group id map; every other slot is
 // cleared and free, and no set is active.
 void parameter_sets_keep_latest(decoder_state& s) {
-  parameter_set_store& st = s.store;
-  seq_parameter_set* sps_keep = st.latest_sps && st.latest_sps->set_id >= 0 ? st.latest_sps : nullptr;
-  pic_parameter_set* pps_keep = st.latest_pps && st.latest_pps->set_id >= 0 ? st.latest_pps : nullptr;
+  parameter_set_store& store = s.store;
+  seq_parameter_set* sps_keep = store.latest_sps && store.latest_sps->set_id >= 0 ? store.latest_sps : nullptr;
+  pic_parameter_set* pps_keep = store.latest_pps && store.latest_pps->set_id >= 0 ? store.latest_pps : nullptr;
   free_pps_maps(s, pps_keep);
-  for (seq_parameter_set& sps : st.sps) {
+  for (seq_parameter_set& sps : store.sps) {
     if (&sps == sps_keep) continue;
     reset_record(sps);
     sps.set_id = -1;
   }
-  for (pic_parameter_set& pps : st.pps) {
+  for (pic_parameter_set& pps : store.pps) {
     if (&pps == pps_keep) continue;
     reset_record(pps);
     pps.set_id = -1;
   }
-  st.active_sps = nullptr;
-  st.active_pps = nullptr;
-  st.latest_sps = sps_keep;
-  st.latest_pps = pps_keep;
-  st.pic_width_in_mbs = 0;
-  st.frame_height_in_mbs = 0;
-  st.pic_size_in_mbs = 0;
-  st.min_input_bytes = 0;
+  store.active_sps = nullptr;
+  store.active_pps = nullptr;
+  store.latest_sps = sps_keep;
+  store.latest_pps = pps_keep;
+  store.pic_width_in_mbs = 0;
+  store.frame_height_in_mbs = 0;
+  store.pic_size_in_mbs = 0;
+  store.min_input_bytes = 0;
 }
 
 int locked_init(decoder_core* core) {
   lock_guard hold(core->lock);
-  return decoder_init(core->state);
+  decoder_init(core->state);
+  return 1;
 }
 
 void locked_stop(decoder_core* core) {
@@ -86,7 +87,8 @@ void locked_stop(decoder_core* core) {
 
 void locked_end_of_stream(decoder_core* core, int flag) {
   lock_guard hold(core->lock);
-  if (decoder_initialised(core->state)) decoder_end_of_stream(core->state, flag);
+  if (decoder_initialised(core->state))
+    decoder_end_of_stream(core->state, flag ? stream_end::unmark_all : stream_end::outputs_only);
 }
 
 int locked_push_bytes(decoder_core* core, const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* consumed) {
@@ -206,7 +208,7 @@ void decoder_destroy(decoder_core** slot) {
   release(core);
 }
 
-bool decoder_init(decoder_state& s) {
+void decoder_init(decoder_state& s) {
   s.settings.cpu_features = detect_cpu_features();
   for (int i = 0; i < 2; ++i) s.nal.host_data[i] = host_data_area{s.nal.host_data_bytes[i], 0};
   for (int i = 0; i < input_buffers_per_set; ++i) {
@@ -216,7 +218,6 @@ bool decoder_init(decoder_state& s) {
   s.nal.current = &s.nal.buffers[0];
   s.nal.current_escaped = &s.nal.escaped[0];
   s.pic.header.pic_parameter_set_id = -1;
-  return true;
 }
 
 void decoder_stop(decoder_state& s) {
@@ -295,7 +296,6 @@ bool decoder_set_param(decoder_state& s, std::int32_t id, const void* value) {
     case DEC_PARAM_EXPORT_OPTIONS:
       std::memcpy(s.settings.export_options, value, sizeof s.settings.export_options);
       return true;
-    case DEC_PARAM_POC_OVERRIDE: std::memcpy(&s.settings.poc_override, value, sizeof s.settings.poc_override); return true;
     default: return false;
   }
 }
@@ -348,9 +348,7 @@ bool decoder_get_param(decoder_state& s, std::int32_t id, void* answer, std::int
     }
     case DEC_PARAM_REFERENCE_INFO: {
       reference_info_entry entries[reference_info_entries] = {};
-      int n = s.pic.current_context ? decoder_reference_info(s, entries) : 0;
-      if (n < 0) n = 0;
-      for (int i = n; i < reference_info_entries; ++i) entries[i].word[0] = -1;
+      decoder_reference_info(s, entries);
       write_answer(answer, entries, sizeof entries);
       return true;
     }

@@ -59,7 +59,6 @@ struct nal_input_state {
   nal_unit_header header;
   host_data_area host_data[2];  // current, pending
   std::uint8_t host_data_bytes[2][host_data_capacity];
-  std::int32_t partial_slice_pending;  // the rest of an early-started slice is arriving
 };
 
 // The parameter-set store: every SPS and PPS slot, the sets the current
@@ -79,12 +78,23 @@ struct parameter_set_store {
   std::int64_t min_input_bytes;  // PicSizeInMbs x 384
 };
 
+// The switches of the test interface (decoder/test_interface.h), which only
+// tests set and only the library built for the tests reads.
+struct decoder_test_switches {
+  // Called, when not null, for every frame or field as it opens, after its
+  // order counts are derived; may replace the two counts (TopFieldOrderCnt,
+  // BottomFieldOrderCnt) that the structure is decoded with.
+  void (*replace_order_counts)(void* context, const slice_header& header, std::int32_t* top, std::int32_t* bottom);
+  void* context;
+  // Every slice is deblocked by the pass over its finished picture.
+  std::int32_t all_slices_deferred;
+};
+
 // The settings of the decoder parameters (decoder_params.h) and the processor
 // features the kernels are chosen by.
 struct decoder_settings {
   std::int32_t reconstruct;
   std::int32_t deblock_mode;
-  std::int32_t deblock_all_deferred;  // test switch: every slice is deblocked by the pass over its picture
   std::int32_t skip_mode;
   std::int32_t reserved_param_17;
   std::int32_t buffer_layout_option;
@@ -97,7 +107,7 @@ struct decoder_settings {
   std::uint32_t worker_count;
   std::uint32_t input_options;
   std::uint32_t export_options[4];
-  poc_override_hook poc_override;  // tests only
+  decoder_test_switches test;
 };
 
 // The worker pool. The array remembers the mode and count it was created
@@ -119,10 +129,23 @@ struct worker_pool {
   slice_worker* own_worker;
 };
 
+// What the picture dispatch resumes at its next call, when the unit it was
+// given could not be finished at once. The unit stays in the current input
+// buffer, already parsed.
+enum class dispatch_resume : std::int32_t {
+  none = 0,
+  // The first slice of a new picture waits to start it until the host has
+  // taken the output that came before (the next push takes no byte).
+  picture_start,
+  // A slice started from its first 256 bytes (the splitter's slice-start
+  // hint) waits for the rest of its unit.
+  partial_slice,
+};
+
 // The picture state: the slice header being decoded and the one before it,
 // the picture and structure under way, the sequence contexts with their
-// picture stores, the SEI waiting for the next picture, and the events the
-// status operation reports.
+// picture stores, the SEI waiting for the next picture, the events the status
+// operation reports, and what the dispatch resumes.
 struct picture_state {
   slice_header header;  // pic_parameter_set_id -1 from initialisation to the first slice
   slice_header previous_header;
@@ -134,7 +157,7 @@ struct picture_state {
   sei_state sei;
   std::uint32_t change_flags;
   std::uint32_t decode_order_counter;
-  std::int32_t resume_picture_start;  // a picture start is postponed until the host takes output
+  dispatch_resume resume;
 };
 
 struct decoder_state {
@@ -166,6 +189,152 @@ struct decoder_core {
 static_assert(offsetof(decoder_core, wait_workers_idle) == 9 * sizeof(void*));
 static_assert(offsetof(decoder_core, state) % alignof(decoder_state) == 0);
 
+// Typed decoder parameters: one wrapper per parameter and direction over the
+// core's numbered set and get slots (7 and 8), which take the core's lock.
+// The numbers stay the slots' interface; the library calls these. A set that
+// is accepted whatever its value answers nothing; a get answers its value, or
+// the value named when the core refuses.
+namespace detail {
+
+template <typename T>
+void core_set(decoder_core* core, decoder_param_id id, const T& value) {
+  core->set_param(core, id, &value, 0);
+}
+
+template <typename T>
+bool core_get(decoder_core* core, decoder_param_id id, T& answer, std::int32_t extra = 0) {
+  return core->get_param(core, id, &answer, extra) != 0;
+}
+
+template <typename T>
+const T* core_get_address(decoder_core* core, decoder_param_id id) {
+  const void* address = nullptr;
+  return core_get(core, id, address) ? static_cast<const T*>(address) : nullptr;
+}
+
+inline std::int32_t flag_word(bool on) { return on ? 1 : 0; }
+
+}  // namespace detail
+
+// DEC_PARAM_NAL_HEADER: the header of the last NAL unit read.
+inline const nal_unit_header* core_nal_header(decoder_core* core) {
+  return detail::core_get_address<nal_unit_header>(core, DEC_PARAM_NAL_HEADER);
+}
+// DEC_PARAM_LATEST_SPS and DEC_PARAM_LATEST_PPS: the slots the parsers wrote
+// last (a failed parse leaves set_id -1), null while there is none.
+inline const seq_parameter_set* core_latest_sps(decoder_core* core) {
+  return detail::core_get_address<seq_parameter_set>(core, DEC_PARAM_LATEST_SPS);
+}
+inline const pic_parameter_set* core_latest_pps(decoder_core* core) {
+  return detail::core_get_address<pic_parameter_set>(core, DEC_PARAM_LATEST_PPS);
+}
+// DEC_PARAM_OUTPUT_PICTURE: the next output picture with a reference for the
+// caller, null when there is none. DEC_PARAM_DECODED_OUTPUT_PICTURE: the
+// same, null also while that picture is still being decoded.
+inline picture_object* core_output_picture(decoder_core* core) {
+  picture_object* picture = nullptr;
+  return detail::core_get(core, DEC_PARAM_OUTPUT_PICTURE, picture) ? picture : nullptr;
+}
+inline picture_object* core_decoded_output_picture(decoder_core* core) {
+  picture_object* picture = nullptr;
+  return detail::core_get(core, DEC_PARAM_DECODED_OUTPUT_PICTURE, picture) ? picture : nullptr;
+}
+// DEC_PARAM_THREADING_MODE and DEC_PARAM_WORKER_COUNT (clamped to 1..16).
+inline void core_set_threading_mode(decoder_core* core, threading_mode mode) {
+  detail::core_set(core, DEC_PARAM_THREADING_MODE, std::int32_t{mode});
+}
+inline void core_set_worker_count(decoder_core* core, std::uint32_t count) {
+  detail::core_set(core, DEC_PARAM_WORKER_COUNT, count);
+}
+// DEC_PARAM_RECONSTRUCT: reconstruct pictures (true) or parse only.
+inline void core_set_reconstruct(decoder_core* core, bool on) {
+  detail::core_set(core, DEC_PARAM_RECONSTRUCT, detail::flag_word(on));
+}
+inline bool core_reconstructs(decoder_core* core) {
+  std::int32_t on = 0;
+  return detail::core_get(core, DEC_PARAM_RECONSTRUCT, on) && on != 0;
+}
+// DEC_PARAM_HOST_DATA: refused (without effect) before the core's first
+// initialisation.
+inline void core_set_host_data(decoder_core* core, const host_data_value& data) {
+  detail::core_set(core, DEC_PARAM_HOST_DATA, data);
+}
+inline void core_set_deblock_mode(decoder_core* core, deblock_pictures pictures) {
+  detail::core_set(core, DEC_PARAM_DEBLOCK_MODE, std::int32_t{pictures});
+}
+inline void core_set_skip_mode(decoder_core* core, skip_mode mode) {
+  detail::core_set(core, DEC_PARAM_SKIP_MODE, std::int32_t{mode});
+}
+// DEC_PARAM_BUFFER_LAYOUT_OPTION: non-zero stores every picture in 8 bits.
+inline void core_set_buffer_layout_option(decoder_core* core, std::int32_t option) {
+  detail::core_set(core, DEC_PARAM_BUFFER_LAYOUT_OPTION, option);
+}
+inline void core_set_decode_order_output(decoder_core* core, bool on) {
+  detail::core_set(core, DEC_PARAM_DECODE_ORDER_OUTPUT, detail::flag_word(on));
+}
+// Parameter 13: the decoder part of a restored state blob; accepted without
+// effect (the decoder saves no state).
+inline void core_set_restored_state(decoder_core* core, const void* decoder_part) {
+  detail::core_set(core, DEC_PARAM_RESERVED_13, decoder_part);
+}
+inline void core_set_no_output_delay(decoder_core* core, bool on) {
+  detail::core_set(core, DEC_PARAM_NO_OUTPUT_DELAY, detail::flag_word(on));
+}
+// DEC_PARAM_MIN_PICTURE_BUFFERS: the host's minimum (read as unsigned, at
+// most 64); the get answers the DPB size of the latest SPS plus one, or 0
+// while there is no SPS.
+inline void core_set_min_picture_buffers(decoder_core* core, std::uint32_t count) {
+  detail::core_set(core, DEC_PARAM_MIN_PICTURE_BUFFERS, count);
+}
+inline std::int32_t core_required_picture_buffers(decoder_core* core) {
+  std::int32_t n = 0;
+  return detail::core_get(core, DEC_PARAM_MIN_PICTURE_BUFFERS, n) ? n : 0;
+}
+// DEC_PARAM_MOTION_VECTOR_MASK: read as unsigned, at most 2.
+inline void core_set_motion_vector_mask(decoder_core* core, std::uint32_t setting) {
+  detail::core_set(core, DEC_PARAM_MOTION_VECTOR_MASK, setting);
+}
+// Parameters 17 and 20: accepted (17 stored) without effect.
+inline void core_set_reserved_17(decoder_core* core, std::int32_t value) {
+  detail::core_set(core, DEC_PARAM_RESERVED_17, value);
+}
+inline void core_set_reserved_20(decoder_core* core, std::int32_t value) {
+  detail::core_set(core, DEC_PARAM_RESERVED_20, value);
+}
+// DEC_PARAM_SEI_PAYLOADS: the SEI messages of the access unit under way,
+// null while there is none.
+inline const sei_payload_list* core_sei_payloads(decoder_core* core) {
+  sei_payloads_value v{};
+  return detail::core_get(core, DEC_PARAM_SEI_PAYLOADS, v) ? static_cast<const sei_payload_list*>(v.list) : nullptr;
+}
+inline void core_set_input_options(decoder_core* core, std::uint32_t options) {
+  detail::core_set(core, DEC_PARAM_INPUT_OPTIONS, options);
+}
+// DEC_PARAM_REFERENCE_INFO: the 16 entries (unused ones -1 in the first word).
+inline void core_reference_info(decoder_core* core, reference_info_entry (&entries)[reference_info_entries]) {
+  core->get_param(core, DEC_PARAM_REFERENCE_INFO, entries, 0);
+}
+// DEC_PARAM_EXPORT_OPTIONS: four words copied in; the get answers where the
+// core keeps them.
+inline void core_set_export_options(decoder_core* core, const std::uint32_t* words) {
+  core->set_param(core, DEC_PARAM_EXPORT_OPTIONS, words, 0);
+}
+inline const std::uint32_t* core_export_options(decoder_core* core) {
+  return detail::core_get_address<std::uint32_t>(core, DEC_PARAM_EXPORT_OPTIONS);
+}
+// DEC_PARAM_PICTURE_POOL: the pictures the stores hold at once, 0 without a
+// sequence parameter set.
+inline std::int32_t core_picture_pool_size(decoder_core* core) {
+  std::int32_t n = 0;
+  return detail::core_get(core, DEC_PARAM_PICTURE_POOL, n) && n > 0 ? n : 0;
+}
+// DEC_PARAM_PICTURE_WAITING: whether the picture of decode order number `key`
+// waits for output.
+inline bool core_picture_waiting(decoder_core* core, std::uint32_t key) {
+  std::int32_t waiting = 0;
+  return detail::core_get(core, DEC_PARAM_PICTURE_WAITING, waiting, static_cast<std::int32_t>(key)) && waiting != 0;
+}
+
 // A new core using the lookup's memory functions (the standard library's pair
 // unless it answers both), or null when the allocation fails.
 decoder_core* decoder_create(resource_lookup_fn lookup);
@@ -173,14 +342,14 @@ decoder_core* decoder_create(resource_lookup_fn lookup);
 void decoder_destroy(decoder_core** core);
 
 // Operations on the state record (callers hold the lock). The slots answer
-// their int results from these: init always succeeds, a set or get answers
-// false when the parameter is refused.
-bool decoder_init(decoder_state& s);
+// their int results from these: init always succeeds (the slot answers 1), a
+// set or get answers false when the parameter is refused.
+void decoder_init(decoder_state& s);
 void decoder_stop(decoder_state& s);
 std::uint32_t decoder_status(decoder_state& s);
 std::uint32_t decoder_status_and_clear(decoder_state& s);
-bool decoder_set_param(decoder_state& s, std::int32_t id, const void* value);
-bool decoder_get_param(decoder_state& s, std::int32_t id, void* answer, std::int32_t extra = 0);
+[[nodiscard]] bool decoder_set_param(decoder_state& s, std::int32_t id, const void* value);
+[[nodiscard]] bool decoder_get_param(decoder_state& s, std::int32_t id, void* answer, std::int32_t extra = 0);
 void decoder_wait_workers_idle(decoder_state& s);
 inline bool decoder_initialised(const decoder_state& s) { return s.nal.current != nullptr; }
 

@@ -19,8 +19,8 @@ enum decoder_param_id : std::int32_t {
   DEC_PARAM_WORKER_COUNT = 6,           // set: unsigned, clamped to 1..16
   DEC_PARAM_RECONSTRUCT = 7,            // set/get: 1 reconstruct, 0 parse only
   DEC_PARAM_HOST_DATA = 8,              // set: host_data_value, at most 256 bytes are kept
-  DEC_PARAM_DEBLOCK_MODE = 9,           // set: 0 every picture, 1 reference pictures only, 2 none
-  DEC_PARAM_SKIP_MODE = 10,             // set/get: 0..4
+  DEC_PARAM_DEBLOCK_MODE = 9,           // set: deblock_pictures
+  DEC_PARAM_SKIP_MODE = 10,             // set/get: skip_mode
   DEC_PARAM_BUFFER_LAYOUT_OPTION = 11,  // set
   DEC_PARAM_DECODE_ORDER_OUTPUT = 12,   // set
   DEC_PARAM_RESERVED_13 = 13,           // set and get accepted without effect
@@ -36,8 +36,24 @@ enum decoder_param_id : std::int32_t {
   DEC_PARAM_EXPORT_OPTIONS = 25,        // set: four words copied in; get: address of the four words
   DEC_PARAM_PICTURE_POOL = 26,          // get: pictures the stores hold at once (picture_pool_size)
   DEC_PARAM_PICTURE_WAITING = 27,       // get: 1 while the picture of decode order number `extra` waits for output
-  DEC_PARAM_POC_OVERRIDE = 28,          // set: poc_override_hook (tests only; the library never sets it)
   DEC_PARAM_DECODED_OUTPUT_PICTURE = 29,  // get: as 4, refused while that picture is still being decoded
+};
+
+// DEC_PARAM_DEBLOCK_MODE: the pictures the in-loop filter runs on.
+enum deblock_pictures : std::int32_t {
+  DEBLOCK_EVERY_PICTURE = 0,
+  DEBLOCK_REFERENCE_PICTURES = 1,
+  DEBLOCK_NO_PICTURE = 2,
+};
+
+// DEC_PARAM_SKIP_MODE: the pictures that are parsed, managed and output
+// without reconstruction (judged by the first slice of each).
+enum skip_mode : std::int32_t {
+  SKIP_NONE = 0,
+  SKIP_B_PICTURES = 1,
+  SKIP_P_AND_B_PICTURES = 2,
+  SKIP_EVERY_PICTURE = 3,
+  SKIP_NON_REFERENCE_PICTURES = 4,
 };
 
 enum core_status_bit : std::uint32_t {
@@ -49,17 +65,6 @@ enum core_status_bit : std::uint32_t {
   CORE_STATUS_PICTURE_COMPLETE = 0x80,
 };
 inline constexpr std::uint32_t core_status_change_flags = CORE_STATUS_SPS | CORE_STATUS_PPS | CORE_STATUS_SEI;
-
-// Value of a DEC_PARAM_POC_OVERRIDE set. `replace`, when not null, is called
-// for every frame or field as it opens, after its order counts are derived,
-// and may replace the two counts (TopFieldOrderCnt, BottomFieldOrderCnt) that
-// the structure is decoded with. Only tests set it: a verifying decoder takes
-// the counts an accelerator was sent. Kept until set again.
-struct slice_header;
-struct poc_override_hook {
-  void (*replace)(void* context, const slice_header& header, std::int32_t* top, std::int32_t* bottom);
-  void* context;
-};
 
 inline constexpr std::uint32_t max_workers = 16;
 inline constexpr std::uint32_t max_min_picture_buffers = 64;

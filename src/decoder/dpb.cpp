@@ -79,7 +79,10 @@ std::int32_t compute_dpb_size(const seq_parameter_set& sps) {
     dpb = sps.vui.max_dec_frame_buffering;
     if (dpb > 15) dpb = 16;
     if (dpb < 0) dpb = 0;
-  } else if ((sps.profile_idc == 100 || sps.profile_idc == 110 || sps.profile_idc == 122) && sps.constraint_set3_flag) {
+  } else if ((sps.profile_idc == PROFILE_HIGH || sps.profile_idc == PROFILE_HIGH_10 ||
+              sps.profile_idc == PROFILE_HIGH_422) &&
+             sps.constraint_set3_flag) {
+    // The intra profiles keep no reference pictures.
     dpb = 0;
   }
   return static_cast<std::int32_t>(dpb > sps.max_num_ref_frames ? dpb : sps.max_num_ref_frames);
@@ -140,9 +143,9 @@ bool dpb_remove_unused_picture(sequence_context& c) {
   return false;
 }
 
-void dpb_bump_outputs(sequence_context& c, int flush) {
+void dpb_bump_outputs(sequence_context& c, bool unmark_all) {
   for (int i = dpb_find_smallest_poc(c); i >= 0; i = dpb_find_smallest_poc(c)) dpb_queue_output(c, c.dpb.item[i]);
-  if (!flush) return;
+  if (!unmark_all) return;
   for (int i = 0; i < c.dpb.count; ++i) {
     unmark_reference(*c.dpb.item[i]);
     c.dpb.item[i]->flags |= pic_flag_done_bits;

@@ -41,9 +41,9 @@ bool dpb_remove_unused_picture(sequence_context& c);
 // picture-thread path) and rebuilds the reference lists.
 void dpb_remove_entry(sequence_context& c, int i);
 
-// Queues every waiting DPB picture for display in output order; with `flush`
-// also unmarks every DPB picture and removes them all.
-void dpb_bump_outputs(sequence_context& c, int flush);
+// Queues every waiting DPB picture for display in output order; with
+// `unmark_all` also unmarks every DPB picture and removes them all.
+void dpb_bump_outputs(sequence_context& c, bool unmark_all);
 
 // Storage and bumping of the first marked part of a picture (a frame or a first
 // field), structure `st`.

@@ -15,7 +15,7 @@ namespace vl {
 
 // Builds the list; writes (list address, descriptor count) to `answer` as a
 // picture_address_answer. Answers true, or false when the list cannot be allocated.
-bool picture_export_descriptors(picture_object& p, void* answer);
+[[nodiscard]] bool picture_export_descriptors(picture_object& p, void* answer);
 
 // Frees what query 20 allocated for the picture.
 void picture_free_export_descriptors(picture_object& p);

@@ -29,7 +29,9 @@ constexpr bool has_zero_byte(std::uint64_t v) {
   return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
 }
 
-bool non_vcl_start_type(int t) { return t == 6 || t == 7 || t == 8 || t == 9 || t == 15; }
+bool non_vcl_start_type(int t) {
+  return t == NAL_SEI || t == NAL_SPS || t == NAL_PPS || t == NAL_ACCESS_UNIT_DELIMITER || t == NAL_SUBSET_SPS;
+}
 
 // The start code that ended the unit leaves it: 3 bytes, or 4 when the byte
 // before them is a zero (a four-byte start code).
@@ -84,7 +86,8 @@ bool nal_split_bytes(nal_split_input& in, const std::uint8_t* data, std::uint32_
     std::uint32_t chunk = length - pos < nal_split_max_chunk ? length - pos : nal_split_max_chunk;
     if (before == 0) {
       chunk = 1;
-    } else if (before < nal_slice_hint_bytes && (m.read[0] & 0x1F) <= 5 && chunk > nal_slice_hint_bytes - before) {
+    } else if (before < nal_slice_hint_bytes && (m.read[0] & 0x1F) <= NAL_SLICE_IDR &&
+               chunk > nal_slice_hint_bytes - before) {
       chunk = nal_slice_hint_bytes - before;
     }
     const auto fill = [](const nal_buffer& b) { return static_cast<std::uint64_t>(b.write - b.base); };
@@ -142,7 +145,8 @@ bool nal_split_bytes(nal_split_input& in, const std::uint8_t* data, std::uint32_
       break;
     }
     // Type 20 units are never decoded: no hint for them.
-    if (before < nal_slice_hint_bytes && after == nal_slice_hint_bytes && (type == 1 || type == 5)) {
+    const bool slice = type == NAL_SLICE || type == NAL_SLICE_IDR;
+    if (before < nal_slice_hint_bytes && after == nal_slice_hint_bytes && slice) {
       m.slice_start_hint = 1;
       break;
     }
@@ -183,10 +187,10 @@ bool nal_split_push(decoder_state& s, const std::uint8_t* bytes, std::uint32_t l
   in.mem = s.mem;
   in.min_capacity = s.store.min_input_bytes > 0 ? static_cast<std::uint64_t>(s.store.min_input_bytes) : 0;
   in.picture_open = s.pic.current_structure != nullptr;
-  in.partial_slice_pending = s.nal.partial_slice_pending;
+  in.partial_slice_pending = s.pic.resume == dispatch_resume::partial_slice;
   in.wait_idle = &wait_workers;
   in.owner = &s;
-  if (s.pic.resume_picture_start) {
+  if (s.pic.resume == dispatch_resume::picture_start) {
     *consumed = 0;
     return true;
   }

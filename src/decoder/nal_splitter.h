@@ -44,12 +44,12 @@ struct nal_split_input {
 // count taken, including a start code that ended the unit, goes to `consumed`.
 // When a buffer has no block and none can be allocated, nothing is consumed
 // and the answer is false.
-bool nal_split_bytes(nal_split_input& in, const std::uint8_t* data, std::uint32_t length, std::uint32_t* consumed);
+[[nodiscard]] bool nal_split_bytes(nal_split_input& in, const std::uint8_t* data, std::uint32_t length, std::uint32_t* consumed);
 
 // The decoder core's push slot: the current buffers, the core's smallest input
 // size and picture state. Answers true at once, taking nothing, while the start of
 // a picture is postponed.
-bool nal_split_push(decoder_state& s, const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* consumed);
+[[nodiscard]] bool nal_split_push(decoder_state& s, const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* consumed);
 
 // Discards the unit being received (write back to read) in `b`. A unit that was
 // reported early by the slice-start hint is incomplete: the rest of it, up to

@@ -1,10 +1,13 @@
 // Picture dispatch: what the decoder core does with each NAL unit the splitter
 // reports. Parameter sets and SEI messages are parsed into the core; a slice
 // unit has its header parsed (activating its parameter sets), finishes,
-// hands over or starts pictures at the boundaries of primary coded pictures,
-// opens its structure, and is recorded and decoded (on the host thread) or
-// handed to the workers. The picture events the core's status operation
-// reports (pictures started, completed, ready for display) come from here too.
+// hands over or starts pictures at the boundaries of primary coded pictures
+// (decoder/picture_start.h), opens its structure, and is recorded
+// (decoder/slice_recording.h) and handed to whoever decodes it
+// (slice_distribution, decoder/worker_threads.h). A unit that cannot be
+// finished at once waits in the input buffer (dispatch_resume). The picture
+// events the core's status operation reports (pictures started, completed,
+// ready for display) come from here too.
 //
 // Threading: under the decoder core's lock, on the host's thread.
 #pragma once
@@ -19,20 +22,28 @@ namespace vl {
 
 // Decodes the unit the splitter reported (read..write of the current main
 // buffer). Answers true, or false only when a slice record cannot be allocated.
-bool decode_nal_unit(decoder_state& s);
+[[nodiscard]] bool decode_nal_unit(decoder_state& s);
 
-// End of stream: finishes the last picture and outputs the pictures left
-// (flag 1: every picture is also unmarked, and the recovery state is cleared).
-void decoder_end_of_stream(decoder_state& s, int flag);
+// How the stream ends (the flag of the core's end-of-stream slot).
+enum class stream_end : std::int32_t {
+  outputs_only = 0,  // the pictures left are output (the host pushed a null pointer)
+  unmark_all = 1,    // also every picture is unmarked and the recovery state cleared (the end-of-stream message)
+};
+
+// End of stream: resumes a unit left waiting, finishes the last picture and
+// every picture a worker holds, outputs the pictures left, and empties the
+// input.
+void decoder_end_of_stream(decoder_state& s, stream_end end);
 
 // Takes the next picture event from the current sequence context's queues
 // (completed, started, display), sets `next_output_picture` and answers its
 // CORE_STATUS_* bit, or 0.
 std::uint32_t decoder_take_picture_event(decoder_state& s);
 
-// Fills reference entries from the current sequence context's DPB; answers how
-// many were written (at most 16).
-int decoder_reference_info(decoder_state& s, reference_info_entry* entries);
+// The DEC_PARAM_REFERENCE_INFO entries: one per picture of the current
+// sequence context's DPB (non-existing frames left out), the rest with -1 in
+// their first word. Answers how many pictures were listed (at most 16).
+int decoder_reference_info(decoder_state& s, reference_info_entry (&entries)[reference_info_entries]);
 
 // Pictures the stores hold at once: the larger of the latest sequence's DPB
 // size + 1, the host's minimum and the stores the current sequence context

@@ -37,9 +37,9 @@ std::int32_t display_structure(picture_object& p) {
   const picture_structure& bottom = p.structure[STRUCTURE_BOTTOM];
   const bool t = structure_decoded(top), b = structure_decoded(bottom);
   if (t && b) {
-    p.pic_struct = bottom.poc <= top.poc ? 4 : 3;
+    p.pic_struct = bottom.poc <= top.poc ? PIC_STRUCT_BOTTOM_TOP : PIC_STRUCT_TOP_BOTTOM;
   } else if (t || b) {
-    p.pic_struct = t ? 1 : 2;
+    p.pic_struct = t ? PIC_STRUCT_TOP_FIELD : PIC_STRUCT_BOTTOM_FIELD;
   }
   return p.pic_struct;
 }
@@ -127,7 +127,7 @@ bool build_pass(picture_object& p, picture_structure& st) {
   return true;
 }
 
-int accelerator(picture_object& p, void* answer, const void* extra) {
+bool accelerator(picture_object& p, void* answer, const void* extra) {
   std::int32_t reuse = 0;
   if (extra) std::memcpy(&reuse, extra, sizeof reuse);
   accelerator_record& a = p.accelerator;
@@ -143,11 +143,11 @@ int accelerator(picture_object& p, void* answer, const void* extra) {
     const int last = p.field_picture ? STRUCTURE_BOTTOM : STRUCTURE_FRAME;
     for (int k = first; k <= last; ++k) {
       a.pass[k - first] = &p.structure[k].pass;
-      if (!build_pass(p, p.structure[k])) return 0;
+      if (!build_pass(p, p.structure[k])) return false;
     }
   }
   write_answer(answer, static_cast<const void*>(&a));
-  return 1;
+  return true;
 }
 
 }  // namespace
@@ -168,47 +168,49 @@ void picture_free_descriptors(picture_object& p) {
   }
 }
 
-int picture_query(picture_object* pp, std::int32_t query, void* answer, void* extra) {
-  if (pp == nullptr || answer == nullptr) return 0;
+bool picture_query(picture_object* pp, std::int32_t query, void* answer, void* extra) {
+  if (pp == nullptr || answer == nullptr) return false;
   picture_object& p = *pp;
   switch (query) {
-    case 0:
-    case 1:
-    case 2: write_answer(answer, p.plane[query]); return 1;
-    case 3:
-    case 4:
-    case 5: write_answer(answer, p.pitch[query - 3]); return 1;
-    case 6: {
+    case PQ_LUMA_PLANE:
+    case PQ_CB_PLANE:
+    case PQ_CR_PLANE: write_answer(answer, p.plane[query - PQ_LUMA_PLANE]); return true;
+    case PQ_LUMA_PITCH:
+    case PQ_CB_PITCH:
+    case PQ_CR_PITCH: write_answer(answer, p.pitch[query - PQ_LUMA_PITCH]); return true;
+    case PQ_FIRST_SLICE_TYPE: {
       const picture_structure& st = first_decoded_structure(p);
       const std::int32_t type = structure_slices(st) > 0 && st.slices[0] ? st.slices[0]->header.slice_type : SLICE_I;
       write_answer(answer, type);
-      return 1;
+      return true;
     }
-    case 7: write_answer(answer, std::int32_t{p.field_picture ? 1 : p.mbaff ? 2 : 0}); return 1;
-    case 8: write_answer(answer, display_structure(p)); return 1;
-    case 9: write_answer(answer, p.output_poc); return 1;
-    case 10: write_answer(answer, picture_address_answer{&p.host_data, 1}); return 1;
-    case 11: write_answer(answer, std::int32_t{(p.flags & PIC_FLAG_NOT_RECONSTRUCTED) ? 1 : 0}); return 1;
-    case 12: write_answer(answer, suspect(p)); return 1;
-    case 13: write_answer(answer, static_cast<const void*>(&p.sps)); return 1;
-    case 14: {
+    case PQ_STRUCTURE: write_answer(answer, picture_kind_of(p)); return true;
+    case PQ_DISPLAY_STRUCTURE: write_answer(answer, display_structure(p)); return true;
+    case PQ_OUTPUT_ORDER: write_answer(answer, p.output_poc); return true;
+    case PQ_HOST_DATA: write_answer(answer, picture_address_answer{&p.host_data, 1}); return true;
+    case PQ_NOT_RECONSTRUCTED:
+      write_answer(answer, std::int32_t{(p.flags & PIC_FLAG_NOT_RECONSTRUCTED) ? 1 : 0});
+      return true;
+    case PQ_SUSPECT: write_answer(answer, suspect(p)); return true;
+    case PQ_SPS: write_answer(answer, static_cast<const void*>(&p.sps)); return true;
+    case PQ_PPS: {
       const picture_structure* st = pps_structure(p);
       if (st) write_answer(answer, static_cast<const void*>(&st->pps));
-      return 1;
+      return true;
     }
-    case 15: return 1;
-    case 16: write_answer(answer, idr(p)); return 1;
-    case 17:
+    case PQ_RESERVED_15: return true;
+    case PQ_IDR: write_answer(answer, idr(p)); return true;
+    case PQ_SEI_LIST:
       write_answer(answer, picture_address_answer{&p.sei, p.sei.count});
       return p.sei.count != 0;
-    case 18:
+    case PQ_TIMING_SEI:
       write_answer(answer, static_cast<const void*>(rebuild_timing_list(first_decoded_structure(p))));
-      return 1;
-    case 19: return accelerator(p, answer, extra);
-    case 20: return picture_export_descriptors(p, answer);
-    case 21: write_answer(answer, p.luma_8bit_output); return 1;
-    case 22: write_answer(answer, p.reconstruct_copy); return 1;
-    default: return 0;
+      return true;
+    case PQ_ACCELERATOR: return accelerator(p, answer, extra);
+    case PQ_MACROBLOCK_INFO: return picture_export_descriptors(p, answer);
+    case PQ_8BIT_OUTPUT: write_answer(answer, p.luma_8bit_output); return true;
+    case PQ_HAS_PLANES: write_answer(answer, p.reconstruct_copy); return true;
+    default: return false;
   }
 }
 

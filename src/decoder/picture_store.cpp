@@ -7,7 +7,9 @@
 #include "decoder/decoder_core.h"
 #include "decoder/picture_slots.h"
 #include "decoder/worker_threads.h"
+#include "macroblock/macroblock_record.h"
 #include "macroblock/export/mbinfo_layout.h"
+#include "macroblock/motion_cache.h"
 #include "slice/slice_record.h"
 #include "syntax/header_tables.h"
 
@@ -56,8 +58,8 @@ block_layout layout_for(const decoder_state& s, const seq_parameter_set& sps, bo
   // are read at their depth, and pictures are reduced when handed out.
   L.luma_bytes = sps.bit_depth_luma_minus8 == 0 ? 1 : 2;
   L.chroma_bytes = sps.bit_depth_chroma_minus8 == 0 ? 1 : 2;
-  const std::uint64_t chroma_w = sps.chroma_format_idc == 3 ? w * 16 : w * 8;
-  const std::uint64_t chroma_h = sps.chroma_format_idc >= 2 ? h * 16 : h * 8;
+  const std::uint64_t chroma_w = sps.chroma_format_idc == CHROMA_444 ? w * 16 : w * 8;
+  const std::uint64_t chroma_h = sps.chroma_format_idc >= CHROMA_422 ? h * 16 : h * 8;
   L.luma_pitch = w * 16 * static_cast<std::uint64_t>(L.luma_bytes);
   L.chroma_row = align_up(chroma_w, 16) * static_cast<std::uint64_t>(L.chroma_bytes);
   if (planes) {
@@ -70,7 +72,7 @@ block_layout layout_for(const decoder_state& s, const seq_parameter_set& sps, bo
   L.chroma_off = at;
   at = align_up(at + L.chroma_area + (planes ? plane_slack_bytes : 0), picture_block_alignment);
   L.records_off = at;
-  at = align_up(at + (planes ? n * macroblock_record_bytes : 0), picture_block_alignment);
+  at = align_up(at + (planes ? n * sizeof(macroblock_record) : 0), picture_block_alignment);
   L.slices_off = at;
   at = align_up(at + 3 * slice_records_in_block * sizeof(slice_record), picture_block_alignment);
   L.host_off = at;
@@ -154,8 +156,8 @@ bool sequence_has_planes(const seq_parameter_set& sps) {
   const std::int32_t w = sps_pic_width_in_mbs(sps), h = sps_frame_height_in_mbs(sps);
   return w >= 1 && w <= reconstruct_max_mbs && h >= 1 && h <= reconstruct_max_mbs &&
          sps.bit_depth_luma_minus8 <= reconstruct_max_bit_depth - 8 &&
-         sps.bit_depth_chroma_minus8 <= reconstruct_max_bit_depth - 8 && sps.chroma_format_idc >= 0 &&
-         sps.chroma_format_idc <= 3 && !sps.separate_colour_plane_flag;
+         sps.bit_depth_chroma_minus8 <= reconstruct_max_bit_depth - 8 && sps.chroma_format_idc >= CHROMA_400 &&
+         sps.chroma_format_idc <= CHROMA_444 && !sps.separate_colour_plane_flag;
 }
 
 void setup_structures(picture_object& p) {
@@ -165,8 +167,8 @@ void setup_structures(picture_object& p) {
   const std::int32_t cf = p.sps.chroma_format_idc;
   const int value_bytes = mbinfo_value_bytes(p.sps.bit_depth_luma_minus8, p.sps.bit_depth_chroma_minus8);
   const std::int32_t luma_w = w * 16, luma_h = h * 16;
-  const std::int32_t chroma_w = cf == 3 ? luma_w : luma_w / 2;
-  const std::int32_t chroma_h = cf >= 2 ? luma_h : luma_h / 2;
+  const std::int32_t chroma_w = cf == CHROMA_444 ? luma_w : luma_w / 2;
+  const std::int32_t chroma_h = cf >= CHROMA_422 ? luma_h : luma_h / 2;
   for (int k = 0; k < 3; ++k) {
     picture_structure& st = p.structure[k];
     const bool field = k != STRUCTURE_FRAME;
@@ -187,9 +189,8 @@ void setup_structures(picture_object& p) {
       st.pitch[c] = field ? 2 * p.pitch[c] : p.pitch[c];
       st.plane[c] = p.plane[c] ? p.plane[c] + (bottom ? p.pitch[c] : 0) : nullptr;
     }
-    st.mb_records = p.mb_records ? p.mb_records + (bottom ? top_mbs * macroblock_record_bytes : 0) : nullptr;
-    for (int l = 0; l < 2; ++l)
-      st.motion[l] = p.motion[l] ? p.motion[l] + (bottom ? top_mbs * motion_bytes_per_mb : 0) : nullptr;
+    st.mb_records = p.mb_records ? p.mb_records + (bottom ? top_mbs : 0) : nullptr;
+    for (int l = 0; l < 2; ++l) st.motion[l] = p.motion[l] ? p.motion[l] + (bottom ? top_mbs : 0) : nullptr;
     for (int i = 0; i < export_area_count; ++i) {
       const std::int64_t per_mb = mbinfo_area_mb_bytes(i, cf, value_bytes);
       st.export_area[i] = p.export_area[i] ? p.export_area[i] + (bottom ? top_mbs * per_mb : 0) : nullptr;
@@ -288,16 +289,16 @@ bool realloc_picture_buffers(picture_object& p, decoder_state& s) {
     p.plane[0] = block + L.luma_off;
     p.pitch[0] = static_cast<std::int32_t>(L.luma_pitch);
     p.plane[1] = block + L.chroma_off;
-    if (sps.chroma_format_idc == 3) {
+    if (sps.chroma_format_idc == CHROMA_444) {
       p.plane[2] = p.plane[1] + L.chroma_area / 2;
       p.pitch[1] = p.pitch[2] = static_cast<std::int32_t>(L.chroma_row);
     } else {
       p.plane[2] = p.plane[1] + L.chroma_row;
       p.pitch[1] = p.pitch[2] = static_cast<std::int32_t>(2 * L.chroma_row);
     }
-    if (sps.chroma_format_idc == 0)
+    if (sps.chroma_format_idc == CHROMA_400)
       fill_chroma_mid(p.plane[1], L.chroma_area, L.chroma_bytes, sps.bit_depth_chroma_minus8);
-    p.mb_records = block + L.records_off;
+    p.mb_records = reinterpret_cast<macroblock_record*>(block + L.records_off);
   } else {
     for (int c = 0; c < 3; ++c) {
       p.plane[c] = nullptr;
@@ -329,7 +330,8 @@ bool realloc_picture_buffers(picture_object& p, decoder_state& s) {
 
 bool alloc_picture_extra(decoder_state& s, picture_structure& st) {
   const pic_parameter_set& pps = *s.store.active_pps;
-  const bool map_type6 = pps.num_slice_groups_minus1 > 0 && pps.slice_group_map_type == 6 && pps.slice_group_id;
+  const bool map_type6 =
+      pps.num_slice_groups_minus1 > 0 && pps.slice_group_map_type == SLICE_GROUP_EXPLICIT && pps.slice_group_id;
   picture_object& p = *st.picture;
   if (map_type6 && st.slice_group_map == nullptr) {
     st.slice_group_map =
@@ -357,10 +359,10 @@ bool alloc_picture_side_buffers(decoder_state& s, picture_structure& st, const s
   for (int l = 0; l < lists; ++l) {
     if (p.motion[l]) continue;
     workers_wait_for_picture(s, p);
-    const std::uint64_t bytes = static_cast<std::uint64_t>(p.size_mbs) * motion_bytes_per_mb;
-    p.motion[l] = static_cast<std::uint8_t*>(p.mem.alloc(p.mem.owner, bytes, 16));
+    const std::uint64_t bytes = static_cast<std::uint64_t>(p.size_mbs) * sizeof(mb_motion_record);
+    p.motion[l] = static_cast<mb_motion_record*>(p.mem.alloc(p.mem.owner, bytes, 16));
     if (p.motion[l] == nullptr) return false;
-    std::memset(p.motion[l], 0, bytes);
+    std::memset(static_cast<void*>(p.motion[l]), 0, bytes);
     setup_structures(p);
   }
   return true;

@@ -31,7 +31,7 @@ bool sequence_has_planes(const seq_parameter_set& sps);
 // them when the geometry, chroma format, bit depths and the layout, reconstruct
 // and export settings are those they were made with, else frees them and
 // allocates anew. Answers true, or false when the allocation fails.
-bool realloc_picture_buffers(picture_object& p, decoder_state& s);
+[[nodiscard]] bool realloc_picture_buffers(picture_object& p, decoder_state& s);
 
 // Frees everything the store's buffers and its structures hold, setting every
 // pointer to null; keeps the slots, the lock and the use count.
@@ -40,12 +40,12 @@ void free_picture_handles(decoder_state& s, picture_object& p);
 // Copies the active PPS into the structure (with a copy of its type-6 slice
 // group map into the structure's own map). Answers true, or false when the map cannot
 // be allocated.
-bool alloc_picture_extra(decoder_state& s, picture_structure& st);
+[[nodiscard]] bool alloc_picture_extra(decoder_state& s, picture_structure& st);
 
 // Gives the picture its motion stores when the slice needs them (P and B slices
 // of a reconstructed picture: list 0; B slices also list 1). Answers true, or false
 // when an allocation fails.
-bool alloc_picture_side_buffers(decoder_state& s, picture_structure& st, const slice_record& r);
+[[nodiscard]] bool alloc_picture_side_buffers(decoder_state& s, picture_structure& st, const slice_record& r);
 
 // The most slices the structure takes: a slice covers at least one macroblock,
 // so no more than it has macroblocks (also when first_mb_in_slice repeats or

@@ -20,33 +20,33 @@ std::int64_t bounded(std::int64_t v) {
 }
 
 void poc_type0(sequence_context& c, const seq_parameter_set& sps, const slice_header& sh, bool idr) {
-  poc_state& st = c.poc;
+  poc_state& ps = c.poc;
   if (idr) {
-    st.prev_poc_msb = 0;
-    st.prev_poc_lsb = 0;
+    ps.prev_poc_msb = 0;
+    ps.prev_poc_lsb = 0;
   }
   const std::int64_t max_lsb = std::int64_t{1} << (sps.log2_max_pic_order_cnt_lsb_minus4 + 4);
   const std::int64_t lsb = sh.pic_order_cnt_lsb;
-  const std::int64_t prev_lsb = st.prev_poc_lsb;
-  std::int64_t msb = st.prev_poc_msb;
+  const std::int64_t prev_lsb = ps.prev_poc_lsb;
+  std::int64_t msb = ps.prev_poc_msb;
   if (lsb < prev_lsb && prev_lsb - lsb >= max_lsb / 2) {
     msb += max_lsb;
   } else if (lsb > prev_lsb && lsb - prev_lsb > max_lsb / 2) {
     msb -= max_lsb;
   }
   const std::int64_t top = msb + lsb;
-  st.top_field_order_cnt = clamp_to_i32(top);
-  st.bottom_field_order_cnt = clamp_to_i32(sh.field_pic_flag ? top : top + sh.delta_pic_order_cnt_bottom);
+  ps.top_field_order_cnt = clamp_to_i32(top);
+  ps.bottom_field_order_cnt = clamp_to_i32(sh.field_pic_flag ? top : top + sh.delta_pic_order_cnt_bottom);
   if (sh.nal.nal_ref_idc != 0) {
-    st.prev_poc_lsb = static_cast<std::int32_t>(lsb);
-    st.prev_poc_msb = clamp_to_i32(msb);
+    ps.prev_poc_lsb = static_cast<std::int32_t>(lsb);
+    ps.prev_poc_msb = clamp_to_i32(msb);
   }
 }
 
 void poc_type1(sequence_context& c, const seq_parameter_set& sps, const slice_header& sh) {
-  poc_state& st = c.poc;
+  poc_state& ps = c.poc;
   const std::int64_t cycle = sps.num_ref_frames_in_pic_order_cnt_cycle;
-  std::int64_t abs_frame_num = cycle != 0 ? st.frame_num_offset + sh.frame_num : 0;
+  std::int64_t abs_frame_num = cycle != 0 ? ps.frame_num_offset + sh.frame_num : 0;
   if (sh.nal.nal_ref_idc == 0 && abs_frame_num > 0) --abs_frame_num;
   std::int64_t expected = 0;
   if (abs_frame_num > 0) {
@@ -67,42 +67,42 @@ void poc_type1(sequence_context& c, const seq_parameter_set& sps, const slice_he
   const std::int64_t top = expected + sh.delta_pic_order_cnt[0];
   std::int64_t bottom = top + sps.offset_for_top_to_bottom_field;
   if (!sh.field_pic_flag) bottom += sh.delta_pic_order_cnt[1];
-  st.top_field_order_cnt = clamp_to_i32(top);
-  st.bottom_field_order_cnt = clamp_to_i32(bottom);
+  ps.top_field_order_cnt = clamp_to_i32(top);
+  ps.bottom_field_order_cnt = clamp_to_i32(bottom);
 }
 
 void poc_type2(sequence_context& c, const slice_header& sh, bool idr) {
-  poc_state& st = c.poc;
+  poc_state& ps = c.poc;
   std::int64_t temp = 0;
   if (!idr) {
-    temp = 2 * (st.frame_num_offset + sh.frame_num);
+    temp = 2 * (ps.frame_num_offset + sh.frame_num);
     if (sh.nal.nal_ref_idc == 0) --temp;
   }
-  st.top_field_order_cnt = st.bottom_field_order_cnt = clamp_to_i32(temp);
+  ps.top_field_order_cnt = ps.bottom_field_order_cnt = clamp_to_i32(temp);
 }
 
 }  // namespace
 
 void compute_poc(sequence_context& c, const seq_parameter_set& sps, const slice_header& sh) {
-  const bool idr = slice_is_idr(sh) != 0;
-  poc_state& st = c.poc;
-  st.frame_num_offset = bounded(frame_num_offset_for(c, idr, sh.frame_num, max_frame_num(sps)));
+  const bool idr = slice_is_idr(sh);
+  poc_state& ps = c.poc;
+  ps.frame_num_offset = bounded(frame_num_offset_for(c, idr, sh.frame_num, max_frame_num(sps)));
   switch (sps.pic_order_cnt_type) {
-    case 0: poc_type0(c, sps, sh, idr); break;
-    case 1: poc_type1(c, sps, sh); break;
+    case POC_FROM_LSB: poc_type0(c, sps, sh, idr); break;
+    case POC_FROM_CYCLE: poc_type1(c, sps, sh); break;
     default: poc_type2(c, sh, idr); break;
   }
-  st.prev_frame_num = static_cast<std::int32_t>(sh.frame_num);
-  st.prev_frame_num_offset = st.frame_num_offset;
-  if (sh.nal.nal_ref_idc != 0) st.prev_ref_frame_num = static_cast<std::int32_t>(sh.frame_num);
+  ps.prev_frame_num = static_cast<std::int32_t>(sh.frame_num);
+  ps.prev_frame_num_offset = ps.frame_num_offset;
+  if (sh.nal.nal_ref_idc != 0) ps.prev_ref_frame_num = static_cast<std::int32_t>(sh.frame_num);
 }
 
 void compute_gap_frame_poc(sequence_context& c, const seq_parameter_set& sps, std::uint32_t frame_num) {
-  if (sps.pic_order_cnt_type == 0) {
-    poc_state& st = c.poc;
-    st.frame_num_offset = bounded(frame_num_offset_for(c, false, frame_num, max_frame_num(sps)));
-    st.prev_frame_num = static_cast<std::int32_t>(frame_num);
-    st.prev_frame_num_offset = st.frame_num_offset;
+  if (sps.pic_order_cnt_type == POC_FROM_LSB) {
+    poc_state& ps = c.poc;
+    ps.frame_num_offset = bounded(frame_num_offset_for(c, false, frame_num, max_frame_num(sps)));
+    ps.prev_frame_num = static_cast<std::int32_t>(frame_num);
+    ps.prev_frame_num_offset = ps.frame_num_offset;
     return;
   }
   slice_header sh;

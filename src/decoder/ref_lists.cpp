@@ -201,17 +201,18 @@ void modify_list(sequence_context& c, const picture_structure& cur, const slice_
     std::int64_t pred = curr_pic_num;
     for (int j = 0; j < max_ref_list_modifications && ref_idx < max_list_entries; ++j) {
       const std::int32_t idc = sh.modification_of_pic_nums_idc[l][j];
-      if (idc == 3 || idc < 0 || idc > 3) break;
+      if (idc < MODIFY_PIC_NUM_SUBTRACT || idc >= MODIFY_END) break;
       // Positions 0 to numActive are in use while the list is modified.
       const int top = num_active < ref_list_capacity - 1 ? num_active : ref_list_capacity - 1;
       for (int k = top; k > ref_idx; --k) list[k] = list[k - 1];
       picture_structure* placed = nullptr;
       std::int64_t placed_num = 0;
-      if (idc < 2) {
+      if (idc != MODIFY_LONG_TERM_PIC_NUM) {
         const std::int64_t abs_diff = std::int64_t{sh.modification_value[l][j]} + 1;
-        std::int64_t no_wrap = idc == 0 ? pred - abs_diff : pred + abs_diff;
-        if (idc == 0 && no_wrap < 0) no_wrap += max_pic_num;
-        if (idc == 1 && no_wrap >= max_pic_num) no_wrap -= max_pic_num;
+        const bool subtract = idc == MODIFY_PIC_NUM_SUBTRACT;
+        std::int64_t no_wrap = subtract ? pred - abs_diff : pred + abs_diff;
+        if (subtract && no_wrap < 0) no_wrap += max_pic_num;
+        if (!subtract && no_wrap >= max_pic_num) no_wrap -= max_pic_num;
         pred = no_wrap;
         placed_num = no_wrap > curr_pic_num ? no_wrap - max_pic_num : no_wrap;
         placed = find_reference(c, cp, field, placed_num, false);
@@ -222,7 +223,7 @@ void modify_list(sequence_context& c, const picture_structure& cur, const slice_
       if (placed == nullptr) continue;
       list[ref_idx++] = placed;
       // Drop the later copy of the placed picture; keep every other entry.
-      const bool placed_long = idc == 2;
+      const bool placed_long = idc == MODIFY_LONG_TERM_PIC_NUM;
       int n = ref_idx;
       for (int k = ref_idx; k <= last + 1 && k < ref_list_capacity; ++k) {
         picture_structure* e = list[k];

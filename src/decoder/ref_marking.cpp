@@ -18,10 +18,11 @@ std::uint32_t long_bits_of(int kind) { return ref_bits_of(kind) << 2; }
 bool has_all(std::uint32_t flags, std::uint32_t bits) { return (flags & bits) == bits; }
 
 // Operation 1: the short-term structure of the current kind with PicNum picNumX.
-void mmco_unmark_short_term(sequence_context& c, const picture_structure& s, std::int64_t pic_num_x) {
+void mmco_unmark_short_term(sequence_context& c, const picture_structure& st, std::int64_t pic_num_x) {
   for (int i = 0; i < c.short_term.count; ++i) {
     picture_object& p = *c.short_term.item[i];
-    for (int k = s.field ? STRUCTURE_TOP : STRUCTURE_FRAME; k <= (s.field ? STRUCTURE_BOTTOM : STRUCTURE_FRAME); ++k) {
+    const int last = st.field ? STRUCTURE_BOTTOM : STRUCTURE_FRAME;
+    for (int k = st.field ? STRUCTURE_TOP : STRUCTURE_FRAME; k <= last; ++k) {
       const std::uint32_t ref = ref_bits_of(k);
       if (has_all(p.flags, ref) && (p.flags & long_bits_of(k)) == 0 && p.pic_num[k] == pic_num_x) {
         p.flags &= ~ref;
@@ -33,10 +34,11 @@ void mmco_unmark_short_term(sequence_context& c, const picture_structure& s, std
 
 // Operation 2: the long-term structure of the current kind with that
 // LongTermPicNum loses its reference and long-term bits.
-void mmco_unmark_long_term(sequence_context& c, const picture_structure& s, std::int64_t long_term_pic_num) {
+void mmco_unmark_long_term(sequence_context& c, const picture_structure& st, std::int64_t long_term_pic_num) {
   for (int i = 0; i < c.long_term.count; ++i) {
     picture_object& p = *c.long_term.item[i];
-    for (int k = s.field ? STRUCTURE_TOP : STRUCTURE_FRAME; k <= (s.field ? STRUCTURE_BOTTOM : STRUCTURE_FRAME); ++k) {
+    const int last = st.field ? STRUCTURE_BOTTOM : STRUCTURE_FRAME;
+    for (int k = st.field ? STRUCTURE_TOP : STRUCTURE_FRAME; k <= last; ++k) {
       if (has_all(p.flags, long_bits_of(k) | ref_bits_of(k)) && p.long_term_pic_num[k] == long_term_pic_num) {
         p.flags &= ~(ref_bits_of(k) | long_bits_of(k));
         return;
@@ -55,13 +57,14 @@ void clear_long_term_fields(picture_object& p) {
 }
 
 // Operation 3 (standard 8.2.5.4.3).
-void mmco_assign_long_term(sequence_context& c, const picture_structure& s, std::int64_t pic_num_x, std::int32_t idx) {
+void mmco_assign_long_term(sequence_context& c, const picture_structure& st, std::int64_t pic_num_x, std::int32_t idx) {
   if (c.long_term.full() || idx < 0 || idx > max_long_term_frame_idx) return;
   picture_object* found = nullptr;
   int kind = 0;
   for (int i = 0; i < c.short_term.count && !found; ++i) {
     picture_object& p = *c.short_term.item[i];
-    for (int k = s.field ? STRUCTURE_TOP : STRUCTURE_FRAME; k <= (s.field ? STRUCTURE_BOTTOM : STRUCTURE_FRAME); ++k) {
+    const int last = st.field ? STRUCTURE_BOTTOM : STRUCTURE_FRAME;
+    for (int k = st.field ? STRUCTURE_TOP : STRUCTURE_FRAME; k <= last; ++k) {
       if (has_all(p.flags, ref_bits_of(k)) && (p.flags & long_bits_of(k)) == 0 && p.pic_num[k] == pic_num_x) {
         found = &p;
         kind = k;
@@ -79,10 +82,10 @@ void mmco_assign_long_term(sequence_context& c, const picture_structure& s, std:
   if (found->long_term_frame_idx != idx) clear_long_term_fields(*found);
   found->flags |= long_bits_of(kind);
   found->long_term_frame_idx = idx;
-  if (!s.field) {
+  if (!st.field) {
     for (std::int32_t& n : found->long_term_pic_num) n = idx;
   } else {
-    const bool same_parity = (kind == STRUCTURE_BOTTOM) == (s.bottom != 0);
+    const bool same_parity = (kind == STRUCTURE_BOTTOM) == (st.bottom != 0);
     found->long_term_pic_num[kind] = 2 * idx + (same_parity ? 1 : 0);
     found->long_term_pic_num[STRUCTURE_FRAME] = found->long_term_pic_num[kind];
   }
@@ -97,38 +100,38 @@ void mmco_limit_long_term(sequence_context& c, std::int64_t max_idx_plus1) {
 }
 
 // Operation 6: the current picture becomes long-term with index `idx`.
-void mmco_mark_current_long_term(sequence_context& c, picture_structure& s, std::int32_t idx) {
+void mmco_mark_current_long_term(sequence_context& c, picture_structure& st, std::int32_t idx) {
   if (idx < 0 || idx > max_long_term_frame_idx) return;
-  picture_object* p = s.picture;
+  picture_object* p = st.picture;
   for (int i = 0; i < c.long_term.count; ++i) {
     picture_object& q = *c.long_term.item[i];
     if (&q != p && q.long_term_frame_idx == idx) clear_long_term_fields(q);
   }
-  s.marking |= STRUCT_FLAG_LONG_TERM;
+  st.marking |= STRUCT_FLAG_LONG_TERM;
   p->long_term_frame_idx = idx;
 }
 
-bool first_part_of(const picture_structure& s) {
-  if (!s.field) return true;
-  return (s.picture->flags & (PIC_FLAG_OUTPUT | pic_flag_done_bits)) == 0;
+bool first_part_of(const picture_structure& st) {
+  if (!st.field) return true;
+  return (st.picture->flags & (PIC_FLAG_OUTPUT | pic_flag_done_bits)) == 0;
 }
 
-void set_picture_flags(picture_structure& s) {
-  picture_object& p = *s.picture;
-  const bool ref = s.marking & STRUCT_FLAG_REFERENCE;
-  const bool long_term = s.marking & STRUCT_FLAG_LONG_TERM;
-  if (!s.field) {
+void set_picture_flags(picture_structure& st) {
+  picture_object& p = *st.picture;
+  const bool ref = st.marking & STRUCT_FLAG_REFERENCE;
+  const bool long_term = st.marking & STRUCT_FLAG_LONG_TERM;
+  if (!st.field) {
     p.flags |= pic_flag_done_bits;
     if (ref) p.flags |= pic_flag_ref_bits;
     if (long_term) p.flags |= pic_flag_long_bits;
-    p.top_poc = p.bottom_poc = p.output_poc = s.poc;
+    p.top_poc = p.bottom_poc = p.output_poc = st.poc;
     return;
   }
-  const int kind = s.bottom ? STRUCTURE_BOTTOM : STRUCTURE_TOP;
-  p.flags |= s.bottom ? PIC_FLAG_BOTTOM_DONE : PIC_FLAG_TOP_DONE;
+  const int kind = st.bottom ? STRUCTURE_BOTTOM : STRUCTURE_TOP;
+  p.flags |= st.bottom ? PIC_FLAG_BOTTOM_DONE : PIC_FLAG_TOP_DONE;
   if (ref) p.flags |= ref_bits_of(kind);
   if (long_term) p.flags |= long_bits_of(kind);
-  (s.bottom ? p.bottom_poc : p.top_poc) = s.poc;
+  (st.bottom ? p.bottom_poc : p.top_poc) = st.poc;
   if (has_all(p.flags, pic_flag_done_bits)) {
     picture_structure& frame = p.structure[STRUCTURE_FRAME];
     frame.poc = p.top_poc < p.bottom_poc ? p.top_poc : p.bottom_poc;
@@ -136,7 +139,7 @@ void set_picture_flags(picture_structure& s) {
     // The pair's order count is the smaller field count (standard 8.2.1).
     p.output_poc = frame.poc;
   } else {
-    p.output_poc = s.poc;
+    p.output_poc = st.poc;
   }
 }
 
@@ -163,47 +166,45 @@ void dpb_collect_references(sequence_context& c) {
   }
 }
 
-void apply_mmco_operations(sequence_context& c, picture_structure& s) {
-  picture_object& p = *s.picture;
-  compute_frame_num_wrap(c, p.sps, p.frame_num, s.field != 0, s.bottom != 0);
-  const std::int64_t curr_pic_num = s.field ? 2 * std::int64_t{p.frame_num} + 1 : std::int64_t{p.frame_num};
+void apply_mmco_operations(sequence_context& c, picture_structure& st) {
+  picture_object& p = *st.picture;
+  compute_frame_num_wrap(c, p.sps, p.frame_num, st.field != 0, st.bottom != 0);
+  const std::int64_t curr_pic_num = st.field ? 2 * std::int64_t{p.frame_num} + 1 : std::int64_t{p.frame_num};
   for (int i = 0; i < max_mmco_operations; ++i) {
-    const mmco_operation& op = s.mmco[i];
+    const mmco_operation& op = st.mmco[i];
     const std::int32_t code = op.memory_management_control_operation;
-    if (code == 0) break;
+    if (code == MMCO_END) break;
     const std::int64_t pic_num_x = curr_pic_num - (std::int64_t{op.difference_of_pic_nums_minus1} + 1);
     switch (code) {
-      case 1: mmco_unmark_short_term(c, s, pic_num_x); break;
-      case 2: mmco_unmark_long_term(c, s, op.long_term_value); break;
-      case 3: mmco_assign_long_term(c, s, pic_num_x, op.long_term_value); break;
-      case 4: mmco_limit_long_term(c, op.long_term_value); break;
-      case 5:
+      case MMCO_UNMARK_SHORT_TERM: mmco_unmark_short_term(c, st, pic_num_x); break;
+      case MMCO_UNMARK_LONG_TERM: mmco_unmark_long_term(c, st, op.long_term_value); break;
+      case MMCO_SHORT_TO_LONG_TERM: mmco_assign_long_term(c, st, pic_num_x, op.long_term_value); break;
+      case MMCO_MAX_LONG_TERM_INDEX: mmco_limit_long_term(c, op.long_term_value); break;
+      case MMCO_UNMARK_ALL:
         for (int k = 0; k < c.short_term.count; ++k) unmark_reference(*c.short_term.item[k]);
         for (int k = 0; k < c.long_term.count; ++k) unmark_reference(*c.long_term.item[k]);
-        s.marking |= STRUCT_FLAG_MMCO5;
+        st.marking |= STRUCT_FLAG_MMCO5;
         break;
-      case 6: mmco_mark_current_long_term(c, s, op.long_term_value); break;
+      case MMCO_CURRENT_TO_LONG_TERM: mmco_mark_current_long_term(c, st, op.long_term_value); break;
       default: break;
     }
     dpb_collect_references(c);
   }
-  if (s.marking & STRUCT_FLAG_MMCO5) reset_poc_after_mmco5(c, s);
+  if (st.marking & STRUCT_FLAG_MMCO5) reset_poc_after_mmco5(c, st);
 }
 
-bool mark_reference_pictures(sequence_context& c, picture_structure* sp) {
-  if (sp == nullptr) return false;
-  picture_structure& s = *sp;
-  picture_object& p = *s.picture;
-  if (!c.picture_threads) picture_scan_completion(s);
-  if (s.mmco_valid) apply_mmco_operations(c, s);
-  const bool first = first_part_of(s);
+void mark_reference_pictures(sequence_context& c, picture_structure& st) {
+  picture_object& p = *st.picture;
+  if (!c.picture_threads) picture_scan_completion(st);
+  if (st.mmco_valid) apply_mmco_operations(c, st);
+  const bool first = first_part_of(st);
   if (p.sps.set_id != c.last_sps_id) {
-    dpb_bump_outputs(c, 1);
+    dpb_bump_outputs(c, true);
     c.last_sps_id = p.sps.set_id;
   }
-  if (s.marking & (STRUCT_FLAG_IDR | STRUCT_FLAG_MMCO5)) {
-    dpb_bump_outputs(c, 1);
-  } else if ((s.marking & STRUCT_FLAG_REFERENCE) && !s.mmco_valid && first) {
+  if (st.marking & (STRUCT_FLAG_IDR | STRUCT_FLAG_MMCO5)) {
+    dpb_bump_outputs(c, true);
+  } else if ((st.marking & STRUCT_FLAG_REFERENCE) && !st.mmco_valid && first) {
     // Sliding window (standard 8.2.5.3).
     while (!c.short_term.empty() &&
            c.short_term.count >= std::int64_t{p.sps.max_num_ref_frames} - c.long_term.count) {
@@ -211,10 +212,9 @@ bool mark_reference_pictures(sequence_context& c, picture_structure* sp) {
       dpb_collect_references(c);
     }
   }
-  if (first) dpb_store_picture(c, s);
-  set_picture_flags(s);
+  if (first) dpb_store_picture(c, st);
+  set_picture_flags(st);
   dpb_collect_references(c);
-  return true;
 }
 
 bool frame_num_gap(const sequence_context& c, const seq_parameter_set& sps, std::uint32_t frame_num) {
@@ -271,7 +271,7 @@ void fill_frame_num_gap(sequence_context& c, const seq_parameter_set& sps, std::
       st.height_mbs = k == STRUCTURE_FRAME ? p->height_mbs : (p->height_mbs / 2 > 0 ? p->height_mbs / 2 : 1);
       st.size_mbs = static_cast<std::int32_t>(std::int64_t{st.width_mbs} * st.height_mbs);
     }
-    mark_reference_pictures(c, &p->structure[STRUCTURE_FRAME]);
+    mark_reference_pictures(c, p->structure[STRUCTURE_FRAME]);
     c.poc.prev_ref_frame_num = static_cast<std::int32_t>(unused);
     unused = (unused + 1) % max;
   }

@@ -13,8 +13,7 @@
 namespace vl {
 
 // Marks the finished structure `st` of its picture and stores the picture.
-// Answers false for a null structure, else true.
-bool mark_reference_pictures(sequence_context& c, picture_structure* st);
+void mark_reference_pictures(sequence_context& c, picture_structure& st);
 
 // Applies the structure's operation list (standard 8.2.5.4).
 void apply_mmco_operations(sequence_context& c, picture_structure& st);

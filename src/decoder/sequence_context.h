@@ -104,7 +104,7 @@ struct sequence_context {
 // and sets up the picture pool. Answers true, or false when the slice cannot be
 // decoded (a missing or unusable set, an allocation failure, a pool that would
 // need more than 33 stores).
-bool activate_parameter_sets(decoder_state& s, const slice_header& first_pass);
+[[nodiscard]] bool activate_parameter_sets(decoder_state& s, const slice_header& first_pass);
 
 // Makes the pool hold enough stores for the active SPS: its DPB size plus one
 // (plus the workers in the picture-thread path), at least

@@ -117,12 +117,18 @@ void make_workers(decoder_state& s, std::int32_t mode, std::uint32_t count) {
 }
 
 // Pictures held back for the picture workers move on: those waiting for
-// display to the display queue, those waiting for release are released.
-void flush_picture_delays(sequence_context& c) {
+// display to the display queue (with `hold`, also to the hold queue with a
+// reference of its own, so that they outlive the queues at the end of the
+// stream), those waiting for release are released.
+void flush_picture_delays(sequence_context& c, bool hold) {
   while (!c.display_delay.empty()) {
     picture_object* p = c.display_delay.item[0];
     c.display_delay.remove_at(0);
-    if (!c.display_queue.push(p)) picture_release(p);
+    if (!c.display_queue.push(p)) {
+      picture_release(p);
+      continue;
+    }
+    if (hold && c.hold_queue.push(p)) picture_add_ref(p);
   }
   for (int i = 0; i < c.release_delay.count; ++i) picture_release(c.release_delay.item[i]);
   c.release_delay.count = 0;
@@ -135,7 +141,7 @@ void retire_workers(decoder_state& s) {
   if (s.pool.created_mode == THREADING_PICTURES) {
     finish_workers_in_flight(s);
     for (sequence_context* c : s.pic.contexts)
-      if (c) flush_picture_delays(*c);
+      if (c) flush_picture_delays(*c, false);
   }
   workers_stop(s);
 }
@@ -370,21 +376,6 @@ bool workers_done_with_picture(decoder_state& s, const picture_object& p) {
   return true;
 }
 
-void distribute_slice_to_worker(decoder_state& s, slice_record& r, int index) {
-  pad_unit_for_workers(s);
-  semaphore_wait(&s.pool.free_workers, -1);
-  // A worker releases the free-workers semaphore just before its done
-  // semaphore: the poll finds it at once or after that short moment.
-  const std::uint32_t n = s.pool.created_count;
-  std::uint32_t i = 0;
-  while (semaphore_wait(&s.pool.workers[i].done, 0) != wait_signalled) i = i + 1 < n ? i + 1 : 0;
-  worker_thread& w = s.pool.workers[i];
-  setup_slice_context(*w.context, r, index, THREADING_SLICES);
-  w.work_structure = r.structure;
-  w.command = WORKER_RUN;
-  semaphore_release(&w.start, nullptr);
-}
-
 void handoff_to_worker(decoder_state& s, picture_structure& st) {
   // The host appends the units that follow the picture while the worker reads
   // its slices: pad bytes keep what a reader loads past a slice's end apart
@@ -427,11 +418,168 @@ void finish_workers_in_flight(decoder_state& s) {
   }
 }
 
-bool worker_reads_input_buffer(const decoder_state& s, int index) {
+// The slice distributions: what the host thread, the slice workers and the
+// picture workers each do at the dispatch's fixed points.
+
+namespace {
+
+bool has_deferred_slices(const picture_structure& st) {
+  const int n = structure_slices(st);
+  for (int i = 0; i < n; ++i)
+    if (st.slices[i] && st.slices[i]->deferred_deblock) return true;
+  return false;
+}
+
+bool keeps_escaped_input(const decoder_state& s) { return (s.settings.input_options & input_option_keep_escaped) != 0; }
+
+void nothing_started(decoder_state&, picture_object&) {}
+void nothing_handed_over(sequence_context&) {}
+void nothing_before_gap_fill(decoder_state&) {}
+void nothing_held(decoder_state&) {}
+int no_input_buffers_held(const decoder_state&) { return 0; }
+bool reads_no_input_buffer(const decoder_state&, int) { return false; }
+
+// The host thread: each slice is decoded as it is recorded; its unit stays
+// only for the escaped copy's readers.
+
+bool host_take_slice(decoder_state& s, slice_record& r, int index) {
+  decode_slice_on_host(s.pool.own_worker, s.mem, s.settings.cpu_features, r, index);
+  return keeps_escaped_input(s);
+}
+
+void host_finish_structure(decoder_state& s, picture_structure& st) {
+  if (has_deferred_slices(st)) deblock_picture_deferred(st, s.settings.cpu_features);
+}
+
+void host_finish_stream(decoder_state& s, picture_structure* st) {
+  if (st) host_finish_structure(s, *st);
+}
+
+constexpr slice_distribution host_thread_distribution{
+    .take_slice = host_take_slice,
+    .finish_structure = host_finish_structure,
+    .finish_stream = host_finish_stream,
+    .release_held_pictures = nothing_held,
+    .picture_started = nothing_started,
+    .picture_handed_over = nothing_handed_over,
+    .before_gap_fill = nothing_before_gap_fill,
+    .input_buffers_held = no_input_buffers_held,
+    .reads_input_buffer = reads_no_input_buffer,
+};
+
+// Slice workers: each slice goes to a free worker as it is recorded; a
+// structure is finished once every worker is idle, by the deferred pass over
+// it (slices decoded side by side are deblocked there).
+
+bool slice_workers_take_slice(decoder_state& s, slice_record& r, int index) {
+  pad_unit_for_workers(s);
+  semaphore_wait(&s.pool.free_workers, -1);
+  // A worker releases the free-workers semaphore just before its done
+  // semaphore: the poll finds it at once or after that short moment.
+  const std::uint32_t n = s.pool.created_count;
+  std::uint32_t i = 0;
+  while (semaphore_wait(&s.pool.workers[i].done, 0) != wait_signalled) i = i + 1 < n ? i + 1 : 0;
+  worker_thread& w = s.pool.workers[i];
+  setup_slice_context(*w.context, r, index, THREADING_SLICES);
+  w.work_structure = r.structure;
+  w.command = WORKER_RUN;
+  semaphore_release(&w.start, nullptr);
+  return true;
+}
+
+// Removes the readers of the structure's slice records from the input buffers.
+void unregister_slice_readers(decoder_state& s, picture_structure& st) {
+  const int n = structure_slices(st);
+  // Latest first: each is then found at the end of the lists.
+  for (int i = n - 1; i >= 0; --i) {
+    slice_record* r = st.slices[i];
+    if (r == nullptr) continue;
+    nalbuf_unregister_reader(*s.nal.current, &r->reader.at);
+    if (keeps_escaped_input(s)) nalbuf_unregister_reader(*s.nal.current_escaped, &r->escaped.at);
+  }
+}
+
+void slice_workers_finish_structure(decoder_state& s, picture_structure& st) {
+  decoder_wait_workers_idle(s);
+  deblock_picture_deferred(st, s.settings.cpu_features);
+  unregister_slice_readers(s, st);
+}
+
+void slice_workers_finish_stream(decoder_state& s, picture_structure* st) {
+  decoder_wait_workers_idle(s);
+  if (st == nullptr) return;
+  deblock_picture_deferred(*st, s.settings.cpu_features);
+  picture_scan_completion(*st);
+}
+
+// What the end of the stream leaves behind for any workers: the delayed
+// pictures move on, and no worker is in flight any more.
+void workers_release_held(decoder_state& s) {
+  for (sequence_context* c : s.pic.contexts)
+    if (c) flush_picture_delays(*c, true);
+  s.pool.in_flight_count = 0;
+}
+
+constexpr slice_distribution slice_worker_distribution{
+    .take_slice = slice_workers_take_slice,
+    .finish_structure = slice_workers_finish_structure,
+    .finish_stream = slice_workers_finish_stream,
+    .release_held_pictures = workers_release_held,
+    .picture_started = nothing_started,
+    .picture_handed_over = nothing_handed_over,
+    .before_gap_fill = nothing_before_gap_fill,
+    .input_buffers_held = no_input_buffers_held,
+    .reads_input_buffer = reads_no_input_buffer,
+};
+
+// Picture workers: the slices are recorded while the picture arrives and the
+// finished structure goes to the next worker in turn, which reads them from
+// the input buffer the dispatch then leaves alone.
+
+bool picture_workers_take_slice(decoder_state&, slice_record&, int) { return true; }
+
+void picture_workers_finish_stream(decoder_state& s, picture_structure* st) {
+  if (st) handoff_to_worker(s, *st);
+  finish_workers_in_flight(s);
+}
+
+// The row-done events of a new picture are reset: its workers' readers wait
+// on them.
+void picture_workers_picture_started(decoder_state&, picture_object& p) {
+  for (std::int32_t i = 0; i < 2 * p.row_count; ++i) event_reset(&p.row_events[i]);
+}
+
+void picture_workers_before_gap_fill(decoder_state& s) { finish_workers_in_flight(s); }
+
+int picture_workers_input_buffers_held(const decoder_state& s) { return static_cast<int>(s.pool.created_count); }
+
+bool picture_workers_read_input_buffer(const decoder_state& s, int index) {
   if (index < 0 || index >= input_buffers_per_set) return false;
   for (int i = 0; i < s.pool.in_flight_count; ++i)
     if (s.pool.in_flight[i]->work_input == &s.nal.buffers[index]) return true;
   return false;
+}
+
+constexpr slice_distribution picture_worker_distribution{
+    .take_slice = picture_workers_take_slice,
+    .finish_structure = handoff_to_worker,
+    .finish_stream = picture_workers_finish_stream,
+    .release_held_pictures = workers_release_held,
+    .picture_started = picture_workers_picture_started,
+    .picture_handed_over = dpb_rebase_counters,
+    .before_gap_fill = picture_workers_before_gap_fill,
+    .input_buffers_held = picture_workers_input_buffers_held,
+    .reads_input_buffer = picture_workers_read_input_buffer,
+};
+
+}  // namespace
+
+const slice_distribution& slice_distribution_in_use(const decoder_state& s) {
+  switch (threading_in_use(s)) {
+    case THREADING_SLICES: return slice_worker_distribution;
+    case THREADING_PICTURES: return picture_worker_distribution;
+    default: return host_thread_distribution;
+  }
 }
 
 // The worker threads' routines: the start routine, the slice-thread loop, the
@@ -455,12 +603,6 @@ bool next_work_item(worker_thread& w) {
 void set_events(os_handle* events, std::int32_t first, std::int32_t count) {
   if (events == nullptr) return;
   for (std::int32_t i = first; i < first + count; ++i) event_set(&events[i]);
-}
-
-bool any_slice_deferred(const picture_structure& st, int n) {
-  for (int i = 0; i < n; ++i)
-    if (st.slices[i] && st.slices[i]->deferred_deblock) return true;
-  return false;
 }
 
 // Whether every slice is recorded and starts past the one before: the order
@@ -526,7 +668,7 @@ void decode_picture_work(worker_thread& w) {
     const int n = structure_slices(st);
     // Rows of a structure whose filtering waits for the pass over the whole
     // structure are final only after it: they are all signalled at the end.
-    const bool deferred = any_slice_deferred(st, n);
+    const bool deferred = has_deferred_slices(st);
     // The search for the next slice looks at every slice: it is needed only
     // when the slices came out of order.
     const bool ascending = slices_ascending(st, n);

@@ -1,7 +1,10 @@
-// Worker threads of the decoder core. THREADING_SLICES: workers decode
-// different slices of the current picture at the same time; THREADING_PICTURES:
-// each worker decodes a whole picture structure, several pictures at once,
-// waiting on the row-done events of the references it reads.
+// Worker threads of the decoder core, and the one seam through which the
+// picture dispatch hands a picture's slices to whoever decodes them
+// (slice_distribution). THREADING_SLICES: workers decode different slices of
+// the current picture at the same time; THREADING_PICTURES: each worker
+// decodes a whole picture structure, several pictures at once, waiting on the
+// row-done events of the references it reads; without workers the host thread
+// decodes each slice as it is recorded.
 //
 // Hand-shake per worker: the worker releases the shared free-workers semaphore
 // and its own done semaphore, then waits on its start semaphore and runs its
@@ -27,8 +30,47 @@ struct decoder_state;
 struct nal_buffer;
 struct picture_object;
 struct picture_structure;
+struct sequence_context;
 struct slice_record;
 struct slice_worker;
+
+// How the slices of a picture reach the macroblock loop: one table for each
+// threading mode in use (the host thread, slice workers, picture workers).
+// The picture dispatch calls it at its fixed points and never asks which mode
+// runs; the picture-worker entries keep the pictures, input buffers and
+// counters that workers still read from moving under them.
+struct slice_distribution {
+  // Slice `index` of its structure has just been recorded: it is decoded at
+  // once (host thread), handed to a free slice worker, or left for the
+  // picture's worker. Answers true when the unit's bytes are read later and
+  // stay in the input buffer, false when the unit may be discarded.
+  bool (*take_slice)(decoder_state& s, slice_record& r, int index);
+  // The open structure has all its slices (a picture boundary): afterwards
+  // they are decoded and deblocked, or its picture worker has them.
+  void (*finish_structure)(decoder_state& s, picture_structure& st);
+  // End of stream: the open structure (null when there is none) and every
+  // structure a worker still holds are decoded, deblocked and scanned.
+  void (*finish_stream)(decoder_state& s, picture_structure* st);
+  // End of stream, once the remaining pictures are queued for display: the
+  // pictures held back for the workers move on.
+  void (*release_held_pictures)(decoder_state& s);
+  // A picture has started in store `p`.
+  void (*picture_started)(decoder_state& s, picture_object& p);
+  // The picture under way went to the completed queue of `c`.
+  void (*picture_handed_over)(sequence_context& c);
+  // A frame_num gap is about to be filled with inferred frames, which reuse
+  // stores that left the DPB at once.
+  void (*before_gap_fill)(decoder_state& s);
+  // Input buffers that the slices of finished pictures still occupy while
+  // later pictures arrive (0: a finished structure's slices are read no
+  // more), and whether buffer `index` is one of them.
+  int (*input_buffers_held)(const decoder_state& s);
+  bool (*reads_input_buffer)(const decoder_state& s, int index);
+};
+
+// The table of the threading mode in use (threading_in_use): the mode the
+// worker array was created with, or the host thread's without workers.
+const slice_distribution& slice_distribution_in_use(const decoder_state& s);
 
 inline constexpr std::int32_t WORKER_RUN = 0;
 inline constexpr std::int32_t WORKER_EXIT = 1;
@@ -87,9 +129,6 @@ void workers_wait_for_picture(decoder_state& s, const picture_object& p);
 // scanned), the release delay once no worker in flight decodes it or reads it
 // as a reference; the wait is for the oldest worker in flight still busy.
 delay_gate workers_delay_gate(decoder_state& s);
-// Slice-thread mode: hands the recorded slice to a free worker (after the
-// per-slice set-up on its context).
-void distribute_slice_to_worker(decoder_state& s, slice_record& r, int index);
 // Picture-thread mode: hands the finished structure to the next worker in
 // turn; when every worker holds a picture, waits for the oldest.
 void handoff_to_worker(decoder_state& s, picture_structure& st);
@@ -101,9 +140,6 @@ void finish_workers_in_flight(decoder_state& s);
 // Slice workers are done with a picture once it is no longer the one under
 // way (its structures finish only after every slice), which the caller checks.
 bool workers_done_with_picture(decoder_state& s, const picture_object& p);
-// Picture-thread mode: whether a worker in flight still reads input buffer
-// `index`.
-bool worker_reads_input_buffer(const decoder_state& s, int index);
 
 // Applies the threading mode and worker count set on the core when they differ
 // from those the workers answer to: the old workers finish and are joined

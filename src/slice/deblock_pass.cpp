@@ -44,7 +44,7 @@ bool structure_slice(void* owner, int number, deblock_slice_input& in) {
   }
   in = deblock_input_of(si, pass.kernels);
   in.deferred = 0;
-  for (int l = 0; l < 2; ++l) in.picture.motion[l] = reinterpret_cast<const mb_motion_record*>(st.motion[l]);
+  for (int l = 0; l < 2; ++l) in.picture.motion[l] = st.motion[l];
   return true;
 }
 
@@ -106,7 +106,7 @@ deblock_slice_input deblock_input_of(const slice_setup_input& in, const slice_ke
   v.mbaff_frame = p.mbaff_frame;
   v.field_picture = p.field_picture;
   if (in.references && in.references->structure)
-    for (int l = 0; l < 2; ++l) v.motion[l] = reinterpret_cast<const mb_motion_record*>(in.references->structure->motion[l]);
+    for (int l = 0; l < 2; ++l) v.motion[l] = in.references->structure->motion[l];
   return d;
 }
 
@@ -130,18 +130,15 @@ void deblock_picture_deferred(picture_structure& st, std::uint32_t cpu_features)
   if (!st.mb_records || st.size_mbs <= 0) return;
   structure_pass pass{st, kernel_tier_for(cpu_features), {}, false};
   deblock_slice_state ds{};
-  deblock_structure_deferred(ds, reinterpret_cast<macroblock_record*>(st.mb_records), st.size_mbs, &structure_slice,
-                             &pass);
+  deblock_structure_deferred(ds, st.mb_records, st.size_mbs, &structure_slice, &pass);
 }
 
-bool deblock_deferred_switch(const picture_structure& st, const slice_header& header, std::int32_t threading_mode,
-                                     bool force) {
+bool deblock_deferred_switch(const picture_structure& st, const slice_header& header, std::int32_t threading_mode) {
   const bool mbaff = st.picture && st.picture->mbaff && !st.field;
   const int unit = mbaff ? 2 : 1;
   deblock_order_input o{};
   o.threading_mode = threading_mode;
   o.slice_groups = st.pps.num_slice_groups_minus1 > 0;
-  o.force = force ? 1 : 0;
   o.first_mb = unit * header.first_mb_in_slice;
   const int n = structure_slices(st);
   // A slice worker may still be decoding the previous slice (and writing its
@@ -159,7 +156,7 @@ bool deblock_deferred_switch(const picture_structure& st, const slice_header& he
 }
 
 bool deblock_slice_deferred(const deblock_order_input& in) {
-  if (in.force || in.slice_groups) return true;
+  if (in.slice_groups) return true;
   if (in.threading_mode == THREADING_SLICES) return in.has_previous || in.first_mb != 0;
   if (in.threading_mode == THREADING_PICTURES) return false;
   if (!in.has_previous) return in.first_mb != 0;

@@ -63,7 +63,6 @@ void deblock_structure_deferred(deblock_slice_state& st, macroblock_record* reco
 struct deblock_order_input {
   std::int32_t threading_mode;  // threading_mode of the decoder
   std::int32_t slice_groups;    // the picture parameter set has slice groups
-  std::int32_t force;           // every slice is deferred (a test switch)
   std::int32_t first_mb;        // the slice's first macroblock address (MBAFF: 2 first_mb_in_slice)
   // The slice recorded before it in the same structure, when there is one
   // (decoded already without workers; slice threads give has_previous only).
@@ -96,10 +95,8 @@ struct picture_structure;
 
 // The deferred switch of the slice `header` about to be recorded as the next
 // slice of `st` (the slices before it are the structure's records), by
-// deblock_slice_deferred with the threading mode in use and the decoder's test
-// switch that defers every slice (`force`).
-bool deblock_deferred_switch(const picture_structure& st, const slice_header& header, std::int32_t threading_mode,
-                                     bool force);
+// deblock_slice_deferred with the threading mode in use.
+bool deblock_deferred_switch(const picture_structure& st, const slice_header& header, std::int32_t threading_mode);
 
 // The pass over a finished structure that deblocks its deferred slices, with
 // the kernels of the processor features given.

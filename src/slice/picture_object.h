@@ -31,6 +31,8 @@ struct picture_object;
 struct slice_record;
 struct slice_descriptor;
 struct mbinfo_list;
+struct macroblock_record;
+struct mb_motion_record;
 
 // The picture's flags word.
 enum picture_flag : std::uint32_t {
@@ -64,8 +66,6 @@ enum structure_kind : int { STRUCTURE_FRAME = 0, STRUCTURE_TOP = 1, STRUCTURE_BO
 inline constexpr int slice_records_in_block = 8;  // per structure, inside the picture block
 // A structure's slice record pointers grow by this many at a time.
 inline constexpr int slice_pointer_chunk = 1024;
-inline constexpr std::size_t macroblock_record_bytes = 48;
-inline constexpr std::size_t motion_bytes_per_mb = 96;
 inline constexpr std::size_t picture_host_data_bytes = 256;
 // Readable bytes behind the last plane: the SIMD interpolation forms read a few
 // bytes past the block footprint.
@@ -169,8 +169,8 @@ struct picture_structure {
   std::int32_t pitch[3];     // bytes per row (doubled for a field)
   std::int32_t luma_width, luma_height, chroma_width, chroma_height;  // samples
   std::int32_t luma_sample_bytes, chroma_sample_bytes;
-  std::uint8_t* mb_records;  // macroblock_record_bytes per macroblock; bottom field past the top's
-  std::uint8_t* motion[2];   // list 0 and list 1 motion stores; bottom field past the top's part
+  macroblock_record* mb_records;  // one per macroblock; bottom field past the top's
+  mb_motion_record* motion[2];    // list 0 and list 1 motion stores; bottom field past the top's part
   std::uint8_t* export_area[export_area_count];  // the structure's parts; bottom field past the top's
   // Record pointers, `slice_capacity` of them (null entries not yet made),
   // grown in chunks as slices arrive (structure_slice_record); null until the
@@ -230,8 +230,8 @@ struct picture_object {
   std::uint64_t block_bytes;
   std::uint8_t* plane[3];
   std::int32_t pitch[3];
-  std::uint8_t* mb_records;
-  std::uint8_t* motion[2];
+  macroblock_record* mb_records;
+  mb_motion_record* motion[2];  // allocated at the first slice that stores motion in the list
   picture_structure structure[3];
   std::int32_t pic_num[3];            // per structure kind
   std::int32_t long_term_pic_num[3];
@@ -279,6 +279,11 @@ inline picture_structure& first_decoded_structure(picture_object& picture) {
 }
 
 inline bool structure_decoded(const picture_structure& s) { return s.marking != marking_undecoded; }
+
+// How the picture was started: a frame, a field picture or an MBAFF frame.
+inline picture_kind picture_kind_of(const picture_object& picture) {
+  return picture.field_picture ? PICTURE_KIND_FIELD : picture.mbaff ? PICTURE_KIND_MBAFF : PICTURE_KIND_FRAME;
+}
 
 // The slices recorded in the structure: positions 0 to this minus one of
 // `slices` (an entry may still be null).

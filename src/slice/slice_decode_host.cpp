@@ -53,7 +53,7 @@ slice_setup_input slice_setup_input_from_record(slice_record& r, int index, int 
     sp.plane[c] = st.plane[c];
     sp.pitch[c] = st.pitch[c];
   }
-  sp.records = reinterpret_cast<macroblock_record*>(st.mb_records);
+  sp.records = st.mb_records;
   sp.width_mbs = st.width_mbs;
   sp.height_mbs = st.height_mbs;
   sp.size_mbs = st.size_mbs;
@@ -100,7 +100,7 @@ void own_worker_free(slice_worker*& own_worker, const block_allocator& mem) {
 
 void reset_macroblock_records(picture_structure& st) {
   if (!st.mb_records) return;
-  auto* records = reinterpret_cast<macroblock_record*>(st.mb_records);
+  macroblock_record* records = st.mb_records;
   for (std::int32_t i = 0; i < st.size_mbs; ++i) records[i].slice_number = mb_not_decoded;
   // Export entries of macroblocks no slice decodes read as not decoded, not
   // as those of an earlier picture of the store.

@@ -165,10 +165,6 @@ std::int32_t compute_implicit_weights(slice_ref_tables& t, const slice_ref_view&
 
 namespace {
 
-std::int32_t kind_of(const picture_object& p) {
-  return p.field_picture ? PICTURE_KIND_FIELD : p.mbaff ? PICTURE_KIND_MBAFF : PICTURE_KIND_FRAME;
-}
-
 // A frame is long-term when both its fields are, a field when its own bit is set.
 std::int32_t long_term_of(const ref_snapshot& s) {
   switch (s.identity & 3) {
@@ -195,7 +191,7 @@ void make_slice_ref_view(const slice_record& r, slice_ref_view& v) {
   const picture_structure& st = *r.structure;
   const picture_object& p = *st.picture;
   v.lists = p.mbaff && !st.field ? ref_list_count : 2;
-  v.current_kind = st.field ? PICTURE_KIND_FIELD : kind_of(p);
+  v.current_kind = st.field ? PICTURE_KIND_FIELD : picture_kind_of(p);
   v.current_structure = st.field ? (st.bottom ? STRUCTURE_BOTTOM : STRUCTURE_TOP) : STRUCTURE_FRAME;
   v.chroma_array_type = sps_chroma_array_type(p.sps);
   for (int k = 0; k < 3; ++k) v.current_poc[k] = r.current_poc[k];
@@ -210,7 +206,7 @@ void make_slice_ref_view(const slice_record& r, slice_ref_view& v) {
   }
   const picture_structure* col = r.ref_count[1] > 0 ? r.ref_list[1][0] : nullptr;
   v.colocated_present = col != nullptr;
-  v.colocated_kind = col ? kind_of(*col->picture) : PICTURE_KIND_FRAME;
+  v.colocated_kind = col ? picture_kind_of(*col->picture) : PICTURE_KIND_FRAME;
   v.colocated_field_poc[0] = r.colocated_field_poc[0];
   v.colocated_field_poc[1] = r.colocated_field_poc[1];
 }

@@ -297,15 +297,15 @@ void setup_inter_references(slice_worker& sw, const slice_setup_input& in) {
       st.ref_in_place[row][i] = reads_in_place(st.ref[row][i], f);
     }
   if (r->structure)
-    for (int l = 0; l < 2; ++l) st.motion_store[l] = reinterpret_cast<mb_motion_record*>(r->structure->motion[l]);
+    for (int l = 0; l < 2; ++l) st.motion_store[l] = r->structure->motion[l];
 }
 
 namespace {
 
 colocated_structure colocated_of(const picture_structure& st) {
   colocated_structure c{};
-  c.records = reinterpret_cast<const macroblock_record*>(st.mb_records);
-  for (int l = 0; l < 2; ++l) c.motion[l] = reinterpret_cast<const mb_motion_record*>(st.motion[l]);
+  c.records = st.mb_records;
+  for (int l = 0; l < 2; ++l) c.motion[l] = st.motion[l];
   c.row_done_events = st.row_done_events;
   c.width_mbs = st.width_mbs;
   c.height_mbs = st.height_mbs;

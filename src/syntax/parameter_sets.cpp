@@ -154,28 +154,28 @@ inline constexpr int min_sps_bits = 35;
 inline constexpr std::uint32_t max_pic_size_minus1 = 65536;
 
 bool profile_without_chroma_syntax(std::int32_t profile_idc) {
-  return profile_idc == 66 || profile_idc == 77 || profile_idc == 88;
+  return profile_idc == PROFILE_BASELINE || profile_idc == PROFILE_MAIN || profile_idc == PROFILE_EXTENDED;
 }
 
 bool read_chroma_and_scaling(bit_reader& br, seq_parameter_set& sps) {
-  if (!read_ue_to(br, 3, sps.chroma_format_idc)) return false;
-  if (sps.chroma_format_idc == 3) sps.separate_colour_plane_flag = read_flag(br);
+  if (!read_ue_to(br, CHROMA_444, sps.chroma_format_idc)) return false;
+  if (sps.chroma_format_idc == CHROMA_444) sps.separate_colour_plane_flag = read_flag(br);
   if (!read_ue_to(br, 4, sps.bit_depth_luma_minus8)) return false;
   if (!read_ue_to(br, 4, sps.bit_depth_chroma_minus8)) return false;
   sps.qpprime_y_zero_transform_bypass_flag = read_flag(br);
   sps.seq_scaling_matrix_present_flag = read_flag(br);
   if (sps.seq_scaling_matrix_present_flag &&
       !parse_scaling_matrix(br, sps.scaling_list_flags, sps.scaling_lists_4x4, sps.scaling_lists_8x8,
-                            sps.chroma_format_idc == 3 ? 6 : 2))
+                            sps.chroma_format_idc == CHROMA_444 ? 6 : 2))
     return false;
   return true;
 }
 
 bool read_pic_order_cnt(bit_reader& br, seq_parameter_set& sps) {
   if (!read_ue_to(br, 12, sps.log2_max_frame_num_minus4)) return false;
-  if (!read_ue_to(br, 2, sps.pic_order_cnt_type)) return false;
-  if (sps.pic_order_cnt_type == 0) return read_ue_to(br, 12, sps.log2_max_pic_order_cnt_lsb_minus4);
-  if (sps.pic_order_cnt_type != 1) return true;
+  if (!read_ue_to(br, POC_FROM_FRAME_NUM, sps.pic_order_cnt_type)) return false;
+  if (sps.pic_order_cnt_type == POC_FROM_LSB) return read_ue_to(br, 12, sps.log2_max_pic_order_cnt_lsb_minus4);
+  if (sps.pic_order_cnt_type != POC_FROM_CYCLE) return true;
   sps.delta_pic_order_always_zero_flag = read_flag(br);
   if (!read_se_to(br, se_min, se_max, sps.offset_for_non_ref_pic)) return false;
   if (!read_se_to(br, se_min, se_max, sps.offset_for_top_to_bottom_field)) return false;
@@ -200,8 +200,8 @@ void read_crop(bit_reader& br, seq_parameter_set& sps) {
   const std::uint64_t right = read_ue(br);
   const std::uint64_t top = read_ue(br);
   const std::uint64_t bottom = read_ue(br);
-  const std::uint64_t unit_x = (sps.chroma_format_idc == 1 || sps.chroma_format_idc == 2) ? 2 : 1;
-  const std::uint64_t unit_y = (2 - sps.frame_mbs_only_flag) * (sps.chroma_format_idc == 1 ? 2 : 1);
+  const std::uint64_t unit_x = (sps.chroma_format_idc == CHROMA_420 || sps.chroma_format_idc == CHROMA_422) ? 2 : 1;
+  const std::uint64_t unit_y = (2 - sps.frame_mbs_only_flag) * (sps.chroma_format_idc == CHROMA_420 ? 2 : 1);
   const std::uint64_t width = 16 * std::uint64_t(sps_pic_width_in_mbs(sps));
   const std::uint64_t height = 16 * std::uint64_t(sps_frame_height_in_mbs(sps));
   if (left * unit_x < width && right * unit_x < width && (left + right) * unit_x < width) {
@@ -278,25 +278,25 @@ int slice_group_id_bits(std::int32_t num_slice_groups_minus1) {
 }
 
 bool read_slice_group_map(bit_reader& br, pic_parameter_set& pps, const block_allocator& mem) {
-  if (!read_ue_to(br, 6, pps.slice_group_map_type)) return false;
+  if (!read_ue_to(br, SLICE_GROUP_EXPLICIT, pps.slice_group_map_type)) return false;
   const int groups = pps.num_slice_groups_minus1 + 1;
   switch (pps.slice_group_map_type) {
-    case 0:
+    case SLICE_GROUP_INTERLEAVED:
       for (int i = 0; i < groups; ++i) pps.run_length_minus1[i] = read_ue(br);
       break;
-    case 2:
+    case SLICE_GROUP_FOREGROUND:
       for (int i = 0; i < groups - 1; ++i) {
         pps.top_left[i] = read_ue(br);
         pps.bottom_right[i] = read_ue(br);
       }
       break;
-    case 3:
-    case 4:
-    case 5:
+    case SLICE_GROUP_BOX_OUT:
+    case SLICE_GROUP_RASTER_SCAN:
+    case SLICE_GROUP_WIPE:
       pps.slice_group_change_direction_flag = read_flag(br);
       pps.slice_group_change_rate_minus1 = read_ue(br);
       break;
-    case 6: {
+    case SLICE_GROUP_EXPLICIT: {
       if (!read_ue_to(br, slice_group_map_capacity - 1, pps.pic_size_in_map_units_minus1)) return false;
       if (!pps.slice_group_id) {
         pps.slice_group_id =
@@ -320,7 +320,7 @@ bool read_slice_group_map(bit_reader& br, pic_parameter_set& pps, const block_al
 }
 
 int lists_8x8_for(const seq_parameter_set* sps_slots, std::int32_t sps_id) {
-  return sps_slots && sps_slots[sps_id].chroma_format_idc == 3 ? 6 : 2;
+  return sps_slots && sps_slots[sps_id].chroma_format_idc == CHROMA_444 ? 6 : 2;
 }
 
 bool read_pps_body(bit_reader& br, pic_parameter_set& pps, const seq_parameter_set* sps_slots,
@@ -382,22 +382,22 @@ bool pps_slice_groups_fit(const pic_parameter_set& pps, const seq_parameter_set&
   const std::int64_t width = sps_pic_width_in_mbs(sps);
   const int groups = pps.num_slice_groups_minus1 + 1;
   switch (pps.slice_group_map_type) {
-    case 0:
+    case SLICE_GROUP_INTERLEAVED:
       for (int i = 0; i < groups; ++i)
         if (pps.run_length_minus1[i] >= map_units) return false;
       return true;
-    case 2:
+    case SLICE_GROUP_FOREGROUND:
       for (int i = 0; i < groups - 1; ++i) {
         const std::int64_t tl = pps.top_left[i];
         const std::int64_t br = pps.bottom_right[i];
         if (tl > br || br >= map_units || tl % width > br % width) return false;
       }
       return true;
-    case 3:
-    case 4:
-    case 5:
+    case SLICE_GROUP_BOX_OUT:
+    case SLICE_GROUP_RASTER_SCAN:
+    case SLICE_GROUP_WIPE:
       return pps.num_slice_groups_minus1 == 1 && pps.slice_group_change_rate_minus1 < map_units;
-    case 6:
+    case SLICE_GROUP_EXPLICIT:
       return pps.slice_group_id && std::int64_t{pps.pic_size_in_map_units_minus1} + 1 == map_units;
     default:
       return true;

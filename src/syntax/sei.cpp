@@ -156,8 +156,8 @@ void read_clock_timestamp(bit_reader& br, const hrd_parameters* hrd, sei_pic_tim
 }  // namespace
 
 int sei_num_clock_ts(std::int32_t pic_struct) {
-  static constexpr int counts[9] = {1, 1, 1, 2, 2, 3, 3, 2, 3};
-  return pic_struct >= 0 && pic_struct < 9 ? counts[pic_struct] : 0;
+  static constexpr int counts[pic_struct_code_count] = {1, 1, 1, 2, 2, 3, 3, 2, 3};
+  return pic_struct >= 0 && pic_struct < pic_struct_code_count ? counts[pic_struct] : 0;
 }
 
 bool parse_sei_buffering_period(bit_reader& br, const seq_parameter_set* sps_slots, sei_buffering_period& bp) {

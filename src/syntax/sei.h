@@ -85,6 +85,21 @@ enum sei_payload_type : std::int32_t {
   SEI_RECOVERY_POINT = 6,
 };
 
+// pic_struct of a picture timing message (Table D-1); a picture's display
+// structure (picture query 8) takes the same codes. 9 to 15 are reserved.
+enum pic_struct_code : std::int32_t {
+  PIC_STRUCT_FRAME = 0,
+  PIC_STRUCT_TOP_FIELD = 1,
+  PIC_STRUCT_BOTTOM_FIELD = 2,
+  PIC_STRUCT_TOP_BOTTOM = 3,
+  PIC_STRUCT_BOTTOM_TOP = 4,
+  PIC_STRUCT_TOP_BOTTOM_TOP = 5,
+  PIC_STRUCT_BOTTOM_TOP_BOTTOM = 6,
+  PIC_STRUCT_FRAME_DOUBLING = 7,
+  PIC_STRUCT_FRAME_TRIPLING = 8,
+};
+inline constexpr int pic_struct_code_count = 9;
+
 // Entries beyond the stream's cpb count keep older values.
 struct sei_buffering_period {
   std::int32_t seq_parameter_set_id;
@@ -98,7 +113,7 @@ struct sei_buffering_period {
 struct sei_pic_timing {
   std::uint32_t cpb_removal_delay;
   std::uint32_t dpb_output_delay;
-  std::int32_t pic_struct;
+  std::int32_t pic_struct;  // pic_struct_code
   std::int32_t clock_timestamp_flag[3];
   std::int32_t ct_type;
   std::int32_t nuit_field_based_flag;
@@ -219,7 +234,7 @@ int parse_sei_rbsp(std::uint8_t* rbsp, std::uint32_t rbsp_bytes, sei_state& sei,
 // false when a buffering period names a seq_parameter_set_id above 31, a
 // recovery point's recovery_frame_cnt is out of range, or either runs past its
 // payload; else true.
-bool parse_sei_payload(sei_state& sei, const sei_context& ctx, const std::uint8_t* payload, std::int32_t type,
+[[nodiscard]] bool parse_sei_payload(sei_state& sei, const sei_context& ctx, const std::uint8_t* payload, std::int32_t type,
                       std::uint32_t size);
 
 // (frame_num + recovery_frame_cnt) mod MaxFrameNum, without overflow.

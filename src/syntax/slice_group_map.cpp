@@ -127,8 +127,8 @@ bool changing_map(const pic_parameter_set& pps, const map_frame& m, std::uint32_
   const std::int64_t in_group0 = std::min<std::int64_t>(std::int64_t{change_cycle} * rate, m.size);
   const std::int64_t upper_left = direction ? m.size - in_group0 : in_group0;
   switch (pps.slice_group_map_type) {
-    case 3: return box_out(m, in_group0, direction);
-    case 4: raster(m, upper_left, direction); return true;
+    case SLICE_GROUP_BOX_OUT: return box_out(m, in_group0, direction);
+    case SLICE_GROUP_RASTER_SCAN: raster(m, upper_left, direction); return true;
     default: wipe(m, upper_left, direction); return true;
   }
 }
@@ -154,13 +154,13 @@ bool build_slice_group_map(const pic_parameter_set& pps, const slice_group_geome
   }
   bool ok = true;
   switch (pps.slice_group_map_type) {
-    case 0: ok = interleaved(pps, m); break;
-    case 1: dispersed(pps, m); break;
-    case 2: ok = foreground(pps, m); break;
-    case 3:
-    case 4:
-    case 5: ok = changing_map(pps, m, slice_group_change_cycle); break;
-    case 6: ok = explicit_map(pps, m); break;
+    case SLICE_GROUP_INTERLEAVED: ok = interleaved(pps, m); break;
+    case SLICE_GROUP_DISPERSED: dispersed(pps, m); break;
+    case SLICE_GROUP_FOREGROUND: ok = foreground(pps, m); break;
+    case SLICE_GROUP_BOX_OUT:
+    case SLICE_GROUP_RASTER_SCAN:
+    case SLICE_GROUP_WIPE: ok = changing_map(pps, m, slice_group_change_cycle); break;
+    case SLICE_GROUP_EXPLICIT: ok = explicit_map(pps, m); break;
     default: return false;
   }
   if (!ok) return false;

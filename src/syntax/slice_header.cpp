@@ -40,10 +40,10 @@ bool ref_counts_fit(const slice_header& sh) {
 
 bool read_pic_order(bit_reader& br, const seq_parameter_set& sps, const pic_parameter_set& pps, slice_header& sh) {
   const bool bottom_present = pps.bottom_field_pic_order_in_frame_present_flag && !sh.field_pic_flag;
-  if (sps.pic_order_cnt_type == 0) {
+  if (sps.pic_order_cnt_type == POC_FROM_LSB) {
     sh.pic_order_cnt_lsb = read_bits_long(br, sps.log2_max_pic_order_cnt_lsb_minus4 + 4);
     if (bottom_present && !read_se_to(br, se_min, se_max, sh.delta_pic_order_cnt_bottom)) return false;
-  } else if (sps.pic_order_cnt_type == 1 && !sps.delta_pic_order_always_zero_flag) {
+  } else if (sps.pic_order_cnt_type == POC_FROM_CYCLE && !sps.delta_pic_order_always_zero_flag) {
     if (!read_se_to(br, se_min, se_max, sh.delta_pic_order_cnt[0])) return false;
     if (bottom_present && !read_se_to(br, se_min, se_max, sh.delta_pic_order_cnt[1])) return false;
   }
@@ -65,8 +65,8 @@ bool read_qp_and_deblocking(bit_reader& br, const seq_parameter_set& sps, const 
     if (sh.slice_qs_delta == se_invalid || qs < 0 || qs > max_slice_qp) return false;
   }
   if (pps.deblocking_filter_control_present_flag) {
-    if (!read_ue_to(br, 6, sh.disable_deblocking_filter_idc)) return false;
-    if (sh.disable_deblocking_filter_idc != 1) {
+    if (!read_ue_to(br, max_deblocking_filter_idc, sh.disable_deblocking_filter_idc)) return false;
+    if (sh.disable_deblocking_filter_idc != DEBLOCKING_FILTER_OFF) {
       const std::int32_t alpha = read_se(br);
       sh.slice_alpha_c0_offset_div2 = alpha < -6 ? -6 : alpha > 6 ? 6 : alpha;
       if (!read_se_to(br, -6, 6, sh.slice_beta_offset_div2)) return false;
@@ -77,7 +77,9 @@ bool read_qp_and_deblocking(bit_reader& br, const seq_parameter_set& sps, const 
 
 bool read_slice_group_change_cycle(bit_reader& br, const seq_parameter_set& sps, const pic_parameter_set& pps,
                                    slice_header& sh) {
-  if (pps.num_slice_groups_minus1 == 0 || pps.slice_group_map_type < 3 || pps.slice_group_map_type > 5) return true;
+  if (pps.num_slice_groups_minus1 == 0 || pps.slice_group_map_type < SLICE_GROUP_BOX_OUT ||
+      pps.slice_group_map_type > SLICE_GROUP_WIPE)
+    return true;
   const std::uint64_t map_units = static_cast<std::uint64_t>(sps_pic_size_in_map_units(sps));
   const std::uint64_t rate = std::uint64_t{pps.slice_group_change_rate_minus1} + 1;
   const std::uint64_t max_cycle = (map_units + rate - 1) / rate;
@@ -97,8 +99,8 @@ bool parse_slice_header_first_pass(bit_reader& br, const nal_unit_header& nal, s
   sh.nal = nal;
   sh.idr_pic_id = -1;
   if (!read_ue_to(br, ue_any, sh.first_mb_in_slice)) return false;
-  if (!read_ue_to(br, 9, sh.slice_type)) return false;
-  if (sh.slice_type >= 5) sh.slice_type -= 5;
+  if (!read_ue_to(br, 2 * slice_type_kinds - 1, sh.slice_type)) return false;
+  if (sh.slice_type >= slice_type_kinds) sh.slice_type -= slice_type_kinds;
   return read_ue_to(br, pps_slot_count - 1, sh.pic_parameter_set_id);
 }
 
@@ -135,7 +137,7 @@ bool parse_slice_header_second_pass(bit_reader& br, const seq_parameter_set& sps
     if (!parse_ref_pic_list_modification(br, sh, sh.field_pic_flag ? 2 * max_frame_num : max_frame_num)) return false;
   }
   if ((pps.weighted_pred_flag && is_p_or_sp(sh.slice_type)) ||
-      (pps.weighted_bipred_idc == 1 && sh.slice_type == SLICE_B)) {
+      (pps.weighted_bipred_idc == BIPRED_EXPLICIT && sh.slice_type == SLICE_B)) {
     if (!parse_pred_weight_table(br, sh, sps)) return false;
   }
   if (sh.nal.nal_ref_idc != 0) {
@@ -174,11 +176,11 @@ bool parse_ref_pic_list_modification(bit_reader& br, slice_header& sh, std::uint
     const std::int32_t active = x == 0 ? sh.num_ref_idx_l0_active_minus1 : sh.num_ref_idx_l1_active_minus1;
     for (int j = 0; j < max_ref_list_modifications; ++j) {
       std::int32_t idc;
-      if (!read_ue_to(br, 3, idc)) return false;
+      if (!read_ue_to(br, MODIFY_END, idc)) return false;
       sh.modification_of_pic_nums_idc[x][j] = idc;
-      if (idc == 3) break;
+      if (idc == MODIFY_END) break;
       if (j > active + 1) return false;
-      if (idc < 2) {
+      if (idc == MODIFY_PIC_NUM_SUBTRACT || idc == MODIFY_PIC_NUM_ADD) {
         if (!read_ue_to(br, max_pic_num - 1, sh.modification_value[x][j])) return false;
       } else if (!read_ue_to(br, ue_any, sh.modification_value[x][j])) {
         return false;
@@ -236,11 +238,14 @@ bool parse_pred_weight_table(bit_reader& br, slice_header& sh, const seq_paramet
 
 bool parse_dec_ref_pic_marking(bit_reader& br, mmco_operation (&ops)[max_mmco_operations]) {
   for (mmco_operation& op : ops) {
-    if (!read_ue_to(br, 6, op.memory_management_control_operation)) return false;
+    if (!read_ue_to(br, MMCO_CURRENT_TO_LONG_TERM, op.memory_management_control_operation)) return false;
     const std::int32_t mmco = op.memory_management_control_operation;
-    if (mmco == 0) break;
-    if ((mmco == 1 || mmco == 3) && !read_ue_to(br, ue_any, op.difference_of_pic_nums_minus1)) return false;
-    if ((mmco == 2 || mmco == 3 || mmco == 4 || mmco == 6) && !read_ue_to(br, ue_any, op.long_term_value)) return false;
+    if (mmco == MMCO_END) break;
+    const bool pic_num = mmco == MMCO_UNMARK_SHORT_TERM || mmco == MMCO_SHORT_TO_LONG_TERM;
+    const bool long_term = mmco == MMCO_UNMARK_LONG_TERM || mmco == MMCO_SHORT_TO_LONG_TERM ||
+                           mmco == MMCO_MAX_LONG_TERM_INDEX || mmco == MMCO_CURRENT_TO_LONG_TERM;
+    if (pic_num && !read_ue_to(br, ue_any, op.difference_of_pic_nums_minus1)) return false;
+    if (long_term && !read_ue_to(br, ue_any, op.long_term_value)) return false;
   }
   return bitreader_bits_left(br) >= 0;
 }

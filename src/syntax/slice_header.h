@@ -22,6 +22,41 @@ inline constexpr int max_ref_list_modifications = 32;
 inline constexpr int max_mmco_operations = 67;
 
 enum slice_type_code : std::int32_t { SLICE_P = 0, SLICE_B = 1, SLICE_I = 2, SLICE_SP = 3, SLICE_SI = 4 };
+// slice_type is coded 0 to 9; 5 to 9 repeat 0 to 4 for every slice of the picture.
+inline constexpr std::int32_t slice_type_kinds = 5;
+
+// How a picture is coded, from field_pic_flag and the SPS's
+// mb_adaptive_frame_field_flag: a frame, a field picture (one or two fields),
+// or a frame of macroblock pairs (MBAFF).
+enum picture_kind : std::int32_t { PICTURE_KIND_FRAME = 0, PICTURE_KIND_FIELD = 1, PICTURE_KIND_MBAFF = 2 };
+
+// memory_management_control_operation (clause 7.4.3.3).
+enum mmco_code : std::int32_t {
+  MMCO_END = 0,
+  MMCO_UNMARK_SHORT_TERM = 1,
+  MMCO_UNMARK_LONG_TERM = 2,
+  MMCO_SHORT_TO_LONG_TERM = 3,
+  MMCO_MAX_LONG_TERM_INDEX = 4,
+  MMCO_UNMARK_ALL = 5,
+  MMCO_CURRENT_TO_LONG_TERM = 6,
+};
+
+// modification_of_pic_nums_idc (clause 7.4.3.1).
+enum pic_num_modification : std::int32_t {
+  MODIFY_PIC_NUM_SUBTRACT = 0,    // abs_diff_pic_num_minus1 below the prediction
+  MODIFY_PIC_NUM_ADD = 1,         // abs_diff_pic_num_minus1 above it
+  MODIFY_LONG_TERM_PIC_NUM = 2,   // long_term_pic_num
+  MODIFY_END = 3,
+};
+
+// disable_deblocking_filter_idc (clause 7.4.3): 3 to 6 are accepted and
+// filter like 2 only where the neighbour lies in the same slice.
+enum deblocking_filter_idc : std::int32_t {
+  DEBLOCKING_FILTER_ON = 0,
+  DEBLOCKING_FILTER_OFF = 1,
+  DEBLOCKING_FILTER_WITHIN_SLICE = 2,
+};
+inline constexpr std::int32_t max_deblocking_filter_idc = 6;
 
 struct mmco_operation {
   std::int32_t memory_management_control_operation;  // 0 ends the list
@@ -102,11 +137,11 @@ static_assert(sizeof(slice_header) == 64 + 160 * 4 + 128 + 768 + 2 * 67 * 12);
                                                  const pic_parameter_set& pps, slice_header& sh);
 
 // Activation between the passes: makes the sets that `first_pass` names active
-// and answers them, or answers 0 when the slice cannot be decoded (missing or
-// unusable set). The decoder's picture management supplies it.
+// and answers them (true), or answers false when the slice cannot be decoded
+// (missing or unusable set). The decoder's picture management supplies it.
 struct slice_activation {
-  int (*activate)(void* owner, const slice_header& first_pass, const seq_parameter_set** sps,
-                  const pic_parameter_set** pps);
+  bool (*activate)(void* owner, const slice_header& first_pass, const seq_parameter_set** sps,
+                   const pic_parameter_set** pps);
   void* owner;
 };
 
@@ -123,7 +158,7 @@ struct slice_activation {
 [[nodiscard]] bool parse_pred_weight_table(bit_reader& br, slice_header& sh, const seq_parameter_set& sps);
 [[nodiscard]] bool parse_dec_ref_pic_marking(bit_reader& br, mmco_operation (&ops)[max_mmco_operations]);
 
-// 1 when the header's NAL unit is an IDR unit (idr_flag or nal_unit_type 5).
-inline int slice_is_idr(const slice_header& sh) { return sh.nal.idr_flag || sh.nal.nal_unit_type == 5; }
+// Whether the header's NAL unit is an IDR unit (idr_flag, or nal_unit_type 5).
+inline bool slice_is_idr(const slice_header& sh) { return sh.nal.idr_flag || sh.nal.nal_unit_type == NAL_SLICE_IDR; }
 
 }  // namespace vl

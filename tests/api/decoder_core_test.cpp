@@ -74,6 +74,9 @@ TEST_F(core_fixture, set_param_table) {
       {23, 1, 0, nullptr, 0},
       {DEC_PARAM_REFERENCE_INFO, 1, 0, nullptr, 0},
       {26, 1, 0, nullptr, 0},
+      {27, 1, 0, nullptr, 0},
+      {28, 1, 0, nullptr, 0},  // no switch of the test interface is reachable by number
+      {29, 1, 0, nullptr, 0},
       {-1, 1, 0, nullptr, 0},
   };
   for (const param_case& c : cases) {

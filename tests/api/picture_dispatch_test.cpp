@@ -197,7 +197,7 @@ TEST_F(dispatch_fixture, parse_only_hands_out_each_picture_when_it_starts) {
   o.parse_only = true;
   o.on_picture = [](picture_object& p) {
     std::int32_t planes = -1;
-    picture_query(&p, 22, &planes, nullptr);
+    EXPECT_TRUE(picture_query(&p, 22, &planes, nullptr));
     EXPECT_EQ(planes, 0);
     EXPECT_EQ(p.mb_records, nullptr);
   };
@@ -495,7 +495,7 @@ TEST(picture_start, waits_one_call_after_handing_the_previous_picture_over) {
     core->decode_nal_unit(core);
     slices += slice_unit;
     if (slice_unit && !checked) {
-      EXPECT_EQ(st.pic.resume_picture_start, 1);
+      EXPECT_EQ(st.pic.resume, dispatch_resume::picture_start);
       EXPECT_EQ(st.pic.current_picture, nullptr);
       EXPECT_EQ(core->status_and_clear(core), std::uint32_t{CORE_STATUS_SPS | CORE_STATUS_PPS});
       EXPECT_EQ(core->status_and_clear(core), std::uint32_t{CORE_STATUS_PICTURE_COMPLETE});
@@ -504,7 +504,7 @@ TEST(picture_start, waits_one_call_after_handing_the_previous_picture_over) {
       EXPECT_EQ(core->push_bytes(core, bytes.data() + pos, 1, &used), 1);
       EXPECT_EQ(used, 0u);
       core->decode_nal_unit(core);
-      EXPECT_EQ(st.pic.resume_picture_start, 0);
+      EXPECT_EQ(st.pic.resume, dispatch_resume::none);
       ASSERT_NE(st.pic.current_picture, nullptr);
       EXPECT_EQ(st.pic.current_picture->frame_num, 1u);
       checked = true;

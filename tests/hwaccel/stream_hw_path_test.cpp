@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/video_stream.h"
+#include "decoder/test_interface.h"
 #include "hwaccel/gpu_stream_bridge.h"
 #include "hwaccel/platform/dxva_buffers.h"
 #include "hwaccel/stub_device.h"
@@ -210,13 +211,13 @@ TEST_F(hw_stream_path, frames_send_the_counts_they_were_decoded_with) {
     t->control(t, 0, CTRL_RESET, nullptr, 0);
     t->control(t, 0, CTRL_RESET_PARSE_ONLY, nullptr, 0);
     if (shifted) {
-      const poc_override_hook hook{[](void*, const slice_header&, std::int32_t* top, std::int32_t* bottom) {
-                                     *top += 1000;
-                                     *bottom += 2000;
-                                   },
-                                   nullptr};
-      auto* core = stream_private_of(t)->core;
-      core->set_param(core, DEC_PARAM_POC_OVERRIDE, &hook, 0);
+      test_interface::set_order_count_override(
+          stream_private_of(t)->core,
+          [](void*, const slice_header&, std::int32_t* top, std::int32_t* bottom) {
+            *top += 1000;
+            *bottom += 2000;
+          },
+          nullptr);
     }
     std::swap(s, t);
     at = 0;

@@ -324,12 +324,12 @@ TEST(bad_header_inputs, bad_slice_headers_leave_the_previous_header) {
     const slice_activation act{[](void* o, const slice_header& first, const seq_parameter_set** s,
                                   const pic_parameter_set** p) {
                                  auto* w = static_cast<owner_t*>(o);
-                                 if (first.pic_parameter_set_id != 0) return 0;
+                                 if (first.pic_parameter_set_id != 0) return false;
                                  *s = w->sps;
                                  *p = w->pps;
                                  // The activation check of clause 7.4.2.2 is not asked here, so
                                  // that the header parser meets the raw set.
-                                 return 1;
+                                 return true;
                                },
                                &owner};
     slice_header& committed = core.state().pic.header;

@@ -117,7 +117,7 @@ class picture_harness {
       for (std::size_t i = 0; i < pic.mmco.size() && i < max_mmco_operations; ++i) st.mmco[i] = pic.mmco[i];
       st.mmco_valid = 1;
     }
-    mark_reference_pictures(*c_, &st);
+    mark_reference_pictures(*c_, st);
     return st;
   }
 
@@ -168,7 +168,7 @@ class picture_harness {
 
   // End of stream with flag 1: every picture is output and unmarked.
   std::vector<std::int32_t> finish(bool decode_order = false) {
-    dpb_bump_outputs(*c_, 1);
+    dpb_bump_outputs(*c_, true);
     return take_outputs(decode_order);
   }
 

@@ -123,17 +123,17 @@ class slice_harness {
     return u;
   }
 
-  static int activate(void* owner, const slice_header& first, const seq_parameter_set** sps,
-                      const pic_parameter_set** pps) {
+  static bool activate(void* owner, const slice_header& first, const seq_parameter_set** sps,
+                       const pic_parameter_set** pps) {
     auto* self = static_cast<slice_harness*>(owner);
-    if (first.pic_parameter_set_id < 0 || first.pic_parameter_set_id >= pps_slot_count) return 0;
+    if (first.pic_parameter_set_id < 0 || first.pic_parameter_set_id >= pps_slot_count) return false;
     const pic_parameter_set& p = self->slots_->pps[first.pic_parameter_set_id];
-    if (p.set_id < 0 || p.seq_parameter_set_id < 0 || p.seq_parameter_set_id >= sps_id_count) return 0;
+    if (p.set_id < 0 || p.seq_parameter_set_id < 0 || p.seq_parameter_set_id >= sps_id_count) return false;
     const seq_parameter_set& s = self->slots_->sps[p.seq_parameter_set_id];
-    if (s.set_id < 0) return 0;
+    if (s.set_id < 0) return false;
     *sps = &s;
     *pps = &p;
-    return 1;
+    return true;
   }
 
   void new_picture(const seq_parameter_set& sps) {

@@ -69,7 +69,7 @@ inline std::vector<output_picture> drive_stream(video_stream* s, const std::vect
     picture_object* p = stream_private_of(s)->current_picture;
     if (p == nullptr) return;
     std::int32_t type = -1;
-    picture_query(p, 6, &type, nullptr);
+    if (!picture_query(p, 6, &type, nullptr)) type = -1;
     out.push_back(output_picture{p->decode_order, p->output_poc, resets_output_order(*p), p->field_picture != 0,
                                  type, static_cast<std::uint32_t>(status)});
     if (o.on_picture) o.on_picture(*p);

@@ -157,20 +157,19 @@ TEST(deblock_order, which_slices_wait_for_the_pass) {
     bool deferred;
   };
   const row rows[] = {
-      {"first slice at 0", {THREADING_NONE, 0, 0, 0, 0, 0, 0, 0}, false},
-      {"first slice elsewhere", {THREADING_NONE, 0, 0, 40, 0, 0, 0, 0}, true},
-      {"continues the slice before", {THREADING_NONE, 0, 0, 40, 1, 0, 40, 0}, false},
-      {"starts after a gap", {THREADING_NONE, 0, 0, 50, 1, 0, 40, 0}, true},
-      {"starts before the slice before", {THREADING_NONE, 0, 0, 0, 1, 40, 59, 1}, true},
-      {"follows a deferred slice", {THREADING_NONE, 0, 0, 99, 1, 40, 59, 1}, true},
-      {"slice groups", {THREADING_NONE, 1, 0, 0, 0, 0, 0, 0}, true},
-      {"forced", {THREADING_NONE, 0, 1, 0, 0, 0, 0, 0}, true},
-      {"slice threads, first slice at 0", {THREADING_SLICES, 0, 0, 0, 0, 0, 0, 0}, false},
-      {"slice threads, first slice elsewhere", {THREADING_SLICES, 0, 0, 40, 0, 0, 0, 0}, true},
-      {"slice threads, later slice", {THREADING_SLICES, 0, 0, 40, 1, 0, 0, 0}, true},
-      {"slice threads with slice groups", {THREADING_SLICES, 1, 0, 0, 0, 0, 0, 0}, true},
-      {"picture threads in any order", {THREADING_PICTURES, 0, 0, 40, 0, 0, 0, 0}, false},
-      {"picture threads with slice groups", {THREADING_PICTURES, 1, 0, 0, 0, 0, 0, 0}, true},
+      {"first slice at 0", {THREADING_NONE, 0, 0, 0, 0, 0, 0}, false},
+      {"first slice elsewhere", {THREADING_NONE, 0, 40, 0, 0, 0, 0}, true},
+      {"continues the slice before", {THREADING_NONE, 0, 40, 1, 0, 40, 0}, false},
+      {"starts after a gap", {THREADING_NONE, 0, 50, 1, 0, 40, 0}, true},
+      {"starts before the slice before", {THREADING_NONE, 0, 0, 1, 40, 59, 1}, true},
+      {"follows a deferred slice", {THREADING_NONE, 0, 99, 1, 40, 59, 1}, true},
+      {"slice groups", {THREADING_NONE, 1, 0, 0, 0, 0, 0}, true},
+      {"slice threads, first slice at 0", {THREADING_SLICES, 0, 0, 0, 0, 0, 0}, false},
+      {"slice threads, first slice elsewhere", {THREADING_SLICES, 0, 40, 0, 0, 0, 0}, true},
+      {"slice threads, later slice", {THREADING_SLICES, 0, 40, 1, 0, 0, 0}, true},
+      {"slice threads with slice groups", {THREADING_SLICES, 1, 0, 0, 0, 0, 0}, true},
+      {"picture threads in any order", {THREADING_PICTURES, 0, 40, 0, 0, 0, 0}, false},
+      {"picture threads with slice groups", {THREADING_PICTURES, 1, 0, 0, 0, 0, 0}, true},
   };
   for (const row& r : rows) EXPECT_EQ(deblock_slice_deferred(r.in), r.deferred) << r.what;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/video_stream.h"
+#include "decoder/test_interface.h"
 #include "support/conformance_streams.h"
 #include "support/fixture_md5.h"
 #include "support/nal_units.h"
@@ -27,7 +28,7 @@ std::vector<std::string> decode(const std::vector<std::uint8_t>& data, bool all_
   if (!s) return out;
   drive_options o;
   o.on_configured = [&](video_stream* v) {
-    stream_private_of(v)->core->state.settings.deblock_all_deferred = all_deferred;
+    test_interface::set_all_slices_deferred(stream_private_of(v)->core, all_deferred);
   };
   o.on_picture = [&](picture_object& p) { out.push_back(stored_md5(p)); };
   drive_stream(s, data, o);

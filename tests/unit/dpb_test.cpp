@@ -188,7 +188,7 @@ TEST(picture_threads, display_and_release_wait_for_workers_minus_one_starts) {
   dpb_rebase_counters(c);
   EXPECT_EQ(h.take_outputs(), (outputs{0}));
   EXPECT_EQ(c.release_delay.count, 0);
-  dpb_bump_outputs(c, 1);
+  dpb_bump_outputs(c, true);
   c.started_counter += 3;
   dpb_rebase_counters(c);
   EXPECT_EQ(h.take_outputs(), (outputs{2}));
@@ -210,7 +210,7 @@ TEST(picture_threads, counters_are_rebased_near_their_limit) {
   c.started_counter += 2;
   dpb_rebase_counters(c);
   EXPECT_EQ(h.take_outputs(), (outputs{0}));
-  dpb_bump_outputs(c, 1);
+  dpb_bump_outputs(c, true);
   c.started_counter += 2;
   dpb_rebase_counters(c);
   EXPECT_EQ(h.take_outputs(), (outputs{2, 4}));

@@ -125,7 +125,7 @@ TEST(nal_splitter, no_block_means_nothing_consumed) {
   s.keep_escaped();
   taken = 99;
   s.alloc().fail_next(0);
-  nal_split_bytes(s.input(), stream.data(), 0, &taken);  // allocates both
+  EXPECT_FALSE(nal_split_bytes(s.input(), stream.data(), 0, &taken));  // allocates both, takes nothing
   nalbuf_release(s.escaped(), s.alloc().mem());
   s.alloc().fail_next(1);
   EXPECT_EQ(nal_split_bytes(s.input(), stream.data(), 5, &taken), 0);

@@ -4,6 +4,8 @@
 
 #include "decoder/picture_slots.h"
 #include "decoder/picture_store.h"
+#include "macroblock/macroblock_record.h"
+#include "macroblock/motion_cache.h"
 #include "slice/slice_record.h"
 #include "support/picture_harness.h"
 
@@ -44,12 +46,12 @@ TEST_F(store_fixture, planes_rows_and_slack_of_a_420_picture) {
   const auto* block = static_cast<const std::uint8_t*>(p->block);
   const std::uint8_t* chroma_end = p->plane[1] + std::size_t(p->pitch[1]) * ht * 8;
   EXPECT_GE(block + p->block_bytes - chroma_end, 64);
-  EXPECT_LE(chroma_end + 64, p->mb_records);
+  EXPECT_LE(chroma_end + 64, reinterpret_cast<const std::uint8_t*>(p->mb_records));
   // Field structures: doubled pitch, the bottom field one row lower.
   EXPECT_EQ(p->structure[STRUCTURE_BOTTOM].plane[0], p->plane[0] + p->pitch[0]);
   EXPECT_EQ(p->structure[STRUCTURE_TOP].pitch[0], 2 * p->pitch[0]);
   EXPECT_EQ(p->structure[STRUCTURE_BOTTOM].mb_records,
-            p->mb_records + std::size_t(w) * (ht / 2) * macroblock_record_bytes);
+            p->mb_records + std::size_t(w) * (ht / 2));
 }
 
 TEST_F(store_fixture, deep_samples_keep_two_bytes_whatever_the_layout_option) {
@@ -173,7 +175,7 @@ TEST(structure_slice_limit, one_slice_per_macroblock_within_what_records_and_lev
   const limit_case cases[] = {{2, 2, true, 4},        {120, 68, true, 8160},       {256, 128, true, 32768},
                               {256, 256, true, 32768}, {256, 256, false, 65536},    {65537, 131074, false, 139264},
                               {0, 5, false, 0},        {-3, 5, false, 0}};
-  std::uint8_t record_area[1];
+  macroblock_record record_area[1];
   for (const limit_case& c : cases) {
     picture_structure st{};
     st.width_mbs = c.width;
@@ -231,7 +233,7 @@ TEST_F(store_fixture, motion_stores_come_with_the_first_inter_slice) {
   ASSERT_EQ(alloc_picture_side_buffers(s, st, r), 1);
   EXPECT_NE(p->motion[1], nullptr);
   EXPECT_EQ(p->structure[STRUCTURE_BOTTOM].motion[1],
-            p->motion[1] + std::size_t(p->width_mbs) * (p->height_mbs / 2) * motion_bytes_per_mb);
+            p->motion[1] + std::size_t(p->width_mbs) * (p->height_mbs / 2));
 }
 
 TEST(picture_pool, covers_the_dpb_and_sixteen_picture_workers) {

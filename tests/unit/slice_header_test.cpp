@@ -401,7 +401,7 @@ TEST(slice_header, combined_parse_commits_only_on_success) {
   struct activation_target {
     slice_setup* s;
     int calls = 0;
-    int answer = 1;
+    bool answer = true;
   } target{&s};
   const slice_activation act{[](void* owner, const slice_header&, const seq_parameter_set** sps,
                                 const pic_parameter_set** pps) {
@@ -431,10 +431,10 @@ TEST(slice_header, combined_parse_commits_only_on_success) {
   EXPECT_EQ(committed.frame_num, 9u);
   EXPECT_EQ(committed.pic_parameter_set_id, -1);
   f.beta = 0;
-  target.answer = 0;
+  target.answer = false;
   EXPECT_EQ(run(f), 0);
   EXPECT_EQ(committed.frame_num, 9u);
-  target.answer = 1;
+  target.answer = true;
   EXPECT_EQ(run(f), 1);
   EXPECT_EQ(committed.frame_num, 3u);
   EXPECT_EQ(committed.pic_parameter_set_id, 0);

@@ -344,6 +344,27 @@ TEST_F(creation_failure, falls_back_to_the_workers_that_could_be_made) {
   }
 }
 
+// The dispatch's seam follows the workers that were made, not the setting:
+// a mode whose workers could not be made distributes as the host thread does,
+// and the picture workers' table keeps an input buffer per worker.
+TEST_F(creation_failure, the_distribution_follows_the_workers_made) {
+  worker_state host(THREADING_NONE, 0);
+  const slice_distribution* on_host = &slice_distribution_in_use(host.s());
+  EXPECT_EQ(on_host->input_buffers_held(host.s()), 0);
+  for (const std::int32_t mode : {THREADING_SLICES, THREADING_PICTURES}) {
+    failing_os::threads_left = 0;
+    failing_os::semaphores_left = 100;
+    worker_state none_made(mode, 4);
+    EXPECT_EQ(&slice_distribution_in_use(none_made.s()), on_host) << mode;
+    failing_os::threads_left = 100;
+    worker_state made(mode, 4);
+    const slice_distribution& d = slice_distribution_in_use(made.s());
+    EXPECT_NE(&d, on_host) << mode;
+    EXPECT_EQ(d.input_buffers_held(made.s()), mode == THREADING_PICTURES ? 4 : 0) << mode;
+    decoder_wait_workers_idle(made.s());
+  }
+}
+
 TEST(worker_settings, a_change_recreates_the_workers_and_the_same_settings_keep_them) {
   worker_state ws(THREADING_SLICES, 2);
   decoder_state& s = ws.s();

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "syntax/slice_header.h"  // picture_kind
+
 namespace vl {
 
 inline constexpr int ref_table_lists = 6;
@@ -23,9 +25,6 @@ inline constexpr int ref_table_entries = 32;
 inline constexpr int ref_identity_count = 132;  // identities are below 132
 inline constexpr std::uint8_t no_reference_id = 255;
 inline constexpr std::uint8_t col_map_none = 255;
-
-// Kinds of pictures for the co-located case: 0 frame, 1 field picture, 2 MBAFF frame.
-enum picture_kind : std::int32_t { PICTURE_KIND_FRAME = 0, PICTURE_KIND_FIELD = 1, PICTURE_KIND_MBAFF = 2 };
 
 // Target lists of the co-located map: list 0, the top-field list 0 (list 2),
 // the bottom-field list 0 (list 4).

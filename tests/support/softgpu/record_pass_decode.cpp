@@ -21,12 +21,12 @@ struct rebuilt_activation {
   const pic_parameter_set* pps;
 };
 
-int activate(void* owner, const slice_header& first, const seq_parameter_set** sps, const pic_parameter_set** pps) {
+bool activate(void* owner, const slice_header& first, const seq_parameter_set** sps, const pic_parameter_set** pps) {
   const auto* a = static_cast<const rebuilt_activation*>(owner);
-  if (first.pic_parameter_set_id != a->pps->set_id) return 0;
+  if (first.pic_parameter_set_id != a->pps->set_id) return false;
   *sps = a->sps;
   *pps = a->pps;
-  return 1;
+  return true;
 }
 
 // The picture flags of a reference frame as the record marks it.
@@ -140,7 +140,7 @@ pass_decode_result record_pass_decoder::decode(const pass_decode_input& in,
     r.structure = &st;
     r.reader = br;
     r.deblock = 1;
-    r.deferred_deblock = deblock_deferred_switch(st, sh, THREADING_NONE, false) ? 1 : 0;
+    r.deferred_deblock = deblock_deferred_switch(st, sh, THREADING_NONE) ? 1 : 0;
     r.no_reconstruct = sh.slice_type == SLICE_SP || sh.slice_type == SLICE_SI ? 1 : 0;
     if (sh.slice_type == SLICE_P || sh.slice_type == SLICE_SP || sh.slice_type == SLICE_B) {
       list_request q;

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "decoder/picture_store.h"
+#include "macroblock/macroblock_record.h"
+#include "macroblock/motion_cache.h"
 #include "slice/slice_record.h"
 
 namespace vl::test::softgpu {
@@ -29,7 +31,7 @@ bool allocate(picture_object& p, const seq_parameter_set& sps, const block_alloc
   const std::uint64_t chroma_row = align_up(chroma_w, 16) * chroma_bytes;
   const std::uint64_t luma_plane = align_up(luma_pitch * 16 * h, picture_block_alignment);
   const std::uint64_t chroma_area = align_up(2 * chroma_row * chroma_h + plane_slack_bytes, picture_block_alignment);
-  const std::uint64_t records = w * h * macroblock_record_bytes;
+  const std::uint64_t records = w * h * sizeof(macroblock_record);
   auto* block = static_cast<std::uint8_t*>(mem.alloc(mem.owner, luma_plane + chroma_area + records, picture_block_alignment));
   if (block == nullptr) return false;
   std::memset(block, 0, luma_plane + chroma_area + records);
@@ -49,11 +51,11 @@ bool allocate(picture_object& p, const seq_parameter_set& sps, const block_alloc
     p.plane[2] = p.plane[1] + chroma_row;
     p.pitch[1] = p.pitch[2] = static_cast<std::int32_t>(2 * chroma_row);
   }
-  p.mb_records = block + luma_plane + chroma_area;
+  p.mb_records = reinterpret_cast<macroblock_record*>(block + luma_plane + chroma_area);
   for (int l = 0; l < 2; ++l) {
-    p.motion[l] = static_cast<std::uint8_t*>(mem.alloc(mem.owner, w * h * motion_bytes_per_mb, 16));
+    p.motion[l] = static_cast<mb_motion_record*>(mem.alloc(mem.owner, w * h * sizeof(mb_motion_record), 16));
     if (p.motion[l] == nullptr) return false;
-    std::memset(p.motion[l], 0, w * h * motion_bytes_per_mb);
+    std::memset(static_cast<void*>(p.motion[l]), 0, w * h * sizeof(mb_motion_record));
   }
   p.reconstruct_copy = 1;
   return true;
@@ -73,7 +75,7 @@ void surface_pictures::free_buffers(picture_object& p) {
     st.slice_capacity = 0;
     st.slice_count = 0;
   }
-  for (std::uint8_t*& m : p.motion) {
+  for (mb_motion_record*& m : p.motion) {
     alloc_.mem().free(alloc_.mem().owner, m);
     m = nullptr;
   }

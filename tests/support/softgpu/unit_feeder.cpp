@@ -38,7 +38,7 @@ void unit_feeder::end_unit() {
   // runs at the next push: the header byte of a unit of type 13, which the
   // decoder skips and which ends no picture; the next start code closes it.
   static const std::uint8_t skipped_unit = 0x0D;
-  if (stream_private_of(s_)->core->state.pic.resume_picture_start) push(&skipped_unit, 1);
+  if (stream_private_of(s_)->core->state.pic.resume == dispatch_resume::picture_start) push(&skipped_unit, 1);
 }
 
 void unit_feeder::flush() {
