@@ -7,6 +7,7 @@
 #include "slice/slice_decode_host.h"
 #include "slice/slice_record.h"
 #include "slice/slice_setup.h"
+#include "syntax/stream_values.h"
 
 namespace vl {
 
@@ -55,7 +56,7 @@ std::int32_t deblock_setup_slice(deblock_slice_state& st, const deblock_slice_in
   const slice_header& sh = *in.header;
   const int idc = sh.disable_deblocking_filter_idc;
   const int cf = sps_chroma_array_type(sps);
-  const bool kernels = in.luma_set && (cf == 0 || in.chroma_set);
+  const bool kernels = in.luma_set && (cf == CHROMA_400 || in.chroma_set);
   st.mode = DEBLOCK_MODE_OFF;
   if (!in.deblock || in.deferred || idc == 1 || idc < 0 || idc > 6 || !kernels) return st.mode;
 
@@ -64,8 +65,8 @@ std::int32_t deblock_setup_slice(deblock_slice_state& st, const deblock_slice_in
   st.chroma_format = cf;
   st.luma_depth = 8 + sps.bit_depth_luma_minus8;
   st.chroma_depth = 8 + sps.bit_depth_chroma_minus8;
-  st.mb_width_c = cf == 3 ? 16 : 8;
-  st.mb_height_c = cf == 1 ? 8 : 16;
+  st.mb_width_c = cf == CHROMA_444 ? 16 : 8;
+  st.mb_height_c = cf == CHROMA_420 ? 8 : 16;
   st.lossless_qp = sps.qpprime_y_zero_transform_bypass_flag ? -6 * sps.bit_depth_luma_minus8 : deblock_no_lossless;
   const int qp_bd_offset_c = 6 * sps.bit_depth_chroma_minus8;
   st.pcm_qp_chroma[0] = chroma_qp_of_zero(in.pps->chroma_qp_index_offset, qp_bd_offset_c);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "slice/picture_object.h"
+#include "syntax/stream_values.h"
 
 namespace vl {
 
@@ -32,7 +33,7 @@ void build_reference_id_tables(slice_ref_tables& t, const slice_ref_view& v) {
 
 void build_chroma_field_offsets(slice_ref_tables& t, const slice_ref_view& v) {
   std::memset(t.chroma_mv_offset, 0, sizeof t.chroma_mv_offset);
-  if (v.chroma_array_type != 1) return;
+  if (v.chroma_array_type != CHROMA_420) return;
   for (int l = 0; l < lists_in_use(v); ++l) {
     const int current = list_parity(v, l);
     if (current == 0) continue;

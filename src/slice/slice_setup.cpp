@@ -10,6 +10,7 @@
 #include "slice/dequant_tables.h"
 #include "slice/slice_record.h"
 #include "slice/slice_ref_tables.h"
+#include "syntax/stream_values.h"
 
 namespace vl {
 
@@ -22,7 +23,7 @@ void setup_dequant(slice_worker& sw) {
   build_dequant_tables_4x4(sw.dequant, sw.scaling_lists);
   const bool with_8x8 = pps.transform_8x8_mode_flag != 0;
   if (with_8x8) build_dequant_tables_8x8(sw.dequant, sw.scaling_lists);
-  if (sps.qpprime_y_zero_transform_bypass_flag) flatten_bypass_tables(sw.dequant, with_8x8, sps.chroma_format_idc == 3);
+  if (sps.qpprime_y_zero_transform_bypass_flag) flatten_bypass_tables(sw.dequant, with_8x8, sps.chroma_format_idc == CHROMA_444);
 }
 
 void setup_row_sync(slice_worker& sw) {
@@ -104,15 +105,15 @@ void setup_geometry(slice_worker& sw) {
   sw.chroma_format = cf;
   sw.luma_depth = 8 + sps.bit_depth_luma_minus8;
   sw.chroma_depth = 8 + sps.bit_depth_chroma_minus8;
-  sw.chroma_block_width = cf == 3 ? 16 : 8;
-  sw.chroma_block_height = cf == 1 ? 8 : 16;
+  sw.chroma_block_width = cf == CHROMA_444 ? 16 : 8;
+  sw.chroma_block_height = cf == CHROMA_420 ? 8 : 16;
   sw.luma_sample_bytes = sw.luma_depth > 8 ? 2 : 1;
   sw.chroma_sample_bytes = sw.chroma_depth > 8 ? 2 : 1;
   sw.luma_block_base = sw.luma_depth > 8 ? block_offset_16bit : 0;
   const int chroma_high = sw.chroma_depth > 8 ? block_offset_16bit : 0;
   sw.chroma_inter_block_base =
-      (cf == 1 ? block_offset_chroma420_inter : cf == 2 ? block_offset_chroma422_inter : 0) + chroma_high;
-  sw.chroma_block_base = (cf == 1 || cf == 2 ? block_offset_chroma_residual : 0) + chroma_high;
+      (cf == CHROMA_420 ? block_offset_chroma420_inter : cf == CHROMA_422 ? block_offset_chroma422_inter : 0) + chroma_high;
+  sw.chroma_block_base = (chroma_subsampled(cf) ? block_offset_chroma_residual : 0) + chroma_high;
   sw.pic_width_in_mbs = sw.pic.width_mbs;
   sw.pic_height_in_mbs = sw.pic.height_mbs;
   sw.pic_size_in_mbs = sw.pic.size_mbs;
@@ -256,7 +257,7 @@ void select_slice_kernels(slice_kernels& k, kernel_tier tier, int luma_depth, in
   k.chroma_intra_pred_set = chroma_set ? *chroma_set : intra_chroma_pred_set{};
   k.chroma_plane_intra_pred_table = *intra_pred_table_for(chroma_depth, tier);
   k.luma_deblock_set = deblock_set(tier, luma_depth, 0);
-  k.chroma_deblock_set = deblock_set(tier, chroma_depth, cf == 3 ? 0 : cf == 2 ? 2 : 1);
+  k.chroma_deblock_set = deblock_set(tier, chroma_depth, cf == CHROMA_444 ? 0 : cf == CHROMA_422 ? 2 : 1);
   k.deblock_inter_strengths = tier == kernel_tier::sse2 ? deblock_inter_strengths_sse2 : deblock_inter_strengths_plain;
   k.inter = choose_inter_kernels(tier, luma_depth, chroma_depth, cf);
 }

@@ -43,6 +43,7 @@
 
 #include "kernels/depth_traits.h"
 #include "kernels/dsp_function_table.h"
+#include "syntax/stream_values.h"
 
 namespace vl {
 
@@ -217,8 +218,8 @@ constexpr const intra_pred_table* intra_pred_table_for(int bit_depth, kernel_tie
 constexpr const intra_chroma_pred_set* intra_chroma_pred_set_for(int bit_depth, int chroma_format_idc,
                                                                  kernel_tier tier) {
   static_cast<void>(tier);
-  if (chroma_format_idc < 0 || chroma_format_idc > 2) return nullptr;
-  const bool is422 = chroma_format_idc == 2;
+  if (chroma_format_idc < CHROMA_400 || chroma_format_idc > CHROMA_422) return nullptr;
+  const bool is422 = chroma_format_idc == CHROMA_422;
   switch (bit_depth) {
     case 8: return is422 ? &intra_chroma422_pred_set_plain<8> : &intra_chroma420_pred_set_plain<8>;
     case 9: return is422 ? &intra_chroma422_pred_set_plain<9> : &intra_chroma420_pred_set_plain<9>;

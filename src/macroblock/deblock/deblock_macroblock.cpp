@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "macroblock/slice_worker.h"
+#include "syntax/stream_values.h"
 
 namespace vl {
 
@@ -295,7 +296,7 @@ void deblock_filter_macroblock(deblock_slice_state& st, int address, macroblock_
     return plane_job{set, pic.plane[p] + offset, m.field ? 2 * pitch : pitch, pitch, p, depth - 8};
   };
 
-  if (st.chroma_format != 0 && pic.plane[1] && pic.plane[2] && st.chroma_set) {
+  if (st.chroma_format != CHROMA_400 && pic.plane[1] && pic.plane[2] && st.chroma_set) {
     const plane_job c[2] = {job(st.chroma_set, 1, st.mb_width_c, st.mb_height_c, st.chroma_depth),
                             job(st.chroma_set, 2, st.mb_width_c, st.mb_height_c, st.chroma_depth)};
     const bool deep = st.chroma_depth > 8;

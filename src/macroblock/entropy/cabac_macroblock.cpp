@@ -17,6 +17,7 @@
 #include "macroblock/slice_worker.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
+#include "syntax/stream_values.h"
 
 namespace vl {
 
@@ -253,7 +254,7 @@ bool cabac_intra_modes(slice_worker& sw) {
     int next = 0;
     if (!assign_intra_nxn_modes(sw, [&rem, &next] { return rem[next++]; })) return false;
   }
-  if (sw.chroma_format == 1 || sw.chroma_format == 2) {
+  if (chroma_subsampled(sw.chroma_format)) {
     const macroblock_record* n = sw.mb_neighbour_copies;
     mb.intra_chroma_mode = static_cast<std::uint8_t>(
         cabac_intra_chroma_pred_mode(d, (n[0].intra_chroma_mode != 0) + (n[1].intra_chroma_mode != 0)));

@@ -15,6 +15,7 @@
 #include "macroblock/slice_worker.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
+#include "syntax/stream_values.h"
 
 namespace vl {
 
@@ -135,7 +136,7 @@ bool cavlc_intra_modes(slice_worker& sw) {
     auto rem = [&br] { return read_bit(br) ? -1 : static_cast<int>(read_bits(br, 3)); };
     if (!assign_intra_nxn_modes(sw, rem)) return false;
   }
-  if (sw.chroma_format == 1 || sw.chroma_format == 2) {
+  if (chroma_subsampled(sw.chroma_format)) {
     const std::uint32_t mode = read_ue(br);
     if (mode > 3) return false;
     mb.intra_chroma_mode = static_cast<std::uint8_t>(mode);

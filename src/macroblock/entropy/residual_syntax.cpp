@@ -10,6 +10,7 @@
 #include "macroblock/entropy/scan_tables.h"
 #include "macroblock/slice_worker.h"
 #include "syntax/parameter_sets.h"
+#include "syntax/stream_values.h"
 
 namespace vl {
 
@@ -67,8 +68,8 @@ residual_plane<Read> chroma_plane_of(const slice_worker& sw, int c, int list, Re
 // plane's or component's first block) and answer the mask of those with
 // coefficients, their counts in counts[k], or a negative value:
 //   int luma_blocks(p, run, blocks, scan, level_scale, counts);
-//   int chroma_ac(c, cat, qp_div6, scan, level_scale, counts);   // all blocks
-//   int chroma_dcs(cat, positions, counts);   // Cb, Cr of 4:2:0 and 4:2:2 (cat 1, 2)
+//   int chroma_ac(c, cf, qp_div6, scan, level_scale, counts);   // all blocks
+//   int chroma_dcs(cf, positions, counts);   // Cb, Cr of 4:2:0 and 4:2:2 (cf 1, 2: 4:2:0, 4:2:2)
 // with the scans and plane records of the mode (`scan8x8`, `luma_plane`,
 // `chroma_plane`) and two choices:
 //   transform_uncoded_dc: the Intra16x16 DC transform also runs on a DC block
@@ -111,8 +112,8 @@ struct cavlc_syntax {
   int coded_block_pattern(bool intra) {
     const std::uint32_t code = read_ue(br);
     if (code > 47) return -1;
-    const int cat = sw.chroma_format;
-    const int table = (cat == 1 || cat == 2 ? 0 : 2) + (intra ? 0 : 1);
+    const int cf = sw.chroma_format;
+    const int table = (chroma_subsampled(cf) ? 0 : 2) + (intra ? 0 : 1);
     return cbp_mapping_tables[table][code];
   }
   bool transform_8x8_flag() { return read_bit(br) != 0; }
@@ -154,14 +155,14 @@ struct cavlc_syntax {
     }
     return static_cast<int>(coded);
   }
-  int chroma_dcs(int cat, const std::int32_t* positions, std::uint8_t* counts) {
-    const vlc_descriptor& table = coeff_token_tables[cat == 1 ? coeff_token_chroma_dc_420 : coeff_token_chroma_dc_422];
+  int chroma_dcs(int cf, const std::int32_t* positions, std::uint8_t* counts) {
+    const vlc_descriptor& table = coeff_token_tables[cf == CHROMA_420 ? coeff_token_chroma_dc_420 : coeff_token_chroma_dc_422];
     std::uint32_t coded = 0;
     for (int c = 0; c < 2; ++c) {
       const int token = read_vlc(br, table);
       int n = 0;
       if ((token & 31) != 0) {
-        n = sw.kernels.chroma_cavlc_residual(br, token, cavlc_chroma_dc, 4 << (cat - 1), 0, positions, nullptr,
+        n = sw.kernels.chroma_cavlc_residual(br, token, cavlc_chroma_dc, 4 << (cf - 1), 0, positions, nullptr,
                                              sw.coeffs.plane(1 + c));
         if (n < 0) return n;
       }
@@ -170,17 +171,17 @@ struct cavlc_syntax {
     }
     return static_cast<int>(coded);
   }
-  int chroma_ac(int c, int cat, int qp_div6, const std::int32_t* scan, const std::int32_t* ls, std::uint8_t* counts) {
+  int chroma_ac(int c, int cf, int qp_div6, const std::int32_t* scan, const std::int32_t* ls, std::uint8_t* counts) {
     const int sb = sw.chroma_sample_bytes;
     std::uint32_t coded = 0;
-    for (int k = 0; k < 4 << (cat - 1); ++k) {
-      const int cell = nc_chroma_block(c, k, cat);
+    for (int k = 0; k < 4 << (cf - 1); ++k) {
+      const int cell = nc_chroma_block(c, k, cf);
       const int t = read(cell, sw.kernels.chroma_cavlc_residual, cavlc_chroma_ac, 15, qp_div6, scan, ls,
                          block_coeffs(sw, 1 + c, sb, k));
       if (t < 0) return t;
       const auto v = static_cast<std::int8_t>(t);
       cells[cell] = cells[cell + 1] = v;
-      if (cat == 1) cells[cell + 16] = cells[cell + 17] = v;
+      if (cf == CHROMA_420) cells[cell + 16] = cells[cell + 17] = v;
       counts[k] = static_cast<std::uint8_t>(t);
       if (t > 0) coded |= 1u << k;
     }
@@ -268,7 +269,7 @@ struct cabac_syntax {
 
   int coded_block_pattern(bool) {
     const int cf = sw.chroma_format;
-    return cabac_coded_block_pattern(d, cbp_neighbours(sw), cf == 1 || cf == 2);
+    return cabac_coded_block_pattern(d, cbp_neighbours(sw), chroma_subsampled(cf));
   }
   bool transform_8x8_flag() { return detail::cabac_transform_8x8_flag(sw) != 0; }
   bool qp_delta(std::int32_t& delta) {
@@ -293,27 +294,27 @@ struct cabac_syntax {
     } else {
       r.cat = cat_8x8(cat_dc);
       k = cabac_run_kind::luma_8x8;
-      if (sw.chroma_format == 3) {
+      if (sw.chroma_format == CHROMA_444) {
         k = cabac_run_kind::luma_8x8_flagged;
         r.flag_incs = neighbours_8x8();
       }
     }
     return run(p.sample_bytes, k, r, counts);
   }
-  int chroma_dcs(int cat, const std::int32_t* positions, std::uint8_t* counts) {
+  int chroma_dcs(int cf, const std::int32_t* positions, std::uint8_t* counts) {
     const macroblock_record* n = sw.mb_neighbour_copies;
     // condTermFlagA + 2 condTermFlagB of Cb (bits 0, 1) and Cr (bits 2, 3).
     const std::uint32_t a = n[0].coded_luma_mask, b = n[1].coded_luma_mask;
     const std::uint32_t incs = ((a >> 17) & 1) | ((b >> 16) & 2) | ((a >> 16) & 4) | ((b >> 15) & 8);
     static_assert(coded_cb_dc == 1u << 17 && coded_cr_dc == 1u << 18);
     const cabac_block_run r{3, field(), 0, 3, incs, positions, nullptr, sw.coeffs.plane(1), nullptr};
-    return run(sw.chroma_sample_bytes, cat == 1 ? cabac_run_kind::chroma_dc_420 : cabac_run_kind::chroma_dc_422, r,
+    return run(sw.chroma_sample_bytes, cf == CHROMA_420 ? cabac_run_kind::chroma_dc_420 : cabac_run_kind::chroma_dc_422, r,
                counts);
   }
-  int chroma_ac(int c, int cat, int qp_div6, const std::int32_t* scan, const std::int32_t* ls, std::uint8_t* counts) {
-    const cabac_block_run r{4,    field(), qp_div6, cat == 1 ? 0xFu : 0xFFu, 0, scan, ls, sw.coeffs.plane(1 + c),
+  int chroma_ac(int c, int cf, int qp_div6, const std::int32_t* scan, const std::int32_t* ls, std::uint8_t* counts) {
+    const cabac_block_run r{4,    field(), qp_div6, cf == CHROMA_420 ? 0xFu : 0xFFu, 0, scan, ls, sw.coeffs.plane(1 + c),
                             cells + nc_chroma_cell(c, 0, 0) - nc_luma_cell(0, 0)};
-    return run(sw.chroma_sample_bytes, cat == 1 ? cabac_run_kind::chroma_ac_420 : cabac_run_kind::chroma_ac_422, r,
+    return run(sw.chroma_sample_bytes, cf == CHROMA_420 ? cabac_run_kind::chroma_ac_420 : cabac_run_kind::chroma_ac_422, r,
                counts);
   }
 
@@ -403,16 +404,16 @@ bool read_chroma(slice_worker& sw, Syntax& syn, bool intra) {
   macroblock_record& mb = sw.current_mb;
   const int cbp = static_cast<int>(mb.coded_block_pattern);
   if (cbp < 16) return true;
-  const int cat = sw.chroma_format;
+  const int cf = sw.chroma_format;
   const int sb = sw.chroma_sample_bytes;
   const slice_kernels& k = sw.kernels;
   const bool no_dc_transform = sw.transform_bypass || sw.export_raw_levels;
-  const int dc_count = 4 << (cat - 1);
-  const std::int32_t* positions = cat == 1          ? chroma_dc_positions_420
+  const int dc_count = 4 << (cf - 1);
+  const std::int32_t* positions = cf == CHROMA_420          ? chroma_dc_positions_420
                                   : no_dc_transform ? chroma_dc_positions_422_bypass
                                                     : chroma_dc_positions_422;
   std::uint8_t dc_counts[2];
-  const int dcs = syn.chroma_dcs(cat, positions, dc_counts);
+  const int dcs = syn.chroma_dcs(cf, positions, dc_counts);
   if (dcs < 0) return false;
   const bool dc_coded[2] = {(dcs & 1) != 0, (dcs & 2) != 0};
   mb.coded_luma_mask |= (dc_coded[0] ? coded_cb_dc : 0) | (dc_coded[1] ? coded_cr_dc : 0);
@@ -434,7 +435,7 @@ bool read_chroma(slice_worker& sw, Syntax& syn, bool intra) {
   for (int c = 0; c < 2; ++c) {
     const std::int32_t* ls = level_scale_4x4(sw, (intra ? 1 : 4) + c, sw.qp.qp_chroma_mod6[c]);
     std::uint8_t counts[8];
-    const int r = syn.chroma_ac(c, cat, sw.qp.qp_chroma_div6[c], scan4 + 1, ls, counts);
+    const int r = syn.chroma_ac(c, cf, sw.qp.qp_chroma_div6[c], scan4 + 1, ls, counts);
     if (r < 0) return false;
     const auto coded = static_cast<std::uint32_t>(r);
     mb.coded_chroma_mask |= coded << (16 * c);
@@ -470,8 +471,8 @@ bool decode_residual(slice_worker& sw, Syntax syn) {
   const int inter_list = intra ? 0 : 3;
   if (!read_luma_like(sw, syn, syn.luma_plane(inter_list))) return false;
   const int cf = sw.chroma_format;
-  if (cf == 1 || cf == 2) return read_chroma(sw, syn, intra);
-  if (cf == 3) {
+  if (chroma_subsampled(cf)) return read_chroma(sw, syn, intra);
+  if (cf == CHROMA_444) {
     for (int c = 0; c < 2; ++c)
       if (!read_luma_like(sw, syn, syn.chroma_plane(c, inter_list + 1 + c))) return false;
   }

@@ -9,6 +9,7 @@
 #include "macroblock/entropy/scan_tables.h"
 #include "macroblock/mb_neighbours.h"
 #include "macroblock/slice_worker.h"
+#include "syntax/stream_values.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {
@@ -116,7 +117,7 @@ struct prediction_writer {
       intra(0, 0, 16, 16, kind_luma_intra, (f & MB_FLAG_I_PCM) ? pcm_mode : mb.intra16x16_mode);
     }
     // intra_chroma_pred_mode exists in 4:2:0 and 4:2:2 only.
-    if (sw.chroma_format == 1 || sw.chroma_format == 2)
+    if (chroma_subsampled(sw.chroma_format))
       for (int c = 0; c < 2; ++c)
         intra(0, 0, sw.chroma_block_width, sw.chroma_block_height, kind_chroma_intra, mb.intra_chroma_mode);
   }
@@ -233,7 +234,7 @@ plane_stage stage_of(const slice_worker& sw, int plane) {
   p.list = (intra ? 0 : 3) + plane;
   p.qp_div6 = plane == 0 ? sw.qp.qp_luma_div6 : sw.qp.qp_chroma_div6[plane - 1];
   p.qp_mod6 = plane == 0 ? sw.qp.qp_luma_mod6 : sw.qp.qp_chroma_mod6[plane - 1];
-  p.luma_like = plane == 0 || sw.chroma_format == 3;
+  p.luma_like = plane == 0 || sw.chroma_format == CHROMA_444;
   return p;
 }
 
@@ -248,7 +249,7 @@ bool coded_8x8(const macroblock_record& mb, int plane, int q) {
 bool has_dc(const macroblock_record& mb, int plane) { return (mb.coded_luma_mask & dc_block_bit(plane)) != 0; }
 
 bool chroma_blocks_present(const slice_worker& sw) {
-  return (sw.chroma_format == 1 || sw.chroma_format == 2) && sw.current_mb.coded_block_pattern >= 16;
+  return chroma_subsampled(sw.chroma_format) && sw.current_mb.coded_block_pattern >= 16;
 }
 
 void dequantise_luma_like(slice_worker& sw, const plane_stage& p) {
@@ -296,7 +297,7 @@ void dequantise_chroma(slice_worker& sw) {
     std::uint8_t* area = sw.coeffs.plane(1 + c);
     if (has_dc(mb, 1 + c)) {
       const int list = (intra ? 1 : 4) + c;
-      if (sw.chroma_format == 2) {
+      if (sw.chroma_format == CHROMA_422) {
         if (sb == 1)
           arrange_422_dc<std::int16_t>(area);
         else
@@ -389,7 +390,7 @@ namespace detail {
 void mbinfo_spatial_dc_levels(const slice_worker& sw, unsigned char* levels) {
   const macroblock_record& mb = sw.current_mb;
   if (!(mb.mb_flags & MB_FLAG_I_16X16) || sw.transform_bypass) return;
-  for (int plane = 0; plane < (sw.chroma_format == 3 ? 3 : 1); ++plane) {
+  for (int plane = 0; plane < (sw.chroma_format == CHROMA_444 ? 3 : 1); ++plane) {
     if (!has_dc(mb, plane)) continue;
     std::uint8_t* area = levels + plane * coeff_area_bytes;
     if ((plane == 0 ? sw.luma_sample_bytes : sw.chroma_sample_bytes) == 1)
@@ -405,7 +406,7 @@ void mbinfo_dequantise(slice_worker& sw) {
   const macroblock_record& mb = sw.current_mb;
   if (sw.transform_bypass || !has_residual(mb)) return;
   dequantise_luma_like(sw, stage_of(sw, 0));
-  if (sw.chroma_format == 3) {
+  if (sw.chroma_format == CHROMA_444) {
     dequantise_luma_like(sw, stage_of(sw, 1));
     dequantise_luma_like(sw, stage_of(sw, 2));
   } else if (chroma_blocks_present(sw)) {
@@ -417,7 +418,7 @@ void mbinfo_run_transforms(slice_worker& sw) {
   const macroblock_record& mb = sw.current_mb;
   if (sw.transform_bypass || !has_residual(mb)) return;
   transform_luma_like(sw, stage_of(sw, 0));
-  if (sw.chroma_format == 3) {
+  if (sw.chroma_format == CHROMA_444) {
     transform_luma_like(sw, stage_of(sw, 1));
     transform_luma_like(sw, stage_of(sw, 2));
     return;
@@ -462,7 +463,7 @@ int mbinfo_residual_blocks(slice_worker& sw, const unsigned char* levels, const 
     e.y = static_cast<std::uint8_t>(y);
     e.width = e.height = static_cast<std::uint8_t>(size);
     e.kind = static_cast<std::uint32_t>(plane);
-    const std::int64_t plane_base = plane == 0 ? 0 : 256 + (plane - 1) * (cf == 3 ? 256 : chroma_values);
+    const std::int64_t plane_base = plane == 0 ? 0 : 256 + (plane - 1) * (cf == CHROMA_444 ? 256 : chroma_values);
     const std::int64_t index = base + plane_base + 16 * first_4x4;
     e.index = static_cast<std::uint32_t>(index);
     const std::size_t offset = static_cast<std::size_t>(block_coeffs(sw, plane, sb, first_4x4) - sw.coeffs.bytes);
@@ -480,7 +481,7 @@ int mbinfo_residual_blocks(slice_worker& sw, const unsigned char* levels, const 
         add(luma4x4_block_x(b), luma4x4_block_y(b), 4, plane, b);
   };
   luma_like(0);
-  if (cf == 3) {
+  if (cf == CHROMA_444) {
     luma_like(1);
     luma_like(2);
   } else if (chroma_blocks_present(sw)) {

@@ -2,6 +2,8 @@
 // edge-extended sources, kernel calls.
 #include "macroblock/motion/inter_block_pred.h"
 
+#include "syntax/stream_values.h"
+
 
 namespace vl {
 
@@ -65,7 +67,7 @@ bool predict_block(const inter_reference& ref, const inter_block& b, const inter
   const plane_access chroma_access = access_for(ref.chroma_sample_bytes, sample_bytes_for(f.chroma_depth));
   if (luma_access == plane_access::refused || !plane_usable(ref.plane[0], ref.luma_width, ref.luma_height))
     return false;
-  if (cf != 0) {
+  if (cf != CHROMA_400) {
     if (chroma_access == plane_access::refused) return false;
     if (!plane_usable(ref.plane[1], ref.chroma_width, ref.chroma_height) ||
         !plane_usable(ref.plane[2], ref.chroma_width, ref.chroma_height))
@@ -77,9 +79,9 @@ bool predict_block(const inter_reference& ref, const inter_block& b, const inter
   const int w = b.width, h = b.height;
   predict_luma_plane({ref.plane[0], ref.pitch[0], ref.luma_width, ref.luma_height, f.luma_depth, luma_access}, xq,
                      yq, w, h, *k.luma, dst.y, scratch);
-  if (cf == 0) return true;
+  if (cf == CHROMA_400) return true;
 
-  if (cf == 3) {
+  if (cf == CHROMA_444) {
     for (int c = 1; c <= 2; ++c)
       predict_luma_plane(
           {ref.plane[c], ref.pitch[c], ref.chroma_width, ref.chroma_height, f.chroma_depth, chroma_access}, xq, yq,
@@ -109,8 +111,8 @@ bool reads_in_place(const inter_reference& ref, const inter_format& f) {
   if (access_for(ref.luma_sample_bytes, sample_bytes_for(f.luma_depth)) != plane_access::direct ||
       !plane_usable(ref.plane[0], ref.luma_width, ref.luma_height))
     return false;
-  if (f.chroma_format == 0) return true;
-  return f.chroma_format != 3 &&
+  if (f.chroma_format == CHROMA_400) return true;
+  return f.chroma_format != CHROMA_444 &&
          access_for(ref.chroma_sample_bytes, sample_bytes_for(f.chroma_depth)) == plane_access::direct &&
          plane_usable(ref.plane[1], ref.chroma_width, ref.chroma_height) &&
          plane_usable(ref.plane[2], ref.chroma_width, ref.chroma_height) && ref.pitch[1] == ref.pitch[2];

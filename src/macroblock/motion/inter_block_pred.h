@@ -18,6 +18,7 @@
 #include "kernels/interp/inter_kernel_set.h"
 #include "macroblock/motion_cache.h"
 #include "platform/os_wrappers.h"
+#include "syntax/stream_values.h"
 
 namespace vl {
 
@@ -154,11 +155,11 @@ inline bool chroma_window_inside(int x, int y, int cw, int ch, int width, int he
 
 inline chroma_window chroma_window_of(int xq, int ycq, int w, int h, int chroma_format, int width, int height) {
   const int cw = w / 2;
-  const int ch = chroma_format == 1 ? h / 2 : h;
+  const int ch = chroma_format == CHROMA_420 ? h / 2 : h;
   const int xf = xq & 7;
-  const int yf = chroma_format == 1 ? ycq & 7 : ycq & 3;
+  const int yf = chroma_format == CHROMA_420 ? ycq & 7 : ycq & 3;
   const int x = clamp_position(xq >> 3, -cw, width - 1);
-  const int y = clamp_position(chroma_format == 1 ? ycq >> 3 : ycq >> 2, -ch, height - 1);
+  const int y = clamp_position(chroma_format == CHROMA_420 ? ycq >> 3 : ycq >> 2, -ch, height - 1);
   return {x, y, cw, ch, xf | yf << 3, chroma_window_inside(x, y, cw, ch, width, height)};
 }
 

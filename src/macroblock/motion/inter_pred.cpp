@@ -9,6 +9,7 @@
 #include "macroblock/motion/inter_block_pred.h"
 #include "macroblock/slice_worker.h"
 #include "syntax/slice_header.h"
+#include "syntax/stream_values.h"
 
 namespace vl {
 
@@ -47,17 +48,17 @@ template <int W, int H>
   const int x = xq >> 2, y = yq >> 2;
   int outside = luma_window_outside(x, y, dx, dy, W, H, ref.luma_width, ref.luma_height);
   const int cf = sw.chroma_format;
-  const bool chroma = cf != 0;
+  const bool chroma = cf != CHROMA_400;
   std::ptrdiff_t chroma_at = 0;
   int weights = 0;
-  const int chroma_rows = cf == 1 ? H / 2 : H;
+  const int chroma_rows = cf == CHROMA_420 ? H / 2 : H;
   if (chroma) {
     // Both chroma planes read (W / 2 + 1) x (rows + 1) samples.
     const int ycq = yq + chroma_offset;
     const int cx = xq >> 3;
-    const int cy = cf == 1 ? ycq >> 3 : ycq >> 2;
+    const int cy = cf == CHROMA_420 ? ycq >> 3 : ycq >> 2;
     outside |= chroma_window_outside(cx, cy, W / 2, chroma_rows, ref.chroma_width, ref.chroma_height);
-    weights = (xq & 7) | (ycq & (cf == 1 ? 7 : 3)) << 3;
+    weights = (xq & 7) | (ycq & (cf == CHROMA_420 ? 7 : 3)) << 3;
     chroma_at = cy * static_cast<std::ptrdiff_t>(ref.pitch[1]) + cx * ref.chroma_sample_bytes;
   }
   if (outside < 0) return false;
@@ -135,7 +136,7 @@ void apply_weights(slice_worker& sw, const partition& p, bool list0, bool list1,
                    const inter_dest& second, const inter_kernel_set& set) {
   const slice_header& sh = *sw.header;
   const int cf = sw.chroma_format;
-  const int chroma_rows = cf == 1 ? p.height / 2 : p.height;
+  const int chroma_rows = cf == CHROMA_420 ? p.height / 2 : p.height;
   // Explicit weights of a field macroblock of an MBAFF frame are those of the
   // frame's reference index (refIdxWP = refIdx >> 1).
   const int wp_shift = sw.pic.mbaff_frame && (sw.current_mb.mb_flags & MB_FLAG_FIELD) ? 1 : 0;
@@ -144,7 +145,7 @@ void apply_weights(slice_worker& sw, const partition& p, bool list0, bool list1,
     if (sw.weighting_flags == 4) {
       const int w0 = implicit_w0(sw, r0, r1);
       set.luma_bi(dst.y, second.y, 5, w0, 64 - w0, 0, p.height);
-      if (cf != 0) {
+      if (cf != CHROMA_400) {
         set.chroma_bi(dst.cb, second.cb, 5, w0, 64 - w0, 0, chroma_rows);
         set.chroma_bi(dst.cr, second.cr, 5, w0, 64 - w0, 0, chroma_rows);
       }
@@ -153,7 +154,7 @@ void apply_weights(slice_worker& sw, const partition& p, bool list0, bool list1,
     const int i0 = r0 >> wp_shift, i1 = r1 >> wp_shift;
     set.luma_bi(dst.y, second.y, sh.luma_log2_weight_denom, sh.luma_weight[0][i0], sh.luma_weight[1][i1],
                 sh.luma_offset[0][i0] + sh.luma_offset[1][i1], p.height);
-    if (cf != 0)
+    if (cf != CHROMA_400)
       for (int c = 0; c < 2; ++c)
         set.chroma_bi(c == 0 ? dst.cb : dst.cr, c == 0 ? second.cb : second.cr, sh.chroma_log2_weight_denom,
                       sh.chroma_weight[0][i0][c], sh.chroma_weight[1][i1][c],
@@ -164,7 +165,7 @@ void apply_weights(slice_worker& sw, const partition& p, bool list0, bool list1,
   const int i = ref_index(sw, list, p.first_block) >> wp_shift;
   if (sw.weighting_flags & 1)
     set.luma_single(dst.y, sh.luma_log2_weight_denom, sh.luma_weight[list][i], sh.luma_offset[list][i], p.height);
-  if (cf != 0 && (sw.weighting_flags & 2))
+  if (cf != CHROMA_400 && (sw.weighting_flags & 2))
     for (int c = 0; c < 2; ++c)
       set.chroma_single(c == 0 ? dst.cb : dst.cr, sh.chroma_log2_weight_denom, sh.chroma_weight[list][i][c],
                         sh.chroma_offset[list][i][c], chroma_rows);
@@ -246,12 +247,12 @@ void prefetch_inter_sources(const slice_worker& sw) {
     const int lb = ref.luma_sample_bytes;
     prefetch_rows<21, 1>(ref.plane, ref.pitch[0], ref.luma_width * lb, ref.luma_height, (x0 + (mv.x >> 2) - 2) * lb,
                          y0 + (mv.y >> 2) - 2, 21 * lb);
-    if (cf != 1 && cf != 2) continue;
+    if (!chroma_subsampled(cf)) continue;
     const int cb = ref.chroma_sample_bytes;
     const int cx = (x0 / 2 + (mv.x >> 3)) * cb;
-    const int cy = cf == 1 ? y0 / 2 + (mv.y >> 3) : y0 + (mv.y >> 2);
+    const int cy = cf == CHROMA_420 ? y0 / 2 + (mv.y >> 3) : y0 + (mv.y >> 2);
     // Cb and Cr of a reference read in place share one pitch.
-    if (cf == 1)
+    if (cf == CHROMA_420)
       prefetch_rows<9, 2>(ref.plane + 1, ref.pitch[1], ref.chroma_width * cb, ref.chroma_height, cx, cy, 9 * cb);
     else
       prefetch_rows<17, 2>(ref.plane + 1, ref.pitch[1], ref.chroma_width * cb, ref.chroma_height, cx, cy, 9 * cb);
@@ -350,12 +351,12 @@ void add_inter_residual(slice_worker& sw) {
   const int cf = sw.chroma_format;
   if (cbp & 15) {
     add_plane_residual(sw, 0, mb.coded_luma_mask, 1);
-    if (cf == 3) {
+    if (cf == CHROMA_444) {
       add_plane_residual(sw, 1, mb.coded_chroma_mask, 0);
       add_plane_residual(sw, 2, mb.coded_chroma_mask, 16);
     }
   }
-  if ((cf != 1 && cf != 2) || cbp < 16) return;
+  if (!chroma_subsampled(cf) || cbp < 16) return;
   const residual_add_fn* add = sw.kernels.chroma_residual_add_set;
   const int blocks = 4 << (cf - 1);
   const int bytes = sw.chroma_sample_bytes;

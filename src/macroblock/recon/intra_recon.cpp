@@ -4,6 +4,7 @@
 
 #include "macroblock/slice_worker.h"
 #include "syntax/parameter_sets.h"
+#include "syntax/stream_values.h"
 
 namespace vl {
 
@@ -124,7 +125,7 @@ void predict_chroma(slice_worker& sw, const detail::intra_masks& m) {
     if (sw.transform_bypass) {
       const int coded = mb.intra_chroma_mode;
       if (coded == 1 || coded == 2)
-        k.bypass_dpcm_chroma[(sw.chroma_format == 2 ? 8 : 6) + (coded == 1 ? 1 : 0)](coeffs);
+        k.bypass_dpcm_chroma[(sw.chroma_format == CHROMA_422 ? 8 : 6) + (coded == 1 ? 1 : 0)](coeffs);
       k.chroma_residual_add_set[1](block, coeffs);
       continue;
     }
@@ -193,8 +194,8 @@ intra_masks intra_availability(const slice_worker& sw) {
 
 void reconstruct_intra(slice_worker& sw, const intra_masks& m) {
   const std::uint32_t flags = sw.current_mb.mb_flags;
-  const int planes = sw.chroma_format == 3 ? 3 : 1;
-  if (sw.chroma_format == 1 || sw.chroma_format == 2) predict_chroma(sw, m);
+  const int planes = sw.chroma_format == CHROMA_444 ? 3 : 1;
+  if (chroma_subsampled(sw.chroma_format)) predict_chroma(sw, m);
   // The 4:4:4 chroma planes before luma, as the layer's order has it; the
   // planes are independent.
   for (int n = 0; n < planes; ++n) {
@@ -274,7 +275,7 @@ void chroma_dc_neighbour_sums(slice_worker& sw) {
   // samples above (the row above is all or nothing).
   bool left_ok[4];
   for (int r = 0; r < blocks / 2; ++r) {
-    const int luma_row = sw.chroma_format == 1 ? 2 * r : r;
+    const int luma_row = sw.chroma_format == CHROMA_420 ? 2 * r : r;
     left_ok[r] = c[nc_luma_cell(0, luma_row) + 144 - 1] >= 0;
   }
   const bool above_ok = c[nc_luma_cell(0, 0) + 144 - 16] >= 0;
@@ -346,9 +347,9 @@ struct fixed_planes {
 template <class F>
 [[gnu::always_inline]] inline void with_planes(const slice_worker& sw, F&& f) {
   const int s = sw.luma_sample_bytes;
-  if (sw.chroma_sample_bytes == s && (sw.chroma_format == 1 || sw.chroma_format == 2)) {
-    if (s == 1) return sw.chroma_format == 1 ? f(fixed_planes<1, 1>{}) : f(fixed_planes<1, 2>{});
-    if (s == 2) return sw.chroma_format == 1 ? f(fixed_planes<2, 1>{}) : f(fixed_planes<2, 2>{});
+  if (sw.chroma_sample_bytes == s && chroma_subsampled(sw.chroma_format)) {
+    if (s == 1) return sw.chroma_format == CHROMA_420 ? f(fixed_planes<1, 1>{}) : f(fixed_planes<1, 2>{});
+    if (s == 2) return sw.chroma_format == CHROMA_420 ? f(fixed_planes<2, 1>{}) : f(fixed_planes<2, 2>{});
   }
   f(runtime_planes{});
 }
