@@ -94,7 +94,8 @@ chroma_pair_store_fn chroma_pair_store(kernel_tier tier, int depth, int cf, bool
 dc_inverse_transform_fn dc_transform(bool wide, int cf) {
   using f = dc_transform_plain;
   if (cf == CHROMA_444) return wide ? &f::luma_dc_inverse_transform<coeff32> : &f::luma_dc_inverse_transform<coeff16>;
-  if (cf == CHROMA_422) return wide ? &f::chroma_dc_inverse_transform_422<coeff32> : &f::chroma_dc_inverse_transform_422<coeff16>;
+  if (cf == CHROMA_422)
+    return wide ? &f::chroma_dc_inverse_transform_422<coeff32> : &f::chroma_dc_inverse_transform_422<coeff16>;
   return wide ? &f::chroma_dc_inverse_transform_420<coeff32> : &f::chroma_dc_inverse_transform_420<coeff16>;
 }
 
@@ -125,7 +126,9 @@ bool select_recon_kernels(const recon_selection_key& key, recon_kernel_selection
     s.chroma_residual_add_set = cf == CHROMA_444 ? dsp_by_depth(*a.groups, cd)
                                         : dsp_by_depth(*a.chroma420, cd) + (cf == CHROMA_422 ? 2 : 0);
   } else {
-    const int set = cf == CHROMA_444 ? residual_add_luma_set : cf == CHROMA_422 ? residual_add_chroma422_set : residual_add_chroma420_set;
+    const int set = cf == CHROMA_444   ? residual_add_luma_set
+                    : cf == CHROMA_422 ? residual_add_chroma422_set
+                                       : residual_add_chroma420_set;
     s.chroma_residual_add_set = group_8bit(tier).data() + set;
   }
   s.chroma_bypass_dpcm = cw ? bypass_dpcm_group_hbd.data() : t.recon_table_plain.bypass_dpcm_8bit.data();
@@ -135,7 +138,10 @@ bool select_recon_kernels(const recon_selection_key& key, recon_kernel_selection
   s.luma_block_base = lw ? block_offset_16bit : 0;
   const int chroma_16bit = cw ? block_offset_16bit : 0;
   s.chroma_inter_block_base =
-      (cf == CHROMA_420 ? block_offset_chroma420_inter : cf == CHROMA_422 ? block_offset_chroma422_inter : 0) + chroma_16bit;
+      (cf == CHROMA_420   ? block_offset_chroma420_inter
+       : cf == CHROMA_422 ? block_offset_chroma422_inter
+                          : 0) +
+      chroma_16bit;
   s.chroma_block_base = (chroma_subsampled(cf) ? block_offset_chroma_residual : 0) + chroma_16bit;
   s.luma_sample_bytes = lw ? 2 : 1;
   s.chroma_sample_bytes = cw ? 2 : 1;

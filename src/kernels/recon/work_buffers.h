@@ -28,6 +28,10 @@ inline constexpr int work_lead_bytes = 16;
 
 enum work_region : int { work_y, work_cb, work_cr, work_y2, work_cb2, work_cr2 };
 
+// The planes of a macroblock, in the order of the first three work regions and
+// of the coefficient areas; `plane - PLANE_CB` is a chroma component's index.
+enum plane_index : int { PLANE_Y = 0, PLANE_CB = 1, PLANE_CR = 2 };
+
 struct alignas(16) macroblock_work_buffer {
   std::uint8_t bytes[work_lead_bytes + work_region_count * work_region_bytes];
 

@@ -301,10 +301,10 @@ void deblock_filter_macroblock(deblock_slice_state& st, int address, macroblock_
                             job(st.chroma_set, 2, st.mb_width_c, st.mb_height_c, st.chroma_depth)};
     const bool deep = st.chroma_depth > 8;
     switch (st.chroma_format) {
-      case 1:
+      case CHROMA_420:
         deep ? filter_planes<plane_shape<2, 8, 8, false>>(st, m, c) : filter_planes<plane_shape<1, 8, 8, false>>(st, m, c);
         break;
-      case 2:
+      case CHROMA_422:
         deep ? filter_planes<plane_shape<2, 8, 16, false>>(st, m, c)
              : filter_planes<plane_shape<1, 8, 16, false>>(st, m, c);
         break;

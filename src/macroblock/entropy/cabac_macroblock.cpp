@@ -163,7 +163,7 @@ mb_result decode_mb_cabac(slice_worker& sw, macroblock_record* record) {
   macroblock_record& mb = sw.current_mb;
   sw.transform_bypass = 0;
   sw.defer_transforms = 0;
-  sw.ref_map_select = 0;
+  sw.ref_map_select = REF_MAP_FRAME;
   sw.transposed_layout = 1;
   // SP and SI slices are not decoded (their pictures are not reconstructed, and
   // the set-up initialises no contexts for them).

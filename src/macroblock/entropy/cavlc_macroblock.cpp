@@ -54,7 +54,7 @@ mb_result decode_mb_cavlc(slice_worker& sw, macroblock_record* record) {
   if (bitreader_bits_left(br) <= 0) return mb_error;
   sw.transform_bypass = 0;
   sw.defer_transforms = 0;
-  sw.ref_map_select = 0;
+  sw.ref_map_select = REF_MAP_FRAME;
   sw.transposed_layout = 1;
   find_neighbour_records(sw);
 

@@ -236,7 +236,7 @@ bool read_inter_prediction(slice_worker& sw, int mb_type, Entropy& en) {
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x) sw.motion.cache.direct[mc_cell(x, y)] = 0;
   sw.inter.transform_8x8_allowed = sw.active_pps->transform_8x8_mode_flag;
-  if (e.mode == 255) {  // B_Direct_16x16
+  if (e.mode == mb_type_no_mode) {  // B_Direct_16x16
     sw.inter.transform_8x8_allowed = sw.active_pps->transform_8x8_mode_flag && sw.active_sps->direct_8x8_inference_flag;
     static_cast<void>(predict_direct_mb(sw));
     return true;

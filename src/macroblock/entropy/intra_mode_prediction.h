@@ -33,7 +33,7 @@ bool assign_intra_nxn_modes(slice_worker& sw, Rem rem) {
     const int predicted = predicted_intra_mode(c, nc_mode(b));
     const int r = rem();
     const int mode = r < 0 ? predicted : (r >= predicted ? r + 1 : r);
-    if (mode > 8) return false;
+    if (mode > INTRA_NXN_HORIZONTAL_UP) return false;
     for (int i = 0; i < step; ++i) c[nc_mode(b + i)] = static_cast<std::int8_t>(mode);
   }
   return true;

@@ -16,7 +16,7 @@ inline void enter_field_macroblock(slice_worker& sw) {
   if (!(sw.current_mb.mb_flags & MB_FLAG_FIELD)) return;
   sw.num_ref_idx_active[0] *= 2;
   sw.num_ref_idx_active[1] *= 2;
-  sw.ref_map_select = (sw.mb_address & 1) ? 4 : 2;
+  sw.ref_map_select = (sw.mb_address & 1) ? REF_MAP_BOTTOM_FIELD : REF_MAP_TOP_FIELD;
 }
 
 inline void leave_field_macroblock(slice_worker& sw) {

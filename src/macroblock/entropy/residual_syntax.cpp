@@ -156,7 +156,8 @@ struct cavlc_syntax {
     return static_cast<int>(coded);
   }
   int chroma_dcs(int cf, const std::int32_t* positions, std::uint8_t* counts) {
-    const vlc_descriptor& table = coeff_token_tables[cf == CHROMA_420 ? coeff_token_chroma_dc_420 : coeff_token_chroma_dc_422];
+    const vlc_descriptor& table =
+        coeff_token_tables[cf == CHROMA_420 ? coeff_token_chroma_dc_420 : coeff_token_chroma_dc_422];
     std::uint32_t coded = 0;
     for (int c = 0; c < 2; ++c) {
       const int token = read_vlc(br, table);
@@ -198,11 +199,14 @@ struct cavlc_syntax {
   }
 };
 
-// ctxBlockCat of the AC, 4x4 and 8x8 blocks after the DC category: 1, 2, 5
-// for luma (0), 7, 8, 9 for Cb (6), 11, 12, 13 for Cr (10).
+// ctxBlockCat of the AC, 4x4 and 8x8 blocks of a plane from its DC category:
+// they follow it but for luma's 8x8 blocks, whose category comes after chroma's.
 constexpr int cat_ac(int cat_dc) { return cat_dc + 1; }
 constexpr int cat_4x4(int cat_dc) { return cat_dc + 2; }
-constexpr int cat_8x8(int cat_dc) { return cat_dc == 0 ? 5 : cat_dc + 3; }
+constexpr int cat_8x8(int cat_dc) { return cat_dc == CAT_LUMA_DC ? CAT_LUMA_8X8 : cat_dc + 3; }
+static_assert(cat_ac(CAT_LUMA_DC) == CAT_LUMA_AC && cat_4x4(CAT_LUMA_DC) == CAT_LUMA_4X4);
+static_assert(cat_ac(CAT_CB_DC) == CAT_CB_AC && cat_4x4(CAT_CB_DC) == CAT_CB_4X4 && cat_8x8(CAT_CB_DC) == CAT_CB_8X8);
+static_assert(cat_ac(CAT_CR_DC) == CAT_CR_AC && cat_4x4(CAT_CR_DC) == CAT_CR_4X4 && cat_8x8(CAT_CR_DC) == CAT_CR_8X8);
 
 // A neighbouring macroblock's cells count for an 8x8 block's flag only when it
 // coded 8x8 blocks itself (or is I_PCM); the fixed record of an unavailable
@@ -228,7 +232,7 @@ cabac_cbp_neighbours cbp_neighbours(const slice_worker& sw) {
 }
 
 // The CABAC block kernel of a plane and the ctxBlockCat of its Intra16x16 DC
-// block (0 luma, 6 Cb, 10 Cr); AC, 4x4 and 8x8 follow.
+// block (CAT_LUMA_DC, CAT_CB_DC, CAT_CR_DC); AC, 4x4 and 8x8 follow.
 struct cabac_plane_reader {
   cabac_residual_fn fn;
   int cat_dc;
@@ -307,22 +311,30 @@ struct cabac_syntax {
     const std::uint32_t a = n[0].coded_luma_mask, b = n[1].coded_luma_mask;
     const std::uint32_t incs = ((a >> 17) & 1) | ((b >> 16) & 2) | ((a >> 16) & 4) | ((b >> 15) & 8);
     static_assert(coded_cb_dc == 1u << 17 && coded_cr_dc == 1u << 18);
-    const cabac_block_run r{3, field(), 0, 3, incs, positions, nullptr, sw.coeffs.plane(1), nullptr};
-    return run(sw.chroma_sample_bytes, cf == CHROMA_420 ? cabac_run_kind::chroma_dc_420 : cabac_run_kind::chroma_dc_422, r,
-               counts);
+    const cabac_block_run r{CAT_CHROMA_DC, field(), 0, 3, incs, positions, nullptr, sw.coeffs.plane(1), nullptr};
+    const cabac_run_kind kind = cf == CHROMA_420 ? cabac_run_kind::chroma_dc_420 : cabac_run_kind::chroma_dc_422;
+    return run(sw.chroma_sample_bytes, kind, r, counts);
   }
   int chroma_ac(int c, int cf, int qp_div6, const std::int32_t* scan, const std::int32_t* ls, std::uint8_t* counts) {
-    const cabac_block_run r{4,    field(), qp_div6, cf == CHROMA_420 ? 0xFu : 0xFFu, 0, scan, ls, sw.coeffs.plane(1 + c),
+    const cabac_block_run r{CAT_CHROMA_AC,
+                            field(),
+                            qp_div6,
+                            cf == CHROMA_420 ? 0xFu : 0xFFu,
+                            0,
+                            scan,
+                            ls,
+                            sw.coeffs.plane(1 + c),
                             cells + nc_chroma_cell(c, 0, 0) - nc_luma_cell(0, 0)};
-    return run(sw.chroma_sample_bytes, cf == CHROMA_420 ? cabac_run_kind::chroma_ac_420 : cabac_run_kind::chroma_ac_422, r,
-               counts);
+    const cabac_run_kind kind = cf == CHROMA_420 ? cabac_run_kind::chroma_ac_420 : cabac_run_kind::chroma_ac_422;
+    return run(sw.chroma_sample_bytes, kind, r, counts);
   }
 
   plane_type luma_plane(int list) const {
-    return luma_plane_of(sw, list, cabac_plane_reader{sw.kernels.luma_cabac_residual, 0});
+    return luma_plane_of(sw, list, cabac_plane_reader{sw.kernels.luma_cabac_residual, CAT_LUMA_DC});
   }
   plane_type chroma_plane(int c, int list) const {
-    return chroma_plane_of(sw, c, list, cabac_plane_reader{sw.kernels.chroma_cabac_residual, c == 0 ? 6 : 10});
+    const int cat_dc = c == 0 ? CAT_CB_DC : CAT_CR_DC;
+    return chroma_plane_of(sw, c, list, cabac_plane_reader{sw.kernels.chroma_cabac_residual, cat_dc});
   }
 };
 
@@ -334,7 +346,7 @@ bool read_luma_like(slice_worker& sw, Syntax& syn, const typename Syntax::plane_
   const bool defer = sw.defer_transforms != 0;
   const int field = sw.field_scan ? 1 : 0;
   const std::int32_t* scan4 = (sw.transposed_layout ? scan4x4_transposed : scan4x4_raster) + field * scan4x4_field;
-  std::uint32_t& block_mask = p.plane == 0 ? mb.coded_luma_mask : mb.coded_chroma_mask;
+  std::uint32_t& block_mask = p.plane == PLANE_Y ? mb.coded_luma_mask : mb.coded_chroma_mask;
 
   std::uint8_t counts[16];
   if (mb.mb_flags & MB_FLAG_I_16X16) {

@@ -230,16 +230,16 @@ plane_stage stage_of(const slice_worker& sw, int plane) {
   const bool intra = (sw.current_mb.mb_flags & MB_FLAG_INTRA_ANY) != 0;
   plane_stage p{};
   p.plane = plane;
-  p.sample_bytes = plane == 0 ? sw.luma_sample_bytes : sw.chroma_sample_bytes;
+  p.sample_bytes = plane == PLANE_Y ? sw.luma_sample_bytes : sw.chroma_sample_bytes;
   p.list = (intra ? 0 : 3) + plane;
-  p.qp_div6 = plane == 0 ? sw.qp.qp_luma_div6 : sw.qp.qp_chroma_div6[plane - 1];
-  p.qp_mod6 = plane == 0 ? sw.qp.qp_luma_mod6 : sw.qp.qp_chroma_mod6[plane - 1];
-  p.luma_like = plane == 0 || sw.chroma_format == CHROMA_444;
+  p.qp_div6 = plane == PLANE_Y ? sw.qp.qp_luma_div6 : sw.qp.qp_chroma_div6[plane - PLANE_CB];
+  p.qp_mod6 = plane == PLANE_Y ? sw.qp.qp_luma_mod6 : sw.qp.qp_chroma_mod6[plane - PLANE_CB];
+  p.luma_like = plane == PLANE_Y || sw.chroma_format == CHROMA_444;
   return p;
 }
 
 std::uint32_t block_mask_of(const macroblock_record& mb, int plane) {
-  return plane == 0 ? mb.coded_luma_mask : mb.coded_chroma_mask;
+  return plane == PLANE_Y ? mb.coded_luma_mask : mb.coded_chroma_mask;
 }
 
 bool coded_8x8(const macroblock_record& mb, int plane, int q) {
@@ -258,7 +258,8 @@ void dequantise_luma_like(slice_worker& sw, const plane_stage& p) {
   const std::int32_t* ls4 = sw.dequant.level_scale_4x4[level_scale_index(1, p.list, p.qp_mod6)];
   if (f & MB_FLAG_I_16X16) {
     if (has_dc(mb, p.plane)) {
-      const dc_inverse_transform_fn dc = p.plane == 0 ? sw.kernels.luma_dc_transform : sw.kernels.chroma_dc_transform;
+      const dc_inverse_transform_fn dc =
+          p.plane == PLANE_Y ? sw.kernels.luma_dc_transform : sw.kernels.chroma_dc_transform;
       dc(sw.coeffs.plane(p.plane), p.qp_div6, dc_level_scale(sw, p.list, p.qp_mod6));
     }
     for (int b = 0; b < 16; ++b)
@@ -320,10 +321,10 @@ void transform_4x4(const coeff_transpose_pair& t, const transform_pair& tr, std:
 void transform_luma_like(slice_worker& sw, const plane_stage& p) {
   const macroblock_record& mb = sw.current_mb;
   const slice_kernels& k = sw.kernels;
-  const coeff_transpose_pair& t = p.plane == 0 ? *k.luma_coeff_transpose : *k.chroma_coeff_transpose;
+  const coeff_transpose_pair& t = p.plane == PLANE_Y ? *k.luma_coeff_transpose : *k.chroma_coeff_transpose;
   const std::uint32_t f = mb.mb_flags;
   if (f & MB_FLAG_TRANSFORM_8X8) {
-    const transform_pair& tr = p.plane == 0 ? *k.luma_transform8x8 : *k.chroma_transform8x8;
+    const transform_pair& tr = p.plane == PLANE_Y ? *k.luma_transform8x8 : *k.chroma_transform8x8;
     for (int q = 0; q < 4; ++q) {
       if (!coded_8x8(mb, p.plane, q)) continue;
       std::uint8_t* block = block_coeffs(sw, p.plane, p.sample_bytes, 4 * q);
@@ -332,7 +333,7 @@ void transform_luma_like(slice_worker& sw, const plane_stage& p) {
     }
     return;
   }
-  const transform_pair& tr = p.plane == 0 ? *k.luma_transform4x4 : *k.chroma_transform4x4;
+  const transform_pair& tr = p.plane == PLANE_Y ? *k.luma_transform4x4 : *k.chroma_transform4x4;
   const bool all = (f & MB_FLAG_I_16X16) != 0;
   for (int b = 0; b < 16; ++b)
     if (all || (block_mask_of(mb, p.plane) & luma_block_bit(p.plane, b)))
@@ -393,7 +394,7 @@ void mbinfo_spatial_dc_levels(const slice_worker& sw, unsigned char* levels) {
   for (int plane = 0; plane < (sw.chroma_format == CHROMA_444 ? 3 : 1); ++plane) {
     if (!has_dc(mb, plane)) continue;
     std::uint8_t* area = levels + plane * coeff_area_bytes;
-    if ((plane == 0 ? sw.luma_sample_bytes : sw.chroma_sample_bytes) == 1)
+    if ((plane == PLANE_Y ? sw.luma_sample_bytes : sw.chroma_sample_bytes) == 1)
       transpose_dc<std::int16_t>(area);
     else
       transpose_dc<std::int32_t>(area);
@@ -457,13 +458,14 @@ int mbinfo_residual_blocks(slice_worker& sw, const unsigned char* levels, const 
   int count = 0;
   const auto add = [&](int x, int y, int size, int plane, int first_4x4) {
     if (count >= per_mb) return;
-    const int sb = plane == 0 ? sw.luma_sample_bytes : sw.chroma_sample_bytes;
+    const int sb = plane == PLANE_Y ? sw.luma_sample_bytes : sw.chroma_sample_bytes;
     mbinfo_block_entry& e = entries[count++];
     e.x = static_cast<std::uint8_t>(x);
     e.y = static_cast<std::uint8_t>(y);
     e.width = e.height = static_cast<std::uint8_t>(size);
     e.kind = static_cast<std::uint32_t>(plane);
-    const std::int64_t plane_base = plane == 0 ? 0 : 256 + (plane - 1) * (cf == CHROMA_444 ? 256 : chroma_values);
+    const std::int64_t plane_base =
+        plane == PLANE_Y ? 0 : 256 + (plane - PLANE_CB) * (cf == CHROMA_444 ? 256 : chroma_values);
     const std::int64_t index = base + plane_base + 16 * first_4x4;
     e.index = static_cast<std::uint32_t>(index);
     const std::size_t offset = static_cast<std::size_t>(block_coeffs(sw, plane, sb, first_4x4) - sw.coeffs.bytes);

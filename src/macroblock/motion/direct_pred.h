@@ -57,7 +57,7 @@ struct direct_mb {
   macroblock_record* mb;     // mb_flags (DIRECT, PART_8X8, FIELD) and sub_mb_flags in; flags out
   std::int32_t address;      // CurrMbAddr (MBAFF: 2 x pair + 1 for the bottom macroblock)
   std::int32_t width_mbs;    // PicWidthInMbs
-  std::int32_t ref_map_select;  // 0 frame macroblock or picture, 2 top-field, 4 bottom-field macroblock
+  std::int32_t ref_map_select;  // ref_map_row: frame macroblock or picture, top-field, bottom-field macroblock
   std::int32_t mbaff;        // MbaffFrameFlag
   std::int32_t bottom_field;  // field pictures: the current field is the bottom field
 };

@@ -142,7 +142,7 @@ void apply_weights(slice_worker& sw, const partition& p, bool list0, bool list1,
   const int wp_shift = sw.pic.mbaff_frame && (sw.current_mb.mb_flags & MB_FLAG_FIELD) ? 1 : 0;
   if (list0 && list1) {
     const int r0 = ref_index(sw, 0, p.first_block), r1 = ref_index(sw, 1, p.first_block);
-    if (sw.weighting_flags == 4) {
+    if (sw.weighting_flags == WEIGHTING_IMPLICIT) {
       const int w0 = implicit_w0(sw, r0, r1);
       set.luma_bi(dst.y, second.y, 5, w0, 64 - w0, 0, p.height);
       if (cf != CHROMA_400) {
@@ -163,9 +163,9 @@ void apply_weights(slice_worker& sw, const partition& p, bool list0, bool list1,
   }
   const int list = list0 ? 0 : 1;
   const int i = ref_index(sw, list, p.first_block) >> wp_shift;
-  if (sw.weighting_flags & 1)
+  if (sw.weighting_flags & WEIGHTING_EXPLICIT_LUMA)
     set.luma_single(dst.y, sh.luma_log2_weight_denom, sh.luma_weight[list][i], sh.luma_offset[list][i], p.height);
-  if (cf != CHROMA_400 && (sw.weighting_flags & 2))
+  if (cf != CHROMA_400 && (sw.weighting_flags & WEIGHTING_EXPLICIT_CHROMA))
     for (int c = 0; c < 2; ++c)
       set.chroma_single(c == 0 ? dst.cb : dst.cr, sh.chroma_log2_weight_denom, sh.chroma_weight[list][i][c],
                         sh.chroma_offset[list][i][c], chroma_rows);
@@ -180,8 +180,8 @@ bool predict_shape(slice_worker& sw, int first_block, int x, int y, bool list0, 
   const partition p{first_block, W, H, x, y};
   const int flags = sw.weighting_flags;
   const bool bi = list0 && list1;
-  bool weighted = (flags & 3) != 0 && (list0 || list1);
-  if (flags == 4 && bi)
+  bool weighted = (flags & WEIGHTING_EXPLICIT) != 0 && (list0 || list1);
+  if (flags == WEIGHTING_IMPLICIT && bi)
     weighted = implicit_w0(sw, ref_index(sw, 0, first_block), ref_index(sw, 1, first_block)) != 32;
   const inter_dest dst = destinations(sw, first_block, false);
   const inter_dest second = weighted && bi ? destinations(sw, first_block, true) : dst;
@@ -325,7 +325,7 @@ bool predict_partitions(slice_worker& sw) {
 // The residual of one luma-shaped plane (luma, or a chroma plane of 4:4:4):
 // 8x8 blocks with any coefficient, or 4x4 blocks with coefficients.
 void add_plane_residual(slice_worker& sw, int plane, std::uint32_t mask, int shift) {
-  const bool luma = plane == 0;
+  const bool luma = plane == PLANE_Y;
   const residual_add_fn* add = luma ? sw.kernels.luma_residual_add_set : sw.kernels.chroma_residual_add_set;
   const int base = luma ? sw.luma_block_base : sw.chroma_inter_block_base;
   const int bytes = luma ? sw.luma_sample_bytes : sw.chroma_sample_bytes;

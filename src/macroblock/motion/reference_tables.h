@@ -24,6 +24,18 @@ inline constexpr int ref_identity_count = 132;  // identities are below 132
 inline constexpr std::uint8_t no_reference_id = 255;
 inline constexpr std::uint8_t col_map_none = 255;
 
+// ref_map_select: the first list of the current macroblock's structure, 2 s.
+enum ref_map_row : std::int32_t { REF_MAP_FRAME = 0, REF_MAP_TOP_FIELD = 2, REF_MAP_BOTTOM_FIELD = 4 };
+
+// weighting_flags of a slice: which weights its inter predictions take
+// (clause 8.4.2.3). No flag: default averaging.
+enum weighting_flag : std::int32_t {
+  WEIGHTING_EXPLICIT_LUMA = 0x1,    // explicit weights that change luma samples
+  WEIGHTING_EXPLICIT_CHROMA = 0x2,  // explicit weights that change chroma samples
+  WEIGHTING_EXPLICIT = 0x3,         // both
+  WEIGHTING_IMPLICIT = 0x4,         // implicit weights (then no other flag)
+};
+
 // Kinds of pictures for the co-located case: 0 frame, 1 field picture, 2 MBAFF frame.
 enum picture_kind : std::int32_t { PICTURE_KIND_FRAME = 0, PICTURE_KIND_FIELD = 1, PICTURE_KIND_MBAFF = 2 };
 

@@ -53,9 +53,9 @@ struct edge_plane {
 inline int edge_plane_count(const slice_worker& sw) { return sw.chroma_format == CHROMA_400 ? 1 : 3; }
 
 inline edge_plane edge_plane_of(const slice_worker& sw, int p) {
-  if (p == 0) return {work_y, 0, 16 * sw.luma_sample_bytes, 16, sw.luma_sample_bytes, 8 * sw.luma_sample_bytes};
+  if (p == PLANE_Y) return {work_y, 0, 16 * sw.luma_sample_bytes, 16, sw.luma_sample_bytes, 8 * sw.luma_sample_bytes};
   const int s = sw.chroma_sample_bytes;
-  return {p, p == 1 ? edge_cb_offset : edge_cr_offset, sw.chroma_block_width * s, sw.chroma_block_height, s,
+  return {p, p == PLANE_CB ? edge_cb_offset : edge_cr_offset, sw.chroma_block_width * s, sw.chroma_block_height, s,
           sw.chroma_format == CHROMA_444 ? 8 * s : 0};
 }
 
