@@ -138,7 +138,7 @@ bool cavlc_intra_modes(slice_worker& sw) {
   }
   if (chroma_subsampled(sw.chroma_format)) {
     const std::uint32_t mode = read_ue(br);
-    if (mode > 3) return false;
+    if (mode > INTRA_PLANE) return false;  // intra_chroma_pred_mode 0 to 3
     mb.intra_chroma_mode = static_cast<std::uint8_t>(mode);
   }
   return true;
