@@ -21,6 +21,24 @@ struct partition {
   int x, y;
 };
 
+// A partition shape as a type, so that a callee can take its width and
+// height as constants.
+template <int W, int H>
+struct partition_shape {};
+
+// Calls f(partition_shape<W, H>{}) for a width x height partition of the
+// macroblock or of a sub-macroblock (16x16, 16x8, 8x16, 8x8, 8x4, 4x8, 4x4) and
+// answers its answer.
+template <class F>
+[[gnu::always_inline]] inline bool with_partition_shape(int width, int height, F&& f) {
+  if (width == 16) return height == 16 ? f(partition_shape<16, 16>{}) : f(partition_shape<16, 8>{});
+  if (width == 8) {
+    if (height == 16) return f(partition_shape<8, 16>{});
+    return height == 8 ? f(partition_shape<8, 8>{}) : f(partition_shape<8, 4>{});
+  }
+  return height == 8 ? f(partition_shape<4, 8>{}) : f(partition_shape<4, 4>{});
+}
+
 // The partition's destinations in the work buffer (second: the area of the
 // second list of weighted bi-prediction).
 inter_dest destinations(slice_worker& sw, int first_block, bool second) {
@@ -71,8 +89,8 @@ template <int W, int H>
   return true;
 }
 
-// Any block of one list: the row wait of picture workers, edge extension and
-// the checks of predict_block.
+// Any block of one list: the row wait of picture workers, edge extension, and
+// for a reference not read in place the checks of predict_block.
 [[gnu::noinline]] bool predict_partition_list(slice_worker& sw, const partition& p, const inter_dest& dst, int list,
                                               const inter_interp_kernels& k) {
   const motion_grid& g = sw.motion.cache.list[list];
@@ -91,17 +109,16 @@ template <int W, int H>
   // Without row waits predict_list has already tried the in-place read.
   if (sw.inter.awaits_rows && sw.inter.ref_in_place[row][r] != 0) {
     const int xq = mv.x + 4 * bx, yq = mv.y + 4 * by;
-    const bool done = p.width == 16   ? p.height == 16 ? predict_in_place<16, 16>(sw, ref, xq, yq, chroma_offset, k, dst)
-                                                       : predict_in_place<16, 8>(sw, ref, xq, yq, chroma_offset, k, dst)
-                      : p.width == 8  ? p.height == 16 ? predict_in_place<8, 16>(sw, ref, xq, yq, chroma_offset, k, dst)
-                                        : p.height == 8 ? predict_in_place<8, 8>(sw, ref, xq, yq, chroma_offset, k, dst)
-                                                        : predict_in_place<8, 4>(sw, ref, xq, yq, chroma_offset, k, dst)
-                      : p.height == 8 ? predict_in_place<4, 8>(sw, ref, xq, yq, chroma_offset, k, dst)
-                                      : predict_in_place<4, 4>(sw, ref, xq, yq, chroma_offset, k, dst);
+    const bool done = with_partition_shape(p.width, p.height, [&]<int W, int H>(partition_shape<W, H>) {
+      return predict_in_place<W, H>(sw, ref, xq, yq, chroma_offset, k, dst);
+    });
     if (done) return true;
   }
   const inter_format f{sw.chroma_format, sw.luma_depth, sw.chroma_depth, sw.kernels.inter.chroma_weights};
-  return predict_block(ref, b, f, k, dst, sw.inter.scratch);
+  if (!sw.inter.ref_in_place[row][r]) return predict_block(ref, b, f, k, dst, sw.inter.scratch);
+  // Settled for the slice when the reference was set up.
+  predict_block_with(ref, in_place_access, b, f, k, dst, sw.inter.scratch);
+  return true;
 }
 
 // One list of a W x H partition (its vectors and reference index in cell
@@ -261,15 +278,9 @@ void prefetch_inter_sources(const slice_worker& sw) {
 
 bool predict_inter_partition(slice_worker& sw, int first_block, bool list1, int width, int height, int x, int y,
                             bool list0, const inter_kernel_set& set) {
-  if (width == 16)
-    return height == 16 ? predict_shape<16, 16>(sw, first_block, x, y, list0, list1, set)
-                        : predict_shape<16, 8>(sw, first_block, x, y, list0, list1, set);
-  if (width == 8)
-    return height == 16  ? predict_shape<8, 16>(sw, first_block, x, y, list0, list1, set)
-           : height == 8 ? predict_shape<8, 8>(sw, first_block, x, y, list0, list1, set)
-                         : predict_shape<8, 4>(sw, first_block, x, y, list0, list1, set);
-  return height == 8 ? predict_shape<4, 8>(sw, first_block, x, y, list0, list1, set)
-                     : predict_shape<4, 4>(sw, first_block, x, y, list0, list1, set);
+  return with_partition_shape(width, height, [&]<int W, int H>(partition_shape<W, H>) {
+    return predict_shape<W, H>(sw, first_block, x, y, list0, list1, set);
+  });
 }
 
 // Reconstruction of an inter macroblock in the work buffer: its partitions in
