@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-#include "macroblock/slice_worker.h"
 #include "syntax/stream_values.h"
 
 namespace vl {
@@ -319,13 +318,6 @@ void deblock_filter_macroblock(deblock_slice_state& st, int address, macroblock_
     filter_planes<plane_shape<2, 16, 16, true>>(st, m, y);
   else
     filter_planes<plane_shape<1, 16, 16, true>>(st, m, y);
-}
-
-void deblock_macroblock(slice_worker& sw, macroblock_record& r) {
-  deblock_filter_macroblock(sw.deblock, sw.mb_address, r);
-  sw.current_mb.qp_y = r.qp_y;
-  sw.current_mb.qp_cb = r.qp_cb;
-  sw.current_mb.qp_cr = r.qp_cr;
 }
 
 }  // namespace vl

@@ -17,8 +17,6 @@
 
 namespace vl {
 
-struct slice_worker;
-
 // Boundary strengths of one macroblock (clause 8.7.2.1) and the threshold
 // records of its edges (clause 8.7.2.2), read from the structure's records and
 // motion stores (deblock_macroblock_strengths.cpp): fills `strengths`,
@@ -35,10 +33,5 @@ void deblock_macroblock_strengths(deblock_slice_state& st, int address, macroblo
 // DEBLOCK_MODE_OFF. Samples of transform-bypass macroblocks
 // (qpprime_y_zero_transform_bypass_flag with QP'Y 0) keep their values.
 void deblock_filter_macroblock(deblock_slice_state& st, int address, macroblock_record& r);
-
-// In-loop form: the slice_worker's current macroblock (`mb_address`) with the
-// picture's record just stored; keeps the slice_worker's copy of the record
-// (`current_mb`) equal to it.
-void deblock_macroblock(slice_worker& sw, macroblock_record& r);
 
 }  // namespace vl

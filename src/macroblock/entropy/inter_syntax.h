@@ -184,7 +184,7 @@ bool read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
   // Direct quadrants first: later partitions predict from their motion. (A
   // quadrant whose motion cannot be derived keeps no partition and fails to
   // reconstruct; parsing goes on.)
-  if (any_direct) static_cast<void>(predict_direct_mb(sw));
+  if (any_direct) predict_direct_mb(sw);
   sw.inter.transform_8x8_allowed = sw.active_pps->transform_8x8_mode_flag && all_8x8;
   const bool ref0 = (mb.mb_flags & MB_FLAG_REF0) != 0;
   int refs[2][4];
@@ -238,7 +238,7 @@ bool read_inter_prediction(slice_worker& sw, int mb_type, Entropy& en) {
   sw.inter.transform_8x8_allowed = sw.active_pps->transform_8x8_mode_flag;
   if (e.mode == mb_type_no_mode) {  // B_Direct_16x16
     sw.inter.transform_8x8_allowed = sw.active_pps->transform_8x8_mode_flag && sw.active_sps->direct_8x8_inference_flag;
-    static_cast<void>(predict_direct_mb(sw));
+    predict_direct_mb(sw);
     return true;
   }
   if (mb.mb_flags & MB_FLAG_PART_8X8) return read_sub_macroblocks(sw, lists, en);

@@ -54,7 +54,7 @@ class direct_predictor {
   explicit direct_predictor(const direct_mb& d)
       : d_(d), t_(*d.tables), s_(*d.slice), quadrants_(wanted_quadrants(*d.mb)), structure_(d.ref_map_select / 2) {}
 
-  int run() {
+  bool run() {
     spatial_ = s_.spatial != 0;
     const bool ok = spatial_ ? spatial() : temporal();
     if (!ok) {
@@ -63,7 +63,7 @@ class direct_predictor {
       still_ = 0;
     }
     write(ok);
-    return ok ? 1 : 0;
+    return ok;
   }
 
  private:
@@ -208,13 +208,13 @@ class direct_predictor {
 
 }  // namespace
 
-int predict_direct(const direct_mb& d) { return direct_predictor(d).run(); }
+bool predict_direct(const direct_mb& d) { return direct_predictor(d).run(); }
 
-int predict_direct_mb(slice_worker& sw) {
+void predict_direct_mb(slice_worker& sw) {
   const direct_mb d{&sw.motion.cache, &sw.ref_tables, &sw.direct,    &sw.current_mb,
                     sw.mb_address,    sw.pic_width_in_mbs, sw.ref_map_select, sw.pic.mbaff_frame,
                     sw.pic.bottom_field};
-  return predict_direct(d);
+  static_cast<void>(predict_direct(d));
 }
 
 void reset_direct_waits(direct_slice_state& s) {
