@@ -1,5 +1,8 @@
 #include "macroblock/entropy/residual_syntax.h"
 
+#include <concepts>
+#include <cstdint>
+
 #include "macroblock/entropy/cabac_macroblock.h"
 #include "macroblock/entropy/cabac_residual.h"
 #include "macroblock/entropy/cabac_syntax.h"
@@ -55,29 +58,47 @@ residual_plane<Read> chroma_plane_of(const slice_worker& sw, int c, int list, Re
           k.chroma_transform8x8};
 }
 
-// The syntax elements of an entropy mode, as the walk below reads them. Every
-// block reader answers the block's coefficient count (0 for a block that is
-// not coded), or a negative value on a syntax error, and leaves the block's
-// neighbour-cache cells as its mode's later blocks read them:
-//   int coded_block_pattern(bool intra);      // -1 on a syntax error
-//   bool transform_8x8_flag();
-//   bool qp_delta(std::int32_t& delta);
-//   int luma_dc(p, positions, area);
-// and the block runs, which read the blocks of `blocks` (bit k block k, in
-// that order; each 16 coefficients (8x8: 64) after the one before, from the
-// plane's or component's first block) and answer the mask of those with
-// coefficients, their counts in counts[k], or a negative value:
-//   int luma_blocks(p, run, blocks, scan, level_scale, counts);
-//   int chroma_ac(c, cf, qp_div6, scan, level_scale, counts);   // all blocks
-//   int chroma_dcs(cf, positions, counts);   // Cb, Cr of 4:2:0 and 4:2:2 (cf 1, 2: 4:2:0, 4:2:2)
-// with the scans and plane records of the mode (`scan8x8`, `luma_plane`,
+// The block runs of a plane read like luma.
+enum class luma_run { ac, blocks_4x4, blocks_8x8 };
+
+// The syntax elements of an entropy mode, as the walk below reads them:
+//   coded_block_pattern(intra): the value, or -1 on a syntax error;
+//   transform_8x8_flag(), qp_delta(delta): false on a syntax error;
+//   luma_dc(p, positions, area): the Intra16x16 DC block of plane p.
+// Every block reader answers the block's coefficient count (0 for a block
+// that is not coded), or a negative value on a syntax error, and leaves the
+// block's neighbour-cache cells as its mode's later blocks read them. The
+// block runs read the blocks of `blocks` (bit k block k, in that order; each
+// 16 coefficients (8x8: 64) after the one before, from the plane's or
+// component's first block) and answer the mask of those with coefficients,
+// their counts in counts[k], or a negative value:
+//   luma_blocks(p, run, blocks, scan, level_scale, counts);
+//   chroma_ac(c, cf, qp_div6, scan, level_scale, counts): all blocks of
+//     component c;
+//   chroma_dcs(cf, positions, counts): the DC blocks of Cb and Cr (4:2:0 and
+//     4:2:2).
+// The mode gives its 8x8 scans (`scan8x8`), its plane records (`luma_plane`,
 // `chroma_plane`) and two choices:
 //   transform_uncoded_dc: the Intra16x16 DC transform also runs on a DC block
 //     that is not coded (its levels are then all 0);
 //   dc_only_8x8: an 8x8 block with only a DC level takes the DC-only transform.
-
-// The block runs of a plane read like luma.
-enum class luma_run { ac, blocks_4x4, blocks_8x8 };
+template <typename S>
+concept residual_entropy = requires(S& syn, const S& csyn, const typename S::plane_type& p, bool flag,
+                                    std::int32_t& delta, luma_run run, std::uint32_t blocks, int n,
+                                    const std::int32_t* table, std::uint8_t* bytes) {
+  { S::transform_uncoded_dc } -> std::convertible_to<bool>;
+  { S::dc_only_8x8 } -> std::convertible_to<bool>;
+  { S::scan8x8(flag) } -> std::same_as<const std::int32_t*>;
+  { syn.coded_block_pattern(flag) } -> std::same_as<int>;
+  { syn.transform_8x8_flag() } -> std::same_as<bool>;
+  { syn.qp_delta(delta) } -> std::same_as<bool>;
+  { syn.luma_dc(p, table, bytes) } -> std::same_as<int>;
+  { syn.luma_blocks(p, run, blocks, table, table, bytes) } -> std::same_as<int>;
+  { syn.chroma_ac(n, n, n, table, table, bytes) } -> std::same_as<int>;
+  { syn.chroma_dcs(n, table, bytes) } -> std::same_as<int>;
+  { csyn.luma_plane(n) } -> std::same_as<typename S::plane_type>;
+  { csyn.chroma_plane(n, n) } -> std::same_as<typename S::plane_type>;
+};
 
 // The CAVLC block kernel of a plane and the block kinds it reads with.
 struct cavlc_plane_reader {
@@ -198,6 +219,7 @@ struct cavlc_syntax {
                                                            cavlc_chroma_ac, cavlc_chroma_ac});
   }
 };
+static_assert(residual_entropy<cavlc_syntax>);
 
 // ctxBlockCat of the AC, 4x4 and 8x8 blocks of a plane from its DC category:
 // they follow it but for luma's 8x8 blocks, whose category comes after chroma's.
@@ -337,9 +359,10 @@ struct cabac_syntax {
     return chroma_plane_of(sw, c, list, cabac_plane_reader{sw.kernels.chroma_cabac_residual, cat_dc});
   }
 };
+static_assert(residual_entropy<cabac_syntax>);
 
 // Luma, or a Cb or Cr plane of 4:4:4, read like luma.
-template <typename Syntax>
+template <residual_entropy Syntax>
 bool read_luma_like(slice_worker& sw, Syntax& syn, const typename Syntax::plane_type& p) {
   macroblock_record& mb = sw.current_mb;
   const int cbp = static_cast<int>(mb.coded_block_pattern);
@@ -411,7 +434,7 @@ bool read_luma_like(slice_worker& sw, Syntax& syn, const typename Syntax::plane_
 }
 
 // Chroma DC and AC of 4:2:0 and 4:2:2.
-template <typename Syntax>
+template <residual_entropy Syntax>
 bool read_chroma(slice_worker& sw, Syntax& syn, bool intra) {
   macroblock_record& mb = sw.current_mb;
   const int cbp = static_cast<int>(mb.coded_block_pattern);
@@ -458,7 +481,7 @@ bool read_chroma(slice_worker& sw, Syntax& syn, bool intra) {
   return true;
 }
 
-template <typename Syntax>
+template <residual_entropy Syntax>
 bool decode_residual(slice_worker& sw, Syntax syn) {
   macroblock_record& mb = sw.current_mb;
   const bool i16 = (mb.mb_flags & MB_FLAG_I_16X16) != 0;

@@ -16,8 +16,6 @@ namespace vl {
 
 namespace {
 
-constexpr std::uint16_t sub_8x8 = 0x8, sub_8x4 = 0x10, sub_4x8 = 0x20, sub_4x4 = 0x40;
-constexpr std::uint16_t sub_list0 = 0x80, sub_list1 = 0x200;
 constexpr std::uint32_t kind_luma_intra = 0, kind_chroma_intra = 2, kind_list0 = 0x8, kind_list1 = 0x10;
 constexpr std::uint8_t pcm_mode = 255;
 
@@ -74,17 +72,17 @@ struct prediction_writer {
   }
 
   void sub_macroblock(int q, std::uint16_t sub) {
-    const bool l0 = (sub & sub_list0) != 0, l1 = (sub & sub_list1) != 0;
+    const bool l0 = (sub & SUB_FLAG_LIST0) != 0, l1 = (sub & SUB_FLAG_LIST1) != 0;
     const int x = 8 * (q & 1), y = 8 * (q >> 1), b = 4 * q;
-    if (sub & sub_8x8) {
+    if (sub & SUB_FLAG_8X8) {
       mbinfo_put_partition(8, 8, b, x, y, l0, l1);
-    } else if (sub & sub_8x4) {
+    } else if (sub & SUB_FLAG_8X4) {
       mbinfo_put_partition(8, 4, b, x, y, l0, l1);
       mbinfo_put_partition(8, 4, b + 2, x, y + 4, l0, l1);
-    } else if (sub & sub_4x8) {
+    } else if (sub & SUB_FLAG_4X8) {
       mbinfo_put_partition(4, 8, b, x, y, l0, l1);
       mbinfo_put_partition(4, 8, b + 1, x + 4, y, l0, l1);
-    } else if (sub & sub_4x4) {
+    } else if (sub & SUB_FLAG_4X4) {
       for (int k = 0; k < 4; ++k) mbinfo_put_partition(4, 4, b + k, x + 4 * (k & 1), y + 2 * (k & 2), l0, l1);
     }
   }

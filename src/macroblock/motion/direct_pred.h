@@ -62,13 +62,6 @@ struct direct_mb {
   std::int32_t bottom_field;  // field pictures: the current field is the bottom field
 };
 
-// sub_mb_flags of derived quadrants: direct, one 8x8 block or four 4x4 blocks,
-// and the lists used.
-inline constexpr std::uint16_t sub_flag_direct = 0x2000;
-inline constexpr std::uint16_t sub_flag_8x8 = 0x8;
-inline constexpr std::uint16_t sub_flag_4x4 = 0x40;
-inline constexpr std::uint16_t sub_flag_list0 = 0x80;
-inline constexpr std::uint16_t sub_flag_list1 = 0x200;
 
 // Derives the motion of the whole macroblock (MB_FLAG_DIRECT without
 // MB_FLAG_PART_8X8) or of the quadrants whose sub_mb_flags carry the direct

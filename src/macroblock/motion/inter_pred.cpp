@@ -288,22 +288,20 @@ bool predict_inter_partition(slice_worker& sw, int first_block, bool list1, int 
 
 namespace {
 
-constexpr std::uint16_t sub_8x8 = 0x8, sub_8x4 = 0x10, sub_4x8 = 0x20, sub_4x4 = 0x40;
-constexpr std::uint16_t sub_list0 = 0x80, sub_list1 = 0x200;
 
 bool predict_sub_macroblock(slice_worker& sw, int q, std::uint16_t sub) {
   const auto& sets = sw.kernels.inter.sets;
-  const bool l0 = (sub & sub_list0) != 0, l1 = (sub & sub_list1) != 0;
+  const bool l0 = (sub & SUB_FLAG_LIST0) != 0, l1 = (sub & SUB_FLAG_LIST1) != 0;
   const int x = 8 * (q & 1), y = 8 * (q >> 1), b = 4 * q;
-  if (sub & sub_8x8) return predict_shape<8, 8>(sw, b, x, y, l0, l1, sets[1]);
+  if (sub & SUB_FLAG_8X8) return predict_shape<8, 8>(sw, b, x, y, l0, l1, sets[1]);
   bool ok = true;
-  if (sub & sub_8x4) {
+  if (sub & SUB_FLAG_8X4) {
     ok &= predict_shape<8, 4>(sw, b, x, y, l0, l1, sets[1]);
     ok &= predict_shape<8, 4>(sw, b + 2, x, y + 4, l0, l1, sets[1]);
-  } else if (sub & sub_4x8) {
+  } else if (sub & SUB_FLAG_4X8) {
     ok &= predict_shape<4, 8>(sw, b, x, y, l0, l1, sets[2]);
     ok &= predict_shape<4, 8>(sw, b + 1, x + 4, y, l0, l1, sets[2]);
-  } else if (sub & sub_4x4) {
+  } else if (sub & SUB_FLAG_4X4) {
     for (int k = 0; k < 4; ++k)
       ok &= predict_shape<4, 4>(sw, b + k, x + 4 * (k & 1), y + 2 * (k & 2), l0, l1, sets[2]);
   } else {
