@@ -135,7 +135,7 @@ void decode_slice_macroblocks(slice_worker& sw) {
     ++counted;
     if (lock) mutex_unlock(lock);
 
-    const mb_result parsed = pps.entropy_coding_mode_flag ? decode_mb_cabac(sw, &r) : decode_mb_cavlc(sw, &r);
+    const mb_result parsed = pps.entropy_coding_mode_flag ? decode_mb_cabac(sw) : decode_mb_cavlc(sw);
     if (parsed == mb_error) break;
     macroblock_record& mb = sw.current_mb;
     mb.slice_number = static_cast<std::int16_t>(sw.slice_number);

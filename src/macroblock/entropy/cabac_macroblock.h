@@ -23,11 +23,10 @@
 namespace vl {
 
 // `sw` positioned at the macroblock (`mb_address`, `mb_column`, `mb_row`, a
-// reset `current_mb`), its CABAC decoder started; `record` is the picture's
-// record of the address (not written here). Answers mb_error (a syntax error,
-// or the slice data ran out before end_of_slice_flag), mb_continue or mb_last
-// (cavlc_macroblock.h).
-mb_result decode_mb_cabac(slice_worker& sw, macroblock_record* record);
+// reset `current_mb`), its CABAC decoder started. Answers mb_error (a syntax
+// error, or the slice data ran out before end_of_slice_flag), mb_continue or
+// mb_last (cavlc_macroblock.h).
+mb_result decode_mb_cabac(slice_worker& sw);
 
 namespace detail {
 

@@ -21,9 +21,8 @@ enum mb_result : int {
 };
 
 // `sw` positioned at the macroblock (`mb_address`, `mb_column`, `mb_row`, a
-// reset `current_mb`); `record` is the picture's record of the address (not
-// written here). Answers mb_error, mb_continue or mb_last.
-mb_result decode_mb_cavlc(slice_worker& sw, macroblock_record* record);
+// reset `current_mb`). Answers mb_error, mb_continue or mb_last.
+mb_result decode_mb_cavlc(slice_worker& sw);
 
 namespace detail {
 
