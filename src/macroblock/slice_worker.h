@@ -1,5 +1,5 @@
 // The slice_worker: everything one thread needs to decode the macroblocks of
-// a slice. The per-slice set-up (decoder/slice_setup.h) fills its decoding part
+// a slice. The per-slice set-up (slice/slice_setup.h) fills its decoding part
 // for a slice; the slice macroblock loop (slice_decode.h) then decodes every
 // macroblock with it: parsing (CAVLC or CABAC), neighbour caches,
 // reconstruction in its work buffers, and stores into the picture.
