@@ -291,12 +291,12 @@ inter_reference inter_reference_of(const picture_structure& st) {
 }
 
 void setup_inter_references(slice_worker& sw, const slice_setup_input& in) {
-  inter_state& st = sw.inter;
-  std::memset(st.ref_present, 0, sizeof st.ref_present);
-  std::memset(st.ref_in_place, 0, sizeof st.ref_in_place);
-  st.motion_store[0] = st.motion_store[1] = nullptr;
-  st.transform_8x8_allowed = 0;
-  st.awaits_rows = sw.threading_mode == THREADING_PICTURES;
+  inter_state& inter = sw.inter;
+  std::memset(inter.ref_present, 0, sizeof inter.ref_present);
+  std::memset(inter.ref_in_place, 0, sizeof inter.ref_in_place);
+  inter.motion_store[0] = inter.motion_store[1] = nullptr;
+  inter.transform_8x8_allowed = 0;
+  inter.awaits_rows = sw.threading_mode == THREADING_PICTURES;
   const slice_record* r = in.references;
   if ((sw.slice_type != SLICE_P && sw.slice_type != SLICE_B) || !r) return;
   const inter_format f{sw.chroma_format, sw.luma_depth, sw.chroma_depth, sw.kernels.inter.chroma_weights};
@@ -304,12 +304,12 @@ void setup_inter_references(slice_worker& sw, const slice_setup_input& in) {
     for (int i = 0; i < inter_list_entries; ++i) {
       const picture_structure* ref = r->ref_list[row][i];
       if (!ref || !ref->plane[0]) continue;
-      st.ref[row][i] = inter_reference_of(*ref);
-      st.ref_present[row][i] = 1;
-      st.ref_in_place[row][i] = reads_in_place(st.ref[row][i], f);
+      inter.ref[row][i] = inter_reference_of(*ref);
+      inter.ref_present[row][i] = 1;
+      inter.ref_in_place[row][i] = reads_in_place(inter.ref[row][i], f);
     }
   if (r->structure)
-    for (int l = 0; l < 2; ++l) st.motion_store[l] = reinterpret_cast<mb_motion_record*>(r->structure->motion[l]);
+    for (int l = 0; l < 2; ++l) inter.motion_store[l] = reinterpret_cast<mb_motion_record*>(r->structure->motion[l]);
 }
 
 namespace {

@@ -28,8 +28,8 @@ namespace detail {
 
 // Parts of the layer, each on the slice_worker's reader; true on success, false on a
 // syntax error.
-bool cavlc_intra_modes(slice_worker& sw);  // I_NxN modes and intra_chroma_pred_mode
-bool cavlc_pcm(slice_worker& sw);          // I_PCM samples
+[[nodiscard]] bool cavlc_intra_modes(slice_worker& sw);  // I_NxN modes and intra_chroma_pred_mode
+[[nodiscard]] bool cavlc_pcm(slice_worker& sw);  // I_PCM samples
 // The end of every macroblock: neighbour stores, field reference counts back,
 // and the answer of decode_mb_cavlc.
 mb_result cavlc_finish_mb(slice_worker& sw);

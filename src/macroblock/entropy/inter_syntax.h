@@ -92,7 +92,7 @@ template <int N, typename F>
 // reference indices of every list and partition, then the differences. Answers
 // false on a syntax error.
 template <std::uint32_t Shape, int Lists, inter_entropy Entropy>
-bool read_partition_shape(slice_worker& sw, Entropy& en) {
+[[nodiscard]] bool read_partition_shape(slice_worker& sw, Entropy& en) {
   using shape = partition_shape<Shape>;
   constexpr int count = shape::count;
   const std::uint32_t flags = sw.current_mb.mb_flags;
@@ -134,7 +134,7 @@ bool read_partition_shape(slice_worker& sw, Entropy& en) {
 }
 
 template <int Lists, inter_entropy Entropy>
-bool read_partitions(slice_worker& sw, Entropy& en) {
+[[nodiscard]] bool read_partitions(slice_worker& sw, Entropy& en) {
   const std::uint32_t flags = sw.current_mb.mb_flags;
   if (flags & MB_FLAG_PART_16X8) return read_partition_shape<MB_FLAG_PART_16X8, Lists>(sw, en);
   if (flags & MB_FLAG_PART_8X16) return read_partition_shape<MB_FLAG_PART_8X16, Lists>(sw, en);
@@ -157,7 +157,7 @@ struct sub_partition_shape {
 // The differences and vectors of list l of the partitions of quadrant q, whose
 // reference index is `ref`. Answers false on a syntax error.
 template <std::uint16_t Sub, inter_entropy Entropy>
-bool read_sub_partition_motion(slice_worker& sw, int l, int q, int ref, Entropy& en) {
+[[nodiscard]] bool read_sub_partition_motion(slice_worker& sw, int l, int q, int ref, Entropy& en) {
   using shape = sub_partition_shape<Sub>;
   const bool mbaff = sw.pic.mbaff_frame != 0;
   return each_index<shape::count>([&](auto k) {
@@ -174,7 +174,7 @@ bool read_sub_partition_motion(slice_worker& sw, int l, int q, int ref, Entropy&
 // the sub-macroblocks that are not direct, then their differences. Answers false
 // on a syntax error.
 template <inter_entropy Entropy>
-bool read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
+[[nodiscard]] bool read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
   macroblock_record& mb = sw.current_mb;
   const bool b_slice = lists == 2;
   bool all_8x8 = true;
@@ -229,7 +229,7 @@ bool read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
 // neighbour caches, B_Direct_16x16, the partitions or sub-macroblocks, and
 // whether transform_size_8x8_flag may follow. Answers false on a syntax error.
 template <inter_entropy Entropy>
-bool read_inter_prediction(slice_worker& sw, int mb_type, Entropy& en) {
+[[nodiscard]] bool read_inter_prediction(slice_worker& sw, int mb_type, Entropy& en) {
   const bool b_slice = sw.slice_type == SLICE_B;
   const mb_type_entry& e = b_slice ? mb_type_table_b[mb_type] : mb_type_table_p[mb_type];
   macroblock_record& mb = sw.current_mb;

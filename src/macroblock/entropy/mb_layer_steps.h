@@ -64,8 +64,8 @@ inline void set_pcm_macroblock(slice_worker& sw) {
 // on a syntax error), then with 4:2:0 or 4:2:2 intra_chroma_pred_mode
 // (`chroma_mode()`, 0..3, or -1 on a syntax error). False on a syntax error.
 template <class Transform8x8, class NxnModes, class ChromaMode>
-[[gnu::always_inline]] inline bool read_intra_modes(slice_worker& sw, Transform8x8&& transform_8x8,
-                                                    NxnModes&& nxn_modes, ChromaMode&& chroma_mode) {
+[[nodiscard, gnu::always_inline]] inline bool read_intra_modes(slice_worker& sw, Transform8x8&& transform_8x8,
+                                                              NxnModes&& nxn_modes, ChromaMode&& chroma_mode) {
   macroblock_record& mb = sw.current_mb;
   if (mb.mb_flags & MB_FLAG_I_NXN) {
     if (sw.active_pps->transform_8x8_mode_flag && transform_8x8()) mb.mb_flags |= MB_FLAG_TRANSFORM_8X8;

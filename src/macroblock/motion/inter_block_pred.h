@@ -192,7 +192,7 @@ bool reads_in_place(const inter_reference& ref, const inter_format& f);
 // Predicts the block with the given kernels (put or avg) into dst. Answers
 // false, writing nothing, when the reference cannot be read for this slice
 // (reference_access_of's `readable`).
-bool predict_block(const inter_reference& ref, const inter_block& b, const inter_format& f,
+[[nodiscard]] bool predict_block(const inter_reference& ref, const inter_block& b, const inter_format& f,
                   const inter_interp_kernels& k, const inter_dest& dst, std::uint8_t* scratch);
 
 // The same for a reference whose access `a` the caller has found readable
@@ -205,7 +205,7 @@ void predict_block_with(const inter_reference& ref, const reference_access& a, c
 
 namespace detail {
 // The wait of await_reference_rows for a bound beyond `awaited`.
-bool wait_for_reference_rows(const inter_reference& ref, int bound, std::int16_t& awaited);
+[[nodiscard]] bool wait_for_reference_rows(const inter_reference& ref, int bound, std::int16_t& awaited);
 }  // namespace detail
 
 // Picture threads: waits until the reference rows the block may read are
@@ -213,7 +213,8 @@ bool wait_for_reference_rows(const inter_reference& ref, int bound, std::int16_t
 // this reference (32,767 when no wait may ever happen). Answers false when a wait
 // is due and the reference has no row-done events, else true. The comparison
 // with `awaited` is inline: most blocks need no wait.
-inline bool await_reference_rows(const inter_reference& ref, const inter_block& b, std::int16_t& awaited) {
+[[nodiscard]] inline bool await_reference_rows(const inter_reference& ref, const inter_block& b,
+                                               std::int16_t& awaited) {
   const int yi = (b.mv.y + 4 * b.y) >> 2;
   const int bound = clamp_position(b.height + yi + 19, 0, 32767);
   return bound <= awaited || detail::wait_for_reference_rows(ref, bound, awaited);

@@ -305,7 +305,7 @@ bool predict_sub_macroblock(slice_worker& sw, int q, std::uint16_t sub) {
     for (int k = 0; k < 4; ++k)
       ok &= predict_shape<4, 4>(sw, b + k, x + 4 * (k & 1), y + 2 * (k & 2), l0, l1, sets[2]);
   } else {
-    ok = 0;
+    ok = false;
   }
   return ok;
 }
@@ -326,7 +326,7 @@ bool predict_partitions(slice_worker& sw) {
   } else if (f & MB_FLAG_PART_8X8) {
     for (int q = 0; q < 4; ++q) ok &= predict_sub_macroblock(sw, q, sw.current_mb.sub_mb_flags[q]);
   } else {
-    ok = 0;
+    ok = false;
   }
   return ok;
 }
@@ -388,7 +388,7 @@ void add_inter_residual(slice_worker& sw) {
 namespace detail {
 
 bool reconstruct_inter(slice_worker& sw) {
-  const int ok = predict_partitions(sw);
+  const bool ok = predict_partitions(sw);
   add_inter_residual(sw);
   return ok;
 }
