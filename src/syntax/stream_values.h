@@ -32,4 +32,13 @@ enum weighted_bipred_code : std::int32_t {
   WEIGHTED_BIPRED_IMPLICIT = 2,  // weights from the POC distances (clause 8.4.2.3.1)
 };
 
+// disable_deblocking_filter_idc of the slice header (clause 7.4.3): which edges
+// of the slice the deblocking filter takes. Values 3 to 6 are read too (the
+// scalable extension's forms).
+enum deblocking_filter_code : std::int32_t {
+  DEBLOCKING_FILTER_ALL_EDGES = 0,
+  DEBLOCKING_FILTER_OFF = 1,
+  DEBLOCKING_FILTER_SLICE_EDGES_OFF = 2,  // not the edges shared with another slice
+};
+
 }  // namespace vl

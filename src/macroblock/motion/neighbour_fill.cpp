@@ -106,6 +106,13 @@ constexpr left_offsets mbaff_left_table[8] = {
     mbaff_left_offsets(false, true, false),  mbaff_left_offsets(false, true, true),
     mbaff_left_offsets(true, false, false),  mbaff_left_offsets(true, false, true),
     mbaff_left_offsets(true, true, false),   mbaff_left_offsets(true, true, true)};
+// A bottom frame macroblock beside a field pair reads the pair's top field
+// macroblock from its block row 2 on; a top field macroblock beside a frame
+// pair reads every other block row of both its macroblocks.
+static_assert(mbaff_left_table[3].row[0] == 2 && mbaff_left_table[3].row[1] == 2 && mbaff_left_table[3].row[2] == 3 &&
+              mbaff_left_table[3].row[3] == 3);
+static_assert(mbaff_left_table[4].row[0] == 0 && mbaff_left_table[4].row[1] == 2 && mbaff_left_table[4].row[2] == 16 &&
+              mbaff_left_table[4].row[3] == 18);
 
 }  // namespace
 
