@@ -111,14 +111,10 @@ void setup_geometry(slice_worker& sw) {
   sw.chroma_block_height = cf == CHROMA_420 ? 8 : 16;
   sw.luma_sample_bytes = sw.luma_depth > 8 ? 2 : 1;
   sw.chroma_sample_bytes = sw.chroma_depth > 8 ? 2 : 1;
-  sw.luma_block_base = sw.luma_depth > 8 ? block_offset_16bit : 0;
-  const int chroma_high = sw.chroma_depth > 8 ? block_offset_16bit : 0;
-  sw.chroma_inter_block_base =
-      (cf == CHROMA_420   ? block_offset_chroma420_inter
-       : cf == CHROMA_422 ? block_offset_chroma422_inter
-                          : 0) +
-      chroma_high;
-  sw.chroma_block_base = (chroma_subsampled(cf) ? block_offset_chroma_residual : 0) + chroma_high;
+  const block_bases bases = block_bases_of(cf, sw.luma_depth > 8, sw.chroma_depth > 8);
+  sw.luma_block_base = bases.luma;
+  sw.chroma_inter_block_base = bases.chroma_inter;
+  sw.chroma_block_base = bases.chroma_residual;
   sw.pic_width_in_mbs = sw.pic.width_mbs;
   sw.pic_height_in_mbs = sw.pic.height_mbs;
   sw.pic_size_in_mbs = sw.pic.size_mbs;

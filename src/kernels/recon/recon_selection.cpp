@@ -135,14 +135,10 @@ bool select_recon_kernels(const recon_selection_key& key, recon_kernel_selection
   s.chroma_pair_store = chroma_pair_store(tier, cd, cf, key.chroma_8bit_output);
   s.chroma_plane_store = cw ? luma_store_hbd(tier, cd, key.chroma_8bit_output) : luma_store_8bit(tier);
 
-  s.luma_block_base = lw ? block_offset_16bit : 0;
-  const int chroma_16bit = cw ? block_offset_16bit : 0;
-  s.chroma_inter_block_base =
-      (cf == CHROMA_420   ? block_offset_chroma420_inter
-       : cf == CHROMA_422 ? block_offset_chroma422_inter
-                          : 0) +
-      chroma_16bit;
-  s.chroma_block_base = (chroma_subsampled(cf) ? block_offset_chroma_residual : 0) + chroma_16bit;
+  const block_bases bases = block_bases_of(cf, lw, cw);
+  s.luma_block_base = bases.luma;
+  s.chroma_inter_block_base = bases.chroma_inter;
+  s.chroma_block_base = bases.chroma_residual;
   s.luma_sample_bytes = lw ? 2 : 1;
   s.chroma_sample_bytes = cw ? 2 : 1;
   out = s;

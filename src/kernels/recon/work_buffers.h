@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "syntax/stream_values.h"
+
 namespace vl {
 
 // macroblock_work_buffer: six plane regions of 21 rows x 64 bytes laid end to
@@ -87,6 +89,22 @@ inline constexpr int block_offset_16bit = 56;
 inline constexpr int block_offset_chroma420_inter = 16;
 inline constexpr int block_offset_chroma_residual = 32;
 inline constexpr int block_offset_chroma422_inter = 40;
+
+// Where a slice's blocks start in block_offset_table: luma, the chroma
+// positions of the luma blocks (inter prediction of 4:2:0 and 4:2:2) and the
+// chroma 4x4 blocks of the residual (4:4:4: the luma blocks), by the chroma
+// format and whether luma and chroma hold 16-bit samples.
+struct block_bases {
+  int luma, chroma_inter, chroma_residual;
+};
+constexpr block_bases block_bases_of(int chroma_format, bool luma_16bit, bool chroma_16bit) {
+  const int chroma = chroma_16bit ? block_offset_16bit : 0;
+  const int inter = chroma_format == CHROMA_420   ? block_offset_chroma420_inter
+                    : chroma_format == CHROMA_422 ? block_offset_chroma422_inter
+                                                  : 0;
+  const int residual = chroma_subsampled(chroma_format) ? block_offset_chroma_residual : 0;
+  return {luma_16bit ? block_offset_16bit : 0, inter + chroma, residual + chroma};
+}
 
 // Eight unsigned 16-bit lanes; the MMX forms use the low four.
 struct alignas(16) lane_vector {

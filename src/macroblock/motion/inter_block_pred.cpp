@@ -4,7 +4,6 @@
 
 #include "syntax/stream_values.h"
 
-
 namespace vl {
 
 namespace {
