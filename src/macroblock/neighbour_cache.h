@@ -28,7 +28,7 @@
 #include <cstdint>
 
 #include "kernels/recon/work_buffers.h"
-#include "syntax/stream_values.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 

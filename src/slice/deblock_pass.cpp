@@ -7,7 +7,7 @@
 #include "slice/slice_decode_host.h"
 #include "slice/slice_record.h"
 #include "slice/slice_setup.h"
-#include "syntax/stream_values.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 
@@ -58,11 +58,12 @@ std::int32_t deblock_setup_slice(deblock_slice_state& ds, const deblock_slice_in
   const int cf = sps_chroma_array_type(sps);
   const bool kernels = in.luma_set && (cf == CHROMA_400 || in.chroma_set);
   ds.mode = DEBLOCK_MODE_OFF;
-  if (!in.deblock || in.deferred || idc == DEBLOCKING_FILTER_OFF || idc < 0 || idc > 6 || !kernels) return ds.mode;
+  const bool filtered = idc != DEBLOCKING_FILTER_OFF && idc >= 0 && idc <= max_deblocking_filter_idc;
+  if (!in.deblock || in.deferred || !filtered || !kernels) return ds.mode;
 
   ds.mode = idc + 1;  // deblock_mode_value
-  static_assert(DEBLOCK_MODE_ALL_EDGES == DEBLOCKING_FILTER_ALL_EDGES + 1 &&
-                DEBLOCK_MODE_SLICE_EDGES_OFF == DEBLOCKING_FILTER_SLICE_EDGES_OFF + 1);
+  static_assert(DEBLOCK_MODE_ALL_EDGES == DEBLOCKING_FILTER_ON + 1 &&
+                DEBLOCK_MODE_SLICE_EDGES_OFF == DEBLOCKING_FILTER_WITHIN_SLICE + 1);
   ds.slice_number = in.slice_number;
   ds.chroma_format = cf;
   ds.luma_depth = 8 + sps.bit_depth_luma_minus8;

@@ -2,7 +2,7 @@
 
 #include "macroblock/slice_decode.h"
 #include "macroblock/threading_mode.h"
-#include "syntax/stream_values.h"
+#include "syntax/parameter_sets.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {

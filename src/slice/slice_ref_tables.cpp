@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "slice/picture_object.h"
-#include "syntax/stream_values.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 
@@ -225,7 +225,7 @@ std::int32_t setup_slice_ref_tables(slice_ref_tables& t, const slice_record& r, 
   build_chroma_field_offsets(t, v);
   if (type != SLICE_B) return 0;
   if (v.colocated_present) setup_direct_tables(t, v);
-  return weighted_bipred_idc == WEIGHTED_BIPRED_IMPLICIT ? compute_implicit_weights(t, v) : 0;
+  return weighted_bipred_idc == BIPRED_IMPLICIT ? compute_implicit_weights(t, v) : 0;
 }
 
 }  // namespace vl

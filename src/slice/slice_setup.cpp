@@ -10,7 +10,7 @@
 #include "slice/dequant_tables.h"
 #include "slice/slice_record.h"
 #include "slice/slice_ref_tables.h"
-#include "syntax/stream_values.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 
@@ -66,7 +66,7 @@ void setup_weighting(slice_worker& sw) {
   const pic_parameter_set& pps = *sw.active_pps;
   sw.weighting_flags = 0;
   const bool explicit_p = sw.slice_type == SLICE_P && pps.weighted_pred_flag;
-  const bool explicit_b = sw.slice_type == SLICE_B && pps.weighted_bipred_idc == WEIGHTED_BIPRED_EXPLICIT;
+  const bool explicit_b = sw.slice_type == SLICE_B && pps.weighted_bipred_idc == BIPRED_EXPLICIT;
   if (!explicit_p && !explicit_b) return;
   sw.luma_log2_weight_denom = sh.luma_log2_weight_denom;
   sw.chroma_log2_weight_denom = sh.chroma_log2_weight_denom;
@@ -345,7 +345,7 @@ void setup_reference_tables(slice_worker& sw, const slice_setup_input& in) {
   const std::int32_t implicit = setup_slice_ref_tables(sw.ref_tables, *in.references, pps.weighted_bipred_idc);
   if (sw.slice_type != SLICE_B) return;
   setup_direct_state(sw, *in.references);
-  if (pps.weighted_bipred_idc == WEIGHTED_BIPRED_IMPLICIT) {
+  if (pps.weighted_bipred_idc == BIPRED_IMPLICIT) {
     sw.weighting_flags = implicit;
     sw.luma_log2_weight_denom = 5;
     sw.chroma_log2_weight_denom = 5;

@@ -141,6 +141,23 @@ enum scaling_list_result : int {
 // A slot whose `set_id` is -1 holds no valid set.
 struct bit_reader;
 
+// profile_idc values the decoder tells apart (Annex A).
+enum profile_code : std::int32_t {
+  PROFILE_BASELINE = 66,
+  PROFILE_MAIN = 77,
+  PROFILE_EXTENDED = 88,
+  PROFILE_HIGH = 100,
+  PROFILE_HIGH_10 = 110,
+  PROFILE_HIGH_422 = 122,
+};
+
+// chroma_format_idc (Table 6-1): monochrome, 4:2:0, 4:2:2, 4:4:4.
+enum chroma_format_code : std::int32_t { CHROMA_400 = 0, CHROMA_420 = 1, CHROMA_422 = 2, CHROMA_444 = 3 };
+
+// pic_order_cnt_type (clause 8.2.1): the order count from pic_order_cnt_lsb,
+// from the cycle of expected deltas, or from frame_num alone.
+enum poc_type_code : std::int32_t { POC_FROM_LSB = 0, POC_FROM_CYCLE = 1, POC_FROM_FRAME_NUM = 2 };
+
 inline constexpr int sps_slot_count = 64;       // 0-31 by id; 32-63 kept for subset sets
 inline constexpr int sps_id_count = 32;
 inline constexpr int max_poc_cycle_length = 255;  // num_ref_frames_in_pic_order_cnt_cycle
@@ -226,6 +243,13 @@ inline std::int32_t sps_chroma_array_type(const seq_parameter_set& sps) {
   return sps.separate_colour_plane_flag ? 0 : sps.chroma_format_idc;
 }
 
+// 4:2:0 and 4:2:2 (a chroma_format_code or ChromaArrayType): the chroma planes
+// are subsampled and coded as chroma (DC blocks, intra_chroma_pred_mode, the
+// chroma interpolation); 4:0:0 has no chroma and 4:4:4 codes it like luma.
+constexpr bool chroma_subsampled(int chroma_format) {
+  return chroma_format == CHROMA_420 || chroma_format == CHROMA_422;
+}
+
 // Reads a sequence parameter set RBSP (the reader just behind the NAL unit
 // header) into slot seq_parameter_set_id of `slots` and points `latest` at it.
 // Answers true when a set was stored. Answers false without touching a slot when fewer
@@ -243,6 +267,21 @@ inline std::int32_t sps_chroma_array_type(const seq_parameter_set& sps) {
 // values of the set before.
 struct bit_reader;
 struct seq_parameter_set;
+
+// slice_group_map_type (clause 7.4.2.2).
+enum slice_group_map_code : std::int32_t {
+  SLICE_GROUP_INTERLEAVED = 0,
+  SLICE_GROUP_DISPERSED = 1,
+  SLICE_GROUP_FOREGROUND = 2,
+  SLICE_GROUP_BOX_OUT = 3,
+  SLICE_GROUP_RASTER_SCAN = 4,
+  SLICE_GROUP_WIPE = 5,
+  SLICE_GROUP_EXPLICIT = 6,
+};
+
+// weighted_bipred_idc (clause 7.4.2.2): default, explicit or implicit
+// weighting of bi-predicted blocks.
+enum bipred_weighting : std::int32_t { BIPRED_DEFAULT = 0, BIPRED_EXPLICIT = 1, BIPRED_IMPLICIT = 2 };
 
 inline constexpr int pps_slot_count = 256;
 inline constexpr int max_slice_groups = 8;

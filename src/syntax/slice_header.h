@@ -22,6 +22,41 @@ inline constexpr int max_ref_list_modifications = 32;
 inline constexpr int max_mmco_operations = 67;
 
 enum slice_type_code : std::int32_t { SLICE_P = 0, SLICE_B = 1, SLICE_I = 2, SLICE_SP = 3, SLICE_SI = 4 };
+// slice_type is coded 0 to 9; 5 to 9 repeat 0 to 4 for every slice of the picture.
+inline constexpr std::int32_t slice_type_kinds = 5;
+
+// How a picture is coded, from field_pic_flag and the SPS's
+// mb_adaptive_frame_field_flag: a frame, a field picture (one or two fields),
+// or a frame of macroblock pairs (MBAFF).
+enum picture_kind : std::int32_t { PICTURE_KIND_FRAME = 0, PICTURE_KIND_FIELD = 1, PICTURE_KIND_MBAFF = 2 };
+
+// memory_management_control_operation (clause 7.4.3.3).
+enum mmco_code : std::int32_t {
+  MMCO_END = 0,
+  MMCO_UNMARK_SHORT_TERM = 1,
+  MMCO_UNMARK_LONG_TERM = 2,
+  MMCO_SHORT_TO_LONG_TERM = 3,
+  MMCO_MAX_LONG_TERM_INDEX = 4,
+  MMCO_UNMARK_ALL = 5,
+  MMCO_CURRENT_TO_LONG_TERM = 6,
+};
+
+// modification_of_pic_nums_idc (clause 7.4.3.1).
+enum pic_num_modification : std::int32_t {
+  MODIFY_PIC_NUM_SUBTRACT = 0,    // abs_diff_pic_num_minus1 below the prediction
+  MODIFY_PIC_NUM_ADD = 1,         // abs_diff_pic_num_minus1 above it
+  MODIFY_LONG_TERM_PIC_NUM = 2,   // long_term_pic_num
+  MODIFY_END = 3,
+};
+
+// disable_deblocking_filter_idc (clause 7.4.3): 3 to 6 are accepted and
+// filter like 2 only where the neighbour lies in the same slice.
+enum deblocking_filter_idc : std::int32_t {
+  DEBLOCKING_FILTER_ON = 0,
+  DEBLOCKING_FILTER_OFF = 1,
+  DEBLOCKING_FILTER_WITHIN_SLICE = 2,
+};
+inline constexpr std::int32_t max_deblocking_filter_idc = 6;
 
 struct mmco_operation {
   std::int32_t memory_management_control_operation;  // 0 ends the list

@@ -1,7 +1,7 @@
 // Selection of the inter-prediction kernels of a slice from the dsp_function_table.
 #include "kernels/interp/inter_kernel_set.h"
 
-#include "syntax/stream_values.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 namespace {

@@ -43,7 +43,7 @@
 
 #include "kernels/depth_traits.h"
 #include "kernels/dsp_function_table.h"
-#include "syntax/stream_values.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 

@@ -3,7 +3,7 @@
 
 #include "kernels/recon/dc_transform.h"
 #include "kernels/recon/work_buffers.h"
-#include "syntax/stream_values.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "kernels/dsp_function_table.h"
-#include "syntax/stream_values.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "syntax/stream_values.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 

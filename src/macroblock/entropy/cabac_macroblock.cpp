@@ -17,7 +17,6 @@
 #include "macroblock/slice_worker.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
-#include "syntax/stream_values.h"
 
 namespace vl {
 

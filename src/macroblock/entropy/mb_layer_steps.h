@@ -10,7 +10,6 @@
 #include "macroblock/motion/neighbour_fill.h"
 #include "macroblock/slice_worker.h"
 #include "syntax/parameter_sets.h"
-#include "syntax/stream_values.h"
 
 namespace vl {
 

@@ -3,7 +3,6 @@
 #include "macroblock/entropy/mb_type_tables.h"
 #include "macroblock/slice_worker.h"
 #include "syntax/parameter_sets.h"
-#include "syntax/stream_values.h"
 
 namespace vl {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "macroblock/slice_worker.h"
-#include "syntax/stream_values.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 

@@ -13,7 +13,6 @@
 #include "macroblock/entropy/scan_tables.h"
 #include "macroblock/slice_worker.h"
 #include "syntax/parameter_sets.h"
-#include "syntax/stream_values.h"
 
 namespace vl {
 

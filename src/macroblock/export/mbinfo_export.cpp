@@ -9,7 +9,7 @@
 #include "macroblock/entropy/scan_tables.h"
 #include "macroblock/mb_neighbours.h"
 #include "macroblock/slice_worker.h"
-#include "syntax/stream_values.h"
+#include "syntax/parameter_sets.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "syntax/stream_values.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 

@@ -2,7 +2,7 @@
 // edge-extended sources, kernel calls.
 #include "macroblock/motion/inter_block_pred.h"
 
-#include "syntax/stream_values.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 

@@ -18,7 +18,7 @@
 #include "kernels/interp/inter_kernel_set.h"
 #include "macroblock/motion_cache.h"
 #include "platform/os_wrappers.h"
-#include "syntax/stream_values.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 

@@ -9,7 +9,7 @@
 #include "macroblock/motion/inter_block_pred.h"
 #include "macroblock/slice_worker.h"
 #include "syntax/slice_header.h"
-#include "syntax/stream_values.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 

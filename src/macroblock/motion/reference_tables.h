@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "syntax/slice_header.h"  // picture_kind
+
 namespace vl {
 
 inline constexpr int ref_table_lists = 6;
@@ -23,6 +25,12 @@ inline constexpr int ref_table_entries = 32;
 inline constexpr int ref_identity_count = 132;  // identities are below 132
 inline constexpr std::uint8_t no_reference_id = 255;
 inline constexpr std::uint8_t col_map_none = 255;
+
+// Target lists of the co-located map: list 0, the top-field list 0 (list 2),
+// the bottom-field list 0 (list 4).
+enum col_map_target : int { COL_TARGET_LIST0 = 0, COL_TARGET_TOP = 1, COL_TARGET_BOTTOM = 2 };
+// Vertical relation of the co-located motion to the current macroblock.
+enum col_map_kind : int { COL_SAME_KIND = 0, COL_FRAME_TO_FIELD = 1, COL_FIELD_TO_FRAME = 2 };
 
 // ref_map_select: the first list of the current macroblock's structure, 2 s.
 enum ref_map_row : std::int32_t { REF_MAP_FRAME = 0, REF_MAP_TOP_FIELD = 2, REF_MAP_BOTTOM_FIELD = 4 };
@@ -35,15 +43,6 @@ enum weighting_flag : std::int32_t {
   WEIGHTING_EXPLICIT = 0x3,         // both
   WEIGHTING_IMPLICIT = 0x4,         // implicit weights (then no other flag)
 };
-
-// Kinds of pictures for the co-located case: 0 frame, 1 field picture, 2 MBAFF frame.
-enum picture_kind : std::int32_t { PICTURE_KIND_FRAME = 0, PICTURE_KIND_FIELD = 1, PICTURE_KIND_MBAFF = 2 };
-
-// Target lists of the co-located map: list 0, the top-field list 0 (list 2),
-// the bottom-field list 0 (list 4).
-enum col_map_target : int { COL_TARGET_LIST0 = 0, COL_TARGET_TOP = 1, COL_TARGET_BOTTOM = 2 };
-// Vertical relation of the co-located motion to the current macroblock.
-enum col_map_kind : int { COL_SAME_KIND = 0, COL_FRAME_TO_FIELD = 1, COL_FIELD_TO_FRAME = 2 };
 
 struct slice_ref_tables {
   // Entry 0 = 255 (reference index -1), entry 1 + r = identity of list entry r.

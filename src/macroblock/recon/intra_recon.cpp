@@ -4,7 +4,6 @@
 
 #include "macroblock/slice_worker.h"
 #include "syntax/parameter_sets.h"
-#include "syntax/stream_values.h"
 
 namespace vl {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "macroblock/slice_worker.h"
-#include "syntax/stream_values.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 

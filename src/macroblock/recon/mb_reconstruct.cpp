@@ -4,7 +4,7 @@
 #include "macroblock/motion/inter_pred.h"
 #include "macroblock/recon/intra_recon.h"
 #include "macroblock/slice_worker.h"
-#include "syntax/stream_values.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 
