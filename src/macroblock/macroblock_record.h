@@ -35,6 +35,18 @@ inline constexpr std::uint32_t MB_FLAG_INTRA_ANY = 0x7;
 inline constexpr std::uint32_t MB_FLAG_INTER_ANY = MB_FLAG_SKIP | MB_FLAG_DIRECT | MB_FLAG_PART_16X16 |
                                                    MB_FLAG_PART_16X8 | MB_FLAG_PART_8X16 | MB_FLAG_PART_8X8;
 
+// sub_mb_flags bits of an 8x8 quadrant, as sub_mb_type_entry holds them
+// (mb_type_tables.h): its partitions and the lists they use.
+enum sub_mb_flag : std::uint16_t {
+  SUB_FLAG_8X8 = 0x8,
+  SUB_FLAG_8X4 = 0x10,
+  SUB_FLAG_4X8 = 0x20,
+  SUB_FLAG_4X4 = 0x40,
+  SUB_FLAG_LIST0 = 0x80,
+  SUB_FLAG_LIST1 = 0x200,
+  SUB_FLAG_DIRECT = 0x2000,  // B_Direct_8x8, or a quadrant of a direct macroblock
+};
+
 // slice_number values besides a slice index.
 inline constexpr std::int16_t mb_not_decoded = -1;
 inline constexpr std::int16_t mb_claimed = -2;  // claimed by a slice worker, being decoded
@@ -54,7 +66,7 @@ struct alignas(16) macroblock_record {
   std::uint32_t mb_flags;             // MB_FLAG_* bits
   std::int16_t slice_number;          // slice index in the picture, mb_not_decoded or mb_claimed
   std::uint16_t mb_address;           // CurrMbAddr (MBAFF: 2 x pair address + 1 for the bottom one)
-  std::uint16_t sub_mb_flags[4];      // per 8x8 quadrant, sub_mb_type flags
+  std::uint16_t sub_mb_flags[4];      // per 8x8 quadrant, SUB_FLAG_* bits
   std::int8_t qp_y;                   // QPY after mb_qp_delta (-QpBdOffsetY .. 51)
   std::int8_t qp_cb;                  // QPc of Cb (Table 8-15, without QpBdOffsetC)
   std::int8_t qp_cr;

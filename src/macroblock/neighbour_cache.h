@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "kernels/recon/work_buffers.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 
@@ -46,7 +47,8 @@ constexpr int nc_chroma_cell(int c, int x, int y) { return nc_luma_cell(x, y) + 
 // First cell of chroma AC block n (raster order) of 4:2:0 (ChromaArrayType 1)
 // or 4:2:2 (2).
 constexpr int nc_chroma_block(int c, int n, int chroma_array_type) {
-  return chroma_array_type == 1 ? nc_chroma_cell(c, 2 * (n % 2), 2 * (n / 2)) : nc_chroma_cell(c, 2 * (n % 2), n / 2);
+  return chroma_array_type == CHROMA_420 ? nc_chroma_cell(c, 2 * (n % 2), 2 * (n / 2))
+                                         : nc_chroma_cell(c, 2 * (n % 2), n / 2);
 }
 constexpr int nc_spare_row(int address) { return 16 * (5 + (address & 3)); }
 

@@ -36,9 +36,7 @@ int next_in_group(const slice_worker& sw, int address) {
 void deblock_decoded(slice_worker& sw, int from, int to) {
   for (int a = from; a < to; ++a) {
     macroblock_record& r = sw.pic.records[a];
-    if (r.slice_number != sw.slice_number) continue;
-    sw.mb_address = a;
-    deblock_macroblock(sw, r);
+    if (r.slice_number == sw.slice_number) deblock_filter_macroblock(sw.deblock, a, r);
   }
 }
 
@@ -81,8 +79,8 @@ void signal_row_done(slice_worker& sw, int row) {
   }
 }
 
-int decode_slice_macroblocks(slice_worker& sw) {
-  if (sw.do_not_reconstruct) return 1;
+void decode_slice_macroblocks(slice_worker& sw) {
+  if (sw.do_not_reconstruct) return;
   std::memset(sw.coeffs.bytes, 0, sizeof sw.coeffs.bytes);
   const pic_parameter_set& pps = *sw.active_pps;
   const int w = sw.pic_width_in_mbs;
@@ -102,7 +100,7 @@ int decode_slice_macroblocks(slice_worker& sw) {
   // slice and the intra predictors their unfiltered edge copies, so the
   // samples are the same, and the decoding code and the filter's code each
   // stay in the instruction cache for a whole row. Rows are announced to other
-  // pictures after their filtering, as before. Slice workers (which share
+  // pictures only after their filtering. Slice workers (which share
   // rows) and slice groups (whose order is not the raster order) filter each
   // macroblock at once.
   const bool by_row = sw.deblock_mode != DEBLOCK_MODE_OFF && sw.threading_mode != THREADING_SLICES && !groups;
@@ -137,7 +135,7 @@ int decode_slice_macroblocks(slice_worker& sw) {
     ++counted;
     if (lock) mutex_unlock(lock);
 
-    const mb_result parsed = pps.entropy_coding_mode_flag ? decode_mb_cabac(sw, &r) : decode_mb_cavlc(sw, &r);
+    const mb_result parsed = pps.entropy_coding_mode_flag ? decode_mb_cabac(sw) : decode_mb_cavlc(sw);
     if (parsed == mb_error) break;
     macroblock_record& mb = sw.current_mb;
     mb.slice_number = static_cast<std::int16_t>(sw.slice_number);
@@ -147,7 +145,7 @@ int decode_slice_macroblocks(slice_worker& sw) {
     if (sw.export_switches & export_run) mbinfo_export_mb(sw);
     if (!reconstruct_macroblock(sw)) mb.mb_flags |= MB_FLAG_RECON_FAILED;
     mb_store_record(r, mb);
-    if (sw.deblock_mode != DEBLOCK_MODE_OFF && !by_row) deblock_macroblock(sw, r);
+    if (sw.deblock_mode != DEBLOCK_MODE_OFF && !by_row) deblock_filter_macroblock(sw.deblock, address, r);
     if (address == sw.decoded_prefix) sw.decoded_prefix = address + 1;
     *sw.result_flag_summary |= r.mb_flags;
     if (parsed == mb_last) break;
@@ -178,7 +176,6 @@ int decode_slice_macroblocks(slice_worker& sw) {
   if (sw.threading_mode != THREADING_NONE && !groups && column >= w - 1)
     signal_row_done(sw, row < sw.pic_height_in_mbs - 1 ? row : sw.pic_height_in_mbs - 1);
   *sw.result_mbs_attempted = counted;
-  return 1;
 }
 
 }  // namespace vl

@@ -14,10 +14,11 @@ namespace vl {
 
 struct slice_worker;
 
-// Answers 1 in every case; what was done is told by the slice's results (flag
-// summary, macroblocks attempted) and the picture's records. A slice that is
-// not to be reconstructed leaves both untouched.
-int decode_slice_macroblocks(slice_worker& sw);
+// What was done is told by the slice's results (flag summary, macroblocks
+// attempted) and the picture's records; a syntax error ends the slice at the
+// macroblock where it was found. A slice that is not to be reconstructed leaves
+// both untouched.
+void decode_slice_macroblocks(slice_worker& sw);
 
 // Clears `current_mb` (slice_number -1, mb_address the low 16 bits of the
 // current address) and the four neighbour pointers.

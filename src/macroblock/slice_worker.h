@@ -1,5 +1,5 @@
 // The slice_worker: everything one thread needs to decode the macroblocks of
-// a slice. The per-slice set-up (decoder/slice_setup.h) fills its decoding part
+// a slice. The per-slice set-up (slice/slice_setup.h) fills its decoding part
 // for a slice; the slice macroblock loop (slice_decode.h) then decodes every
 // macroblock with it: parsing (CAVLC or CABAC), neighbour caches,
 // reconstruction in its work buffers, and stores into the picture.
@@ -85,8 +85,9 @@ struct alignas(16) slice_worker {
   std::int32_t threading_mode;
   std::int32_t do_not_reconstruct;
   std::uint32_t export_switches;  // bits 0-5 of the export options' third word
-  std::int32_t deblock_mode;      // 0: no in-loop deblocking
-  std::int32_t weighting_flags, luma_log2_weight_denom, chroma_log2_weight_denom;
+  std::int32_t deblock_mode;      // deblock_mode_value; DEBLOCK_MODE_OFF: no in-loop deblocking
+  std::int32_t weighting_flags;   // weighting_flag bits
+  std::int32_t luma_log2_weight_denom, chroma_log2_weight_denom;
   std::uint32_t* result_flag_summary;  // the slice's results (never null after set-up)
   std::int32_t* result_mbs_attempted;
   std::uint32_t own_flag_summary;
@@ -107,7 +108,7 @@ struct alignas(16) slice_worker {
   // Slice group of every macroblock address (pictures with slice groups);
   // `pic.slice_group_map` points here when it was built for the slice.
   std::uint8_t slice_group_map[slice_group_map_max_mbs];
-  deblock_slice_state deblock;  // in-loop deblocking of the slice (decoder/deblock_pass.h)
+  deblock_slice_state deblock;  // in-loop deblocking of the slice (slice/deblock_pass.h)
 
   // ---- Macroblock layer ----
   macroblock_record current_mb;
@@ -118,7 +119,7 @@ struct alignas(16) slice_worker {
   const macroblock_record* mb_above_left;
   std::int32_t mb_type_value;
   std::int32_t sub_mb_type_values[4];
-  std::int32_t ref_map_select;
+  std::int32_t ref_map_select;  // ref_map_row
   std::int32_t field_scan, transform_bypass, export_raw_levels, defer_transforms, transposed_layout;
   // Placement of the current macroblock in the planes (mb_pixel_offsets).
   std::int64_t luma_mb_offset, chroma_mb_offset;

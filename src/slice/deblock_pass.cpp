@@ -7,6 +7,7 @@
 #include "slice/slice_decode_host.h"
 #include "slice/slice_record.h"
 #include "slice/slice_setup.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 
@@ -50,36 +51,39 @@ bool structure_slice(void* owner, int number, deblock_slice_input& in) {
 
 }  // namespace
 
-std::int32_t deblock_setup_slice(deblock_slice_state& st, const deblock_slice_input& in) {
+std::int32_t deblock_setup_slice(deblock_slice_state& ds, const deblock_slice_input& in) {
   const seq_parameter_set& sps = *in.sps;
   const slice_header& sh = *in.header;
   const int idc = sh.disable_deblocking_filter_idc;
   const int cf = sps_chroma_array_type(sps);
-  const bool kernels = in.luma_set && (cf == 0 || in.chroma_set);
-  st.mode = DEBLOCK_MODE_OFF;
-  if (!in.deblock || in.deferred || idc == 1 || idc < 0 || idc > 6 || !kernels) return st.mode;
+  const bool kernels = in.luma_set && (cf == CHROMA_400 || in.chroma_set);
+  ds.mode = DEBLOCK_MODE_OFF;
+  const bool filtered = idc != DEBLOCKING_FILTER_OFF && idc >= 0 && idc <= max_deblocking_filter_idc;
+  if (!in.deblock || in.deferred || !filtered || !kernels) return ds.mode;
 
-  st.mode = idc + 1;
-  st.slice_number = in.slice_number;
-  st.chroma_format = cf;
-  st.luma_depth = 8 + sps.bit_depth_luma_minus8;
-  st.chroma_depth = 8 + sps.bit_depth_chroma_minus8;
-  st.mb_width_c = cf == 3 ? 16 : 8;
-  st.mb_height_c = cf == 1 ? 8 : 16;
-  st.lossless_qp = sps.qpprime_y_zero_transform_bypass_flag ? -6 * sps.bit_depth_luma_minus8 : deblock_no_lossless;
+  ds.mode = idc + 1;  // deblock_mode_value
+  static_assert(DEBLOCK_MODE_ALL_EDGES == DEBLOCKING_FILTER_ON + 1 &&
+                DEBLOCK_MODE_SLICE_EDGES_OFF == DEBLOCKING_FILTER_WITHIN_SLICE + 1);
+  ds.slice_number = in.slice_number;
+  ds.chroma_format = cf;
+  ds.luma_depth = 8 + sps.bit_depth_luma_minus8;
+  ds.chroma_depth = 8 + sps.bit_depth_chroma_minus8;
+  ds.mb_width_c = cf == CHROMA_444 ? 16 : 8;
+  ds.mb_height_c = cf == CHROMA_420 ? 8 : 16;
+  ds.lossless_qp = sps.qpprime_y_zero_transform_bypass_flag ? -6 * sps.bit_depth_luma_minus8 : deblock_no_lossless;
   const int qp_bd_offset_c = 6 * sps.bit_depth_chroma_minus8;
-  st.pcm_qp_chroma[0] = chroma_qp_of_zero(in.pps->chroma_qp_index_offset, qp_bd_offset_c);
-  st.pcm_qp_chroma[1] = chroma_qp_of_zero(in.pps->second_chroma_qp_index_offset, qp_bd_offset_c);
-  st.luma_set = in.luma_set;
-  st.chroma_set = in.chroma_set;
-  st.chroma_pair = in.chroma_set == dsp_functions.deblock_table_sse2.chroma420_8bit.data()
+  ds.pcm_qp_chroma[0] = chroma_qp_of_zero(in.pps->chroma_qp_index_offset, qp_bd_offset_c);
+  ds.pcm_qp_chroma[1] = chroma_qp_of_zero(in.pps->second_chroma_qp_index_offset, qp_bd_offset_c);
+  ds.luma_set = in.luma_set;
+  ds.chroma_set = in.chroma_set;
+  ds.chroma_pair = in.chroma_set == dsp_functions.deblock_table_sse2.chroma420_8bit.data()
                        ? deblock_chroma420_pair_8bit_sse2.data()
                        : nullptr;
-  st.inter_strengths = in.inter_strengths ? in.inter_strengths : deblock_inter_strengths_plain;
-  st.pic = in.picture;
-  deblock_build_params(st.params, 2 * sh.slice_alpha_c0_offset_div2, 2 * sh.slice_beta_offset_div2);
-  deblock_build_lines(st.params, st.luma_depth, st.chroma_depth);
-  return st.mode;
+  ds.inter_strengths = in.inter_strengths ? in.inter_strengths : deblock_inter_strengths_plain;
+  ds.pic = in.picture;
+  deblock_build_params(ds.params, 2 * sh.slice_alpha_c0_offset_div2, 2 * sh.slice_beta_offset_div2);
+  deblock_build_lines(ds.params, ds.luma_depth, ds.chroma_depth);
+  return ds.mode;
 }
 
 deblock_slice_input deblock_input_of(const slice_setup_input& in, const slice_kernels& kernels) {
@@ -110,7 +114,7 @@ deblock_slice_input deblock_input_of(const slice_setup_input& in, const slice_ke
   return d;
 }
 
-void deblock_structure_deferred(deblock_slice_state& st, macroblock_record* records, int count,
+void deblock_structure_deferred(deblock_slice_state& ds, macroblock_record* records, int count,
                                 deblock_slice_lookup lookup, void* owner) {
   std::int32_t mode = DEBLOCK_MODE_OFF;
   int last = -1;
@@ -120,9 +124,9 @@ void deblock_structure_deferred(deblock_slice_state& st, macroblock_record* reco
     if (r.slice_number != last) {
       last = r.slice_number;
       deblock_slice_input in{};
-      mode = lookup(owner, last, in) ? deblock_setup_slice(st, in) : DEBLOCK_MODE_OFF;
+      mode = lookup(owner, last, in) ? deblock_setup_slice(ds, in) : DEBLOCK_MODE_OFF;
     }
-    if (mode != DEBLOCK_MODE_OFF) deblock_filter_macroblock(st, address, r);
+    if (mode != DEBLOCK_MODE_OFF) deblock_filter_macroblock(ds, address, r);
   }
 }
 

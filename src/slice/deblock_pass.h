@@ -34,13 +34,13 @@ struct deblock_slice_input {
   deblock_picture_view picture;
 };
 
-// Sets `st` up for the slice and answers its deblock_mode: disable_deblocking_
+// Sets `ds` up for the slice and answers its deblock_mode: disable_deblocking_
 // filter_idc + 1 when the deblock switch is set, the deferred switch is clear,
 // idc is not 1 and edge filters exist for its depths; else DEBLOCK_MODE_OFF.
 // When the mode is not off the thresholds of the slice's filter offsets are
 // built. The 8-bit output option plays no part: pictures handed out at 8 bits
 // are stored, and filtered, at the stream's depth.
-std::int32_t deblock_setup_slice(deblock_slice_state& st, const deblock_slice_input& in);
+std::int32_t deblock_setup_slice(deblock_slice_state& ds, const deblock_slice_input& in);
 
 struct slice_setup_input;
 
@@ -54,9 +54,9 @@ deblock_slice_input deblock_input_of(const slice_setup_input& in, const slice_ke
 using deblock_slice_lookup = bool (*)(void* owner, int slice_number, deblock_slice_input& in);
 
 // The deferred pass: walks `count` records in address order, skips those not
-// decoded, sets `st` up again at every change of slice, and filters every
+// decoded, sets `ds` up again at every change of slice, and filters every
 // macroblock of a deferred slice whose mode is not off.
-void deblock_structure_deferred(deblock_slice_state& st, macroblock_record* records, int count,
+void deblock_structure_deferred(deblock_slice_state& ds, macroblock_record* records, int count,
                                 deblock_slice_lookup lookup, void* owner);
 
 // Where a slice stands in its picture when it is recorded.

@@ -2,6 +2,7 @@
 
 #include "macroblock/slice_decode.h"
 #include "macroblock/threading_mode.h"
+#include "syntax/parameter_sets.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {
@@ -14,12 +15,12 @@ namespace {
 bool reconstructible(const picture_structure& st, const picture_object& p) {
   const seq_parameter_set& sps = p.sps;
   if (!st.mb_records || !st.plane[0] || sps.separate_colour_plane_flag) return false;
-  if (sps.chroma_format_idc < 0 || sps.chroma_format_idc > 3) return false;
+  if (sps.chroma_format_idc < CHROMA_400 || sps.chroma_format_idc > CHROMA_444) return false;
   if (sps.bit_depth_luma_minus8 < 0 || sps.bit_depth_luma_minus8 > 4) return false;
   if (sps.bit_depth_chroma_minus8 < 0 || sps.bit_depth_chroma_minus8 > 4) return false;
   if (st.width_mbs <= 0 || st.width_mbs > max_mb_columns || st.height_mbs <= 0) return false;
   if (st.luma_sample_bytes != (sps.bit_depth_luma_minus8 ? 2 : 1)) return false;
-  if (sps.chroma_format_idc == 0) return true;
+  if (sps.chroma_format_idc == CHROMA_400) return true;
   return st.plane[1] && st.plane[2] && st.chroma_sample_bytes == (sps.bit_depth_chroma_minus8 ? 2 : 1);
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "slice/picture_object.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 
@@ -13,10 +14,10 @@ namespace {
 
 int lists_in_use(const slice_ref_view& v) { return std::clamp(v.lists, 0, ref_table_lists); }
 
-// Parity of the macroblocks or picture that list `l` serves: 0 frame, 1 top, 2 bottom.
+// Parity (structure_kind) of the macroblocks or picture that list `l` serves.
 int list_parity(const slice_ref_view& v, int l) {
-  if (l >= 2) return l < 4 ? 1 : 2;
-  return v.current_kind == PICTURE_KIND_FIELD ? v.current_structure : 0;
+  if (l >= REF_MAP_TOP_FIELD) return l < REF_MAP_BOTTOM_FIELD ? STRUCTURE_TOP : STRUCTURE_BOTTOM;
+  return v.current_kind == PICTURE_KIND_FIELD ? v.current_structure : STRUCTURE_FRAME;
 }
 
 }  // namespace
@@ -32,16 +33,16 @@ void build_reference_id_tables(slice_ref_tables& t, const slice_ref_view& v) {
 
 void build_chroma_field_offsets(slice_ref_tables& t, const slice_ref_view& v) {
   std::memset(t.chroma_mv_offset, 0, sizeof t.chroma_mv_offset);
-  if (v.chroma_array_type != 1) return;
+  if (v.chroma_array_type != CHROMA_420) return;
   for (int l = 0; l < lists_in_use(v); ++l) {
     const int current = list_parity(v, l);
-    if (current == 0) continue;
+    if (current == STRUCTURE_FRAME) continue;
     const ref_list_view& list = v.list[l];
     for (int r = 0; r < ref_entries_in_use(list); ++r) {
       if (!ref_entry_usable(list.entry[r])) continue;
       const int ref = list.entry[r].identity & 3;
-      if (ref == 0 || ref == current) continue;
-      t.chroma_mv_offset[l][r] = static_cast<std::int8_t>(current == 2 ? 2 : -2);
+      if (ref == STRUCTURE_FRAME || ref == current) continue;
+      t.chroma_mv_offset[l][r] = static_cast<std::int8_t>(current == STRUCTURE_BOTTOM ? 2 : -2);
     }
   }
 }
@@ -160,7 +161,7 @@ std::int32_t compute_implicit_weights(slice_ref_tables& t, const slice_ref_view&
       }
     }
   }
-  return all_average ? 0 : 4;
+  return all_average ? 0 : WEIGHTING_IMPLICIT;
 }
 
 namespace {
@@ -220,7 +221,7 @@ std::int32_t setup_slice_ref_tables(slice_ref_tables& t, const slice_record& r, 
   build_chroma_field_offsets(t, v);
   if (type != SLICE_B) return 0;
   if (v.colocated_present) setup_direct_tables(t, v);
-  return weighted_bipred_idc == 2 ? compute_implicit_weights(t, v) : 0;
+  return weighted_bipred_idc == BIPRED_IMPLICIT ? compute_implicit_weights(t, v) : 0;
 }
 
 }  // namespace vl

@@ -107,7 +107,7 @@ void make_slice_ref_view(const slice_record& r, slice_ref_view& v);
 // The tables of a P or B slice (nothing for other slice types): reference
 // identities and chroma offsets; for B slices with a list 1 entry 0 the direct
 // tables; for B slices with weighted_bipred_idc 2 the implicit weights. Answers
-// the weighting flags of implicit weights (0 or 4), else 0.
+// the weighting flags of implicit weights (0 or WEIGHTING_IMPLICIT), else 0.
 [[nodiscard]] std::int32_t setup_slice_ref_tables(slice_ref_tables& t, const slice_record& r,
                                                   std::int32_t weighted_bipred_idc);
 

@@ -10,6 +10,7 @@
 #include "slice/dequant_tables.h"
 #include "slice/slice_record.h"
 #include "slice/slice_ref_tables.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 
@@ -22,7 +23,8 @@ void setup_dequant(slice_worker& sw) {
   build_dequant_tables_4x4(sw.dequant, sw.scaling_lists);
   const bool with_8x8 = pps.transform_8x8_mode_flag != 0;
   if (with_8x8) build_dequant_tables_8x8(sw.dequant, sw.scaling_lists);
-  if (sps.qpprime_y_zero_transform_bypass_flag) flatten_bypass_tables(sw.dequant, with_8x8, sps.chroma_format_idc == 3);
+  if (sps.qpprime_y_zero_transform_bypass_flag)
+    flatten_bypass_tables(sw.dequant, with_8x8, sps.chroma_format_idc == CHROMA_444);
 }
 
 void setup_row_sync(slice_worker& sw) {
@@ -56,28 +58,29 @@ void setup_cabac(slice_worker& sw, int slice_qp) {
   cabac_start_decoder(sw.cabac.engine, first, end > first ? end : first);
 }
 
-// Bit 0: some luma weight or offset differs from the default; bit 1: likewise
-// for chroma (clause 8.4.2.3 with explicit weights).
+// WEIGHTING_EXPLICIT_LUMA: some luma weight or offset differs from the default;
+// WEIGHTING_EXPLICIT_CHROMA: likewise for chroma (clause 8.4.2.3 with explicit
+// weights).
 void setup_weighting(slice_worker& sw) {
   const slice_header& sh = *sw.header;
   const pic_parameter_set& pps = *sw.active_pps;
   sw.weighting_flags = 0;
   const bool explicit_p = sw.slice_type == SLICE_P && pps.weighted_pred_flag;
-  const bool explicit_b = sw.slice_type == SLICE_B && pps.weighted_bipred_idc == 1;
+  const bool explicit_b = sw.slice_type == SLICE_B && pps.weighted_bipred_idc == BIPRED_EXPLICIT;
   if (!explicit_p && !explicit_b) return;
   sw.luma_log2_weight_denom = sh.luma_log2_weight_denom;
   sw.chroma_log2_weight_denom = sh.chroma_log2_weight_denom;
   const int luma_default = 1 << sh.luma_log2_weight_denom;
   const int chroma_default = 1 << sh.chroma_log2_weight_denom;
-  for (int list = 0; list < 2 && sw.weighting_flags != 3; ++list) {
+  for (int list = 0; list < 2 && sw.weighting_flags != WEIGHTING_EXPLICIT; ++list) {
     const int count = sw.num_ref_idx_active[list] < max_ref_idx ? sw.num_ref_idx_active[list] : max_ref_idx;
-    for (int i = 0; i < count && sw.weighting_flags != 3; ++i) {
+    for (int i = 0; i < count && sw.weighting_flags != WEIGHTING_EXPLICIT; ++i) {
       if (sh.luma_weight_flag[list][i] && (sh.luma_weight[list][i] != luma_default || sh.luma_offset[list][i] != 0))
-        sw.weighting_flags |= 1;
+        sw.weighting_flags |= WEIGHTING_EXPLICIT_LUMA;
       if (sh.chroma_weight_flag[list][i])
         for (int c = 0; c < 2; ++c)
           if (sh.chroma_weight[list][i][c] != chroma_default || sh.chroma_offset[list][i][c] != 0)
-            sw.weighting_flags |= 2;
+            sw.weighting_flags |= WEIGHTING_EXPLICIT_CHROMA;
     }
   }
 }
@@ -104,15 +107,14 @@ void setup_geometry(slice_worker& sw) {
   sw.chroma_format = cf;
   sw.luma_depth = 8 + sps.bit_depth_luma_minus8;
   sw.chroma_depth = 8 + sps.bit_depth_chroma_minus8;
-  sw.chroma_block_width = cf == 3 ? 16 : 8;
-  sw.chroma_block_height = cf == 1 ? 8 : 16;
+  sw.chroma_block_width = cf == CHROMA_444 ? 16 : 8;
+  sw.chroma_block_height = cf == CHROMA_420 ? 8 : 16;
   sw.luma_sample_bytes = sw.luma_depth > 8 ? 2 : 1;
   sw.chroma_sample_bytes = sw.chroma_depth > 8 ? 2 : 1;
-  sw.luma_block_base = sw.luma_depth > 8 ? block_offset_16bit : 0;
-  const int chroma_high = sw.chroma_depth > 8 ? block_offset_16bit : 0;
-  sw.chroma_inter_block_base =
-      (cf == 1 ? block_offset_chroma420_inter : cf == 2 ? block_offset_chroma422_inter : 0) + chroma_high;
-  sw.chroma_block_base = (cf == 1 || cf == 2 ? block_offset_chroma_residual : 0) + chroma_high;
+  const block_bases bases = block_bases_of(cf, sw.luma_depth > 8, sw.chroma_depth > 8);
+  sw.luma_block_base = bases.luma;
+  sw.chroma_inter_block_base = bases.chroma_inter;
+  sw.chroma_block_base = bases.chroma_residual;
   sw.pic_width_in_mbs = sw.pic.width_mbs;
   sw.pic_height_in_mbs = sw.pic.height_mbs;
   sw.pic_size_in_mbs = sw.pic.size_mbs;
@@ -198,23 +200,26 @@ void setup_slice_context(slice_worker& sw, const slice_setup_input& in) {
 // colour converter's row kernel over the cropped rows.
 namespace {
 
+// The 8-bit sets of one plane kind in a tier's table.
+template <class Slots>
+auto& of_kind(Slots& s, deblock_plane kind) {
+  using enum deblock_plane;
+  return kind == luma ? s.luma_8bit : kind == chroma420 ? s.chroma420_8bit : s.chroma422_8bit;
+}
+
 // The deblocking sets exist for 8 to 10 bits; the MMX tier has 8-bit sets only.
-const deblock_edge_fn* deblock_set(kernel_tier tier, int depth, int plane_kind) {
+const deblock_edge_fn* deblock_set(kernel_tier tier, int depth, deblock_plane kind) {
   const dsp_function_table& t = dsp_functions;
   if (depth < 8 || depth > 10) return nullptr;
   if (depth == 8) {
-    if (tier == kernel_tier::mmx) {
-      const deblock_mmx_slots& m = t.deblock_table_mmx;
-      return (plane_kind == 0 ? m.luma_8bit : plane_kind == 1 ? m.chroma420_8bit : m.chroma422_8bit).data();
-    }
-    const deblock_slots& d = tier == kernel_tier::sse2 ? t.deblock_table_sse2 : t.deblock_table_plain;
-    return (plane_kind == 0 ? d.luma_8bit : plane_kind == 1 ? d.chroma420_8bit : d.chroma422_8bit).data();
+    if (tier == kernel_tier::mmx) return of_kind(t.deblock_table_mmx, kind).data();
+    return of_kind(tier == kernel_tier::sse2 ? t.deblock_table_sse2 : t.deblock_table_plain, kind).data();
   }
   const bool sse2 = tier == kernel_tier::sse2;
-  if (plane_kind == 0)
+  if (kind == deblock_plane::luma)
     return dsp_by_depth(sse2 ? t.deblock_luma_set_by_depth_sse2 : t.deblock_luma_set_by_depth_plain, depth);
   const deblock_chroma_set_by_depth& c = sse2 ? t.deblock_chroma_set_by_depth_sse2 : t.deblock_chroma_set_by_depth_plain;
-  return dsp_by_depth(plane_kind == 1 ? c.chroma420 : c.chroma422, depth);
+  return dsp_by_depth(kind == deblock_plane::chroma420 ? c.chroma420 : c.chroma422, depth);
 }
 
 }  // namespace
@@ -255,8 +260,11 @@ void select_slice_kernels(slice_kernels& k, kernel_tier tier, int luma_depth, in
   const intra_chroma_pred_set* chroma_set = intra_chroma_pred_set_for(chroma_depth, cf, tier);
   k.chroma_intra_pred_set = chroma_set ? *chroma_set : intra_chroma_pred_set{};
   k.chroma_plane_intra_pred_table = *intra_pred_table_for(chroma_depth, tier);
-  k.luma_deblock_set = deblock_set(tier, luma_depth, 0);
-  k.chroma_deblock_set = deblock_set(tier, chroma_depth, cf == 3 ? 0 : cf == 2 ? 2 : 1);
+  // The chroma planes of 4:4:4 are filtered like luma.
+  using enum deblock_plane;
+  k.luma_deblock_set = deblock_set(tier, luma_depth, luma);
+  const deblock_plane chroma_kind = cf == CHROMA_444 ? luma : cf == CHROMA_422 ? chroma422 : chroma420;
+  k.chroma_deblock_set = deblock_set(tier, chroma_depth, chroma_kind);
   k.deblock_inter_strengths = tier == kernel_tier::sse2 ? deblock_inter_strengths_sse2 : deblock_inter_strengths_plain;
   k.inter = choose_inter_kernels(tier, luma_depth, chroma_depth, cf);
 }
@@ -279,12 +287,12 @@ inter_reference inter_reference_of(const picture_structure& st) {
 }
 
 void setup_inter_references(slice_worker& sw, const slice_setup_input& in) {
-  inter_state& st = sw.inter;
-  std::memset(st.ref_present, 0, sizeof st.ref_present);
-  std::memset(st.ref_in_place, 0, sizeof st.ref_in_place);
-  st.motion_store[0] = st.motion_store[1] = nullptr;
-  st.transform_8x8_allowed = 0;
-  st.awaits_rows = sw.threading_mode == THREADING_PICTURES;
+  inter_state& inter = sw.inter;
+  std::memset(inter.ref_present, 0, sizeof inter.ref_present);
+  std::memset(inter.ref_in_place, 0, sizeof inter.ref_in_place);
+  inter.motion_store[0] = inter.motion_store[1] = nullptr;
+  inter.transform_8x8_allowed = 0;
+  inter.awaits_rows = sw.threading_mode == THREADING_PICTURES;
   const slice_record* r = in.references;
   if ((sw.slice_type != SLICE_P && sw.slice_type != SLICE_B) || !r) return;
   const inter_format f{sw.chroma_format, sw.luma_depth, sw.chroma_depth, sw.kernels.inter.chroma_weights};
@@ -292,12 +300,12 @@ void setup_inter_references(slice_worker& sw, const slice_setup_input& in) {
     for (int i = 0; i < inter_list_entries; ++i) {
       const picture_structure* ref = r->ref_list[row][i];
       if (!ref || !ref->plane[0]) continue;
-      st.ref[row][i] = inter_reference_of(*ref);
-      st.ref_present[row][i] = 1;
-      st.ref_in_place[row][i] = reads_in_place(st.ref[row][i], f);
+      inter.ref[row][i] = inter_reference_of(*ref);
+      inter.ref_present[row][i] = 1;
+      inter.ref_in_place[row][i] = reads_in_place(inter.ref[row][i], f);
     }
   if (r->structure)
-    for (int l = 0; l < 2; ++l) st.motion_store[l] = r->structure->motion[l];
+    for (int l = 0; l < 2; ++l) inter.motion_store[l] = r->structure->motion[l];
 }
 
 namespace {
@@ -337,7 +345,7 @@ void setup_reference_tables(slice_worker& sw, const slice_setup_input& in) {
   const std::int32_t implicit = setup_slice_ref_tables(sw.ref_tables, *in.references, pps.weighted_bipred_idc);
   if (sw.slice_type != SLICE_B) return;
   setup_direct_state(sw, *in.references);
-  if (pps.weighted_bipred_idc == 2) {
+  if (pps.weighted_bipred_idc == BIPRED_IMPLICIT) {
     sw.weighting_flags = implicit;
     sw.luma_log2_weight_denom = 5;
     sw.chroma_log2_weight_denom = 5;

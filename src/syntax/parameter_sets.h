@@ -243,6 +243,13 @@ inline std::int32_t sps_chroma_array_type(const seq_parameter_set& sps) {
   return sps.separate_colour_plane_flag ? 0 : sps.chroma_format_idc;
 }
 
+// 4:2:0 and 4:2:2 (a chroma_format_code or ChromaArrayType): the chroma planes
+// are subsampled and coded as chroma (DC blocks, intra_chroma_pred_mode, the
+// chroma interpolation); 4:0:0 has no chroma and 4:4:4 codes it like luma.
+constexpr bool chroma_subsampled(int chroma_format) {
+  return chroma_format == CHROMA_420 || chroma_format == CHROMA_422;
+}
+
 // Reads a sequence parameter set RBSP (the reader just behind the NAL unit
 // header) into slot seq_parameter_set_id of `slots` and points `latest` at it.
 // Answers true when a set was stored. Answers false without touching a slot when fewer

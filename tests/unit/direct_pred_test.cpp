@@ -450,8 +450,8 @@ TEST(direct_prediction, b8x8_direct_quadrants_only) {
   col.set_mb(0, 0, 0, 0, 5, {8, 8});
   c.mb.mb_flags = 0x7c0;  // B_8x8
   c.mb.sub_mb_flags[0] = 0x288;
-  c.mb.sub_mb_flags[1] = sub_flag_direct;
-  c.mb.sub_mb_flags[2] = sub_flag_direct;
+  c.mb.sub_mb_flags[1] = SUB_FLAG_DIRECT;
+  c.mb.sub_mb_flags[2] = SUB_FLAG_DIRECT;
   c.mb.sub_mb_flags[3] = 0x88;
   c.cache.list[0].ref[mc_cell(0, 0)] = 7;
   ASSERT_EQ(c.run(0, 1), 1);
@@ -482,7 +482,7 @@ TEST(direct_prediction, underivable_motion_leaves_no_partition) {
   // B_8x8: the direct quadrant gets no partition flag, the others keep theirs.
   c.mb.mb_flags = 0x7c0;
   c.mb.sub_mb_flags[0] = 0x88;
-  c.mb.sub_mb_flags[3] = sub_flag_direct;
+  c.mb.sub_mb_flags[3] = SUB_FLAG_DIRECT;
   ASSERT_EQ(c.run(1, 2), 0);
   EXPECT_EQ(c.mb.sub_mb_flags[0], 0x88);
   EXPECT_EQ(c.mb.sub_mb_flags[3], 0);

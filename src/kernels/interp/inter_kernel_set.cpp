@@ -1,6 +1,8 @@
 // Selection of the inter-prediction kernels of a slice from the dsp_function_table.
 #include "kernels/interp/inter_kernel_set.h"
 
+#include "syntax/parameter_sets.h"
+
 namespace vl {
 namespace {
 
@@ -42,9 +44,9 @@ inter_kernel_choice choose_inter_kernels(kernel_tier tier, int bit_depth_luma, i
   if (!supported(bit_depth_luma) || !supported(bit_depth_chroma)) return c;
 
   const luma_pick luma = luma_kernels(form_for(table, tier, bit_depth_luma), bit_depth_luma);
-  const form_view cf = form_for(table, tier, bit_depth_chroma);
-  const luma_pick plane = luma_kernels(cf, bit_depth_chroma);
-  const bool c422 = chroma_format_idc == 2;
+  const form_view chroma_form = form_for(table, tier, bit_depth_chroma);
+  const luma_pick plane = luma_kernels(chroma_form, bit_depth_chroma);
+  const bool c422 = chroma_format_idc == CHROMA_422;
   c.luma_put = luma.put;
   c.luma_avg = luma.avg;
   c.luma_single = luma.single;
@@ -53,16 +55,16 @@ inter_kernel_choice choose_inter_kernels(kernel_tier tier, int bit_depth_luma, i
   c.plane444_avg = plane.avg;
   c.chroma_single = plane.single;
   c.chroma_bi = plane.bi;
-  c.chroma_wpred_skip = chroma_format_idc < 3 ? 1 : 0;
+  c.chroma_wpred_skip = chroma_format_idc < CHROMA_444 ? 1 : 0;
   if (bit_depth_chroma == 8) {
-    c.chroma_put = c422 ? &cf.t8->chroma_put_422 : &cf.t8->chroma_put_420;
-    c.chroma_avg = c422 ? &cf.t8->chroma_avg_422 : &cf.t8->chroma_avg_420;
+    c.chroma_put = c422 ? &chroma_form.t8->chroma_put_422 : &chroma_form.t8->chroma_put_420;
+    c.chroma_avg = c422 ? &chroma_form.t8->chroma_avg_422 : &chroma_form.t8->chroma_avg_420;
   } else {
-    const chroma_interp_set_by_depth& s = *cf.chroma_hbd;
+    const chroma_interp_set_by_depth& s = *chroma_form.chroma_hbd;
     c.chroma_put = dsp_by_depth(c422 ? s.put_422 : s.put_420, bit_depth_chroma);
     c.chroma_avg = dsp_by_depth(c422 ? s.avg_422 : s.avg_420, bit_depth_chroma);
   }
-  c.chroma_weights = chroma_format_idc == 1 ? chroma_weights_420.data() : chroma_weights_422.data();
+  c.chroma_weights = chroma_format_idc == CHROMA_420 ? chroma_weights_420.data() : chroma_weights_422.data();
 
   for (int k = 0; k < 3; ++k) {
     const auto uk = static_cast<std::size_t>(k);

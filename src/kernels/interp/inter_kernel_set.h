@@ -44,7 +44,7 @@ struct inter_kernel_choice {
   const wpred_bi_set* luma_bi;
   const wpred_single_set* chroma_single;    // read from entry chroma_wpred_skip on
   const wpred_bi_set* chroma_bi;
-  int chroma_wpred_skip;                    // 1 when chroma_format_idc < 3 (chroma widths 8, 4, 2), else 0
+  int chroma_wpred_skip;                    // 1 below 4:4:4 (chroma widths 8, 4, 2), 0 for 4:4:4
   const chroma_weight_record* chroma_weights;  // chroma_weights_420 for idc 1, else chroma_weights_422
   std::array<inter_kernel_set, 3> sets;        // luma widths 16, 8, 4
 };

@@ -43,6 +43,7 @@
 
 #include "kernels/depth_traits.h"
 #include "kernels/dsp_function_table.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 
@@ -57,15 +58,39 @@ using intra_pred8x8_fn = void (*)(std::uint8_t* block, int top_left, int top_rig
 // Chroma predictors of 4:2:0 (8x8) and 4:2:2 (8x16): both planes, same mode.
 using intra_chroma_pred_fn = void (*)(std::uint8_t* cb_block, std::uint8_t* cr_block);
 
-// Slots 0-8: Intra4x4PredMode / Intra8x8PredMode; 9 DC from the left column
-// only, 10 DC from the row above only, 11 DC with no neighbour.
+// Slots 0-8: Intra4x4PredMode / Intra8x8PredMode (Tables 8-2 and 8-3); 9 DC
+// from the left column only, 10 DC from the row above only, 11 DC with no
+// neighbour.
 using intra4x4_pred_set = std::array<intra_pred_fn, 12>;
 using intra8x8_pred_set = std::array<intra_pred8x8_fn, 12>;
+enum intra_nxn_slot : int {
+  INTRA_NXN_VERTICAL = 0,
+  INTRA_NXN_HORIZONTAL = 1,
+  INTRA_NXN_DC = 2,
+  INTRA_NXN_DIAG_DOWN_LEFT = 3,
+  INTRA_NXN_DIAG_DOWN_RIGHT = 4,
+  INTRA_NXN_VERTICAL_RIGHT = 5,
+  INTRA_NXN_HORIZONTAL_DOWN = 6,
+  INTRA_NXN_VERTICAL_LEFT = 7,
+  INTRA_NXN_HORIZONTAL_UP = 8,
+  INTRA_NXN_DC_LEFT = 9,
+  INTRA_NXN_DC_TOP = 10,
+  INTRA_NXN_DC_NONE = 11,
+};
 // Slots: 0 DC, 1 horizontal, 2 vertical, 3 plane, 4 DC left only, 5 DC top
 // only, 6 DC none (Intra16x16PredMode remapped by the macroblock layer;
-// intra_chroma_pred_mode 0 to 3 as they stand).
+// intra_chroma_pred_mode 0 to 3 as they stand, Table 8-5).
 using intra16x16_pred_set = std::array<intra_pred_fn, 7>;
 using intra_chroma_pred_set = std::array<intra_chroma_pred_fn, 7>;
+enum intra_dc_hv_plane_slot : int {
+  INTRA_DC = 0,
+  INTRA_HORIZONTAL = 1,
+  INTRA_VERTICAL = 2,
+  INTRA_PLANE = 3,
+  INTRA_DC_LEFT = 4,
+  INTRA_DC_TOP = 5,
+  INTRA_DC_NONE = 6,
+};
 
 // The 31 luma predictors of one bit depth, slots 0-11, 12-23 and 24-30.
 struct intra_pred_table {
@@ -217,8 +242,8 @@ constexpr const intra_pred_table* intra_pred_table_for(int bit_depth, kernel_tie
 constexpr const intra_chroma_pred_set* intra_chroma_pred_set_for(int bit_depth, int chroma_format_idc,
                                                                  kernel_tier tier) {
   static_cast<void>(tier);
-  if (chroma_format_idc < 0 || chroma_format_idc > 2) return nullptr;
-  const bool is422 = chroma_format_idc == 2;
+  if (chroma_format_idc < CHROMA_400 || chroma_format_idc > CHROMA_422) return nullptr;
+  const bool is422 = chroma_format_idc == CHROMA_422;
   switch (bit_depth) {
     case 8: return is422 ? &intra_chroma422_pred_set_plain<8> : &intra_chroma420_pred_set_plain<8>;
     case 9: return is422 ? &intra_chroma422_pred_set_plain<9> : &intra_chroma420_pred_set_plain<9>;

@@ -79,12 +79,12 @@ void write_plane(std::uint8_t* block, int h, int a, int b, int c, int xc, int yc
 }
 
 // Chroma DC of the 4x4 block at column xo, row yo from the sums of its
-// neighbours above (st) and left (sl), with both available (clause 8.3.4.1-3).
-inline int chroma_dc_both(int st, int sl, int xo, int yo) {
-  if (xo == 0 && yo == 0) return (st + sl + 4) >> 3;
-  if (yo == 0) return (st + 2) >> 2;
-  if (xo == 0) return (sl + 2) >> 2;
-  return (st + sl + 4) >> 3;
+// neighbours above (sum_t) and left (sum_l), with both available (clause 8.3.4.1-3).
+inline int chroma_dc_both(int sum_t, int sum_l, int xo, int yo) {
+  if (xo == 0 && yo == 0) return (sum_t + sum_l + 4) >> 3;
+  if (yo == 0) return (sum_t + 2) >> 2;
+  if (xo == 0) return (sum_l + 2) >> 2;
+  return (sum_t + sum_l + 4) >> 3;
 }
 
 template <class Sample, int Height>
@@ -101,16 +101,16 @@ enum class chroma_dc_kind { both, left, top };
 template <class Sample, int Height>
 void chroma_dc_plane(std::uint8_t* block, chroma_dc_kind kind) {
   const intra_block<Sample> b(block);
-  const int st[2] = {sum_top(b, 0, 4), sum_top(b, 4, 4)};
-  int sl[Height / 4];
-  for (int r = 0; r < Height / 4; ++r) sl[r] = sum_left(b, 4 * r, 4);
+  const int sum_t[2] = {sum_top(b, 0, 4), sum_top(b, 4, 4)};
+  int sum_l[Height / 4];
+  for (int r = 0; r < Height / 4; ++r) sum_l[r] = sum_left(b, 4 * r, 4);
   for (int yo = 0; yo < Height; yo += 4) {
     for (int xo = 0; xo < 8; xo += 4) {
       int v;
       switch (kind) {
-        case chroma_dc_kind::both: v = chroma_dc_both(st[xo / 4], sl[yo / 4], xo, yo); break;
-        case chroma_dc_kind::left: v = (sl[yo / 4] + 2) >> 2; break;
-        default: v = (st[xo / 4] + 2) >> 2; break;
+        case chroma_dc_kind::both: v = chroma_dc_both(sum_t[xo / 4], sum_l[yo / 4], xo, yo); break;
+        case chroma_dc_kind::left: v = (sum_l[yo / 4] + 2) >> 2; break;
+        default: v = (sum_t[xo / 4] + 2) >> 2; break;
       }
       b.fill(xo, yo, 4, 4, chroma_row_word<Sample, Height>(v));
     }

@@ -3,6 +3,7 @@
 
 #include "kernels/recon/dc_transform.h"
 #include "kernels/recon/work_buffers.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 namespace {
@@ -76,7 +77,7 @@ luma_store_fn luma_store_hbd(kernel_tier tier, int depth, bool to_8bit) {
 chroma_pair_store_fn chroma_pair_store(kernel_tier tier, int depth, int cf, bool to_8bit) {
   // Monochrome follows 4:2:0 and 4:4:4 (which stores planes, not pairs) 4:2:2,
   // so that the pair index stays 0 or 1.
-  const bool tall = cf >= 2;
+  const bool tall = cf >= CHROMA_422;
   if (depth == 8) {
     const recon_simd_slots* s = simd_table(tier);
     const recon_plain_slots& p = t.recon_table_plain;
@@ -92,8 +93,9 @@ chroma_pair_store_fn chroma_pair_store(kernel_tier tier, int depth, int cf, bool
 
 dc_inverse_transform_fn dc_transform(bool wide, int cf) {
   using f = dc_transform_plain;
-  if (cf == 3) return wide ? &f::luma_dc_inverse_transform<coeff32> : &f::luma_dc_inverse_transform<coeff16>;
-  if (cf == 2) return wide ? &f::chroma_dc_inverse_transform_422<coeff32> : &f::chroma_dc_inverse_transform_422<coeff16>;
+  if (cf == CHROMA_444) return wide ? &f::luma_dc_inverse_transform<coeff32> : &f::luma_dc_inverse_transform<coeff16>;
+  if (cf == CHROMA_422)
+    return wide ? &f::chroma_dc_inverse_transform_422<coeff32> : &f::chroma_dc_inverse_transform_422<coeff16>;
   return wide ? &f::chroma_dc_inverse_transform_420<coeff32> : &f::chroma_dc_inverse_transform_420<coeff16>;
 }
 
@@ -101,7 +103,7 @@ dc_inverse_transform_fn dc_transform(bool wide, int cf) {
 
 bool select_recon_kernels(const recon_selection_key& key, recon_kernel_selection& out) {
   const int ld = key.luma_bit_depth, cd = key.chroma_bit_depth, cf = key.chroma_format_idc;
-  if (ld < 8 || ld > 12 || cd < 8 || cd > 12 || cf < 0 || cf > 3) return false;
+  if (ld < 8 || ld > 12 || cd < 8 || cd > 12 || cf < CHROMA_400 || cf > CHROMA_444) return false;
   const kernel_tier tier = key.tier;
   const bool lw = ld > 8, cw = cd > 8;
   recon_kernel_selection s;
@@ -121,21 +123,22 @@ bool select_recon_kernels(const recon_selection_key& key, recon_kernel_selection
   s.chroma_coeff_transpose = transpose(tier, cw);
   if (cw) {
     const by_depth_arrays a = arrays(tier);
-    s.chroma_residual_add_set = cf == 3 ? dsp_by_depth(*a.groups, cd)
-                                        : dsp_by_depth(*a.chroma420, cd) + (cf == 2 ? 2 : 0);
+    s.chroma_residual_add_set = cf == CHROMA_444 ? dsp_by_depth(*a.groups, cd)
+                                        : dsp_by_depth(*a.chroma420, cd) + (cf == CHROMA_422 ? 2 : 0);
   } else {
-    const int set = cf == 3 ? residual_add_luma_set : cf == 2 ? residual_add_chroma422_set : residual_add_chroma420_set;
+    const int set = cf == CHROMA_444   ? residual_add_luma_set
+                    : cf == CHROMA_422 ? residual_add_chroma422_set
+                                       : residual_add_chroma420_set;
     s.chroma_residual_add_set = group_8bit(tier).data() + set;
   }
   s.chroma_bypass_dpcm = cw ? bypass_dpcm_group_hbd.data() : t.recon_table_plain.bypass_dpcm_8bit.data();
   s.chroma_pair_store = chroma_pair_store(tier, cd, cf, key.chroma_8bit_output);
   s.chroma_plane_store = cw ? luma_store_hbd(tier, cd, key.chroma_8bit_output) : luma_store_8bit(tier);
 
-  s.luma_block_base = lw ? block_offset_16bit : 0;
-  const int chroma_16bit = cw ? block_offset_16bit : 0;
-  s.chroma_inter_block_base =
-      (cf == 1 ? block_offset_chroma420_inter : cf == 2 ? block_offset_chroma422_inter : 0) + chroma_16bit;
-  s.chroma_block_base = (cf == 1 || cf == 2 ? block_offset_chroma_residual : 0) + chroma_16bit;
+  const block_bases bases = block_bases_of(cf, lw, cw);
+  s.luma_block_base = bases.luma;
+  s.chroma_inter_block_base = bases.chroma_inter;
+  s.chroma_block_base = bases.chroma_residual;
   s.luma_sample_bytes = lw ? 2 : 1;
   s.chroma_sample_bytes = cw ? 2 : 1;
   out = s;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "kernels/dsp_function_table.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 
@@ -16,7 +17,7 @@ struct recon_selection_key {
   kernel_tier tier = kernel_tier::plain;
   int luma_bit_depth = 8;    // 8 to 12
   int chroma_bit_depth = 8;  // 8 to 12
-  int chroma_format_idc = 1; // 0 to 3
+  int chroma_format_idc = CHROMA_420;  // chroma_format_code
   bool luma_8bit_output = false;
   bool chroma_8bit_output = false;
 };

@@ -75,6 +75,19 @@ inline constexpr int residual_add_chroma422_set = 5;
 // Vertical then horizontal kernel of: luma 16x16, 8x8, 4x4, 4:2:0 chroma, 4:2:2
 // chroma, then the three luma pairs again for the chroma planes of 4:4:4.
 using bypass_dpcm_group = std::array<bypass_dpcm_fn, 16>;
+enum bypass_dpcm_slot : int {
+  DPCM_16X16_VERTICAL = 0,
+  DPCM_16X16_HORIZONTAL = 1,
+  DPCM_8X8_VERTICAL = 2,
+  DPCM_8X8_HORIZONTAL = 3,
+  DPCM_4X4_VERTICAL = 4,
+  DPCM_4X4_HORIZONTAL = 5,
+  DPCM_CHROMA420_VERTICAL = 6,
+  DPCM_CHROMA420_HORIZONTAL = 7,
+  DPCM_CHROMA422_VERTICAL = 8,
+  DPCM_CHROMA422_HORIZONTAL = 9,
+  DPCM_PLANES_444 = 10,  // the luma slots 0-5 again, for Cb and Cr of 4:4:4
+};
 
 // Chroma output-conversion pair of one depth: 4:2:0 kernel, 4:2:2 kernel.
 using chroma_store_pair = std::array<chroma_pair_store_fn, 2>;

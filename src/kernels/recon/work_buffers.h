@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "syntax/parameter_sets.h"
+
 namespace vl {
 
 // macroblock_work_buffer: six plane regions of 21 rows x 64 bytes laid end to
@@ -27,6 +29,10 @@ inline constexpr int work_region_count = 6;
 inline constexpr int work_lead_bytes = 16;
 
 enum work_region : int { work_y, work_cb, work_cr, work_y2, work_cb2, work_cr2 };
+
+// The planes of a macroblock, in the order of the first three work regions and
+// of the coefficient areas; `plane - PLANE_CB` is a chroma component's index.
+enum plane_index : int { PLANE_Y = 0, PLANE_CB = 1, PLANE_CR = 2 };
 
 struct alignas(16) macroblock_work_buffer {
   std::uint8_t bytes[work_lead_bytes + work_region_count * work_region_bytes];
@@ -83,6 +89,22 @@ inline constexpr int block_offset_16bit = 56;
 inline constexpr int block_offset_chroma420_inter = 16;
 inline constexpr int block_offset_chroma_residual = 32;
 inline constexpr int block_offset_chroma422_inter = 40;
+
+// Where a slice's blocks start in block_offset_table: luma, the chroma
+// positions of the luma blocks (inter prediction of 4:2:0 and 4:2:2) and the
+// chroma 4x4 blocks of the residual (4:4:4: the luma blocks), by the chroma
+// format and whether luma and chroma hold 16-bit samples.
+struct block_bases {
+  int luma, chroma_inter, chroma_residual;
+};
+constexpr block_bases block_bases_of(int chroma_format, bool luma_16bit, bool chroma_16bit) {
+  const int chroma = chroma_16bit ? block_offset_16bit : 0;
+  const int inter = chroma_format == CHROMA_420   ? block_offset_chroma420_inter
+                    : chroma_format == CHROMA_422 ? block_offset_chroma422_inter
+                                                  : 0;
+  const int residual = chroma_subsampled(chroma_format) ? block_offset_chroma_residual : 0;
+  return {luma_16bit ? block_offset_16bit : 0, inter + chroma, residual + chroma};
+}
 
 // Eight unsigned 16-bit lanes; the MMX forms use the low four.
 struct alignas(16) lane_vector {

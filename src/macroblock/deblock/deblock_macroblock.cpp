@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "macroblock/slice_worker.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 
@@ -139,7 +139,7 @@ struct tc0_lines {
 // records, `lines` the lines it covers, keep_p / keep_q the sides that keep
 // their samples.
 template <class S, int N, class Where>
-[[gnu::always_inline]] inline void filter_edge(const deblock_slice_state& st, const plane_job (&j)[N], tc0_lines& c0,
+[[gnu::always_inline]] inline void filter_edge(const deblock_slice_state& ds, const plane_job (&j)[N], tc0_lines& c0,
                                                int kind, Where where, std::uint32_t bs, int index, int lines,
                                                bool keep_p, bool keep_q) {
   if (keep_p && keep_q) return;
@@ -147,29 +147,29 @@ template <class S, int N, class Where>
   const bool half = kind == mixed_edge;
   if constexpr (N == 2 && S::bytes == 1 && S::width == 8 && S::height == 8) {
     // Cb and Cr in one call where they share thresholds, pitch and sides to keep.
-    const deblock_params& prm = *st.edge_params.p[index][1];
+    const deblock_params& prm = *ds.edge_params.p[index][1];
     const edge_at cb = where(j[0]), cr = where(j[1]);
-    if (st.chroma_pair && !half && !keep_p && !keep_q && &prm == st.edge_params.p[index][2] &&
+    if (ds.chroma_pair && !half && !keep_p && !keep_q && &prm == ds.edge_params.p[index][2] &&
         cb.pitch == cr.pitch) {
       if (&prm != c0.prm || bs != c0.bs || half != c0.half) {
         c0.prm = &prm;
         c0.bs = bs;
         c0.half = half;
-        c0.filtered = fill_tc0<1>(c0.v, st.params.lines[1][&prm - st.params.by_qp], bs, half);
+        c0.filtered = fill_tc0<1>(c0.v, ds.params.lines[1][&prm - ds.params.by_qp], bs, half);
       }
-      if (c0.filtered) st.chroma_pair[slot](cb.q0, cr.q0, cb.pitch, prm.alpha, prm.beta, c0.v);
+      if (c0.filtered) ds.chroma_pair[slot](cb.q0, cr.q0, cb.pitch, prm.alpha, prm.beta, c0.v);
       return;
     }
   }
   for (int c = 0; c < N; ++c) {
-    const deblock_params& prm = *st.edge_params.p[index][j[c].component];
+    const deblock_params& prm = *ds.edge_params.p[index][j[c].component];
     if (&prm != c0.prm || bs != c0.bs || half != c0.half) {
       // tC0 of each segment; an edge none of whose segments is filtered (bS
       // 0, or thresholds of 0 at this QP) changes no sample.
       c0.prm = &prm;
       c0.bs = bs;
       c0.half = half;
-      const std::uint64_t* lines = st.params.lines[j[c].component != 0][&prm - st.params.by_qp];
+      const std::uint64_t* lines = ds.params.lines[j[c].component != 0][&prm - ds.params.by_qp];
       c0.filtered = fill_tc0<S::bytes>(c0.v, lines, bs, half);
     }
     if (!c0.filtered) continue;
@@ -187,7 +187,7 @@ template <class S, int N, class Where>
 // The internal edges of one direction given by `edges` (bit e for entry e,
 // bit 0 clear), entry e at `step` bytes a position.
 template <class S, int N>
-[[gnu::always_inline]] inline void filter_internal(const deblock_slice_state& st, const mb_edges& m,
+[[gnu::always_inline]] inline void filter_internal(const deblock_slice_state& ds, const mb_edges& m,
                                                    const plane_job (&j)[N], tc0_lines& c0, int kind, unsigned edges,
                                                    bool rows) {
   const int lines = kind == vertical_edge ? S::height : S::width;
@@ -197,13 +197,13 @@ template <class S, int N>
       const std::ptrdiff_t step = rows ? (S::height / 4) * p.pitch : (S::width / 4) * S::bytes;
       return edge_at{p.origin + e * step, p.pitch};
     };
-    filter_edge<S>(st, j, c0, kind, where, m.bs[kind][e], deblock_edge_own, lines, false, false);
+    filter_edge<S>(ds, j, c0, kind, where, m.bs[kind][e], deblock_edge_own, lines, false, false);
   }
 }
 
 // The edges of the macroblock in each of the N planes `j` of shape S.
 template <class S, int N>
-void filter_planes(const deblock_slice_state& st, const mb_edges& m, const plane_job (&j)[N]) {
+void filter_planes(const deblock_slice_state& ds, const mb_edges& m, const plane_job (&j)[N]) {
   const bool keep_cur = m.keep[deblock_edge_own];
   tc0_lines c0;
 
@@ -216,47 +216,47 @@ void filter_planes(const deblock_slice_state& st, const mb_edges& m, const plane
         const std::ptrdiff_t half = m.field ? (S::height / 2) * p.pitch : p.picture_pitch;
         return edge_at{h ? p.origin + half : p.origin, 2 * p.picture_pitch};
       };
-      if (bs) filter_edge<S>(st, j, c0, mixed_edge, where, bs, index, S::height / 2, m.keep[index], keep_cur);
+      if (bs) filter_edge<S>(ds, j, c0, mixed_edge, where, bs, index, S::height / 2, m.keep[index], keep_cur);
     }
   }
   const auto at_origin = [](const plane_job& p) { return edge_at{p.origin, p.pitch}; };
   const unsigned vertical = m.any[0] & S::edges(false, m.transform8x8);
   if (vertical & 1)
-    filter_edge<S>(st, j, c0, vertical_edge, at_origin, m.bs[0][0], deblock_edge_left, S::height,
+    filter_edge<S>(ds, j, c0, vertical_edge, at_origin, m.bs[0][0], deblock_edge_left, S::height,
                    m.keep[deblock_edge_left], keep_cur);
-  filter_internal<S>(st, m, j, c0, vertical_edge, vertical, false);
+  filter_internal<S>(ds, m, j, c0, vertical_edge, vertical, false);
 
   // Horizontal edges.
   if (m.double_top) {
     const auto top_field = [](const plane_job& p) { return edge_at{p.origin, 2 * p.pitch}; };
     const auto bottom_field = [](const plane_job& p) { return edge_at{p.origin + p.pitch, 2 * p.pitch}; };
     if (m.bs[1][4])
-      filter_edge<S>(st, j, c0, horizontal_edge, top_field, m.bs[1][4], deblock_edge_top_extra, S::width,
+      filter_edge<S>(ds, j, c0, horizontal_edge, top_field, m.bs[1][4], deblock_edge_top_extra, S::width,
                      m.keep[deblock_edge_top_extra], keep_cur);
     if (m.bs[1][0])
-      filter_edge<S>(st, j, c0, horizontal_edge, bottom_field, m.bs[1][0], deblock_edge_top, S::width,
+      filter_edge<S>(ds, j, c0, horizontal_edge, bottom_field, m.bs[1][0], deblock_edge_top, S::width,
                      m.keep[deblock_edge_top], keep_cur);
   }
   const unsigned horizontal = m.any[1] & S::edges(true, m.transform8x8);
   if (horizontal & 1)
-    filter_edge<S>(st, j, c0, horizontal_edge, at_origin, m.bs[1][0], deblock_edge_top, S::width,
+    filter_edge<S>(ds, j, c0, horizontal_edge, at_origin, m.bs[1][0], deblock_edge_top, S::width,
                    m.keep[deblock_edge_top], keep_cur);
-  filter_internal<S>(st, m, j, c0, horizontal_edge, horizontal, true);
+  filter_internal<S>(ds, m, j, c0, horizontal_edge, horizontal, true);
 }
 
 }  // namespace
 
-void deblock_filter_macroblock(deblock_slice_state& st, int address, macroblock_record& r) {
-  deblock_macroblock_strengths(st, address, r);
-  const deblock_picture_view& pic = st.pic;
-  if (pic.width_mbs <= 0 || address < 0 || address >= pic.size_mbs || !pic.plane[0] || !st.luma_set) return;
+void deblock_filter_macroblock(deblock_slice_state& ds, int address, macroblock_record& r) {
+  deblock_macroblock_strengths(ds, address, r);
+  const deblock_picture_view& pic = ds.pic;
+  if (pic.width_mbs <= 0 || address < 0 || address >= pic.size_mbs || !pic.plane[0] || !ds.luma_set) return;
 
   mb_edges m;
   unsigned any = 0;
   for (int d = 0; d < 2; ++d) {
     unsigned bits = 0;
     for (int e = 0; e < 5; ++e) {
-      m.bs[d][e] = segments_of(st.strengths.bs[d][e]);
+      m.bs[d][e] = segments_of(ds.strengths.bs[d][e]);
       bits |= (m.bs[d][e] != 0 ? 1u : 0u) << e;
     }
     any |= bits;
@@ -268,12 +268,12 @@ void deblock_filter_macroblock(deblock_slice_state& st, int address, macroblock_
   // offset and FilterOffsetA); those of a transform-bypass macroblock keep
   // both sides, so they are skipped. The halves of a mixed left edge and the
   // double top edge take the place of entry 0.
-  if (st.lossless_qp == deblock_no_lossless)
+  if (ds.lossless_qp == deblock_no_lossless)
     std::memset(m.keep, 0, sizeof m.keep);
   else
-    for (int i = 0; i < deblock_edge_count; ++i) m.keep[i] = st.edge_lossless[i] != 0;
-  m.mixed_left = st.mixed_left != 0;
-  m.double_top = st.double_top != 0;
+    for (int i = 0; i < deblock_edge_count; ++i) m.keep[i] = ds.edge_lossless[i] != 0;
+  m.mixed_left = ds.mixed_left != 0;
+  m.double_top = ds.double_top != 0;
   if (m.keep[deblock_edge_own]) m.any[0] &= 1, m.any[1] &= 1;
   if (m.mixed_left) m.any[0] &= ~1u;
   if (m.double_top) m.any[1] &= ~1u;
@@ -295,36 +295,30 @@ void deblock_filter_macroblock(deblock_slice_state& st, int address, macroblock_
     return plane_job{set, pic.plane[p] + offset, m.field ? 2 * pitch : pitch, pitch, p, depth - 8};
   };
 
-  if (st.chroma_format != 0 && pic.plane[1] && pic.plane[2] && st.chroma_set) {
-    const plane_job c[2] = {job(st.chroma_set, 1, st.mb_width_c, st.mb_height_c, st.chroma_depth),
-                            job(st.chroma_set, 2, st.mb_width_c, st.mb_height_c, st.chroma_depth)};
-    const bool deep = st.chroma_depth > 8;
-    switch (st.chroma_format) {
-      case 1:
-        deep ? filter_planes<plane_shape<2, 8, 8, false>>(st, m, c) : filter_planes<plane_shape<1, 8, 8, false>>(st, m, c);
+  if (ds.chroma_format != CHROMA_400 && pic.plane[1] && pic.plane[2] && ds.chroma_set) {
+    const plane_job c[2] = {job(ds.chroma_set, 1, ds.mb_width_c, ds.mb_height_c, ds.chroma_depth),
+                            job(ds.chroma_set, 2, ds.mb_width_c, ds.mb_height_c, ds.chroma_depth)};
+    const bool deep = ds.chroma_depth > 8;
+    switch (ds.chroma_format) {
+      case CHROMA_420:
+        deep ? filter_planes<plane_shape<2, 8, 8, false>>(ds, m, c)
+             : filter_planes<plane_shape<1, 8, 8, false>>(ds, m, c);
         break;
-      case 2:
-        deep ? filter_planes<plane_shape<2, 8, 16, false>>(st, m, c)
-             : filter_planes<plane_shape<1, 8, 16, false>>(st, m, c);
+      case CHROMA_422:
+        deep ? filter_planes<plane_shape<2, 8, 16, false>>(ds, m, c)
+             : filter_planes<plane_shape<1, 8, 16, false>>(ds, m, c);
         break;
       default:
-        deep ? filter_planes<plane_shape<2, 16, 16, true>>(st, m, c)
-             : filter_planes<plane_shape<1, 16, 16, true>>(st, m, c);
+        deep ? filter_planes<plane_shape<2, 16, 16, true>>(ds, m, c)
+             : filter_planes<plane_shape<1, 16, 16, true>>(ds, m, c);
         break;
     }
   }
-  const plane_job y[1] = {job(st.luma_set, 0, 16, 16, st.luma_depth)};
-  if (st.luma_depth > 8)
-    filter_planes<plane_shape<2, 16, 16, true>>(st, m, y);
+  const plane_job y[1] = {job(ds.luma_set, 0, 16, 16, ds.luma_depth)};
+  if (ds.luma_depth > 8)
+    filter_planes<plane_shape<2, 16, 16, true>>(ds, m, y);
   else
-    filter_planes<plane_shape<1, 16, 16, true>>(st, m, y);
-}
-
-void deblock_macroblock(slice_worker& sw, macroblock_record& r) {
-  deblock_filter_macroblock(sw.deblock, sw.mb_address, r);
-  sw.current_mb.qp_y = r.qp_y;
-  sw.current_mb.qp_cb = r.qp_cb;
-  sw.current_mb.qp_cr = r.qp_cr;
+    filter_planes<plane_shape<1, 16, 16, true>>(ds, m, y);
 }
 
 }  // namespace vl

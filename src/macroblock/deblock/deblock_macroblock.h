@@ -17,28 +17,21 @@
 
 namespace vl {
 
-struct slice_worker;
-
 // Boundary strengths of one macroblock (clause 8.7.2.1) and the threshold
 // records of its edges (clause 8.7.2.2), read from the structure's records and
 // motion stores (deblock_macroblock_strengths.cpp): fills `strengths`,
-// `edge_params`, `edge_lossless`, `double_top` and `mixed_left` of `st` for the
+// `edge_params`, `edge_lossless`, `double_top` and `mixed_left` of `ds` for the
 // macroblock at `address` of the structure (its record `r`), by the bS rules
 // for frame, field and MBAFF pictures. An I_PCM record gets QP Y 0 and the chroma QPs of QPY 0 written
 // into it. Neighbours that are not decoded, or (unless the mode is
 // DEBLOCK_MODE_ALL_EDGES) lie in another slice, give no edge.
-void deblock_macroblock_strengths(deblock_slice_state& st, int address, macroblock_record& r);
+void deblock_macroblock_strengths(deblock_slice_state& ds, int address, macroblock_record& r);
 
 // Derives the strengths and filters the macroblock at `address`. The record
 // must be the structure's record of that address, decoded (slice number not
-// negative) in the slice `st` was set up for, and `st.mode` not
+// negative) in the slice `ds` was set up for, and `ds.mode` not
 // DEBLOCK_MODE_OFF. Samples of transform-bypass macroblocks
 // (qpprime_y_zero_transform_bypass_flag with QP'Y 0) keep their values.
-void deblock_filter_macroblock(deblock_slice_state& st, int address, macroblock_record& r);
-
-// In-loop form: the slice_worker's current macroblock (`mb_address`) with the
-// picture's record just stored; keeps the slice_worker's copy of the record
-// (`current_mb`) equal to it.
-void deblock_macroblock(slice_worker& sw, macroblock_record& r);
+void deblock_filter_macroblock(deblock_slice_state& ds, int address, macroblock_record& r);
 
 }  // namespace vl

@@ -40,18 +40,18 @@ std::uint32_t coded_blocks(const macroblock_record& m) {
 bool coded_at(std::uint32_t blocks, int x, int y) { return (blocks >> (4 * y + x) & 1) != 0; }
 
 // The inter view of a macroblock whose coded blocks are known.
-deblock_inter_mb inter_of(const deblock_slice_state& st, int address, const macroblock_record& m,
+deblock_inter_mb inter_of(const deblock_slice_state& ds, int address, const macroblock_record& m,
                           std::uint32_t coded) {
   static constexpr std::uint32_t list_bits[2] = {MB_FLAG_P0_L0 | MB_FLAG_P1_L0, MB_FLAG_P0_L1 | MB_FLAG_P1_L1};
   deblock_inter_mb out{};
   for (int l = 0; l < 2; ++l)
-    if (st.pic.motion[l] && (m.mb_flags & list_bits[l])) out.list[l] = st.pic.motion[l] + address;
+    if (ds.pic.motion[l] && (m.mb_flags & list_bits[l])) out.list[l] = ds.pic.motion[l] + address;
   out.coded = coded;
   return out;
 }
 
-deblock_inter_mb inter_of(const deblock_slice_state& st, int address, const macroblock_record& m) {
-  return inter_of(st, address, m, coded_blocks(m));
+deblock_inter_mb inter_of(const deblock_slice_state& ds, int address, const macroblock_record& m) {
+  return inter_of(ds, address, m, coded_blocks(m));
 }
 
 // QPs of a macroblock as the thresholds see them, per plane: 0 (and the
@@ -61,29 +61,29 @@ struct mb_qps {
   bool lossless;  // transform bypass
 };
 
-mb_qps qps_of(const deblock_slice_state& st, const macroblock_record& m) {
-  if (is_pcm(m)) return {{0, st.pcm_qp_chroma[0], st.pcm_qp_chroma[1]}, false};
-  return {{m.qp_y, m.qp_cb, m.qp_cr}, m.qp_y == st.lossless_qp};
+mb_qps qps_of(const deblock_slice_state& ds, const macroblock_record& m) {
+  if (is_pcm(m)) return {{0, ds.pcm_qp_chroma[0], ds.pcm_qp_chroma[1]}, false};
+  return {{m.qp_y, m.qp_cb, m.qp_cr}, m.qp_y == ds.lossless_qp};
 }
 
 // Edge params `index` (and its lossless mark) for the edge between `n` and the
 // current macroblock (`cur` its QPs): qPav = (qPp + qPq + 1) >> 1 per plane.
-void set_edge(deblock_slice_state& st, int index, const mb_qps& n, const mb_qps& cur) {
-  const deblock_params** p = st.edge_params.p[index];
+void set_edge(deblock_slice_state& ds, int index, const mb_qps& n, const mb_qps& cur) {
+  const deblock_params** p = ds.edge_params.p[index];
   const int cb = (n.qp[1] + cur.qp[1] + 1) >> 1, cr = (n.qp[2] + cur.qp[2] + 1) >> 1;
-  p[0] = st.params.at((n.qp[0] + cur.qp[0] + 1) >> 1);
-  p[1] = st.params.at(cb);
+  p[0] = ds.params.at((n.qp[0] + cur.qp[0] + 1) >> 1);
+  p[1] = ds.params.at(cb);
   // Cb and Cr share their QPs unless the two chroma offsets differ.
-  p[2] = cr == cb ? p[1] : st.params.at(cr);
-  st.edge_lossless[index] = n.lossless;
+  p[2] = cr == cb ? p[1] : ds.params.at(cr);
+  ds.edge_lossless[index] = n.lossless;
 }
 
-void set_edge(deblock_slice_state& st, int index, const macroblock_record& n, const mb_qps& cur) {
-  set_edge(st, index, qps_of(st, n), cur);
+void set_edge(deblock_slice_state& ds, int index, const macroblock_record& n, const mb_qps& cur) {
+  set_edge(ds, index, qps_of(ds, n), cur);
 }
 
-bool available(const deblock_slice_state& st, const macroblock_record& n) {
-  return n.slice_number >= 0 && (st.mode == DEBLOCK_MODE_ALL_EDGES || n.slice_number == st.slice_number);
+bool available(const deblock_slice_state& ds, const macroblock_record& n) {
+  return n.slice_number >= 0 && (ds.mode == DEBLOCK_MODE_ALL_EDGES || n.slice_number == ds.slice_number);
 }
 
 void fill(std::uint8_t (&segments)[4], std::uint8_t v) {
@@ -103,7 +103,7 @@ mb_place place_of(const deblock_picture_view& pic, int address) {
 }
 
 struct edge_context {
-  deblock_slice_state& st;
+  deblock_slice_state& ds;
   const macroblock_record& cur;
   const mb_qps qps;  // of the current macroblock
   const std::uint32_t coded;  // coded_blocks of the current macroblock
@@ -114,13 +114,13 @@ struct edge_context {
 // Left edge against the left pair when one pair is a field pair and the other
 // a frame pair: two 8-line halves, one per macroblock of the left pair.
 void mixed_left_edge(edge_context& e, const macroblock_record* left_pair, bool bottom) {
-  deblock_slice_state& st = e.st;
-  st.mixed_left = 1;
+  deblock_slice_state& ds = e.ds;
+  ds.mixed_left = 1;
   for (int h = 0; h < 2; ++h) {
     const macroblock_record& n = left_pair[h];
-    if (!available(st, n)) continue;
-    std::uint8_t(&v)[4] = st.strengths.bs[0][h ? 4 : 0];
-    set_edge(st, h ? deblock_edge_left_lower : deblock_edge_left, n, e.qps);
+    if (!available(ds, n)) continue;
+    std::uint8_t(&v)[4] = ds.strengths.bs[0][h ? 4 : 0];
+    set_edge(ds, h ? deblock_edge_left_lower : deblock_edge_left, n, e.qps);
     if (is_intra(e.cur) || is_intra(n)) {
       fill(v, 4);
       continue;
@@ -144,22 +144,22 @@ struct left_neighbour {
 };
 
 left_neighbour find_left(const edge_context& e, int address, const mb_place& at) {
-  const deblock_picture_view& pic = e.st.pic;
+  const deblock_picture_view& pic = e.ds.pic;
   if (at.column == 0) return {nullptr, -1};
   const int left_top = pic.mbaff_frame ? address - (at.bottom ? 3 : 2) : address - 1;
   const macroblock_record* left_pair = pic.records + left_top;
-  if (!available(e.st, left_pair[0])) return {nullptr, -1};
+  if (!available(e.ds, left_pair[0])) return {nullptr, -1};
   if (pic.mbaff_frame && is_field(left_pair[0]) != e.field) return {left_pair, -1};
   const int n_address = pic.mbaff_frame ? left_top + at.bottom : left_top;
-  if (!available(e.st, pic.records[n_address])) return {nullptr, -1};
+  if (!available(e.ds, pic.records[n_address])) return {nullptr, -1};
   return {nullptr, n_address};
 }
 
 // Entry 0 of the vertical edges holds the inter strengths against the left
 // macroblock when both are inter macroblocks of one kind; else it is set here.
 void left_edge(edge_context& e, const left_neighbour& left, bool bottom) {
-  deblock_slice_state& st = e.st;
-  std::uint8_t(&v)[4] = st.strengths.bs[0][0];
+  deblock_slice_state& ds = e.ds;
+  std::uint8_t(&v)[4] = ds.strengths.bs[0][0];
   if (left.pair) {
     fill(v, 0);
     mixed_left_edge(e, left.pair, bottom);
@@ -169,8 +169,8 @@ void left_edge(edge_context& e, const left_neighbour& left, bool bottom) {
     fill(v, 0);
     return;
   }
-  const macroblock_record& n = st.pic.records[left.address];
-  set_edge(st, deblock_edge_left, n, e.qps);
+  const macroblock_record& n = ds.pic.records[left.address];
+  set_edge(ds, deblock_edge_left, n, e.qps);
   if (is_intra(e.cur) || is_intra(n)) fill(v, 4);
 }
 
@@ -182,7 +182,7 @@ struct top_neighbour {
 };
 
 top_neighbour find_top(const edge_context& e, int address, const mb_place& at) {
-  const deblock_picture_view& pic = e.st.pic;
+  const deblock_picture_view& pic = e.ds.pic;
   int top = -1, top_field_above = -1;
   if (!pic.mbaff_frame) {
     if (at.row > 0) top = address - pic.width_mbs;
@@ -198,21 +198,21 @@ top_neighbour find_top(const edge_context& e, int address, const mb_place& at) {
       if (above_field) top_field_above = above_top;
     }
   }
-  if (top < 0 || !available(e.st, pic.records[top])) return {-1, -1};
+  if (top < 0 || !available(e.ds, pic.records[top])) return {-1, -1};
   return {top, top_field_above};
 }
 
 // Whether the top macroblock's field kind differs from the current one's.
 bool mixed_top(const edge_context& e, const macroblock_record& n) {
-  return (e.st.pic.mbaff_frame && is_field(n)) != e.field;
+  return (e.ds.pic.mbaff_frame && is_field(n)) != e.field;
 }
 
 // Entry 0 of the horizontal edges holds the inter strengths against the top
 // macroblock when both are inter macroblocks of one kind; else it is set here.
 void top_edge(edge_context& e, const top_neighbour& top) {
-  deblock_slice_state& st = e.st;
-  const deblock_picture_view& pic = st.pic;
-  std::uint8_t(&v)[4] = st.strengths.bs[1][0];
+  deblock_slice_state& ds = e.ds;
+  const deblock_picture_view& pic = ds.pic;
+  std::uint8_t(&v)[4] = ds.strengths.bs[1][0];
   if (top.address < 0) {
     fill(v, 0);
     return;
@@ -222,18 +222,18 @@ void top_edge(edge_context& e, const top_neighbour& top) {
   if (top.field_above >= 0) {
     // A frame macroblock under a field pair: its even lines meet the top field
     // macroblock (entry 4), its odd lines the bottom one (entry 0).
-    st.double_top = 1;
+    ds.double_top = 1;
     const macroblock_record& t = pic.records[top.field_above];
-    if (available(st, t)) {
-      std::uint8_t(&v)[4] = st.strengths.bs[1][4];
-      set_edge(st, deblock_edge_top_extra, t, e.qps);
+    if (available(ds, t)) {
+      std::uint8_t(&v)[4] = ds.strengths.bs[1][4];
+      set_edge(ds, deblock_edge_top_extra, t, e.qps);
       const std::uint32_t t_coded = coded_blocks(t);
       for (int k = 0; k < 4; ++k)
         v[k] = is_intra(e.cur) || is_intra(t) ? 3 : coded_at(e.coded, k, 0) || coded_at(t_coded, k, 3) ? 2 : 1;
     }
   }
 
-  set_edge(st, deblock_edge_top, n, e.qps);
+  set_edge(ds, deblock_edge_top, n, e.qps);
   if (is_intra(e.cur) || is_intra(n)) {
     fill(v, !pic.field_picture && !e.field && !(pic.mbaff_frame && is_field(n)) ? 4 : 3);
     return;
@@ -245,29 +245,29 @@ void top_edge(edge_context& e, const top_neighbour& top) {
 
 // Internal edges of an intra macroblock (an inter macroblock's come with its
 // inter strengths).
-void intra_internal_edges(deblock_slice_state& st) {
+void intra_internal_edges(deblock_slice_state& ds) {
   for (int d = 0; d < 2; ++d)
-    for (int entry = 1; entry < 4; ++entry) fill(st.strengths.bs[d][entry], 3);
+    for (int entry = 1; entry < 4; ++entry) fill(ds.strengths.bs[d][entry], 3);
 }
 
 }  // namespace
 
-void deblock_macroblock_strengths(deblock_slice_state& st, int address, macroblock_record& r) {
-  std::memset(&st.strengths, 0, sizeof st.strengths);
-  std::memset(st.edge_lossless, 0, sizeof st.edge_lossless);
-  st.double_top = st.mixed_left = 0;
+void deblock_macroblock_strengths(deblock_slice_state& ds, int address, macroblock_record& r) {
+  std::memset(&ds.strengths, 0, sizeof ds.strengths);
+  std::memset(ds.edge_lossless, 0, sizeof ds.edge_lossless);
+  ds.double_top = ds.mixed_left = 0;
   if (is_pcm(r)) {
     r.qp_y = 0;
-    r.qp_cb = static_cast<std::int8_t>(st.pcm_qp_chroma[0]);
-    r.qp_cr = static_cast<std::int8_t>(st.pcm_qp_chroma[1]);
+    r.qp_cb = static_cast<std::int8_t>(ds.pcm_qp_chroma[0]);
+    r.qp_cr = static_cast<std::int8_t>(ds.pcm_qp_chroma[1]);
   }
-  const mb_qps qps = qps_of(st, r);
-  set_edge(st, deblock_edge_own, qps, qps);
-  const deblock_picture_view& pic = st.pic;
+  const mb_qps qps = qps_of(ds, r);
+  set_edge(ds, deblock_edge_own, qps, qps);
+  const deblock_picture_view& pic = ds.pic;
   if (pic.width_mbs <= 0 || address < 0 || address >= pic.size_mbs || !pic.records) return;
 
   const bool field = pic.mbaff_frame && is_field(r);
-  edge_context e{st, r, qps, coded_blocks(r), field, field || pic.field_picture ? 2 : 4};
+  edge_context e{ds, r, qps, coded_blocks(r), field, field || pic.field_picture ? 2 : 4};
   const mb_place at = place_of(pic, address);
   const left_neighbour left = find_left(e, address, at);
   const top_neighbour top = find_top(e, address, at);
@@ -275,18 +275,18 @@ void deblock_macroblock_strengths(deblock_slice_state& st, int address, macroblo
   // is one inter macroblock and the top one when it is an inter macroblock of
   // the same kind (else against itself, and left_edge and top_edge set entry 0).
   if (is_intra(r)) {
-    intra_internal_edges(st);
+    intra_internal_edges(ds);
   } else {
-    deblock_inter_mb cur = inter_of(st, address, r, e.coded);
+    deblock_inter_mb cur = inter_of(ds, address, r, e.coded);
     deblock_inter_mb left_mb = cur, top_mb = cur;
     if (left.address >= 0 && !is_intra(pic.records[left.address]))
-      left_mb = inter_of(st, left.address, pic.records[left.address]);
+      left_mb = inter_of(ds, left.address, pic.records[left.address]);
     if (top.address >= 0) {
       const macroblock_record& n = pic.records[top.address];
-      if (!is_intra(n) && !mixed_top(e, n)) top_mb = inter_of(st, top.address, n);
+      if (!is_intra(n) && !mixed_top(e, n)) top_mb = inter_of(ds, top.address, n);
     }
-    st.inter_strengths(cur, left_mb, top_mb, e.limit_y, reinterpret_cast<std::uint8_t*>(st.strengths.bs[0]),
-                       reinterpret_cast<std::uint8_t*>(st.strengths.bs[1]));
+    ds.inter_strengths(cur, left_mb, top_mb, e.limit_y, reinterpret_cast<std::uint8_t*>(ds.strengths.bs[0]),
+                       reinterpret_cast<std::uint8_t*>(ds.strengths.bs[1]));
   }
   left_edge(e, left, at.bottom);
   top_edge(e, top);

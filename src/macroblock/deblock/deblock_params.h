@@ -13,7 +13,7 @@ namespace vl {
 // macroblock loop deblocks in the loop).
 enum deblock_mode_value : std::int32_t {
   DEBLOCK_MODE_OFF = 0,              // not filtered now (idc 1, switched off, deferred, no edge filters)
-  DEBLOCK_MODE_ALL_EDGES = 1,        // disable_deblocking_filter_idc 0
+  DEBLOCK_MODE_ALL_EDGES = 1,        // disable_deblocking_filter_idc 0 (DEBLOCKING_FILTER_ON)
   DEBLOCK_MODE_SLICE_EDGES_OFF = 3,  // idc 2: edges shared with another slice are not filtered
 };
 

@@ -1,5 +1,7 @@
 #include "macroblock/entropy/cabac_engine.h"
 
+#include "syntax/slice_header.h"
+
 namespace vl {
 
 namespace {
@@ -27,7 +29,7 @@ cabac_refill_result cabac_refill_tail(std::uint64_t offset, std::int32_t bits, c
 }  // namespace detail
 
 void cabac_init_contexts(std::uint8_t* contexts, int slice_type, int cabac_init_idc, int slice_qp) {
-  const bool intra = slice_type == 2 || slice_type == 4;
+  const bool intra = slice_type == SLICE_I || slice_type == SLICE_SI;
   if (cabac_init_idc < 0 || cabac_init_idc > 2) cabac_init_idc = 0;
   const cabac_init_pair* mn = intra ? cabac_init_table_i : cabac_init_tables_pb[cabac_init_idc];
   const int qp = slice_qp < 0 ? 0 : (slice_qp > 51 ? 51 : slice_qp);

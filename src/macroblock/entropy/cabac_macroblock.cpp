@@ -157,12 +157,11 @@ mb_result finish_macroblock(slice_worker& sw, bool mbaff) {
 
 }  // namespace
 
-mb_result decode_mb_cabac(slice_worker& sw, macroblock_record* record) {
-  static_cast<void>(record);
+mb_result decode_mb_cabac(slice_worker& sw) {
   macroblock_record& mb = sw.current_mb;
   sw.transform_bypass = 0;
   sw.defer_transforms = 0;
-  sw.ref_map_select = 0;
+  sw.ref_map_select = REF_MAP_FRAME;
   sw.transposed_layout = 1;
   // SP and SI slices are not decoded (their pictures are not reconstructed, and
   // the set-up initialises no contexts for them).
@@ -198,17 +197,10 @@ mb_result decode_mb_cabac(slice_worker& sw, macroblock_record* record) {
     if (!detail::cabac_residual(sw)) return mb_error;
     return finish_macroblock(sw, mbaff);
   }
-  sw.mb_type_value = type;
-  const mb_type_entry& e = mb_type_table_i[type];
-  mb.mb_flags |= e.flags;
-  mb.coded_block_pattern = e.cbp;
-  mb.intra16x16_mode = e.mode;
-  if (mbaff)
-    fill_neighbour_cache_mbaff(sw, 1);
-  else
-    fill_neighbour_cache(sw, 1);
-
-  const int ok =
+  // The coded_block_flag of an unavailable neighbour of an intra macroblock
+  // counts as 1.
+  start_intra_macroblock(sw, type, 1);
+  const bool ok =
       type == mb_type_i_pcm ? detail::cabac_pcm(sw) : detail::cabac_intra_modes(sw) && detail::cabac_residual(sw);
   if (!ok) return mb_error;
   return finish_macroblock(sw, mbaff);
@@ -234,31 +226,25 @@ bool cabac_pcm(slice_worker& sw) {
   return true;
 }
 
-}  // namespace detail
-
 // transform_size_8x8_flag, the intra prediction modes of I_NxN blocks
 // and intra_chroma_pred_mode with CABAC (clauses 7.3.5.1, 8.3.1.1, 9.3.3.1.1.8).
 
-namespace detail {
-
 bool cabac_intra_modes(slice_worker& sw) {
   cabac_decoder& d = sw.cabac;
-  macroblock_record& mb = sw.current_mb;
-  if (mb.mb_flags & MB_FLAG_I_NXN) {
-    if (sw.active_pps->transform_8x8_mode_flag && cabac_transform_8x8_flag(sw)) mb.mb_flags |= MB_FLAG_TRANSFORM_8X8;
+  auto nxn_modes = [&] {
     // The modes' elements follow one another; their prediction does not
     // change how they are read.
     std::int8_t rem[16];
-    cabac_rem_intra_pred_modes(d, mb.mb_flags & MB_FLAG_TRANSFORM_8X8 ? 4 : 16, rem);
+    cabac_rem_intra_pred_modes(d, sw.current_mb.mb_flags & MB_FLAG_TRANSFORM_8X8 ? 4 : 16, rem);
     int next = 0;
-    if (!assign_intra_nxn_modes(sw, [&rem, &next] { return rem[next++]; })) return false;
-  }
-  if (sw.chroma_format == 1 || sw.chroma_format == 2) {
-    const macroblock_record* n = sw.mb_neighbour_copies;
-    mb.intra_chroma_mode = static_cast<std::uint8_t>(
-        cabac_intra_chroma_pred_mode(d, (n[0].intra_chroma_mode != 0) + (n[1].intra_chroma_mode != 0)));
-  }
-  return true;
+    return assign_intra_nxn_modes(sw, [&rem, &next] { return rem[next++]; });
+  };
+  return read_intra_modes(
+      sw, [&sw] { return cabac_transform_8x8_flag(sw) != 0; }, nxn_modes,
+      [&] {
+        const macroblock_record* n = sw.mb_neighbour_copies;
+        return cabac_intra_chroma_pred_mode(d, (n[0].intra_chroma_mode != 0) + (n[1].intra_chroma_mode != 0));
+      });
 }
 
 }  // namespace detail

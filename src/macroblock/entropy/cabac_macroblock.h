@@ -23,20 +23,20 @@
 namespace vl {
 
 // `sw` positioned at the macroblock (`mb_address`, `mb_column`, `mb_row`, a
-// reset `current_mb`), its CABAC decoder started; `record` is the picture's
-// record of the address (not written here). Answers mb_error (a syntax error,
-// or the slice data ran out before end_of_slice_flag), mb_continue or mb_last
-// (cavlc_macroblock.h).
-mb_result decode_mb_cabac(slice_worker& sw, macroblock_record* record);
+// reset `current_mb`), its CABAC decoder started. Answers mb_error (a syntax
+// error, or the slice data ran out before end_of_slice_flag), mb_continue or
+// mb_last (cavlc_macroblock.h).
+mb_result decode_mb_cabac(slice_worker& sw);
 
 namespace detail {
 
 // Parts of the layer; true on success, false on a syntax error.
-bool cabac_intra_modes(slice_worker& sw);  // transform_size_8x8_flag, I_NxN modes, intra_chroma_pred_mode
-bool cabac_pcm(slice_worker& sw);          // I_PCM samples and the restart after them
+// transform_size_8x8_flag, I_NxN modes, intra_chroma_pred_mode
+[[nodiscard]] bool cabac_intra_modes(slice_worker& sw);
+[[nodiscard]] bool cabac_pcm(slice_worker& sw);  // I_PCM samples and the restart after them
 // A P or B macroblock of mb_type `mb_type` (an inter type of the slice type):
 // neighbour caches, sub_mb_type, ref_idx and mvd, with the motion vectors.
-bool cabac_inter_prediction(slice_worker& sw, int mb_type);
+[[nodiscard]] bool cabac_inter_prediction(slice_worker& sw, int mb_type);
 // transform_size_8x8_flag: +1 for each of A and B that is available and has
 // MB_FLAG_TRANSFORM_8X8.
 inline int cabac_transform_8x8_flag(slice_worker& sw) {

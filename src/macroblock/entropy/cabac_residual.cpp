@@ -12,10 +12,13 @@ namespace {
 // chroma DC.
 constexpr std::uint8_t chroma_dc_422_inc[8] = {0, 0, 1, 1, 2, 2, 2, 2};
 
-constexpr bool is_8x8_category(int cat) { return cat == 5 || cat == 9 || cat == 13; }
+constexpr bool is_8x8_category(int cat) { return cat == CAT_LUMA_8X8 || cat == CAT_CB_8X8 || cat == CAT_CR_8X8; }
+
+// The row of an 8x8 category in the tables below.
+constexpr int index_8x8(int cat) { return cat == CAT_LUMA_8X8 ? 0 : cat == CAT_CB_8X8 ? 1 : 2; }
 
 // The context indices of the significance and last flags of an 8x8 block by
-// scan index, for ctxBlockCat 5, 9, 13 ([0..2]) and frame or field coded
+// scan index, for the 8x8 categories (by index_8x8) and frame or field coded
 // blocks: one table read gives a flag's context.
 struct flag_contexts {
   std::uint16_t sig, last;
@@ -25,7 +28,7 @@ struct block_8x8_contexts {
 };
 constexpr block_8x8_contexts make_8x8_contexts() {
   block_8x8_contexts t{};
-  const int cats[3] = {5, 9, 13};
+  const int cats[3] = {CAT_LUMA_8X8, CAT_CB_8X8, CAT_CR_8X8};
   for (int c = 0; c < 3; ++c)
     for (int f = 0; f < 2; ++f)
       for (int i = 0; i < 63; ++i) {
@@ -139,7 +142,7 @@ struct block_contexts {
   std::uint8_t* sig;
   std::uint8_t* last;
   std::uint8_t* abs_level;
-  int gt1_cap;
+  int gt1_cap;                     // 3 for chroma DC, else 4 (clause 9.3.3.1.3)
   std::uint8_t* contexts;          // all of them
   const flag_contexts* flags_8x8;  // 8x8 categories: the flag contexts of the scan kind
 };
@@ -149,9 +152,9 @@ inline block_contexts block_contexts_of(cabac_decoder& d, int cat, int field) {
   return {d.cabac_contexts + bc.sig[field],
           d.cabac_contexts + bc.last[field],
           d.cabac_contexts + bc.abs_level,
-          cat == 3 ? 3 : 4,
+          cat == CAT_CHROMA_DC ? 3 : 4,
           d.cabac_contexts,
-          contexts_8x8.at[cat == 5 ? 0 : (cat == 9 ? 1 : 2)][field]};
+          contexts_8x8.at[index_8x8(cat)][field]};
 }
 
 // One block on registers `e`: its significance map and levels. Answers the
@@ -193,7 +196,7 @@ int read_category(cabac_decoder& d, int cat, int last_index, int field, int qp_d
                   const std::int32_t* level_scale, void* coeffs) {
   if (is_8x8_category(cat))
     return read_block<Coeff, sig_map::block_8x8>(d, cat, last_index, field, qp_div6, scan, level_scale, coeffs);
-  if (cat == 3 && last_index == 7)
+  if (cat == CAT_CHROMA_DC && last_index == 7)
     return read_block<Coeff, sig_map::chroma_dc_422>(d, cat, last_index, field, qp_div6, scan, level_scale, coeffs);
   return read_block<Coeff, sig_map::identity>(d, cat, last_index, field, qp_div6, scan, level_scale, coeffs);
 }

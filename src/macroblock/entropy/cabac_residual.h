@@ -5,7 +5,7 @@
 //
 // Arguments of a `cabac_residual_fn`:
 // - d: the slice's CABAC decoder (contexts and engine);
-// - cat: ctxBlockCat 0..13 (cabac_syntax_tables.h);
+// - cat: ctxBlockCat 0..13 (ctx_block_cat below);
 // - last_index: maxNumCoeff - 1: 15 (DC and 4x4 blocks), 14 (AC blocks), 63
 //   (8x8 blocks), 3 or 7 (chroma DC of 4:2:0 or 4:2:2);
 // - field: 1 for field coded blocks (field pictures and field macroblocks);
@@ -33,6 +33,27 @@
 namespace vl {
 
 inline constexpr int cabac_residual_error = -1;
+
+// ctxBlockCat (ITU-T H.264 Table 9-42): the kind of a residual block, which
+// selects its coded_block_flag, significance, last and level contexts (the
+// index of cabac_block_context_table). The Cb and Cr planes of 4:4:4 repeat
+// the luma kinds from 6 and from 10.
+enum ctx_block_cat : int {
+  CAT_LUMA_DC = 0,    // Intra16x16DCLevel
+  CAT_LUMA_AC = 1,    // Intra16x16ACLevel
+  CAT_LUMA_4X4 = 2,   // LumaLevel4x4
+  CAT_CHROMA_DC = 3,  // ChromaDCLevel of 4:2:0 and 4:2:2
+  CAT_CHROMA_AC = 4,  // ChromaACLevel
+  CAT_LUMA_8X8 = 5,   // LumaLevel8x8
+  CAT_CB_DC = 6,
+  CAT_CB_AC = 7,
+  CAT_CB_4X4 = 8,
+  CAT_CB_8X8 = 9,
+  CAT_CR_DC = 10,
+  CAT_CR_AC = 11,
+  CAT_CR_4X4 = 12,
+  CAT_CR_8X8 = 13,
+};
 
 // Longest Exp-Golomb prefix of the coeff_abs_level_minus1 suffix that is read:
 // a coefficient level has at most 22 bits (7 + BitDepth + 1 at 14 bits).
@@ -72,7 +93,7 @@ enum class cabac_run_kind : int {
 };
 
 struct cabac_block_run {
-  int cat;               // ctxBlockCat
+  int cat;               // ctx_block_cat
   int field;             // 1 for field coded blocks
   int qp_div6;
   std::uint32_t blocks;  // bit k: block k is read, in order of k

@@ -181,7 +181,7 @@ inline int cabac_coded_block_pattern(cabac_decoder& d, const cabac_cbp_neighbour
 // in decoding order is not 0 (0 after skipped and I_PCM macroblocks and after
 // those without mb_qp_delta). False when the value lies outside
 // -(26 + QpBdOffsetY / 2) .. 25 + QpBdOffsetY / 2.
-inline bool cabac_mb_qp_delta(cabac_decoder& d, bool prev_nonzero, int qp_bd_offset_y, int& delta) {
+[[nodiscard]] inline bool cabac_mb_qp_delta(cabac_decoder& d, bool prev_nonzero, int qp_bd_offset_y, int& delta) {
   std::uint8_t* ctx = d.cabac_contexts + ctx_mb_qp_delta;
   // The longest legal code: -(26 + QpBdOffsetY / 2) has 52 + QpBdOffsetY one-bins.
   const int max_ones = 52 + qp_bd_offset_y;
@@ -218,7 +218,7 @@ inline int cabac_mvd_inc(int abs_sum) { return abs_sum < 3 ? 0 : (abs_sum <= 32 
 // mvd_lX[][][comp] (comp 0 horizontal, 1 vertical): UEG3 with signedValFlag 1
 // and uCoff 9. False when the magnitude exceeds the range of a motion vector
 // difference (-32768..32767 quarter samples).
-bool cabac_mvd(cabac_decoder& d, int comp, int inc, int& mvd);
+[[nodiscard]] bool cabac_mvd(cabac_decoder& d, int comp, int inc, int& mvd);
 
 namespace detail {
 
@@ -286,7 +286,7 @@ template <typename Engine>
 
 // Both components of one mvd_lX[][] (horizontal, then vertical) with their
 // ctxIdxInc; false as cabac_mvd (then no later bin is read).
-inline bool cabac_mvd_pair(cabac_decoder& d, int inc_x, int inc_y, int& x, int& y) {
+[[nodiscard]] inline bool cabac_mvd_pair(cabac_decoder& d, int inc_x, int inc_y, int& x, int& y) {
   cabac_registers e = cabac_registers_of(d.engine);
   bool ok = detail::cabac_mvd_component(e, d.cabac_contexts + ctx_mvd_x, inc_x, x);
   if (ok) ok = detail::cabac_mvd_component(e, d.cabac_contexts + ctx_mvd_y, inc_y, y);

@@ -46,14 +46,12 @@ int intra_type(int slice_type, std::uint32_t mb_type) {
 
 }  // namespace
 
-mb_result decode_mb_cavlc(slice_worker& sw, macroblock_record* record) {
-  static_cast<void>(record);
+mb_result decode_mb_cavlc(slice_worker& sw) {
   bit_reader& br = sw.slice_data_reader;
-  macroblock_record& mb = sw.current_mb;
   if (bitreader_bits_left(br) <= 0) return mb_error;
   sw.transform_bypass = 0;
   sw.defer_transforms = 0;
-  sw.ref_map_select = 0;
+  sw.ref_map_select = REF_MAP_FRAME;
   sw.transposed_layout = 1;
   find_neighbour_records(sw);
 
@@ -73,22 +71,9 @@ mb_result decode_mb_cavlc(slice_worker& sw, macroblock_record* record) {
   const int type = intra_type(sw.slice_type, mb_type);
   if (type == -1) return detail::cavlc_inter_mb(sw, mb_type);
   if (type < 0) return mb_error;
-  sw.mb_type_value = type;
-  const mb_type_entry& e = mb_type_table_i[type];
-  mb.mb_flags |= e.flags;
-  mb.coded_block_pattern = e.cbp;
-  mb.intra16x16_mode = e.mode;
-  if (mbaff)
-    fill_neighbour_cache_mbaff(sw, nc_unavailable);
-  else
-    fill_neighbour_cache(sw, nc_unavailable);
-
-  int ok;
-  if (type == mb_type_i_pcm) {
-    ok = detail::cavlc_pcm(sw);
-  } else {
-    ok = detail::cavlc_intra_modes(sw) && detail::cavlc_residual(sw);
-  }
+  start_intra_macroblock(sw, type, nc_unavailable);
+  const bool ok =
+      type == mb_type_i_pcm ? detail::cavlc_pcm(sw) : detail::cavlc_intra_modes(sw) && detail::cavlc_residual(sw);
   if (!ok) return mb_error;
   return detail::cavlc_finish_mb(sw);
 }
@@ -120,27 +105,18 @@ bool cavlc_pcm(slice_worker& sw) {
   return true;
 }
 
-}  // namespace detail
-
 // Intra prediction modes of I_NxN macroblocks and intra_chroma_pred_mode
 // (clauses 7.3.5.1, 8.3.1.1, 8.3.2.1).
 
-namespace detail {
-
 bool cavlc_intra_modes(slice_worker& sw) {
   bit_reader& br = sw.slice_data_reader;
-  macroblock_record& mb = sw.current_mb;
-  if (mb.mb_flags & MB_FLAG_I_NXN) {
-    if (sw.active_pps->transform_8x8_mode_flag && read_bit(br)) mb.mb_flags |= MB_FLAG_TRANSFORM_8X8;
-    auto rem = [&br] { return read_bit(br) ? -1 : static_cast<int>(read_bits(br, 3)); };
-    if (!assign_intra_nxn_modes(sw, rem)) return false;
-  }
-  if (sw.chroma_format == 1 || sw.chroma_format == 2) {
-    const std::uint32_t mode = read_ue(br);
-    if (mode > 3) return false;
-    mb.intra_chroma_mode = static_cast<std::uint8_t>(mode);
-  }
-  return true;
+  auto rem = [&br] { return read_bit(br) ? -1 : static_cast<int>(read_bits(br, 3)); };
+  return read_intra_modes(
+      sw, [&br] { return read_bit(br) != 0; }, [&] { return assign_intra_nxn_modes(sw, rem); },
+      [&br] {
+        const std::uint32_t mode = read_ue(br);
+        return mode > INTRA_PLANE ? -1 : static_cast<int>(mode);  // intra_chroma_pred_mode 0 to 3
+      });
 }
 
 }  // namespace detail

@@ -21,16 +21,15 @@ enum mb_result : int {
 };
 
 // `sw` positioned at the macroblock (`mb_address`, `mb_column`, `mb_row`, a
-// reset `current_mb`); `record` is the picture's record of the address (not
-// written here). Answers mb_error, mb_continue or mb_last.
-mb_result decode_mb_cavlc(slice_worker& sw, macroblock_record* record);
+// reset `current_mb`). Answers mb_error, mb_continue or mb_last.
+mb_result decode_mb_cavlc(slice_worker& sw);
 
 namespace detail {
 
 // Parts of the layer, each on the slice_worker's reader; true on success, false on a
 // syntax error.
-bool cavlc_intra_modes(slice_worker& sw);  // I_NxN modes and intra_chroma_pred_mode
-bool cavlc_pcm(slice_worker& sw);          // I_PCM samples
+[[nodiscard]] bool cavlc_intra_modes(slice_worker& sw);  // I_NxN modes and intra_chroma_pred_mode
+[[nodiscard]] bool cavlc_pcm(slice_worker& sw);  // I_PCM samples
 // The end of every macroblock: neighbour stores, field reference counts back,
 // and the answer of decode_mb_cavlc.
 mb_result cavlc_finish_mb(slice_worker& sw);

@@ -4,13 +4,7 @@
 // difference is added to, and the motion cache cells that every value goes to
 // as soon as it is known (the CABAC contexts of later elements read them).
 //
-// The entropy mode reads the elements through an `Entropy` with
-//   static constexpr std::int8_t unavailable_count;  // count cells of unavailable neighbours
-//   int sub_mb_type(slice_worker&, bool b_slice);     // the value, or -1 on a syntax error
-//   int ref_idx(slice_worker&, int list, int first_block, int active);  // 0..31, or -1
-//   bool mvd(slice_worker&, int list, int first_block, motion_vector& mvd);
-// (`first_block`: the partition's first 4x4 block in the standard's order;
-// `active`: num_ref_idx_active of the list, as the macroblock sees it).
+// The entropy mode reads the elements through an `inter_entropy` (below).
 //
 // Direct parts (B_Direct_16x16, B_Direct_8x8) take their motion, and their
 // direct cells, from direct prediction before any element that follows them.
@@ -18,6 +12,7 @@
 // Threading: on the thread that owns the slice_worker.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -33,10 +28,23 @@
 
 namespace vl {
 
+// The prediction elements of an entropy mode:
+//   unavailable_count: the count cells of unavailable neighbours;
+//   sub_mb_type(sw, b_slice): the value, or -1 on a syntax error;
+//   ref_idx(sw, list, first_block, active): 0..31, or -1;
+//   mvd(sw, list, first_block, mvd): false on a syntax error
+// (`first_block`: the partition's first 4x4 block in the standard's order;
+// `active`: num_ref_idx_active of the list, as the macroblock sees it).
+template <typename E>
+concept inter_entropy = requires(E& en, slice_worker& sw, bool b_slice, int n, motion_vector& mvd) {
+  { E::unavailable_count } -> std::convertible_to<std::int8_t>;
+  { en.sub_mb_type(sw, b_slice) } -> std::same_as<int>;
+  { en.ref_idx(sw, n, n, n) } -> std::same_as<int>;
+  { en.mvd(sw, n, n, mvd) } -> std::same_as<bool>;
+};
+
 namespace detail {
 
-inline constexpr std::uint16_t sub_8x8 = 0x8, sub_8x4 = 0x10, sub_4x8 = 0x20, sub_4x4 = 0x40;
-inline constexpr std::uint16_t sub_list0 = 0x80, sub_direct = 0x2000;
 
 // A partition in 4x4 blocks: first block (standard order), width, height.
 struct inter_part {
@@ -83,8 +91,8 @@ template <int N, typename F>
 // 16x16, 16x8 and 8x16 macroblocks of a slice with `Lists` lists: the
 // reference indices of every list and partition, then the differences. Answers
 // false on a syntax error.
-template <std::uint32_t Shape, int Lists, typename Entropy>
-bool read_partition_shape(slice_worker& sw, Entropy& en) {
+template <std::uint32_t Shape, int Lists, inter_entropy Entropy>
+[[nodiscard]] bool read_partition_shape(slice_worker& sw, Entropy& en) {
   using shape = partition_shape<Shape>;
   constexpr int count = shape::count;
   const std::uint32_t flags = sw.current_mb.mb_flags;
@@ -125,31 +133,31 @@ bool read_partition_shape(slice_worker& sw, Entropy& en) {
   });
 }
 
-template <int Lists, typename Entropy>
-bool read_partitions(slice_worker& sw, Entropy& en) {
+template <int Lists, inter_entropy Entropy>
+[[nodiscard]] bool read_partitions(slice_worker& sw, Entropy& en) {
   const std::uint32_t flags = sw.current_mb.mb_flags;
   if (flags & MB_FLAG_PART_16X8) return read_partition_shape<MB_FLAG_PART_16X8, Lists>(sw, en);
   if (flags & MB_FLAG_PART_8X16) return read_partition_shape<MB_FLAG_PART_8X16, Lists>(sw, en);
   return read_partition_shape<MB_FLAG_PART_16X16, Lists>(sw, en);
 }
 
-// The partitions of a sub-macroblock of shape `Sub` (sub_8x8, sub_8x4, sub_4x8
-// or sub_4x4) in quadrant q: widths and heights known at compile time.
+// The partitions of a sub-macroblock of shape `Sub` (SUB_FLAG_8X8, SUB_FLAG_8X4, SUB_FLAG_4X8
+// or SUB_FLAG_4X4) in quadrant q: widths and heights known at compile time.
 template <std::uint16_t Sub>
 struct sub_partition_shape {
-  static constexpr int count = Sub == sub_8x8 ? 1 : Sub == sub_4x4 ? 4 : 2;
+  static constexpr int count = Sub == SUB_FLAG_8X8 ? 1 : Sub == SUB_FLAG_4X4 ? 4 : 2;
   static constexpr inter_part part(int q, int k) {
-    if (Sub == sub_8x4) return {4 * q + 2 * k, 2, 1};
-    if (Sub == sub_4x8) return {4 * q + k, 1, 2};
-    if (Sub == sub_4x4) return {4 * q + k, 1, 1};
+    if (Sub == SUB_FLAG_8X4) return {4 * q + 2 * k, 2, 1};
+    if (Sub == SUB_FLAG_4X8) return {4 * q + k, 1, 2};
+    if (Sub == SUB_FLAG_4X4) return {4 * q + k, 1, 1};
     return {4 * q, 2, 2};
   }
 };
 
 // The differences and vectors of list l of the partitions of quadrant q, whose
 // reference index is `ref`. Answers false on a syntax error.
-template <std::uint16_t Sub, typename Entropy>
-bool read_sub_partition_motion(slice_worker& sw, int l, int q, int ref, Entropy& en) {
+template <std::uint16_t Sub, inter_entropy Entropy>
+[[nodiscard]] bool read_sub_partition_motion(slice_worker& sw, int l, int q, int ref, Entropy& en) {
   using shape = sub_partition_shape<Sub>;
   const bool mbaff = sw.pic.mbaff_frame != 0;
   return each_index<shape::count>([&](auto k) {
@@ -165,8 +173,8 @@ bool read_sub_partition_motion(slice_worker& sw, int l, int q, int ref, Entropy&
 // P_8x8, P_8x8ref0 and B_8x8: four sub_mb_type, then the reference indices of
 // the sub-macroblocks that are not direct, then their differences. Answers false
 // on a syntax error.
-template <typename Entropy>
-bool read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
+template <inter_entropy Entropy>
+[[nodiscard]] bool read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
   macroblock_record& mb = sw.current_mb;
   const bool b_slice = lists == 2;
   bool all_8x8 = true;
@@ -177,22 +185,22 @@ bool read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
     const sub_mb_type_entry& e = b_slice ? sub_mb_type_table_b[t] : sub_mb_type_table_p[t];
     mb.sub_mb_flags[q] = e.flags;
     sw.sub_mb_type_values[q] = t;
-    const bool direct = (e.flags & sub_direct) != 0;
-    all_8x8 = all_8x8 && ((e.flags & sub_8x8) || (direct && sw.active_sps->direct_8x8_inference_flag));
+    const bool direct = (e.flags & SUB_FLAG_DIRECT) != 0;
+    all_8x8 = all_8x8 && ((e.flags & SUB_FLAG_8X8) || (direct && sw.active_sps->direct_8x8_inference_flag));
     any_direct = any_direct || direct;
   }
   // Direct quadrants first: later partitions predict from their motion. (A
   // quadrant whose motion cannot be derived keeps no partition and fails to
   // reconstruct; parsing goes on.)
-  if (any_direct) static_cast<void>(predict_direct_mb(sw));
+  if (any_direct) predict_direct_mb(sw);
   sw.inter.transform_8x8_allowed = sw.active_pps->transform_8x8_mode_flag && all_8x8;
   const bool ref0 = (mb.mb_flags & MB_FLAG_REF0) != 0;
   int refs[2][4];
   for (int l = 0; l < lists; ++l)
     for (int q = 0; q < 4; ++q) {
       refs[l][q] = -1;
-      if (mb.sub_mb_flags[q] & sub_direct) continue;
-      if (mb.sub_mb_flags[q] & (sub_list0 << (2 * l))) {
+      if (mb.sub_mb_flags[q] & SUB_FLAG_DIRECT) continue;
+      if (mb.sub_mb_flags[q] & (SUB_FLAG_LIST0 << (2 * l))) {
         refs[l][q] = ref0 ? 0 : en.ref_idx(sw, l, 4 * q, sw.num_ref_idx_active[l]);
         if (refs[l][q] < 0) return false;
       }
@@ -200,17 +208,17 @@ bool read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
     }
   for (int l = 0; l < lists; ++l)
     for (int q = 0; q < 4; ++q) {
-      if (mb.sub_mb_flags[q] & sub_direct) continue;
+      if (mb.sub_mb_flags[q] & SUB_FLAG_DIRECT) continue;
       if (refs[l][q] < 0) {
         set_part_motion(sw, l, {4 * q, 2, 2}, {}, {});
         continue;
       }
       const std::uint16_t f = mb.sub_mb_flags[q];
       const int r = refs[l][q];
-      const bool ok = f & sub_8x4   ? read_sub_partition_motion<sub_8x4>(sw, l, q, r, en)
-                      : f & sub_4x8 ? read_sub_partition_motion<sub_4x8>(sw, l, q, r, en)
-                      : f & sub_4x4 ? read_sub_partition_motion<sub_4x4>(sw, l, q, r, en)
-                                    : read_sub_partition_motion<sub_8x8>(sw, l, q, r, en);
+      const bool ok = f & SUB_FLAG_8X4   ? read_sub_partition_motion<SUB_FLAG_8X4>(sw, l, q, r, en)
+                      : f & SUB_FLAG_4X8 ? read_sub_partition_motion<SUB_FLAG_4X8>(sw, l, q, r, en)
+                      : f & SUB_FLAG_4X4 ? read_sub_partition_motion<SUB_FLAG_4X4>(sw, l, q, r, en)
+                                    : read_sub_partition_motion<SUB_FLAG_8X8>(sw, l, q, r, en);
       if (!ok) return false;
     }
   return true;
@@ -220,8 +228,8 @@ bool read_sub_macroblocks(slice_worker& sw, int lists, Entropy& en) {
 // type's count of inter types) from its flags to its last difference: the
 // neighbour caches, B_Direct_16x16, the partitions or sub-macroblocks, and
 // whether transform_size_8x8_flag may follow. Answers false on a syntax error.
-template <typename Entropy>
-bool read_inter_prediction(slice_worker& sw, int mb_type, Entropy& en) {
+template <inter_entropy Entropy>
+[[nodiscard]] bool read_inter_prediction(slice_worker& sw, int mb_type, Entropy& en) {
   const bool b_slice = sw.slice_type == SLICE_B;
   const mb_type_entry& e = b_slice ? mb_type_table_b[mb_type] : mb_type_table_p[mb_type];
   macroblock_record& mb = sw.current_mb;
@@ -236,9 +244,9 @@ bool read_inter_prediction(slice_worker& sw, int mb_type, Entropy& en) {
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x) sw.motion.cache.direct[mc_cell(x, y)] = 0;
   sw.inter.transform_8x8_allowed = sw.active_pps->transform_8x8_mode_flag;
-  if (e.mode == 255) {  // B_Direct_16x16
+  if (e.mode == mb_type_no_mode) {  // B_Direct_16x16
     sw.inter.transform_8x8_allowed = sw.active_pps->transform_8x8_mode_flag && sw.active_sps->direct_8x8_inference_flag;
-    static_cast<void>(predict_direct_mb(sw));
+    predict_direct_mb(sw);
     return true;
   }
   if (mb.mb_flags & MB_FLAG_PART_8X8) return read_sub_macroblocks(sw, lists, en);

@@ -25,7 +25,7 @@ inline int predicted_intra_mode(const std::int8_t* c, int cell) {
 // block's syntax: -1 for prev_intra_pred_mode_flag 1, else rem_intra_pred_mode.
 // Answers false for a mode above 8.
 template <typename Rem>
-bool assign_intra_nxn_modes(slice_worker& sw, Rem rem) {
+[[nodiscard]] bool assign_intra_nxn_modes(slice_worker& sw, Rem rem) {
   std::int8_t* c = sw.nc.cell;
   const bool blocks8x8 = (sw.current_mb.mb_flags & MB_FLAG_TRANSFORM_8X8) != 0;
   const int step = blocks8x8 ? 4 : 1;
@@ -33,7 +33,7 @@ bool assign_intra_nxn_modes(slice_worker& sw, Rem rem) {
     const int predicted = predicted_intra_mode(c, nc_mode(b));
     const int r = rem();
     const int mode = r < 0 ? predicted : (r >= predicted ? r + 1 : r);
-    if (mode > 8) return false;
+    if (mode > INTRA_NXN_HORIZONTAL_UP) return false;
     for (int i = 0; i < step; ++i) c[nc_mode(b + i)] = static_cast<std::int8_t>(mode);
   }
   return true;

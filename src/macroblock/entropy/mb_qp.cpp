@@ -20,7 +20,7 @@ void update_qp(slice_worker& sw, std::int32_t mb_qp_delta) {
   q.qp_luma_div6 = qp_prime / 6;
   q.qp_luma_mod6 = qp_prime % 6;
   const int offsets[2] = {pps.chroma_qp_index_offset, pps.second_chroma_qp_index_offset};
-  const int dc_extra = sps.chroma_format_idc == 2 ? 3 : 0;
+  const int dc_extra = sps.chroma_format_idc == CHROMA_422 ? 3 : 0;
   // The table covers depths up to 12 bits; deeper sequences are not reconstructed.
   const int lowest = bd_c < chroma_qp_bias ? -bd_c : -chroma_qp_bias;
   for (int c = 0; c < 2; ++c) {

@@ -22,6 +22,10 @@ struct mb_type_entry {
 };
 static_assert(sizeof(mb_type_entry) == 8);
 
+// The mode of the types that have neither a partition count nor an Intra16x16
+// mode: B_Direct_16x16, I_NxN and I_PCM.
+inline constexpr std::uint8_t mb_type_no_mode = 255;
+
 // One sub_mb_type: flags (0x8 one 8x8, 0x10 two 8x4, 0x20 two 4x8, 0x40 four
 // 4x4 partitions, 0x80 list 0, 0x200 list 1, 0x2000 direct) and the number of
 // sub-partitions (4 for B_Direct_8x8).

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "macroblock/slice_worker.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 
@@ -31,13 +32,13 @@ const std::uint8_t* unpack(const std::uint8_t* data, int count, int depth, std::
 }  // namespace
 
 int pcm_sample_bits(int chroma_format_idc, int luma_depth, int chroma_depth) {
-  const int chroma = chroma_format_idc == 0 ? 0 : 2 * (64 << (chroma_format_idc - 1));
+  const int chroma = chroma_format_idc == CHROMA_400 ? 0 : 2 * (64 << (chroma_format_idc - 1));
   return 256 * luma_depth + chroma * chroma_depth;
 }
 
 const std::uint8_t* read_pcm_samples(const std::uint8_t* data, slice_worker& sw) {
   data = unpack(data, 256, sw.luma_depth, sw.coeffs.plane(0));
-  if (sw.chroma_format == 0) return data;
+  if (sw.chroma_format == CHROMA_400) return data;
   const int count = 64 << (sw.chroma_format - 1);
   data = unpack(data, count, sw.chroma_depth, sw.coeffs.plane(1));
   return unpack(data, count, sw.chroma_depth, sw.coeffs.plane(2));

@@ -44,17 +44,17 @@ inline int dc_level_scale(const slice_worker& sw, int list, int qp_mod6) {
 // The coded-block mask bit of 4x4 block b of a plane read like luma: luma in
 // `coded_luma_mask`, the Cb and Cr planes of 4:4:4 in `coded_chroma_mask`.
 inline std::uint32_t luma_block_bit(int plane, int b) {
-  return plane == 0 ? coded_luma_block(b) : coded_chroma_block(plane - 1, b);
+  return plane == PLANE_Y ? coded_luma_block(b) : coded_chroma_block(plane - PLANE_CB, b);
 }
 
 // The mask bits of the 4x4 blocks of such a plane whose bit b is set in `blocks`.
 inline std::uint32_t luma_block_bits(int plane, std::uint32_t blocks) {
-  return plane == 0 ? blocks << 1 : blocks << (16 * (plane - 1));
+  return plane == PLANE_Y ? blocks << 1 : blocks << (16 * (plane - PLANE_CB));
 }
 
 // The Intra16x16 DC mask bit of a plane (bits 0, 17, 18 of coded_luma_mask).
 inline std::uint32_t dc_block_bit(int plane) {
-  return plane == 0 ? coded_luma_dc : (plane == 1 ? coded_cb_dc : coded_cr_dc);
+  return plane == PLANE_Y ? coded_luma_dc : (plane == PLANE_CB ? coded_cb_dc : coded_cr_dc);
 }
 
 // The inverse transform of a 4x4 or 8x8 block just read with `count`

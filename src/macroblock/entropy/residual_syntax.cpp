@@ -1,5 +1,8 @@
 #include "macroblock/entropy/residual_syntax.h"
 
+#include <concepts>
+#include <cstdint>
+
 #include "macroblock/entropy/cabac_macroblock.h"
 #include "macroblock/entropy/cabac_residual.h"
 #include "macroblock/entropy/cabac_syntax.h"
@@ -54,29 +57,47 @@ residual_plane<Read> chroma_plane_of(const slice_worker& sw, int c, int list, Re
           k.chroma_transform8x8};
 }
 
-// The syntax elements of an entropy mode, as the walk below reads them. Every
-// block reader answers the block's coefficient count (0 for a block that is
-// not coded), or a negative value on a syntax error, and leaves the block's
-// neighbour-cache cells as its mode's later blocks read them:
-//   int coded_block_pattern(bool intra);      // -1 on a syntax error
-//   bool transform_8x8_flag();
-//   bool qp_delta(std::int32_t& delta);
-//   int luma_dc(p, positions, area);
-// and the block runs, which read the blocks of `blocks` (bit k block k, in
-// that order; each 16 coefficients (8x8: 64) after the one before, from the
-// plane's or component's first block) and answer the mask of those with
-// coefficients, their counts in counts[k], or a negative value:
-//   int luma_blocks(p, run, blocks, scan, level_scale, counts);
-//   int chroma_ac(c, cat, qp_div6, scan, level_scale, counts);   // all blocks
-//   int chroma_dcs(cat, positions, counts);   // Cb, Cr of 4:2:0 and 4:2:2 (cat 1, 2)
-// with the scans and plane records of the mode (`scan8x8`, `luma_plane`,
+// The block runs of a plane read like luma.
+enum class luma_run { ac, blocks_4x4, blocks_8x8 };
+
+// The syntax elements of an entropy mode, as the walk below reads them:
+//   coded_block_pattern(intra): the value, or -1 on a syntax error;
+//   transform_8x8_flag(), qp_delta(delta): false on a syntax error;
+//   luma_dc(p, positions, area): the Intra16x16 DC block of plane p.
+// Every block reader answers the block's coefficient count (0 for a block
+// that is not coded), or a negative value on a syntax error, and leaves the
+// block's neighbour-cache cells as its mode's later blocks read them. The
+// block runs read the blocks of `blocks` (bit k block k, in that order; each
+// 16 coefficients (8x8: 64) after the one before, from the plane's or
+// component's first block) and answer the mask of those with coefficients,
+// their counts in counts[k], or a negative value:
+//   luma_blocks(p, run, blocks, scan, level_scale, counts);
+//   chroma_ac(c, cf, qp_div6, scan, level_scale, counts): all blocks of
+//     component c;
+//   chroma_dcs(cf, positions, counts): the DC blocks of Cb and Cr (4:2:0 and
+//     4:2:2).
+// The mode gives its 8x8 scans (`scan8x8`), its plane records (`luma_plane`,
 // `chroma_plane`) and two choices:
 //   transform_uncoded_dc: the Intra16x16 DC transform also runs on a DC block
 //     that is not coded (its levels are then all 0);
 //   dc_only_8x8: an 8x8 block with only a DC level takes the DC-only transform.
-
-// The block runs of a plane read like luma.
-enum class luma_run { ac, blocks_4x4, blocks_8x8 };
+template <typename S>
+concept residual_entropy = requires(S& syn, const S& csyn, const typename S::plane_type& p, bool flag,
+                                    std::int32_t& delta, luma_run run, std::uint32_t blocks, int n,
+                                    const std::int32_t* table, std::uint8_t* bytes) {
+  { S::transform_uncoded_dc } -> std::convertible_to<bool>;
+  { S::dc_only_8x8 } -> std::convertible_to<bool>;
+  { S::scan8x8(flag) } -> std::same_as<const std::int32_t*>;
+  { syn.coded_block_pattern(flag) } -> std::same_as<int>;
+  { syn.transform_8x8_flag() } -> std::same_as<bool>;
+  { syn.qp_delta(delta) } -> std::same_as<bool>;
+  { syn.luma_dc(p, table, bytes) } -> std::same_as<int>;
+  { syn.luma_blocks(p, run, blocks, table, table, bytes) } -> std::same_as<int>;
+  { syn.chroma_ac(n, n, n, table, table, bytes) } -> std::same_as<int>;
+  { syn.chroma_dcs(n, table, bytes) } -> std::same_as<int>;
+  { csyn.luma_plane(n) } -> std::same_as<typename S::plane_type>;
+  { csyn.chroma_plane(n, n) } -> std::same_as<typename S::plane_type>;
+};
 
 // The CAVLC block kernel of a plane and the block kinds it reads with.
 struct cavlc_plane_reader {
@@ -111,8 +132,8 @@ struct cavlc_syntax {
   int coded_block_pattern(bool intra) {
     const std::uint32_t code = read_ue(br);
     if (code > 47) return -1;
-    const int cat = sw.chroma_format;
-    const int table = (cat == 1 || cat == 2 ? 0 : 2) + (intra ? 0 : 1);
+    const int cf = sw.chroma_format;
+    const int table = (chroma_subsampled(cf) ? 0 : 2) + (intra ? 0 : 1);
     return cbp_mapping_tables[table][code];
   }
   bool transform_8x8_flag() { return read_bit(br) != 0; }
@@ -154,14 +175,15 @@ struct cavlc_syntax {
     }
     return static_cast<int>(coded);
   }
-  int chroma_dcs(int cat, const std::int32_t* positions, std::uint8_t* counts) {
-    const vlc_descriptor& table = coeff_token_tables[cat == 1 ? coeff_token_chroma_dc_420 : coeff_token_chroma_dc_422];
+  int chroma_dcs(int cf, const std::int32_t* positions, std::uint8_t* counts) {
+    const vlc_descriptor& table =
+        coeff_token_tables[cf == CHROMA_420 ? coeff_token_chroma_dc_420 : coeff_token_chroma_dc_422];
     std::uint32_t coded = 0;
     for (int c = 0; c < 2; ++c) {
       const int token = read_vlc(br, table);
       int n = 0;
       if ((token & 31) != 0) {
-        n = sw.kernels.chroma_cavlc_residual(br, token, cavlc_chroma_dc, 4 << (cat - 1), 0, positions, nullptr,
+        n = sw.kernels.chroma_cavlc_residual(br, token, cavlc_chroma_dc, 4 << (cf - 1), 0, positions, nullptr,
                                              sw.coeffs.plane(1 + c));
         if (n < 0) return n;
       }
@@ -170,17 +192,17 @@ struct cavlc_syntax {
     }
     return static_cast<int>(coded);
   }
-  int chroma_ac(int c, int cat, int qp_div6, const std::int32_t* scan, const std::int32_t* ls, std::uint8_t* counts) {
+  int chroma_ac(int c, int cf, int qp_div6, const std::int32_t* scan, const std::int32_t* ls, std::uint8_t* counts) {
     const int sb = sw.chroma_sample_bytes;
     std::uint32_t coded = 0;
-    for (int k = 0; k < 4 << (cat - 1); ++k) {
-      const int cell = nc_chroma_block(c, k, cat);
+    for (int k = 0; k < 4 << (cf - 1); ++k) {
+      const int cell = nc_chroma_block(c, k, cf);
       const int t = read(cell, sw.kernels.chroma_cavlc_residual, cavlc_chroma_ac, 15, qp_div6, scan, ls,
                          block_coeffs(sw, 1 + c, sb, k));
       if (t < 0) return t;
       const auto v = static_cast<std::int8_t>(t);
       cells[cell] = cells[cell + 1] = v;
-      if (cat == 1) cells[cell + 16] = cells[cell + 17] = v;
+      if (cf == CHROMA_420) cells[cell + 16] = cells[cell + 17] = v;
       counts[k] = static_cast<std::uint8_t>(t);
       if (t > 0) coded |= 1u << k;
     }
@@ -196,12 +218,16 @@ struct cavlc_syntax {
                                                            cavlc_chroma_ac, cavlc_chroma_ac});
   }
 };
+static_assert(residual_entropy<cavlc_syntax>);
 
-// ctxBlockCat of the AC, 4x4 and 8x8 blocks after the DC category: 1, 2, 5
-// for luma (0), 7, 8, 9 for Cb (6), 11, 12, 13 for Cr (10).
+// ctxBlockCat of the AC, 4x4 and 8x8 blocks of a plane from its DC category:
+// they follow it but for luma's 8x8 blocks, whose category comes after chroma's.
 constexpr int cat_ac(int cat_dc) { return cat_dc + 1; }
 constexpr int cat_4x4(int cat_dc) { return cat_dc + 2; }
-constexpr int cat_8x8(int cat_dc) { return cat_dc == 0 ? 5 : cat_dc + 3; }
+constexpr int cat_8x8(int cat_dc) { return cat_dc == CAT_LUMA_DC ? CAT_LUMA_8X8 : cat_dc + 3; }
+static_assert(cat_ac(CAT_LUMA_DC) == CAT_LUMA_AC && cat_4x4(CAT_LUMA_DC) == CAT_LUMA_4X4);
+static_assert(cat_ac(CAT_CB_DC) == CAT_CB_AC && cat_4x4(CAT_CB_DC) == CAT_CB_4X4 && cat_8x8(CAT_CB_DC) == CAT_CB_8X8);
+static_assert(cat_ac(CAT_CR_DC) == CAT_CR_AC && cat_4x4(CAT_CR_DC) == CAT_CR_4X4 && cat_8x8(CAT_CR_DC) == CAT_CR_8X8);
 
 // A neighbouring macroblock's cells count for an 8x8 block's flag only when it
 // coded 8x8 blocks itself (or is I_PCM); the fixed record of an unavailable
@@ -227,7 +253,7 @@ cabac_cbp_neighbours cbp_neighbours(const slice_worker& sw) {
 }
 
 // The CABAC block kernel of a plane and the ctxBlockCat of its Intra16x16 DC
-// block (0 luma, 6 Cb, 10 Cr); AC, 4x4 and 8x8 follow.
+// block (CAT_LUMA_DC, CAT_CB_DC, CAT_CR_DC); AC, 4x4 and 8x8 follow.
 struct cabac_plane_reader {
   cabac_residual_fn fn;
   int cat_dc;
@@ -268,7 +294,7 @@ struct cabac_syntax {
 
   int coded_block_pattern(bool) {
     const int cf = sw.chroma_format;
-    return cabac_coded_block_pattern(d, cbp_neighbours(sw), cf == 1 || cf == 2);
+    return cabac_coded_block_pattern(d, cbp_neighbours(sw), chroma_subsampled(cf));
   }
   bool transform_8x8_flag() { return detail::cabac_transform_8x8_flag(sw) != 0; }
   bool qp_delta(std::int32_t& delta) {
@@ -293,47 +319,56 @@ struct cabac_syntax {
     } else {
       r.cat = cat_8x8(cat_dc);
       k = cabac_run_kind::luma_8x8;
-      if (sw.chroma_format == 3) {
+      if (sw.chroma_format == CHROMA_444) {
         k = cabac_run_kind::luma_8x8_flagged;
         r.flag_incs = neighbours_8x8();
       }
     }
     return run(p.sample_bytes, k, r, counts);
   }
-  int chroma_dcs(int cat, const std::int32_t* positions, std::uint8_t* counts) {
+  int chroma_dcs(int cf, const std::int32_t* positions, std::uint8_t* counts) {
     const macroblock_record* n = sw.mb_neighbour_copies;
     // condTermFlagA + 2 condTermFlagB of Cb (bits 0, 1) and Cr (bits 2, 3).
     const std::uint32_t a = n[0].coded_luma_mask, b = n[1].coded_luma_mask;
     const std::uint32_t incs = ((a >> 17) & 1) | ((b >> 16) & 2) | ((a >> 16) & 4) | ((b >> 15) & 8);
     static_assert(coded_cb_dc == 1u << 17 && coded_cr_dc == 1u << 18);
-    const cabac_block_run r{3, field(), 0, 3, incs, positions, nullptr, sw.coeffs.plane(1), nullptr};
-    return run(sw.chroma_sample_bytes, cat == 1 ? cabac_run_kind::chroma_dc_420 : cabac_run_kind::chroma_dc_422, r,
-               counts);
+    const cabac_block_run r{CAT_CHROMA_DC, field(), 0, 3, incs, positions, nullptr, sw.coeffs.plane(1), nullptr};
+    const cabac_run_kind kind = cf == CHROMA_420 ? cabac_run_kind::chroma_dc_420 : cabac_run_kind::chroma_dc_422;
+    return run(sw.chroma_sample_bytes, kind, r, counts);
   }
-  int chroma_ac(int c, int cat, int qp_div6, const std::int32_t* scan, const std::int32_t* ls, std::uint8_t* counts) {
-    const cabac_block_run r{4,    field(), qp_div6, cat == 1 ? 0xFu : 0xFFu, 0, scan, ls, sw.coeffs.plane(1 + c),
+  int chroma_ac(int c, int cf, int qp_div6, const std::int32_t* scan, const std::int32_t* ls, std::uint8_t* counts) {
+    const cabac_block_run r{CAT_CHROMA_AC,
+                            field(),
+                            qp_div6,
+                            cf == CHROMA_420 ? 0xFu : 0xFFu,
+                            0,
+                            scan,
+                            ls,
+                            sw.coeffs.plane(1 + c),
                             cells + nc_chroma_cell(c, 0, 0) - nc_luma_cell(0, 0)};
-    return run(sw.chroma_sample_bytes, cat == 1 ? cabac_run_kind::chroma_ac_420 : cabac_run_kind::chroma_ac_422, r,
-               counts);
+    const cabac_run_kind kind = cf == CHROMA_420 ? cabac_run_kind::chroma_ac_420 : cabac_run_kind::chroma_ac_422;
+    return run(sw.chroma_sample_bytes, kind, r, counts);
   }
 
   plane_type luma_plane(int list) const {
-    return luma_plane_of(sw, list, cabac_plane_reader{sw.kernels.luma_cabac_residual, 0});
+    return luma_plane_of(sw, list, cabac_plane_reader{sw.kernels.luma_cabac_residual, CAT_LUMA_DC});
   }
   plane_type chroma_plane(int c, int list) const {
-    return chroma_plane_of(sw, c, list, cabac_plane_reader{sw.kernels.chroma_cabac_residual, c == 0 ? 6 : 10});
+    const int cat_dc = c == 0 ? CAT_CB_DC : CAT_CR_DC;
+    return chroma_plane_of(sw, c, list, cabac_plane_reader{sw.kernels.chroma_cabac_residual, cat_dc});
   }
 };
+static_assert(residual_entropy<cabac_syntax>);
 
 // Luma, or a Cb or Cr plane of 4:4:4, read like luma.
-template <typename Syntax>
+template <residual_entropy Syntax>
 bool read_luma_like(slice_worker& sw, Syntax& syn, const typename Syntax::plane_type& p) {
   macroblock_record& mb = sw.current_mb;
   const int cbp = static_cast<int>(mb.coded_block_pattern);
   const bool defer = sw.defer_transforms != 0;
   const int field = sw.field_scan ? 1 : 0;
   const std::int32_t* scan4 = (sw.transposed_layout ? scan4x4_transposed : scan4x4_raster) + field * scan4x4_field;
-  std::uint32_t& block_mask = p.plane == 0 ? mb.coded_luma_mask : mb.coded_chroma_mask;
+  std::uint32_t& block_mask = p.plane == PLANE_Y ? mb.coded_luma_mask : mb.coded_chroma_mask;
 
   std::uint8_t counts[16];
   if (mb.mb_flags & MB_FLAG_I_16X16) {
@@ -398,21 +433,21 @@ bool read_luma_like(slice_worker& sw, Syntax& syn, const typename Syntax::plane_
 }
 
 // Chroma DC and AC of 4:2:0 and 4:2:2.
-template <typename Syntax>
+template <residual_entropy Syntax>
 bool read_chroma(slice_worker& sw, Syntax& syn, bool intra) {
   macroblock_record& mb = sw.current_mb;
   const int cbp = static_cast<int>(mb.coded_block_pattern);
   if (cbp < 16) return true;
-  const int cat = sw.chroma_format;
+  const int cf = sw.chroma_format;
   const int sb = sw.chroma_sample_bytes;
   const slice_kernels& k = sw.kernels;
   const bool no_dc_transform = sw.transform_bypass || sw.export_raw_levels;
-  const int dc_count = 4 << (cat - 1);
-  const std::int32_t* positions = cat == 1          ? chroma_dc_positions_420
+  const int dc_count = 4 << (cf - 1);
+  const std::int32_t* positions = cf == CHROMA_420          ? chroma_dc_positions_420
                                   : no_dc_transform ? chroma_dc_positions_422_bypass
                                                     : chroma_dc_positions_422;
   std::uint8_t dc_counts[2];
-  const int dcs = syn.chroma_dcs(cat, positions, dc_counts);
+  const int dcs = syn.chroma_dcs(cf, positions, dc_counts);
   if (dcs < 0) return false;
   const bool dc_coded[2] = {(dcs & 1) != 0, (dcs & 2) != 0};
   mb.coded_luma_mask |= (dc_coded[0] ? coded_cb_dc : 0) | (dc_coded[1] ? coded_cr_dc : 0);
@@ -434,7 +469,7 @@ bool read_chroma(slice_worker& sw, Syntax& syn, bool intra) {
   for (int c = 0; c < 2; ++c) {
     const std::int32_t* ls = level_scale_4x4(sw, (intra ? 1 : 4) + c, sw.qp.qp_chroma_mod6[c]);
     std::uint8_t counts[8];
-    const int r = syn.chroma_ac(c, cat, sw.qp.qp_chroma_div6[c], scan4 + 1, ls, counts);
+    const int r = syn.chroma_ac(c, cf, sw.qp.qp_chroma_div6[c], scan4 + 1, ls, counts);
     if (r < 0) return false;
     const auto coded = static_cast<std::uint32_t>(r);
     mb.coded_chroma_mask |= coded << (16 * c);
@@ -445,7 +480,7 @@ bool read_chroma(slice_worker& sw, Syntax& syn, bool intra) {
   return true;
 }
 
-template <typename Syntax>
+template <residual_entropy Syntax>
 bool decode_residual(slice_worker& sw, Syntax syn) {
   macroblock_record& mb = sw.current_mb;
   const bool i16 = (mb.mb_flags & MB_FLAG_I_16X16) != 0;
@@ -470,8 +505,8 @@ bool decode_residual(slice_worker& sw, Syntax syn) {
   const int inter_list = intra ? 0 : 3;
   if (!read_luma_like(sw, syn, syn.luma_plane(inter_list))) return false;
   const int cf = sw.chroma_format;
-  if (cf == 1 || cf == 2) return read_chroma(sw, syn, intra);
-  if (cf == 3) {
+  if (chroma_subsampled(cf)) return read_chroma(sw, syn, intra);
+  if (cf == CHROMA_444) {
     for (int c = 0; c < 2; ++c)
       if (!read_luma_like(sw, syn, syn.chroma_plane(c, inter_list + 1 + c))) return false;
   }

@@ -18,8 +18,8 @@ namespace detail {
 // The residual part of the current macroblock after its prediction syntax, on
 // the slice_worker's reader (CAVLC) or arithmetic decoder (CABAC). Answers
 // true, or false on a syntax error.
-bool cavlc_residual(slice_worker& sw);
-bool cabac_residual(slice_worker& sw);
+[[nodiscard]] bool cavlc_residual(slice_worker& sw);
+[[nodiscard]] bool cabac_residual(slice_worker& sw);
 
 }  // namespace detail
 

@@ -9,14 +9,13 @@
 #include "macroblock/entropy/scan_tables.h"
 #include "macroblock/mb_neighbours.h"
 #include "macroblock/slice_worker.h"
+#include "syntax/parameter_sets.h"
 #include "vl_hb_dec_avc.h"
 
 namespace vl {
 
 namespace {
 
-constexpr std::uint16_t sub_8x8 = 0x8, sub_8x4 = 0x10, sub_4x8 = 0x20, sub_4x4 = 0x40;
-constexpr std::uint16_t sub_list0 = 0x80, sub_list1 = 0x200;
 constexpr std::uint32_t kind_luma_intra = 0, kind_chroma_intra = 2, kind_list0 = 0x8, kind_list1 = 0x10;
 constexpr std::uint8_t pcm_mode = 255;
 
@@ -73,17 +72,17 @@ struct prediction_writer {
   }
 
   void sub_macroblock(int q, std::uint16_t sub) {
-    const bool l0 = (sub & sub_list0) != 0, l1 = (sub & sub_list1) != 0;
+    const bool l0 = (sub & SUB_FLAG_LIST0) != 0, l1 = (sub & SUB_FLAG_LIST1) != 0;
     const int x = 8 * (q & 1), y = 8 * (q >> 1), b = 4 * q;
-    if (sub & sub_8x8) {
+    if (sub & SUB_FLAG_8X8) {
       mbinfo_put_partition(8, 8, b, x, y, l0, l1);
-    } else if (sub & sub_8x4) {
+    } else if (sub & SUB_FLAG_8X4) {
       mbinfo_put_partition(8, 4, b, x, y, l0, l1);
       mbinfo_put_partition(8, 4, b + 2, x, y + 4, l0, l1);
-    } else if (sub & sub_4x8) {
+    } else if (sub & SUB_FLAG_4X8) {
       mbinfo_put_partition(4, 8, b, x, y, l0, l1);
       mbinfo_put_partition(4, 8, b + 1, x + 4, y, l0, l1);
-    } else if (sub & sub_4x4) {
+    } else if (sub & SUB_FLAG_4X4) {
       for (int k = 0; k < 4; ++k) mbinfo_put_partition(4, 4, b + k, x + 4 * (k & 1), y + 2 * (k & 2), l0, l1);
     }
   }
@@ -116,7 +115,7 @@ struct prediction_writer {
       intra(0, 0, 16, 16, kind_luma_intra, (f & MB_FLAG_I_PCM) ? pcm_mode : mb.intra16x16_mode);
     }
     // intra_chroma_pred_mode exists in 4:2:0 and 4:2:2 only.
-    if (sw.chroma_format == 1 || sw.chroma_format == 2)
+    if (chroma_subsampled(sw.chroma_format))
       for (int c = 0; c < 2; ++c)
         intra(0, 0, sw.chroma_block_width, sw.chroma_block_height, kind_chroma_intra, mb.intra_chroma_mode);
   }
@@ -229,16 +228,16 @@ plane_stage stage_of(const slice_worker& sw, int plane) {
   const bool intra = (sw.current_mb.mb_flags & MB_FLAG_INTRA_ANY) != 0;
   plane_stage p{};
   p.plane = plane;
-  p.sample_bytes = plane == 0 ? sw.luma_sample_bytes : sw.chroma_sample_bytes;
+  p.sample_bytes = plane == PLANE_Y ? sw.luma_sample_bytes : sw.chroma_sample_bytes;
   p.list = (intra ? 0 : 3) + plane;
-  p.qp_div6 = plane == 0 ? sw.qp.qp_luma_div6 : sw.qp.qp_chroma_div6[plane - 1];
-  p.qp_mod6 = plane == 0 ? sw.qp.qp_luma_mod6 : sw.qp.qp_chroma_mod6[plane - 1];
-  p.luma_like = plane == 0 || sw.chroma_format == 3;
+  p.qp_div6 = plane == PLANE_Y ? sw.qp.qp_luma_div6 : sw.qp.qp_chroma_div6[plane - PLANE_CB];
+  p.qp_mod6 = plane == PLANE_Y ? sw.qp.qp_luma_mod6 : sw.qp.qp_chroma_mod6[plane - PLANE_CB];
+  p.luma_like = plane == PLANE_Y || sw.chroma_format == CHROMA_444;
   return p;
 }
 
 std::uint32_t block_mask_of(const macroblock_record& mb, int plane) {
-  return plane == 0 ? mb.coded_luma_mask : mb.coded_chroma_mask;
+  return plane == PLANE_Y ? mb.coded_luma_mask : mb.coded_chroma_mask;
 }
 
 bool coded_8x8(const macroblock_record& mb, int plane, int q) {
@@ -248,7 +247,7 @@ bool coded_8x8(const macroblock_record& mb, int plane, int q) {
 bool has_dc(const macroblock_record& mb, int plane) { return (mb.coded_luma_mask & dc_block_bit(plane)) != 0; }
 
 bool chroma_blocks_present(const slice_worker& sw) {
-  return (sw.chroma_format == 1 || sw.chroma_format == 2) && sw.current_mb.coded_block_pattern >= 16;
+  return chroma_subsampled(sw.chroma_format) && sw.current_mb.coded_block_pattern >= 16;
 }
 
 void dequantise_luma_like(slice_worker& sw, const plane_stage& p) {
@@ -257,7 +256,8 @@ void dequantise_luma_like(slice_worker& sw, const plane_stage& p) {
   const std::int32_t* ls4 = sw.dequant.level_scale_4x4[level_scale_index(1, p.list, p.qp_mod6)];
   if (f & MB_FLAG_I_16X16) {
     if (has_dc(mb, p.plane)) {
-      const dc_inverse_transform_fn dc = p.plane == 0 ? sw.kernels.luma_dc_transform : sw.kernels.chroma_dc_transform;
+      const dc_inverse_transform_fn dc =
+          p.plane == PLANE_Y ? sw.kernels.luma_dc_transform : sw.kernels.chroma_dc_transform;
       dc(sw.coeffs.plane(p.plane), p.qp_div6, dc_level_scale(sw, p.list, p.qp_mod6));
     }
     for (int b = 0; b < 16; ++b)
@@ -296,7 +296,7 @@ void dequantise_chroma(slice_worker& sw) {
     std::uint8_t* area = sw.coeffs.plane(1 + c);
     if (has_dc(mb, 1 + c)) {
       const int list = (intra ? 1 : 4) + c;
-      if (sw.chroma_format == 2) {
+      if (sw.chroma_format == CHROMA_422) {
         if (sb == 1)
           arrange_422_dc<std::int16_t>(area);
         else
@@ -319,10 +319,10 @@ void transform_4x4(const coeff_transpose_pair& t, const transform_pair& tr, std:
 void transform_luma_like(slice_worker& sw, const plane_stage& p) {
   const macroblock_record& mb = sw.current_mb;
   const slice_kernels& k = sw.kernels;
-  const coeff_transpose_pair& t = p.plane == 0 ? *k.luma_coeff_transpose : *k.chroma_coeff_transpose;
+  const coeff_transpose_pair& t = p.plane == PLANE_Y ? *k.luma_coeff_transpose : *k.chroma_coeff_transpose;
   const std::uint32_t f = mb.mb_flags;
   if (f & MB_FLAG_TRANSFORM_8X8) {
-    const transform_pair& tr = p.plane == 0 ? *k.luma_transform8x8 : *k.chroma_transform8x8;
+    const transform_pair& tr = p.plane == PLANE_Y ? *k.luma_transform8x8 : *k.chroma_transform8x8;
     for (int q = 0; q < 4; ++q) {
       if (!coded_8x8(mb, p.plane, q)) continue;
       std::uint8_t* block = block_coeffs(sw, p.plane, p.sample_bytes, 4 * q);
@@ -331,7 +331,7 @@ void transform_luma_like(slice_worker& sw, const plane_stage& p) {
     }
     return;
   }
-  const transform_pair& tr = p.plane == 0 ? *k.luma_transform4x4 : *k.chroma_transform4x4;
+  const transform_pair& tr = p.plane == PLANE_Y ? *k.luma_transform4x4 : *k.chroma_transform4x4;
   const bool all = (f & MB_FLAG_I_16X16) != 0;
   for (int b = 0; b < 16; ++b)
     if (all || (block_mask_of(mb, p.plane) & luma_block_bit(p.plane, b)))
@@ -389,10 +389,10 @@ namespace detail {
 void mbinfo_spatial_dc_levels(const slice_worker& sw, unsigned char* levels) {
   const macroblock_record& mb = sw.current_mb;
   if (!(mb.mb_flags & MB_FLAG_I_16X16) || sw.transform_bypass) return;
-  for (int plane = 0; plane < (sw.chroma_format == 3 ? 3 : 1); ++plane) {
+  for (int plane = 0; plane < (sw.chroma_format == CHROMA_444 ? 3 : 1); ++plane) {
     if (!has_dc(mb, plane)) continue;
     std::uint8_t* area = levels + plane * coeff_area_bytes;
-    if ((plane == 0 ? sw.luma_sample_bytes : sw.chroma_sample_bytes) == 1)
+    if ((plane == PLANE_Y ? sw.luma_sample_bytes : sw.chroma_sample_bytes) == 1)
       transpose_dc<std::int16_t>(area);
     else
       transpose_dc<std::int32_t>(area);
@@ -405,7 +405,7 @@ void mbinfo_dequantise(slice_worker& sw) {
   const macroblock_record& mb = sw.current_mb;
   if (sw.transform_bypass || !has_residual(mb)) return;
   dequantise_luma_like(sw, stage_of(sw, 0));
-  if (sw.chroma_format == 3) {
+  if (sw.chroma_format == CHROMA_444) {
     dequantise_luma_like(sw, stage_of(sw, 1));
     dequantise_luma_like(sw, stage_of(sw, 2));
   } else if (chroma_blocks_present(sw)) {
@@ -417,7 +417,7 @@ void mbinfo_run_transforms(slice_worker& sw) {
   const macroblock_record& mb = sw.current_mb;
   if (sw.transform_bypass || !has_residual(mb)) return;
   transform_luma_like(sw, stage_of(sw, 0));
-  if (sw.chroma_format == 3) {
+  if (sw.chroma_format == CHROMA_444) {
     transform_luma_like(sw, stage_of(sw, 1));
     transform_luma_like(sw, stage_of(sw, 2));
     return;
@@ -456,13 +456,14 @@ int mbinfo_residual_blocks(slice_worker& sw, const unsigned char* levels, const 
   int count = 0;
   const auto add = [&](int x, int y, int size, int plane, int first_4x4) {
     if (count >= per_mb) return;
-    const int sb = plane == 0 ? sw.luma_sample_bytes : sw.chroma_sample_bytes;
+    const int sb = plane == PLANE_Y ? sw.luma_sample_bytes : sw.chroma_sample_bytes;
     mbinfo_block_entry& e = entries[count++];
     e.x = static_cast<std::uint8_t>(x);
     e.y = static_cast<std::uint8_t>(y);
     e.width = e.height = static_cast<std::uint8_t>(size);
     e.kind = static_cast<std::uint32_t>(plane);
-    const std::int64_t plane_base = plane == 0 ? 0 : 256 + (plane - 1) * (cf == 3 ? 256 : chroma_values);
+    const std::int64_t plane_base =
+        plane == PLANE_Y ? 0 : 256 + (plane - PLANE_CB) * (cf == CHROMA_444 ? 256 : chroma_values);
     const std::int64_t index = base + plane_base + 16 * first_4x4;
     e.index = static_cast<std::uint32_t>(index);
     const std::size_t offset = static_cast<std::size_t>(block_coeffs(sw, plane, sb, first_4x4) - sw.coeffs.bytes);
@@ -480,7 +481,7 @@ int mbinfo_residual_blocks(slice_worker& sw, const unsigned char* levels, const 
         add(luma4x4_block_x(b), luma4x4_block_y(b), 4, plane, b);
   };
   luma_like(0);
-  if (cf == 3) {
+  if (cf == CHROMA_444) {
     luma_like(1);
     luma_like(2);
   } else if (chroma_blocks_present(sw)) {

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "syntax/parameter_sets.h"
+
 namespace vl {
 
 inline constexpr std::uint32_t export_run = 0x1;
@@ -48,12 +50,12 @@ inline constexpr int mbinfo_macroblock_entry_bytes = 28;
 // Residual block entries per macroblock: 16 luma and the chroma 4x4 blocks (4
 // or 8 per component; 4:4:4 chroma planes like luma).
 constexpr int mbinfo_residual_entries_per_mb(int chroma_format_idc) {
-  return chroma_format_idc == 3 ? 48 : chroma_format_idc == 2 ? 32 : 24;
+  return chroma_format_idc == CHROMA_444 ? 48 : chroma_format_idc == CHROMA_422 ? 32 : 24;
 }
 
 // Values per macroblock in each value array: 256 luma, then Cb, then Cr.
 constexpr int mbinfo_chroma_values_per_mb(int chroma_format_idc) {
-  return chroma_format_idc == 0 ? 0 : 64 << (chroma_format_idc - 1);
+  return chroma_format_idc == CHROMA_400 ? 0 : 64 << (chroma_format_idc - 1);
 }
 constexpr int mbinfo_values_per_mb(int chroma_format_idc) {
   return 256 + 2 * mbinfo_chroma_values_per_mb(chroma_format_idc);

@@ -32,7 +32,7 @@ unsigned wanted_quadrants(const macroblock_record& mb) {
   if (!(mb.mb_flags & MB_FLAG_PART_8X8)) return 0xF;
   unsigned q = 0;
   for (int i = 0; i < 4; ++i)
-    if (mb.sub_mb_flags[i] & sub_flag_direct) q |= 1u << i;
+    if (mb.sub_mb_flags[i] & SUB_FLAG_DIRECT) q |= 1u << i;
   return q;
 }
 
@@ -54,7 +54,7 @@ class direct_predictor {
   explicit direct_predictor(const direct_mb& d)
       : d_(d), t_(*d.tables), s_(*d.slice), quadrants_(wanted_quadrants(*d.mb)), structure_(d.ref_map_select / 2) {}
 
-  int run() {
+  bool run() {
     spatial_ = s_.spatial != 0;
     const bool ok = spatial_ ? spatial() : temporal();
     if (!ok) {
@@ -63,7 +63,7 @@ class direct_predictor {
       still_ = 0;
     }
     write(ok);
-    return ok ? 1 : 0;
+    return ok;
   }
 
  private:
@@ -148,8 +148,8 @@ class direct_predictor {
 
   void write(bool ok) {
     macroblock_record& mb = *d_.mb;
-    const std::uint16_t lists = static_cast<std::uint16_t>((at(0).ref[0] >= 0 ? sub_flag_list0 : 0) |
-                                                           (at(0).ref[1] >= 0 ? sub_flag_list1 : 0));
+    const std::uint16_t lists = static_cast<std::uint16_t>((at(0).ref[0] >= 0 ? SUB_FLAG_LIST0 : 0) |
+                                                           (at(0).ref[1] >= 0 ? SUB_FLAG_LIST1 : 0));
     // A whole macroblock of one motion is written in one rectangle.
     // Direct flags a row of four cells at a time: bytes 0-1 the left
     // quadrant's, 2-3 the right one's (little-endian).
@@ -158,11 +158,11 @@ class direct_predictor {
       const std::uint32_t row = (pair & 1) * 0x0101u | (pair >> 1 & 1) * 0x01010000u;
       std::memcpy(&d_.cache->direct[mc_cell(0, y)], &row, 4);
     }
-    const std::uint16_t sub_8x8 = ok ? static_cast<std::uint16_t>(sub_flag_direct | sub_flag_8x8 | lists) : 0;
+    const std::uint16_t whole = ok ? static_cast<std::uint16_t>(SUB_FLAG_DIRECT | SUB_FLAG_8X8 | lists) : 0;
     const bool all_one = quadrants_ == 15 && uniform(0xFFFF);
     if (all_one) {
       write_blocks(0, 4, 4, at(0));
-      for (std::uint16_t& f : mb.sub_mb_flags) f = sub_8x8;
+      for (std::uint16_t& f : mb.sub_mb_flags) f = whole;
     } else {
       for (int q = 0; q < 4; ++q) {
         if (!(quadrants_ >> q & 1)) continue;
@@ -172,13 +172,13 @@ class direct_predictor {
         } else {
           for (int k = 0; k < 4; ++k) write_blocks(4 * q + k, 1, 1, at(quadrant_block(q, k)));
         }
-        mb.sub_mb_flags[q] = one ? sub_8x8 : ok ? static_cast<std::uint16_t>(sub_flag_direct | sub_flag_4x4 | lists) : 0;
+        mb.sub_mb_flags[q] = one ? whole : ok ? static_cast<std::uint16_t>(SUB_FLAG_DIRECT | SUB_FLAG_4X4 | lists) : 0;
       }
     }
     if (!ok || (mb.mb_flags & MB_FLAG_PART_8X8)) return;
     // Whole-direct macroblock: the largest shape its motion allows.
-    const std::uint32_t p0 = (lists & sub_flag_list0 ? std::uint32_t{MB_FLAG_P0_L0} : 0u) |
-                            (lists & sub_flag_list1 ? std::uint32_t{MB_FLAG_P0_L1} : 0u);
+    const std::uint32_t p0 = (lists & SUB_FLAG_LIST0 ? std::uint32_t{MB_FLAG_P0_L0} : 0u) |
+                            (lists & SUB_FLAG_LIST1 ? std::uint32_t{MB_FLAG_P0_L1} : 0u);
     const std::uint32_t both = p0 | p0 << 1;
     if (all_one)
       mb.mb_flags |= MB_FLAG_PART_16X16 | p0;
@@ -208,13 +208,13 @@ class direct_predictor {
 
 }  // namespace
 
-int predict_direct(const direct_mb& d) { return direct_predictor(d).run(); }
+bool predict_direct(const direct_mb& d) { return direct_predictor(d).run(); }
 
-int predict_direct_mb(slice_worker& sw) {
+void predict_direct_mb(slice_worker& sw) {
   const direct_mb d{&sw.motion.cache, &sw.ref_tables, &sw.direct,    &sw.current_mb,
                     sw.mb_address,    sw.pic_width_in_mbs, sw.ref_map_select, sw.pic.mbaff_frame,
                     sw.pic.bottom_field};
-  return predict_direct(d);
+  static_cast<void>(predict_direct(d));
 }
 
 void reset_direct_waits(direct_slice_state& s) {

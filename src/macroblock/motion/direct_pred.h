@@ -43,7 +43,7 @@ struct direct_slice_state {
   std::int32_t spatial;        // direct_spatial_mv_pred_flag
   std::int32_t inference_8x8;  // direct_8x8_inference_flag
   std::int32_t wait_rows;      // picture threads: wait for the co-located rows
-  std::int32_t first_kind;     // structure kind of list 1 entry 0 (0 frame, 1 top, 2 bottom)
+  std::int32_t first_kind;     // structure kind of list 1 entry 0 (frame, top or bottom field)
   colocated_structure col[3];  // frame, top and bottom field structures of its picture
   // Picture threads: per structure, the highest row waited for (-1: none yet).
   std::int32_t awaited_row[3];
@@ -57,23 +57,17 @@ struct direct_mb {
   macroblock_record* mb;     // mb_flags (DIRECT, PART_8X8, FIELD) and sub_mb_flags in; flags out
   std::int32_t address;      // CurrMbAddr (MBAFF: 2 x pair + 1 for the bottom macroblock)
   std::int32_t width_mbs;    // PicWidthInMbs
-  std::int32_t ref_map_select;  // 0 frame macroblock or picture, 2 top-field, 4 bottom-field macroblock
+  std::int32_t ref_map_select;  // ref_map_row: frame macroblock or picture, top-field, bottom-field macroblock
   std::int32_t mbaff;        // MbaffFrameFlag
   std::int32_t bottom_field;  // field pictures: the current field is the bottom field
 };
 
-// sub_mb_flags of derived quadrants: direct, one 8x8 block or four 4x4 blocks,
-// and the lists used.
-inline constexpr std::uint16_t sub_flag_direct = 0x2000;
-inline constexpr std::uint16_t sub_flag_8x8 = 0x8;
-inline constexpr std::uint16_t sub_flag_4x4 = 0x40;
-inline constexpr std::uint16_t sub_flag_list0 = 0x80;
-inline constexpr std::uint16_t sub_flag_list1 = 0x200;
 
 // Derives the motion of the whole macroblock (MB_FLAG_DIRECT without
 // MB_FLAG_PART_8X8) or of the quadrants whose sub_mb_flags carry the direct
-// bit. Answers 1 when every wanted block got its motion, else 0.
-int predict_direct(const direct_mb& d);
+// bit. Answers true when every wanted block got its motion; otherwise the
+// wanted blocks take no motion (reference indices -1, zero vectors).
+[[nodiscard]] bool predict_direct(const direct_mb& d);
 
 // The slice's state before its first macroblock (picture threads: nothing
 // awaited yet).
@@ -82,8 +76,9 @@ void reset_direct_waits(direct_slice_state& s);
 struct slice_worker;
 
 // predict_direct for the current macroblock of `sw` (its record, motion
-// cache, reference tables and the slice's direct state).
-int predict_direct_mb(slice_worker& sw);
+// cache, reference tables and the slice's direct state); the macroblock layer
+// decodes on whatever motion that gave.
+void predict_direct_mb(slice_worker& sw);
 
 // The co-located blocks of a direct macroblock (ITU-T H.264 8.4.1.2.1): which
 // structure, macroblock and 4x4 block of the first list-1 picture each current
@@ -108,17 +103,17 @@ struct col_motion {
 
 // Fills `out` for the blocks of the quadrants in `quadrants` (bit q for
 // quadrant q): with 8x8 inference every block of a quadrant takes the
-// quadrant's corner block. Answers 0 when a co-located macroblock is missing or
-// was never decoded (or the co-located case cannot arise).
-int locate_colocated(const direct_mb& d, unsigned quadrants, col_motion& out);
+// quadrant's corner block. Answers false when a co-located macroblock is
+// missing or was never decoded (or the co-located case cannot arise).
+[[nodiscard]] bool locate_colocated(const direct_mb& d, unsigned quadrants, col_motion& out);
 
 // Spatial prediction: bit i of `still` set where raster block i (of the
 // quadrants in `quadrants`) has a co-located block that is not intra, names
 // reference 0 and moves by at most one quarter sample in each direction (the
 // picture's long-term status is the caller's to apply). Frames on both sides
-// read the co-located macroblock's motion record in place. Answers 0 as
+// read the co-located macroblock's motion record in place. Answers false as
 // locate_colocated does.
-int locate_still_blocks(const direct_mb& d, unsigned quadrants, std::uint32_t& still);
+[[nodiscard]] bool locate_still_blocks(const direct_mb& d, unsigned quadrants, std::uint32_t& still);
 
 }  // namespace detail
 

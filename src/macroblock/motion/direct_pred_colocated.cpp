@@ -24,12 +24,12 @@ class locator {
  public:
   explicit locator(const direct_mb& d) : d_(d), s_(*d.slice) {}
 
-  int run(unsigned quadrants, col_motion& out) {
+  bool run(unsigned quadrants, col_motion& out) {
     const int current = d_.tables->colocated_case / 3, col = d_.tables->colocated_case % 3;
     const bool inference = s_.inference_8x8 != 0;
     bool ok = true;
     const int same = same_address_structure(current, col, ok);
-    if (!ok) return 0;
+    if (!ok) return false;
     if (same >= 0) return same_address(same, quadrants, inference, out);
     for (int q = 0; q < 4; ++q) {
       if (!(quadrants >> q & 1)) continue;
@@ -40,14 +40,14 @@ class locator {
         const int y_col = inference ? 12 * (q >> 1) : 4 * y;
         if (!inference || k == 0) {
           col_place p;
-          if (!place(current, col, y_col, p, out.kind)) return 0;
-          if (!fetch(p, x_col, out.block[4 * y + x])) return 0;
+          if (!place(current, col, y_col, p, out.kind)) return false;
+          if (!fetch(p, x_col, out.block[4 * y + x])) return false;
         } else {
           out.block[4 * y + x] = out.block[4 * (2 * (q >> 1)) + 2 * (q & 1)];
         }
       }
     }
-    return 1;
+    return true;
   }
 
  private:
@@ -149,9 +149,9 @@ class locator {
   }
 
   // Same-address co-location in structure k: the record is looked up once.
-  int same_address(int k, unsigned quadrants, bool inference, col_motion& out) {
+  bool same_address(int k, unsigned quadrants, bool inference, col_motion& out) {
     const macroblock_record* r = record(k, d_.address);
-    if (!r) return 0;
+    if (!r) return false;
     const colocated_structure& c = col(k);
     out.kind = COL_SAME_KIND;
     for (int q = 0; q < 4; ++q) {
@@ -168,17 +168,17 @@ class locator {
         out.block[4 * y + x] = block_at(c, d_.address, *r, x + 4 * y);
       }
     }
-    return 1;
+    return true;
   }
 
   // Bit i set where raster block i of the macroblock of the current address
   // in structure k is still; with inference its quadrant's corner block
   // decides.
-  int same_address_still(int k, unsigned quadrants, bool inference, std::uint32_t& still) {
+  bool same_address_still(int k, unsigned quadrants, bool inference, std::uint32_t& still) {
     const macroblock_record* r = record(k, d_.address);
-    if (!r) return 0;
+    if (!r) return false;
     still = 0;
-    if (r->mb_flags & MB_FLAG_INTRA_ANY) return 1;
+    if (r->mb_flags & MB_FLAG_INTRA_ANY) return true;
     const mb_motion_record* m0 = col(k).motion[0];
     const mb_motion_record* m1 = col(k).motion[1];
     if (m0) m0 += d_.address;
@@ -199,25 +199,25 @@ class locator {
         still |= is_still(raster) << raster;
       }
     }
-    return 1;
+    return true;
   }
 
  public:
-  int run_still(unsigned quadrants, std::uint32_t& still) {
+  bool run_still(unsigned quadrants, std::uint32_t& still) {
     const int current = d_.tables->colocated_case / 3, col_kind = d_.tables->colocated_case % 3;
     bool ok = true;
     const int same = same_address_structure(current, col_kind, ok);
-    if (!ok) return 0;
+    if (!ok) return false;
     if (same >= 0) return same_address_still(same, quadrants, s_.inference_8x8 != 0, still);
     col_motion col{};
-    if (!run(quadrants, col)) return 0;
+    if (!run(quadrants, col)) return false;
     still = 0;
     for (int i = 0; i < 16; ++i) {
       if (!(quadrants >> (2 * (i >> 3) + ((i >> 1) & 1)) & 1)) continue;
       const col_block& b = col.block[i];
       still |= static_cast<std::uint32_t>(!b.intra && still_motion(b.ref, b.mv)) << i;
     }
-    return 1;
+    return true;
   }
 
  private:
@@ -249,11 +249,11 @@ class locator {
 
 }  // namespace
 
-int locate_colocated(const direct_mb& d, unsigned quadrants, col_motion& out) {
+bool locate_colocated(const direct_mb& d, unsigned quadrants, col_motion& out) {
   return locator(d).run(quadrants, out);
 }
 
-int locate_still_blocks(const direct_mb& d, unsigned quadrants, std::uint32_t& still) {
+bool locate_still_blocks(const direct_mb& d, unsigned quadrants, std::uint32_t& still) {
   return locator(d).run_still(quadrants, still);
 }
 

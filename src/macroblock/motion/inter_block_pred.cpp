@@ -2,15 +2,13 @@
 // edge-extended sources, kernel calls.
 #include "macroblock/motion/inter_block_pred.h"
 
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 
 namespace {
 
 int sample_bytes_for(int depth) { return depth > 8 ? 2 : 1; }
-
-// How the samples of a reference plane reach kernels of `kernel_bytes` samples.
-enum class plane_access { direct, widened, refused };
 
 plane_access access_for(int plane_bytes, int kernel_bytes) {
   if (plane_bytes == kernel_bytes) return plane_access::direct;
@@ -58,33 +56,53 @@ bool plane_usable(const std::uint8_t* origin, int width, int height) {
 
 }  // namespace
 
+reference_access reference_access_of(const inter_reference& ref, const inter_format& f) {
+  reference_access a{access_for(ref.luma_sample_bytes, sample_bytes_for(f.luma_depth)),
+                     access_for(ref.chroma_sample_bytes, sample_bytes_for(f.chroma_depth)), false, false};
+  if (a.luma == plane_access::refused || !plane_usable(ref.plane[0], ref.luma_width, ref.luma_height)) return a;
+  if (f.chroma_format == CHROMA_400) {
+    a.readable = true;
+    a.in_place = a.luma == plane_access::direct;
+    return a;
+  }
+  if (a.chroma == plane_access::refused || !plane_usable(ref.plane[1], ref.chroma_width, ref.chroma_height) ||
+      !plane_usable(ref.plane[2], ref.chroma_width, ref.chroma_height))
+    return a;
+  a.readable = true;
+  a.in_place = f.chroma_format != CHROMA_444 && a.luma == plane_access::direct && a.chroma == plane_access::direct &&
+               ref.pitch[1] == ref.pitch[2];
+  return a;
+}
+
+bool reads_in_place(const inter_reference& ref, const inter_format& f) { return reference_access_of(ref, f).in_place; }
+
 bool predict_block(const inter_reference& ref, const inter_block& b, const inter_format& f,
                   const inter_interp_kernels& k, const inter_dest& dst, std::uint8_t* scratch) {
-  const int cf = f.chroma_format;
-  const plane_access luma_access = access_for(ref.luma_sample_bytes, sample_bytes_for(f.luma_depth));
-  const plane_access chroma_access = access_for(ref.chroma_sample_bytes, sample_bytes_for(f.chroma_depth));
-  if (luma_access == plane_access::refused || !plane_usable(ref.plane[0], ref.luma_width, ref.luma_height))
-    return false;
-  if (cf != 0) {
-    if (chroma_access == plane_access::refused) return false;
-    if (!plane_usable(ref.plane[1], ref.chroma_width, ref.chroma_height) ||
-        !plane_usable(ref.plane[2], ref.chroma_width, ref.chroma_height))
-      return false;
-  }
+  const reference_access a = reference_access_of(ref, f);
+  if (!a.readable) return false;
+  predict_block_with(ref, a, b, f, k, dst, scratch);
+  return true;
+}
 
+void predict_block_with(const inter_reference& ref, const reference_access& a, const inter_block& b,
+                        const inter_format& f, const inter_interp_kernels& k, const inter_dest& dst,
+                        std::uint8_t* scratch) {
+  const int cf = f.chroma_format;
+  const plane_access luma_access = a.luma;
+  const plane_access chroma_access = a.chroma;
   const int xq = b.mv.x + 4 * b.x;
   const int yq = b.mv.y + 4 * b.y;
   const int w = b.width, h = b.height;
   predict_luma_plane({ref.plane[0], ref.pitch[0], ref.luma_width, ref.luma_height, f.luma_depth, luma_access}, xq,
                      yq, w, h, *k.luma, dst.y, scratch);
-  if (cf == 0) return true;
+  if (cf == CHROMA_400) return;
 
-  if (cf == 3) {
+  if (cf == CHROMA_444) {
     for (int c = 1; c <= 2; ++c)
       predict_luma_plane(
           {ref.plane[c], ref.pitch[c], ref.chroma_width, ref.chroma_height, f.chroma_depth, chroma_access}, xq, yq,
           w, h, *k.plane444, c == 1 ? dst.cb : dst.cr, scratch);
-    return true;
+    return;
   }
 
   const chroma_window win =
@@ -102,18 +120,6 @@ bool predict_block(const inter_reference& ref, const inter_block& b, const inter
     const std::ptrdiff_t at = win.y * static_cast<std::ptrdiff_t>(ref.pitch[1]) + win.x * bytes;
     k.chroma(dst.cb, dst.cr, ref.plane[1] + at, ref.plane[2] + at, ref.pitch[1], win.h, weights);
   }
-  return true;
-}
-
-bool reads_in_place(const inter_reference& ref, const inter_format& f) {
-  if (access_for(ref.luma_sample_bytes, sample_bytes_for(f.luma_depth)) != plane_access::direct ||
-      !plane_usable(ref.plane[0], ref.luma_width, ref.luma_height))
-    return false;
-  if (f.chroma_format == 0) return true;
-  return f.chroma_format != 3 &&
-         access_for(ref.chroma_sample_bytes, sample_bytes_for(f.chroma_depth)) == plane_access::direct &&
-         plane_usable(ref.plane[1], ref.chroma_width, ref.chroma_height) &&
-         plane_usable(ref.plane[2], ref.chroma_width, ref.chroma_height) && ref.pitch[1] == ref.pitch[2];
 }
 
 namespace detail {

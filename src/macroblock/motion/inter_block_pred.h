@@ -18,6 +18,7 @@
 #include "kernels/interp/inter_kernel_set.h"
 #include "macroblock/motion_cache.h"
 #include "platform/os_wrappers.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 
@@ -154,31 +155,57 @@ inline bool chroma_window_inside(int x, int y, int cw, int ch, int width, int he
 
 inline chroma_window chroma_window_of(int xq, int ycq, int w, int h, int chroma_format, int width, int height) {
   const int cw = w / 2;
-  const int ch = chroma_format == 1 ? h / 2 : h;
+  const int ch = chroma_format == CHROMA_420 ? h / 2 : h;
   const int xf = xq & 7;
-  const int yf = chroma_format == 1 ? ycq & 7 : ycq & 3;
+  const int yf = chroma_format == CHROMA_420 ? ycq & 7 : ycq & 3;
   const int x = clamp_position(xq >> 3, -cw, width - 1);
-  const int y = clamp_position(chroma_format == 1 ? ycq >> 3 : ycq >> 2, -ch, height - 1);
+  const int y = clamp_position(chroma_format == CHROMA_420 ? ycq >> 3 : ycq >> 2, -ch, height - 1);
   return {x, y, cw, ch, xf | yf << 3, chroma_window_inside(x, y, cw, ch, width, height)};
 }
 
+// How the samples of a reference plane reach kernels of the slice's sample
+// size: as they are, widened (a reference kept as 8-bit samples read by 9- and
+// 10-bit kernels), or not at all (samples wider than the kernels').
+enum class plane_access : std::uint8_t { direct, widened, refused };
+
+// What the checks of a reference for the slice's format found: the access to
+// luma and to both chroma planes, whether the prediction may read it at all
+// (every plane it reads present and not empty, no access refused), and whether
+// it reads every plane in place (readable, direct access, one pitch for Cb and
+// Cr; 4:4:4 is not counted).
+struct reference_access {
+  plane_access luma, chroma;
+  bool readable;
+  bool in_place;
+};
+reference_access reference_access_of(const inter_reference& ref, const inter_format& f);
+
+// The access of a reference read in place.
+inline constexpr reference_access in_place_access{plane_access::direct, plane_access::direct, true, true};
+
 // Whether every plane of the reference is read in place by kernels of the
-// slice's format: planes present and not empty, samples of the kernels' size,
-// one pitch for Cb and Cr; 4:4:4 is not counted. Blocks whose windows lie
+// slice's format (reference_access_of's `in_place`). Blocks whose windows lie
 // inside such a reference need neither edge extension nor the checks of
 // predict_block.
 bool reads_in_place(const inter_reference& ref, const inter_format& f);
 
 // Predicts the block with the given kernels (put or avg) into dst. Answers
-// false, writing nothing, when the reference cannot be read for this slice: a plane
-// missing or empty, or samples wider than the slice's kernels (a reference kept
-// as 8-bit samples for 9- and 10-bit kernels is widened instead).
-bool predict_block(const inter_reference& ref, const inter_block& b, const inter_format& f,
+// false, writing nothing, when the reference cannot be read for this slice
+// (reference_access_of's `readable`).
+[[nodiscard]] bool predict_block(const inter_reference& ref, const inter_block& b, const inter_format& f,
                   const inter_interp_kernels& k, const inter_dest& dst, std::uint8_t* scratch);
+
+// The same for a reference whose access `a` the caller has found readable
+// (in_place_access for a reference read in place): edge extension where a
+// window leaves a plane or the samples are widened, the kernels in place
+// elsewhere.
+void predict_block_with(const inter_reference& ref, const reference_access& a, const inter_block& b,
+                        const inter_format& f, const inter_interp_kernels& k, const inter_dest& dst,
+                        std::uint8_t* scratch);
 
 namespace detail {
 // The wait of await_reference_rows for a bound beyond `awaited`.
-bool wait_for_reference_rows(const inter_reference& ref, int bound, std::int16_t& awaited);
+[[nodiscard]] bool wait_for_reference_rows(const inter_reference& ref, int bound, std::int16_t& awaited);
 }  // namespace detail
 
 // Picture threads: waits until the reference rows the block may read are
@@ -186,7 +213,8 @@ bool wait_for_reference_rows(const inter_reference& ref, int bound, std::int16_t
 // this reference (32,767 when no wait may ever happen). Answers false when a wait
 // is due and the reference has no row-done events, else true. The comparison
 // with `awaited` is inline: most blocks need no wait.
-inline bool await_reference_rows(const inter_reference& ref, const inter_block& b, std::int16_t& awaited) {
+[[nodiscard]] inline bool await_reference_rows(const inter_reference& ref, const inter_block& b,
+                                               std::int16_t& awaited) {
   const int yi = (b.mv.y + 4 * b.y) >> 2;
   const int bound = clamp_position(b.height + yi + 19, 0, 32767);
   return bound <= awaited || detail::wait_for_reference_rows(ref, bound, awaited);

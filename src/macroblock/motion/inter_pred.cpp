@@ -9,6 +9,7 @@
 #include "macroblock/motion/inter_block_pred.h"
 #include "macroblock/slice_worker.h"
 #include "syntax/slice_header.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 
@@ -19,6 +20,24 @@ struct partition {
   int width, height;
   int x, y;
 };
+
+// A partition shape as a type, so that a callee can take its width and
+// height as constants.
+template <int W, int H>
+struct partition_shape {};
+
+// Calls f(partition_shape<W, H>{}) for a width x height partition of the
+// macroblock or of a sub-macroblock (16x16, 16x8, 8x16, 8x8, 8x4, 4x8, 4x4) and
+// answers its answer.
+template <class F>
+[[gnu::always_inline]] inline bool with_partition_shape(int width, int height, F&& f) {
+  if (width == 16) return height == 16 ? f(partition_shape<16, 16>{}) : f(partition_shape<16, 8>{});
+  if (width == 8) {
+    if (height == 16) return f(partition_shape<8, 16>{});
+    return height == 8 ? f(partition_shape<8, 8>{}) : f(partition_shape<8, 4>{});
+  }
+  return height == 8 ? f(partition_shape<4, 8>{}) : f(partition_shape<4, 4>{});
+}
 
 // The partition's destinations in the work buffer (second: the area of the
 // second list of weighted bi-prediction).
@@ -47,17 +66,17 @@ template <int W, int H>
   const int x = xq >> 2, y = yq >> 2;
   int outside = luma_window_outside(x, y, dx, dy, W, H, ref.luma_width, ref.luma_height);
   const int cf = sw.chroma_format;
-  const bool chroma = cf != 0;
+  const bool chroma = cf != CHROMA_400;
   std::ptrdiff_t chroma_at = 0;
   int weights = 0;
-  const int chroma_rows = cf == 1 ? H / 2 : H;
+  const int chroma_rows = cf == CHROMA_420 ? H / 2 : H;
   if (chroma) {
     // Both chroma planes read (W / 2 + 1) x (rows + 1) samples.
     const int ycq = yq + chroma_offset;
     const int cx = xq >> 3;
-    const int cy = cf == 1 ? ycq >> 3 : ycq >> 2;
+    const int cy = cf == CHROMA_420 ? ycq >> 3 : ycq >> 2;
     outside |= chroma_window_outside(cx, cy, W / 2, chroma_rows, ref.chroma_width, ref.chroma_height);
-    weights = (xq & 7) | (ycq & (cf == 1 ? 7 : 3)) << 3;
+    weights = (xq & 7) | (ycq & (cf == CHROMA_420 ? 7 : 3)) << 3;
     chroma_at = cy * static_cast<std::ptrdiff_t>(ref.pitch[1]) + cx * ref.chroma_sample_bytes;
   }
   if (outside < 0) return false;
@@ -70,8 +89,8 @@ template <int W, int H>
   return true;
 }
 
-// Any block of one list: the row wait of picture workers, edge extension and
-// the checks of predict_block.
+// Any block of one list: the row wait of picture workers, edge extension, and
+// for a reference not read in place the checks of predict_block.
 [[gnu::noinline]] bool predict_partition_list(slice_worker& sw, const partition& p, const inter_dest& dst, int list,
                                               const inter_interp_kernels& k) {
   const motion_grid& g = sw.motion.cache.list[list];
@@ -90,17 +109,16 @@ template <int W, int H>
   // Without row waits predict_list has already tried the in-place read.
   if (sw.inter.awaits_rows && sw.inter.ref_in_place[row][r] != 0) {
     const int xq = mv.x + 4 * bx, yq = mv.y + 4 * by;
-    const bool done = p.width == 16   ? p.height == 16 ? predict_in_place<16, 16>(sw, ref, xq, yq, chroma_offset, k, dst)
-                                                       : predict_in_place<16, 8>(sw, ref, xq, yq, chroma_offset, k, dst)
-                      : p.width == 8  ? p.height == 16 ? predict_in_place<8, 16>(sw, ref, xq, yq, chroma_offset, k, dst)
-                                        : p.height == 8 ? predict_in_place<8, 8>(sw, ref, xq, yq, chroma_offset, k, dst)
-                                                        : predict_in_place<8, 4>(sw, ref, xq, yq, chroma_offset, k, dst)
-                      : p.height == 8 ? predict_in_place<4, 8>(sw, ref, xq, yq, chroma_offset, k, dst)
-                                      : predict_in_place<4, 4>(sw, ref, xq, yq, chroma_offset, k, dst);
+    const bool done = with_partition_shape(p.width, p.height, [&]<int W, int H>(partition_shape<W, H>) {
+      return predict_in_place<W, H>(sw, ref, xq, yq, chroma_offset, k, dst);
+    });
     if (done) return true;
   }
   const inter_format f{sw.chroma_format, sw.luma_depth, sw.chroma_depth, sw.kernels.inter.chroma_weights};
-  return predict_block(ref, b, f, k, dst, sw.inter.scratch);
+  if (!sw.inter.ref_in_place[row][r]) return predict_block(ref, b, f, k, dst, sw.inter.scratch);
+  // Settled for the slice when the reference was set up.
+  predict_block_with(ref, in_place_access, b, f, k, dst, sw.inter.scratch);
+  return true;
 }
 
 // One list of a W x H partition (its vectors and reference index in cell
@@ -135,16 +153,16 @@ void apply_weights(slice_worker& sw, const partition& p, bool list0, bool list1,
                    const inter_dest& second, const inter_kernel_set& set) {
   const slice_header& sh = *sw.header;
   const int cf = sw.chroma_format;
-  const int chroma_rows = cf == 1 ? p.height / 2 : p.height;
+  const int chroma_rows = cf == CHROMA_420 ? p.height / 2 : p.height;
   // Explicit weights of a field macroblock of an MBAFF frame are those of the
   // frame's reference index (refIdxWP = refIdx >> 1).
   const int wp_shift = sw.pic.mbaff_frame && (sw.current_mb.mb_flags & MB_FLAG_FIELD) ? 1 : 0;
   if (list0 && list1) {
     const int r0 = ref_index(sw, 0, p.first_block), r1 = ref_index(sw, 1, p.first_block);
-    if (sw.weighting_flags == 4) {
+    if (sw.weighting_flags == WEIGHTING_IMPLICIT) {
       const int w0 = implicit_w0(sw, r0, r1);
       set.luma_bi(dst.y, second.y, 5, w0, 64 - w0, 0, p.height);
-      if (cf != 0) {
+      if (cf != CHROMA_400) {
         set.chroma_bi(dst.cb, second.cb, 5, w0, 64 - w0, 0, chroma_rows);
         set.chroma_bi(dst.cr, second.cr, 5, w0, 64 - w0, 0, chroma_rows);
       }
@@ -153,7 +171,7 @@ void apply_weights(slice_worker& sw, const partition& p, bool list0, bool list1,
     const int i0 = r0 >> wp_shift, i1 = r1 >> wp_shift;
     set.luma_bi(dst.y, second.y, sh.luma_log2_weight_denom, sh.luma_weight[0][i0], sh.luma_weight[1][i1],
                 sh.luma_offset[0][i0] + sh.luma_offset[1][i1], p.height);
-    if (cf != 0)
+    if (cf != CHROMA_400)
       for (int c = 0; c < 2; ++c)
         set.chroma_bi(c == 0 ? dst.cb : dst.cr, c == 0 ? second.cb : second.cr, sh.chroma_log2_weight_denom,
                       sh.chroma_weight[0][i0][c], sh.chroma_weight[1][i1][c],
@@ -162,9 +180,9 @@ void apply_weights(slice_worker& sw, const partition& p, bool list0, bool list1,
   }
   const int list = list0 ? 0 : 1;
   const int i = ref_index(sw, list, p.first_block) >> wp_shift;
-  if (sw.weighting_flags & 1)
+  if (sw.weighting_flags & WEIGHTING_EXPLICIT_LUMA)
     set.luma_single(dst.y, sh.luma_log2_weight_denom, sh.luma_weight[list][i], sh.luma_offset[list][i], p.height);
-  if (cf != 0 && (sw.weighting_flags & 2))
+  if (cf != CHROMA_400 && (sw.weighting_flags & WEIGHTING_EXPLICIT_CHROMA))
     for (int c = 0; c < 2; ++c)
       set.chroma_single(c == 0 ? dst.cb : dst.cr, sh.chroma_log2_weight_denom, sh.chroma_weight[list][i][c],
                         sh.chroma_offset[list][i][c], chroma_rows);
@@ -179,8 +197,8 @@ bool predict_shape(slice_worker& sw, int first_block, int x, int y, bool list0, 
   const partition p{first_block, W, H, x, y};
   const int flags = sw.weighting_flags;
   const bool bi = list0 && list1;
-  bool weighted = (flags & 3) != 0 && (list0 || list1);
-  if (flags == 4 && bi)
+  bool weighted = (flags & WEIGHTING_EXPLICIT) != 0 && (list0 || list1);
+  if (flags == WEIGHTING_IMPLICIT && bi)
     weighted = implicit_w0(sw, ref_index(sw, 0, first_block), ref_index(sw, 1, first_block)) != 32;
   const inter_dest dst = destinations(sw, first_block, false);
   const inter_dest second = weighted && bi ? destinations(sw, first_block, true) : dst;
@@ -246,12 +264,12 @@ void prefetch_inter_sources(const slice_worker& sw) {
     const int lb = ref.luma_sample_bytes;
     prefetch_rows<21, 1>(ref.plane, ref.pitch[0], ref.luma_width * lb, ref.luma_height, (x0 + (mv.x >> 2) - 2) * lb,
                          y0 + (mv.y >> 2) - 2, 21 * lb);
-    if (cf != 1 && cf != 2) continue;
+    if (!chroma_subsampled(cf)) continue;
     const int cb = ref.chroma_sample_bytes;
     const int cx = (x0 / 2 + (mv.x >> 3)) * cb;
-    const int cy = cf == 1 ? y0 / 2 + (mv.y >> 3) : y0 + (mv.y >> 2);
+    const int cy = cf == CHROMA_420 ? y0 / 2 + (mv.y >> 3) : y0 + (mv.y >> 2);
     // Cb and Cr of a reference read in place share one pitch.
-    if (cf == 1)
+    if (cf == CHROMA_420)
       prefetch_rows<9, 2>(ref.plane + 1, ref.pitch[1], ref.chroma_width * cb, ref.chroma_height, cx, cy, 9 * cb);
     else
       prefetch_rows<17, 2>(ref.plane + 1, ref.pitch[1], ref.chroma_width * cb, ref.chroma_height, cx, cy, 9 * cb);
@@ -260,15 +278,9 @@ void prefetch_inter_sources(const slice_worker& sw) {
 
 bool predict_inter_partition(slice_worker& sw, int first_block, bool list1, int width, int height, int x, int y,
                             bool list0, const inter_kernel_set& set) {
-  if (width == 16)
-    return height == 16 ? predict_shape<16, 16>(sw, first_block, x, y, list0, list1, set)
-                        : predict_shape<16, 8>(sw, first_block, x, y, list0, list1, set);
-  if (width == 8)
-    return height == 16  ? predict_shape<8, 16>(sw, first_block, x, y, list0, list1, set)
-           : height == 8 ? predict_shape<8, 8>(sw, first_block, x, y, list0, list1, set)
-                         : predict_shape<8, 4>(sw, first_block, x, y, list0, list1, set);
-  return height == 8 ? predict_shape<4, 8>(sw, first_block, x, y, list0, list1, set)
-                     : predict_shape<4, 4>(sw, first_block, x, y, list0, list1, set);
+  return with_partition_shape(width, height, [&]<int W, int H>(partition_shape<W, H>) {
+    return predict_shape<W, H>(sw, first_block, x, y, list0, list1, set);
+  });
 }
 
 // Reconstruction of an inter macroblock in the work buffer: its partitions in
@@ -276,26 +288,24 @@ bool predict_inter_partition(slice_worker& sw, int first_block, bool list1, int 
 
 namespace {
 
-constexpr std::uint16_t sub_8x8 = 0x8, sub_8x4 = 0x10, sub_4x8 = 0x20, sub_4x4 = 0x40;
-constexpr std::uint16_t sub_list0 = 0x80, sub_list1 = 0x200;
 
 bool predict_sub_macroblock(slice_worker& sw, int q, std::uint16_t sub) {
   const auto& sets = sw.kernels.inter.sets;
-  const bool l0 = (sub & sub_list0) != 0, l1 = (sub & sub_list1) != 0;
+  const bool l0 = (sub & SUB_FLAG_LIST0) != 0, l1 = (sub & SUB_FLAG_LIST1) != 0;
   const int x = 8 * (q & 1), y = 8 * (q >> 1), b = 4 * q;
-  if (sub & sub_8x8) return predict_shape<8, 8>(sw, b, x, y, l0, l1, sets[1]);
+  if (sub & SUB_FLAG_8X8) return predict_shape<8, 8>(sw, b, x, y, l0, l1, sets[1]);
   bool ok = true;
-  if (sub & sub_8x4) {
+  if (sub & SUB_FLAG_8X4) {
     ok &= predict_shape<8, 4>(sw, b, x, y, l0, l1, sets[1]);
     ok &= predict_shape<8, 4>(sw, b + 2, x, y + 4, l0, l1, sets[1]);
-  } else if (sub & sub_4x8) {
+  } else if (sub & SUB_FLAG_4X8) {
     ok &= predict_shape<4, 8>(sw, b, x, y, l0, l1, sets[2]);
     ok &= predict_shape<4, 8>(sw, b + 1, x + 4, y, l0, l1, sets[2]);
-  } else if (sub & sub_4x4) {
+  } else if (sub & SUB_FLAG_4X4) {
     for (int k = 0; k < 4; ++k)
       ok &= predict_shape<4, 4>(sw, b + k, x + 4 * (k & 1), y + 2 * (k & 2), l0, l1, sets[2]);
   } else {
-    ok = 0;
+    ok = false;
   }
   return ok;
 }
@@ -316,7 +326,7 @@ bool predict_partitions(slice_worker& sw) {
   } else if (f & MB_FLAG_PART_8X8) {
     for (int q = 0; q < 4; ++q) ok &= predict_sub_macroblock(sw, q, sw.current_mb.sub_mb_flags[q]);
   } else {
-    ok = 0;
+    ok = false;
   }
   return ok;
 }
@@ -324,7 +334,7 @@ bool predict_partitions(slice_worker& sw) {
 // The residual of one luma-shaped plane (luma, or a chroma plane of 4:4:4):
 // 8x8 blocks with any coefficient, or 4x4 blocks with coefficients.
 void add_plane_residual(slice_worker& sw, int plane, std::uint32_t mask, int shift) {
-  const bool luma = plane == 0;
+  const bool luma = plane == PLANE_Y;
   const residual_add_fn* add = luma ? sw.kernels.luma_residual_add_set : sw.kernels.chroma_residual_add_set;
   const int base = luma ? sw.luma_block_base : sw.chroma_inter_block_base;
   const int bytes = luma ? sw.luma_sample_bytes : sw.chroma_sample_bytes;
@@ -350,12 +360,12 @@ void add_inter_residual(slice_worker& sw) {
   const int cf = sw.chroma_format;
   if (cbp & 15) {
     add_plane_residual(sw, 0, mb.coded_luma_mask, 1);
-    if (cf == 3) {
+    if (cf == CHROMA_444) {
       add_plane_residual(sw, 1, mb.coded_chroma_mask, 0);
       add_plane_residual(sw, 2, mb.coded_chroma_mask, 16);
     }
   }
-  if ((cf != 1 && cf != 2) || cbp < 16) return;
+  if (!chroma_subsampled(cf) || cbp < 16) return;
   const residual_add_fn* add = sw.kernels.chroma_residual_add_set;
   const int blocks = 4 << (cf - 1);
   const int bytes = sw.chroma_sample_bytes;
@@ -378,7 +388,7 @@ void add_inter_residual(slice_worker& sw) {
 namespace detail {
 
 bool reconstruct_inter(slice_worker& sw) {
-  const int ok = predict_partitions(sw);
+  const bool ok = predict_partitions(sw);
   add_inter_residual(sw);
   return ok;
 }

@@ -30,8 +30,8 @@ struct slice_worker;
 // luma size and offset inside the macroblock, the kernel set of its width.
 // Answers true, or false when a reference is missing or cannot be read (the
 // destinations then keep whatever they held).
-bool predict_inter_partition(slice_worker& sw, int first_block, bool list1, int width, int height, int x, int y,
-                            bool list0, const inter_kernel_set& set);
+[[nodiscard]] bool predict_inter_partition(slice_worker& sw, int first_block, bool list1, int width, int height,
+                                           int x, int y, bool list0, const inter_kernel_set& set);
 
 // A hint to the caches: the reference samples of the current macroblock's
 // first block, for each list it uses, over the macroblock's whole area.
@@ -45,7 +45,7 @@ namespace detail {
 // Every partition of the current inter macroblock by its partition flags (and
 // sub-macroblock flags), then its residual. Answers the AND of the partition
 // results; false also when no partition flag is set.
-bool reconstruct_inter(slice_worker& sw);
+[[nodiscard]] bool reconstruct_inter(slice_worker& sw);
 
 }  // namespace detail
 

@@ -2,7 +2,7 @@
 // as the prediction reads them, the picture's motion store and the
 // edge-extension scratch. The per-slice reference tables (identities, chroma
 // vector offsets, direct and implicit-weight tables) are the slice_worker's
-// `ref_tables` (decoder/slice_ref_tables.h).
+// `ref_tables` (slice/slice_ref_tables.h).
 //
 // Threading: owned by the slice_worker's thread; the set-up runs on the thread
 // that decodes the slice next.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "macroblock/mb_neighbours.h"
 #include "macroblock/slice_worker.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
@@ -83,20 +84,10 @@ void mark_modes(slice_worker& sw) {
 
 bool current_intra(const slice_worker& sw) { return (sw.current_mb.mb_flags & MB_FLAG_INTRA_ANY) != 0; }
 
-// MBAFF (6.4.12.2): the macroblock of the left pair (0 top, 1 bottom) and its
-// block row that hold the left neighbour of block row r.
-struct left_source {
-  int mb;
-  int row;
-};
-constexpr left_source mbaff_left(bool field, bool bottom, bool left_field, int r) {
-  if (field == left_field) return {bottom ? 1 : 0, r};
-  if (!field) return {0, bottom ? 2 + (r >> 1) : r >> 1};
-  return {r >= 2 ? 1 : 0, (2 * r) & 3};
-}
-
-// The same as offsets from the spare row of the left pair's top macroblock,
-// per block row, for index 4 field + 2 bottom + left field.
+// MBAFF: the block (4x4) rows of the left pair that hold the left neighbours
+// of the current macroblock's block rows (mbaff_left_of_row of each row's
+// first luma row), as offsets from the spare row of the left pair's top
+// macroblock, for index 4 field + 2 bottom + left field.
 struct left_offsets {
   std::int8_t row[4];
 };
@@ -104,8 +95,8 @@ struct left_offsets {
 constexpr left_offsets mbaff_left_offsets(bool field, bool bottom, bool left_field) {
   left_offsets o{};
   for (int r = 0; r < 4; ++r) {
-    const left_source s = mbaff_left(field, bottom, left_field, r);
-    o.row[r] = static_cast<std::int8_t>(16 * s.mb + s.row);
+    const mbaff_left_row s = mbaff_left_of_row(field, bottom, left_field, 4 * r);
+    o.row[r] = static_cast<std::int8_t>(16 * s.mb + s.row / 4);
   }
   return o;
 }
@@ -115,6 +106,13 @@ constexpr left_offsets mbaff_left_table[8] = {
     mbaff_left_offsets(false, true, false),  mbaff_left_offsets(false, true, true),
     mbaff_left_offsets(true, false, false),  mbaff_left_offsets(true, false, true),
     mbaff_left_offsets(true, true, false),   mbaff_left_offsets(true, true, true)};
+// A bottom frame macroblock beside a field pair reads the pair's top field
+// macroblock from its block row 2 on; a top field macroblock beside a frame
+// pair reads every other block row of both its macroblocks.
+static_assert(mbaff_left_table[3].row[0] == 2 && mbaff_left_table[3].row[1] == 2 && mbaff_left_table[3].row[2] == 3 &&
+              mbaff_left_table[3].row[3] == 3);
+static_assert(mbaff_left_table[4].row[0] == 0 && mbaff_left_table[4].row[1] == 2 && mbaff_left_table[4].row[2] == 16 &&
+              mbaff_left_table[4].row[3] == 18);
 
 }  // namespace
 

@@ -32,6 +32,18 @@ enum col_map_target : int { COL_TARGET_LIST0 = 0, COL_TARGET_TOP = 1, COL_TARGET
 // Vertical relation of the co-located motion to the current macroblock.
 enum col_map_kind : int { COL_SAME_KIND = 0, COL_FRAME_TO_FIELD = 1, COL_FIELD_TO_FRAME = 2 };
 
+// ref_map_select: the first list of the current macroblock's structure, 2 s.
+enum ref_map_row : std::int32_t { REF_MAP_FRAME = 0, REF_MAP_TOP_FIELD = 2, REF_MAP_BOTTOM_FIELD = 4 };
+
+// weighting_flags of a slice: which weights its inter predictions take
+// (clause 8.4.2.3). No flag: default averaging.
+enum weighting_flag : std::int32_t {
+  WEIGHTING_EXPLICIT_LUMA = 0x1,    // explicit weights that change luma samples
+  WEIGHTING_EXPLICIT_CHROMA = 0x2,  // explicit weights that change chroma samples
+  WEIGHTING_EXPLICIT = 0x3,         // both
+  WEIGHTING_IMPLICIT = 0x4,         // implicit weights (then no other flag)
+};
+
 struct slice_ref_tables {
   // Entry 0 = 255 (reference index -1), entry 1 + r = identity of list entry r.
   std::uint8_t reference_id[ref_table_lists][1 + ref_table_entries];

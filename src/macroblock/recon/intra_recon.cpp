@@ -14,16 +14,18 @@ namespace {
 
 bool bit(std::uint32_t mask, int n) { return (mask >> n) & 1; }
 
-// The DC fallback slot of the 4x4 and 8x8 sets: 2 (DC) with both sides, 9
-// left only, 10 above only, 11 neither.
+// The DC slot of the 4x4 and 8x8 sets by the sides that may be used.
 int nxn_dc_slot(bool left, bool above) {
-  if (left && above) return 2;
-  return left ? 9 : above ? 10 : 11;
+  if (left && above) return INTRA_NXN_DC;
+  return left ? INTRA_NXN_DC_LEFT : above ? INTRA_NXN_DC_TOP : INTRA_NXN_DC_NONE;
 }
 
-// The fallback of the 16x16 and chroma sets, DC at slot 0: 4 left only, 5
-// above only, 6 neither.
-int dc_slot(bool left, bool above) { return left && above ? 0 : 2 * (3 - int{left}) - int{above}; }
+// The same for the 16x16 and chroma sets, whose fallbacks count down from
+// INTRA_DC_NONE: 2 for the left side, 1 for the upper one.
+int dc_slot(bool left, bool above) {
+  static_assert(INTRA_DC_LEFT == INTRA_DC_NONE - 2 && INTRA_DC_TOP == INTRA_DC_NONE - 1);
+  return left && above ? INTRA_DC : INTRA_DC_NONE - 2 * int{left} - int{above};
+}
 
 // One plane predicted with the luma predictors: luma, or a Cb or Cr plane of
 // 4:4:4.
@@ -44,7 +46,8 @@ struct luma_plane {
 std::uint8_t* block_at(const luma_plane& p, int b) { return p.region + block_offset_table[p.block_base + b]; }
 std::uint8_t* coeffs_at(const luma_plane& p, int b) { return p.coeffs + 32 * p.sample_bytes * b; }
 
-// Modes 3 and 7 read p[4..7, -1]; without them they take p[3, -1] (8.3.1.2).
+// Diagonal down-left and vertical-left read p[4..7, -1]; without them they
+// take p[3, -1] (8.3.1.2).
 void replicate_above_right(std::uint8_t* block, int sample_bytes) {
   std::uint8_t* above = block - work_pitch;
   for (int i = 4; i < 8; ++i) std::memcpy(above + i * sample_bytes, above + 3 * sample_bytes, sample_bytes);
@@ -52,7 +55,7 @@ void replicate_above_right(std::uint8_t* block, int sample_bytes) {
 
 void predict_16x16(const slice_worker& sw, const luma_plane& p, const detail::intra_masks& m) {
   int mode = sw.current_mb.intra16x16_mode;
-  if (mode == 0) {
+  if (mode == INTRA_DC) {
     const bool left = (m.left & detail::left_column_blocks) == detail::left_column_blocks;
     mode = dc_slot(left, bit(m.above, 0));
   }
@@ -62,7 +65,8 @@ void predict_16x16(const slice_worker& sw, const luma_plane& p, const detail::in
   if (sw.transform_bypass) {
     // The running sums cross the 4x4 blocks, so the whole residual is added.
     const int kernel_mode = sw.current_mb.intra16x16_mode;
-    if (kernel_mode == 1 || kernel_mode == 2) p.dpcm[kernel_mode == 2 ? 0 : 1](p.coeffs);
+    if (kernel_mode == INTRA_HORIZONTAL || kernel_mode == INTRA_VERTICAL)
+      p.dpcm[kernel_mode == INTRA_VERTICAL ? DPCM_16X16_VERTICAL : DPCM_16X16_HORIZONTAL](p.coeffs);
     p.add[2](mb, p.coeffs);
     return;
   }
@@ -80,12 +84,13 @@ void predict_8x8(const slice_worker& sw, const luma_plane& p, const detail::intr
     const int i = 4 * q;
     int mode = modes[nc_mode(i)];
     const int coded = mode;
-    if (mode == 2)
+    if (mode == INTRA_NXN_DC)
       mode = nxn_dc_slot(bit(m.left, i) && bit(m.left, i + 2), bit(m.above, i) && bit(m.above, i + 1));
     std::uint8_t* blk = block_at(p, i);
     p.pred->pred8x8[mode](blk, bit(m.above_left, i) ? -1 : 0, bit(m.above_right, i + 1) ? -1 : 0);
     if (((*p.block_mask >> (i + p.block_shift)) & 0xF) == 0) continue;
-    if (sw.transform_bypass && (coded == 0 || coded == 1)) p.dpcm[coded == 0 ? 2 : 3](coeffs_at(p, i));
+    if (sw.transform_bypass && (coded == INTRA_NXN_VERTICAL || coded == INTRA_NXN_HORIZONTAL))
+      p.dpcm[coded == INTRA_NXN_VERTICAL ? DPCM_8X8_VERTICAL : DPCM_8X8_HORIZONTAL](coeffs_at(p, i));
     p.add[1](blk, coeffs_at(p, i));
   }
 }
@@ -94,11 +99,13 @@ void predict_4x4_block(const slice_worker& sw, const luma_plane& p, const detail
   int mode = sw.nc.cell[nc_mode(b)];
   const int coded = mode;
   std::uint8_t* blk = block_at(p, b);
-  if ((mode == 3 || mode == 7) && !bit(m.above_right, b)) replicate_above_right(blk, p.sample_bytes);
-  if (mode == 2) mode = nxn_dc_slot(bit(m.left, b), bit(m.above, b));
+  if ((mode == INTRA_NXN_DIAG_DOWN_LEFT || mode == INTRA_NXN_VERTICAL_LEFT) && !bit(m.above_right, b))
+    replicate_above_right(blk, p.sample_bytes);
+  if (mode == INTRA_NXN_DC) mode = nxn_dc_slot(bit(m.left, b), bit(m.above, b));
   p.pred->pred4x4[mode](blk);
   if (sw.nc.cell[nc_luma(b) + p.cell_offset] == 0) return;
-  if (sw.transform_bypass && (coded == 0 || coded == 1)) p.dpcm[coded == 0 ? 4 : 5](coeffs_at(p, b));
+  if (sw.transform_bypass && (coded == INTRA_NXN_VERTICAL || coded == INTRA_NXN_HORIZONTAL))
+    p.dpcm[coded == INTRA_NXN_VERTICAL ? DPCM_4X4_VERTICAL : DPCM_4X4_HORIZONTAL](coeffs_at(p, b));
   p.add[0](blk, coeffs_at(p, b));
 }
 
@@ -109,10 +116,10 @@ void predict_chroma(slice_worker& sw, const detail::intra_masks& m) {
   std::uint8_t* cr = sw.work.macroblock(work_cr);
   int mode = mb.intra_chroma_mode;
   const std::uint32_t left_column = m.left & detail::left_column_blocks;
-  if (mode == 0 && left_column != 0 && left_column != detail::left_column_blocks) {
+  if (mode == INTRA_DC && left_column != 0 && left_column != detail::left_column_blocks) {
     detail::chroma_dc_neighbour_sums(sw);
   } else {
-    if (mode == 0) mode = dc_slot(bit(m.left, 0), bit(m.above, 0));
+    if (mode == INTRA_DC) mode = dc_slot(bit(m.left, 0), bit(m.above, 0));
     k.chroma_intra_pred_set[mode](cb, cr);
   }
   const int blocks = 4 << (sw.chroma_format - 1);
@@ -123,8 +130,10 @@ void predict_chroma(slice_worker& sw, const detail::intra_masks& m) {
     std::uint8_t* coeffs = sw.coeffs.plane(1 + c);
     if (sw.transform_bypass) {
       const int coded = mb.intra_chroma_mode;
-      if (coded == 1 || coded == 2)
-        k.bypass_dpcm_chroma[(sw.chroma_format == 2 ? 8 : 6) + (coded == 1 ? 1 : 0)](coeffs);
+      if (coded == INTRA_HORIZONTAL || coded == INTRA_VERTICAL) {
+        const int vertical = sw.chroma_format == CHROMA_422 ? DPCM_CHROMA422_VERTICAL : DPCM_CHROMA420_VERTICAL;
+        k.bypass_dpcm_chroma[vertical + (coded == INTRA_HORIZONTAL ? 1 : 0)](coeffs);
+      }
       k.chroma_residual_add_set[1](block, coeffs);
       continue;
     }
@@ -141,14 +150,15 @@ void predict_chroma(slice_worker& sw, const detail::intra_masks& m) {
 luma_plane plane_of(slice_worker& sw, int p) {
   const slice_kernels& k = sw.kernels;
   macroblock_record& mb = sw.current_mb;
-  if (p == 0)
+  if (p == PLANE_Y)
     return {sw.work.region(work_y), sw.coeffs.plane(0), sw.luma_sample_bytes, sw.luma_block_base,
             &k.luma_intra_pred_table, k.luma_residual_add_set, k.bypass_dpcm_luma, coded_luma_dc,
             &mb.coded_luma_mask, 1, 0};
   return {sw.work.region(p), sw.coeffs.plane(p), sw.chroma_sample_bytes, sw.chroma_block_base,
           &k.chroma_plane_intra_pred_table, k.chroma_residual_add_set,
-          k.bypass_dpcm_chroma ? k.bypass_dpcm_chroma + 10 : nullptr, p == 1 ? coded_cb_dc : coded_cr_dc,
-          &mb.coded_chroma_mask, 16 * (p - 1), p == 1 ? 8 : 152};
+          k.bypass_dpcm_chroma ? k.bypass_dpcm_chroma + DPCM_PLANES_444 : nullptr,
+          p == PLANE_CB ? coded_cb_dc : coded_cr_dc, &mb.coded_chroma_mask, 16 * (p - PLANE_CB),
+          p == PLANE_CB ? 8 : 152};
 }
 
 }  // namespace
@@ -193,8 +203,8 @@ intra_masks intra_availability(const slice_worker& sw) {
 
 void reconstruct_intra(slice_worker& sw, const intra_masks& m) {
   const std::uint32_t flags = sw.current_mb.mb_flags;
-  const int planes = sw.chroma_format == 3 ? 3 : 1;
-  if (sw.chroma_format == 1 || sw.chroma_format == 2) predict_chroma(sw, m);
+  const int planes = sw.chroma_format == CHROMA_444 ? 3 : 1;
+  if (chroma_subsampled(sw.chroma_format)) predict_chroma(sw, m);
   // The 4:4:4 chroma planes before luma, as the layer's order has it; the
   // planes are independent.
   for (int n = 0; n < planes; ++n) {
@@ -274,7 +284,7 @@ void chroma_dc_neighbour_sums(slice_worker& sw) {
   // samples above (the row above is all or nothing).
   bool left_ok[4];
   for (int r = 0; r < blocks / 2; ++r) {
-    const int luma_row = sw.chroma_format == 1 ? 2 * r : r;
+    const int luma_row = sw.chroma_format == CHROMA_420 ? 2 * r : r;
     left_ok[r] = c[nc_luma_cell(0, luma_row) + 144 - 1] >= 0;
   }
   const bool above_ok = c[nc_luma_cell(0, 0) + 144 - 16] >= 0;
@@ -337,8 +347,8 @@ struct fixed_planes {
   static constexpr int count(const slice_worker&) { return 3; }
   static constexpr detail::edge_plane plane(const slice_worker&, int p) {
     constexpr int s = SampleBytes;
-    if (p == 0) return {work_y, 0, 16 * s, 16, s, 8 * s};
-    return {p, p == 1 ? edge_cb_offset : edge_cr_offset, 8 * s, ChromaFormat == 1 ? 8 : 16, s, 0};
+    if (p == PLANE_Y) return {work_y, 0, 16 * s, 16, s, 8 * s};
+    return {p, p == PLANE_CB ? edge_cb_offset : edge_cr_offset, 8 * s, ChromaFormat == CHROMA_420 ? 8 : 16, s, 0};
   }
 };
 
@@ -346,9 +356,10 @@ struct fixed_planes {
 template <class F>
 [[gnu::always_inline]] inline void with_planes(const slice_worker& sw, F&& f) {
   const int s = sw.luma_sample_bytes;
-  if (sw.chroma_sample_bytes == s && (sw.chroma_format == 1 || sw.chroma_format == 2)) {
-    if (s == 1) return sw.chroma_format == 1 ? f(fixed_planes<1, 1>{}) : f(fixed_planes<1, 2>{});
-    if (s == 2) return sw.chroma_format == 1 ? f(fixed_planes<2, 1>{}) : f(fixed_planes<2, 2>{});
+  if (sw.chroma_sample_bytes == s && chroma_subsampled(sw.chroma_format)) {
+    const bool c420 = sw.chroma_format == CHROMA_420;
+    if (s == 1) return c420 ? f(fixed_planes<1, CHROMA_420>{}) : f(fixed_planes<1, CHROMA_422>{});
+    if (s == 2) return c420 ? f(fixed_planes<2, CHROMA_420>{}) : f(fixed_planes<2, CHROMA_422>{});
   }
   f(runtime_planes{});
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "macroblock/slice_worker.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 
@@ -49,13 +50,13 @@ struct edge_plane {
                      // 4x4 and 8x8 predictors do: luma and 4:4:4 chroma)
 };
 
-inline int edge_plane_count(const slice_worker& sw) { return sw.chroma_format == 0 ? 1 : 3; }
+inline int edge_plane_count(const slice_worker& sw) { return sw.chroma_format == CHROMA_400 ? 1 : 3; }
 
 inline edge_plane edge_plane_of(const slice_worker& sw, int p) {
-  if (p == 0) return {work_y, 0, 16 * sw.luma_sample_bytes, 16, sw.luma_sample_bytes, 8 * sw.luma_sample_bytes};
+  if (p == PLANE_Y) return {work_y, 0, 16 * sw.luma_sample_bytes, 16, sw.luma_sample_bytes, 8 * sw.luma_sample_bytes};
   const int s = sw.chroma_sample_bytes;
-  return {p, p == 1 ? edge_cb_offset : edge_cr_offset, sw.chroma_block_width * s, sw.chroma_block_height, s,
-          sw.chroma_format == 3 ? 8 * s : 0};
+  return {p, p == PLANE_CB ? edge_cb_offset : edge_cr_offset, sw.chroma_block_width * s, sw.chroma_block_height, s,
+          sw.chroma_format == CHROMA_444 ? 8 * s : 0};
 }
 
 // I_PCM: the samples that read_pcm_samples left in the coefficient buffer into

@@ -4,6 +4,7 @@
 #include "macroblock/motion/inter_pred.h"
 #include "macroblock/recon/intra_recon.h"
 #include "macroblock/slice_worker.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 
@@ -15,9 +16,9 @@ void store_macroblock(slice_worker& sw) {
   std::uint8_t* cb = sw.chroma_plane_pointers[0];
   std::uint8_t* cr = sw.chroma_plane_pointers[1];
   if (!cb || !cr) return;
-  if (sw.chroma_format == 1 || sw.chroma_format == 2) {
+  if (chroma_subsampled(sw.chroma_format)) {
     k.chroma_pair_store(cb, cr, sw.work.macroblock(work_cb), sw.work.macroblock(work_cr), sw.mb_pitches[1]);
-  } else if (sw.chroma_format == 3) {
+  } else if (sw.chroma_format == CHROMA_444) {
     k.chroma_plane_store(cb, sw.work.macroblock(work_cb), sw.mb_pitches[1]);
     k.chroma_plane_store(cr, sw.work.macroblock(work_cr), sw.mb_pitches[2]);
   }

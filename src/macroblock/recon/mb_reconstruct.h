@@ -11,6 +11,6 @@ struct slice_worker;
 
 // Answers true, or false when an inter partition cannot be predicted (the samples are
 // stored in every case). Intra macroblocks always succeed.
-bool reconstruct_macroblock(slice_worker& sw);
+[[nodiscard]] bool reconstruct_macroblock(slice_worker& sw);
 
 }  // namespace vl
