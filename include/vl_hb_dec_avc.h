@@ -158,75 +158,82 @@ VL_API api_ext_query v264uz_Video_GetAPIExt(int32_t selector);
  * - CTRL_GET_PICTURE with a host FOURCC answers 0 even when the conversion
  *   was refused (unknown or unsupported FOURCC, width below 16): the host
  *   frame is then left as it was; a picture without samples also answers 0
- *   without writing. The refusals are known beforehand: an unknown FOURCC, a
- *   source-only layout ("W009" to "W012", "W209" to "W212") as the host's
- *   FOURCC and a conversion narrower than 16 pixels (the smaller of the
- *   frame's width and the picture's, which CTRL_GET_PICTURE with FOURCC 0
- *   gives) are refused; every other conversion is made. After the fact a
- *   host tells a refusal by a mark: every conversion writes the frame's
- *   first row (at plane[0]), so a first row that keeps a value written
- *   before the call was refused (a second call with another value tells a
- *   picture whose row equals the first);
+ *   without writing;
+ * - the refusals are known beforehand: an unknown FOURCC, a source-only
+ *   layout ("W009" to "W012", "W209" to "W212") as the host's FOURCC and a
+ *   conversion narrower than 16 pixels (the smaller of the frame's width and
+ *   the picture's, which CTRL_GET_PICTURE with FOURCC 0 gives) are refused;
+ *   every other conversion is made;
+ * - after the fact a host tells a refusal by a mark: every conversion writes
+ *   the frame's first row (at plane[0]), so a first row that keeps a value
+ *   written before the call was refused (a second call with another value
+ *   tells a picture whose row equals the first);
+ * - CTRL_SET_HOST_DATA with a null pointer does nothing and answers 0; at most
+ *   256 bytes are taken (size read as unsigned);
+ * - CTRL_SAVE_STATE and CTRL_RESTORE_STATE check the pair's size: -1 when the
+ *   blob is too small or its counts do not fit in it, nothing changed then.
+ *
+ * Hardware decoding (CTRL_SET_HW_ACCELERATION, CTRL_GET_HW_SURFACE):
  * - CTRL_SET_HW_ACCELERATION (value GPU_MODE_*, pointer gpu_setup_request)
  *   answers 0 only when it set up a hardware decoder: GPU_MODE_DXVA2 with the
  *   host's device manager, or GPU_MODE_DXVA1 with the host's accelerator, for
  *   a sequence (the latest one in parse-only mode, else the current
  *   picture's) of 8-bit 4:2:0 samples and profile_idc 66, 77 or 100 that
- *   needs at most 20 pictures. DXVA2: surface_count becomes the larger of the
- *   pictures the decoder holds at once and the request (at most 20). DXVA1:
- *   the accelerator's surfaces 0 to surface_count - 1 are used (at most 20,
+ *   needs at most 20 pictures;
+ * - surfaces: in DXVA2 mode surface_count becomes the larger of the pictures
+ *   the decoder holds at once and the request (at most 20); in DXVA1 mode the
+ *   accelerator's surfaces 0 to surface_count - 1 are used (at most 20,
  *   nothing written back), and a count below the pictures the decoder holds
- *   at once is refused. Everything else answers -1: value 0 (it turns
- *   hardware decoding off), other values (stored only), a request without an
- *   interface and other sequences; the stream then decodes in software.
- *   Hardware decoding is built over the library's own internal stand-ins of
- *   Direct3D 9, DXVA2 and DXVA1, verified against the test suite's software
- *   device; this platform has neither, and the stand-in interfaces are not
- *   published, so a host cannot supply a device here: GPU_MODE_DXVA2 without
- *   a device manager fails where the library makes a device of its own, and
- *   GPU_MODE_DXVA1 needs an accelerator, so the message answers -1 and the
- *   stream decodes in software. While a hardware decoder
- *   exists, CTRL_CONFIGURE makes the decoder parse only, no workers run, and
- *   every picture is decoded by the device in decoding order. A later
- *   sequence that the decoder does not fit (larger, no longer eligible, or
- *   keeping more pictures at once than the decoder has surfaces:
- *   CTRL_GET_REQUIRED_PICTURE_BUFFERS above the surface count) is not sent to
- *   it: its pictures come out without a surface. A second set-up
- *   first releases the decoder in use with the surfaces of the pictures still
- *   waiting for output, which then come out without one (CTRL_GET_HW_SURFACE
- *   answers -1, CTRL_GET_PICTURE writes nothing); in display order the old
- *   sequence's pictures still wait when the new sequence's header event comes.
- *   A host whose sequence changes therefore drains the stream first (null
- *   pushes until one answers 0, handling each picture), returns every surface
- *   it holds, sets up again (a DXVA1 host asking for at least
+ *   at once is refused;
+ * - everything else answers -1: value 0 (it turns hardware decoding off),
+ *   other values (stored only), a request without an interface and other
+ *   sequences; the stream then decodes in software;
+ * - on this platform: hardware decoding is built over the library's own
+ *   internal stand-ins of Direct3D 9, DXVA2 and DXVA1, verified against the
+ *   test suite's software device; this platform has neither, and the
+ *   stand-in interfaces are not published, so a host cannot supply a device
+ *   here: GPU_MODE_DXVA2 without a device manager fails where the library
+ *   makes a device of its own, and GPU_MODE_DXVA1 needs an accelerator, so
+ *   the message answers -1 and the stream decodes in software;
+ * - while a hardware decoder exists, CTRL_CONFIGURE makes the decoder parse
+ *   only, no workers run, and every picture is decoded by the device in
+ *   decoding order;
+ * - a later sequence that the decoder does not fit (larger, no longer
+ *   eligible, or keeping more pictures at once than the decoder has
+ *   surfaces: CTRL_GET_REQUIRED_PICTURE_BUFFERS above the surface count) is
+ *   not sent to it: its pictures come out without a surface;
+ * - a second set-up first releases the decoder in use with the surfaces of
+ *   the pictures still waiting for output, which then come out without one
+ *   (CTRL_GET_HW_SURFACE answers -1, CTRL_GET_PICTURE writes nothing); in
+ *   display order the old sequence's pictures still wait when the new
+ *   sequence's header event comes;
+ * - a host whose sequence changes therefore drains the stream first (null
+ *   pushes until one answers 0, handling each picture), returns every
+ *   surface it holds, sets up again (a DXVA1 host asking for at least
  *   CTRL_GET_REQUIRED_PICTURE_BUFFERS surfaces), sends CTRL_CONFIGURE and
- *   pushes on from the start
- *   code after which the header event's push stopped (the drain ended the
- *   stream and dropped it);
+ *   pushes on from the start code after which the header event's push
+ *   stopped (the drain ended the stream and dropped it);
  * - CTRL_GET_HW_SURFACE (pointer to a gpu_picture_slot*) hands out the
  *   surface of the picture the last output event raised, with one use for
  *   the host, and answers 0; -1 without such a surface (software decoding,
- *   parse-only picture events). Processing (a non-zero value, or
- *   OPT_HW_PROCESS, in DXVA2 mode only) hands out a copy of the surface made
- *   by the decoder's video processor in one of its four render targets,
- *   through one of four records that each come back with the render target
- *   it held before; without a processor, or when the copy fails, the decoded
- *   surface itself goes out. In DXVA1 mode the record names the accelerator's
- *   surface by surface_index and its surface is null. The stream waits for a
- *   free surface in a push while every surface is in use and the host holds
- *   one of them (a picture that finds every surface kept for the stream's own
- *   pictures is not sent and comes out without one), and for a free render
- *   target in the hand-out while the host holds every one: the host returns
- *   surfaces from another thread or before its next push or hand-out, and
- *   all of them before close;
+ *   parse-only picture events);
+ * - processing (a non-zero value, or OPT_HW_PROCESS, in DXVA2 mode only)
+ *   hands out a copy of the surface made by the decoder's video processor in
+ *   one of its four render targets, through one of four records that each
+ *   come back with the render target it held before; without a processor,
+ *   or when the copy fails, the decoded surface itself goes out;
+ * - in DXVA1 mode the record names the accelerator's surface by
+ *   surface_index and its surface is null;
+ * - waits: the stream waits for a free surface in a push while every surface
+ *   is in use and the host holds one of them (a picture that finds every
+ *   surface kept for the stream's own pictures is not sent and comes out
+ *   without one), and for a free render target in the hand-out while the
+ *   host holds every one: the host returns surfaces from another thread or
+ *   before its next push or hand-out, and all of them before close;
  * - CTRL_GET_PICTURE with a host FOURCC while a hardware surface is held
  *   converts that surface (cropped, at most the frame's size) into the frame;
  *   for the next output picture, and for a DXVA1 surface (which cannot be
- *   read), it answers 0 without writing;
- * - CTRL_SET_HOST_DATA with a null pointer does nothing and answers 0; at most
- *   256 bytes are taken (size read as unsigned);
- * - CTRL_SAVE_STATE and CTRL_RESTORE_STATE check the pair's size: -1 when the
- *   blob is too small or its counts do not fit in it, nothing changed then.
+ *   read), it answers 0 without writing.
  */
 enum {
   CTRL_RESET = 0x10000,                      /* full reset; the only message that initialises the decoder */
