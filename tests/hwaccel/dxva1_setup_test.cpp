@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "hwaccel/gpu_dxva1_setup.h"
+#include "hwaccel/platform/test_interface.h"
 #include "support/counting_lookup.h"
 #include "support/softgpu/soft_accelerator.h"
 
@@ -238,7 +239,7 @@ TEST_F(dxva1_setup, the_adapter_query_answers_0_without_direct3d) {
   hw::D3DADAPTER_IDENTIFIER9 id{};
   EXPECT_EQ(d->adapter_identifier(d, &id), 1) << "the soft world's \"d3d9.dll\"";
   EXPECT_EQ(id.VendorId, world.config.vendor_id);
-  hw::unregister_module("d3d9.dll");
+  test_interface::unregister_module("d3d9.dll");
   EXPECT_EQ(d->adapter_identifier(d, &id), 0);
 }
 

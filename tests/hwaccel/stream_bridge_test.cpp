@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "hwaccel/platform/test_interface.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
@@ -35,11 +36,11 @@ std::unique_ptr<seq_parameter_set> make_sps(int profile, int width_mbs, int heig
 }
 
 struct bridge_fixture : ::testing::Test {
-  bridge_fixture() { hw::install_sleep([](std::uint32_t) {}); }
+  bridge_fixture() { test_interface::install_sleep([](std::uint32_t) {}); }
   ~bridge_fixture() override {
     gpu_release(hw);
     gpu_delete_slot_locks(hw);
-    hw::install_sleep(nullptr);
+    test_interface::install_sleep(nullptr);
     EXPECT_EQ(manager->ref_count(), 1u);
     manager->Release();
     EXPECT_EQ(test::stub_surface::live, 0);

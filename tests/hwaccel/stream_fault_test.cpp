@@ -14,7 +14,7 @@
 #include <algorithm>
 
 #include "hwaccel/gpu_decoder.h"
-#include "hwaccel/platform/host_system.h"
+#include "hwaccel/platform/test_interface.h"
 #include "support/hw_crafted_streams.h"
 #include "support/softgpu/hardware_host.h"
 
@@ -56,7 +56,7 @@ TEST_P(stream_faults, every_call_fails_in_every_way) {
   const crafted_case stream = two_idrs_with_fields();
   const reference_run ref = run_reference(stream.bytes);
   ASSERT_TRUE(ref.ok);
-  hw::install_sleep(no_sleep);
+  test_interface::install_sleep(no_sleep);
   host_options options;
   options.own_device = GetParam() == sweep_device::own_device;
   if (GetParam() == sweep_device::accelerator) options.mode = GPU_MODE_DXVA1;
@@ -135,7 +135,7 @@ TEST_P(stream_faults, every_call_fails_in_every_way) {
           }
         }
       }
-  hw::install_sleep(nullptr);
+  test_interface::install_sleep(nullptr);
   EXPECT_GT(runs, 100);
   RecordProperty("runs", runs);
 }

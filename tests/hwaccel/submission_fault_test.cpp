@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "hwaccel/gpu_decoder.h"
-#include "hwaccel/platform/host_system.h"
+#include "hwaccel/platform/test_interface.h"
 #include "support/hw_crafted_streams.h"
 #include "support/softgpu/reference_run.h"
 #include "support/softgpu/submission_driver.h"
@@ -18,8 +18,8 @@ namespace {
 void no_sleep(std::uint32_t) {}
 
 struct sleep_off {
-  sleep_off() { hw::install_sleep(no_sleep); }
-  ~sleep_off() { hw::install_sleep(nullptr); }
+  sleep_off() { test_interface::install_sleep(no_sleep); }
+  ~sleep_off() { test_interface::install_sleep(nullptr); }
 };
 
 // The first picture from which every picture must be exact again: the next
