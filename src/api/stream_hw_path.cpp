@@ -171,8 +171,7 @@ std::int32_t stream_hw_get_picture(stream_private& p, bool next_output, picture_
   if (sps == nullptr) return 0;
   const crop_window crop = sps_crop_window(*sps);
   gpu_surface_copy copy;
-  if (!gpu_copy_held_surface(p.hw, gpu_crop_rect{crop.left, crop.top, crop.width, crop.height}, p.alloc, p.release,
-                             copy))
+  if (!gpu_copy_held_surface(p.hw, gpu_crop_rect{crop.left, crop.top, crop.width, crop.height}, p.alloc, copy))
     return 0;
   picture_descriptor source = copy.yv12;
   if (frame->width < source.width) source.width = frame->width;

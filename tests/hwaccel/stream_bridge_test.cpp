@@ -510,10 +510,11 @@ TEST_F(hw_submission, the_fetch_copies_the_cropped_part_as_planar_420) {
       uv[r * pitch + 2 * x] = static_cast<std::uint8_t>(r + x);           // Cb
       uv[r * pitch + 2 * x + 1] = static_cast<std::uint8_t>(200 - r + x);  // Cr
     }
-  static int blocks;
-  blocks = 0;
+  static int blocks, calls;
+  blocks = calls = 0;
   auto alloc = [](std::size_t n) -> void* {
     ++blocks;
+    ++calls;
     return std::malloc(n);
   };
   auto release = [](void* p) {
@@ -521,7 +522,8 @@ TEST_F(hw_submission, the_fetch_copies_the_cropped_part_as_planar_420) {
     std::free(p);
   };
   gpu_surface_copy copy;
-  ASSERT_EQ(gpu_copy_held_surface(hw, gpu_crop_rect{26, 60, 300, 168}, alloc, release, copy), 1);
+  ASSERT_TRUE(gpu_copy_held_surface(hw, gpu_crop_rect{26, 60, 300, 168}, alloc, copy));
+  EXPECT_EQ(calls, 1) << "one block per fetch: the planes and the staging row";
   EXPECT_EQ(surface->locked, 0);
   const picture_descriptor& d = copy.yv12;
   EXPECT_EQ(d.fourcc, VL_FOURCC('Y', 'V', '1', '2'));
@@ -534,29 +536,25 @@ TEST_F(hw_submission, the_fetch_copies_the_cropped_part_as_planar_420) {
   EXPECT_EQ(d.plane[0][5 * 320 + 7], static_cast<std::uint8_t>(65 + 3 * 33));
   EXPECT_EQ(d.plane[2][2 * 160 + 4], static_cast<std::uint8_t>(32 + 17)) << "Cb of chroma row 32, column 17";
   EXPECT_EQ(d.plane[1][2 * 160 + 4], static_cast<std::uint8_t>(200 - 32 + 17)) << "Cr";
+  EXPECT_EQ(d.plane[2][83 * 160 + 149], static_cast<std::uint8_t>(83 + 30 + 13 + 149)) << "the last Cb sample";
   EXPECT_EQ(d.plane[1] - d.plane[0], 320 * 168);
   gpu_free_surface_copy(copy, release);
   EXPECT_EQ(blocks, 0);
 
   // A crop reaching past the surface is cut to it; without a held surface
-  // or when a block cannot be had, nothing is made.
-  ASSERT_EQ(gpu_copy_held_surface(hw, gpu_crop_rect{1900, 1080, 64, 64}, alloc, release, copy), 1);
+  // or when the block cannot be had, nothing is made.
+  ASSERT_TRUE(gpu_copy_held_surface(hw, gpu_crop_rect{1900, 1080, 64, 64}, alloc, copy));
   EXPECT_EQ(copy.yv12.width, 20);
   EXPECT_EQ(copy.yv12.height, 8);
   gpu_free_surface_copy(copy, release);
-  static int budget;
-  budget = 1;
-  auto scarce = [](std::size_t n) -> void* {
-    if (budget-- <= 0) return nullptr;
-    ++blocks;
-    return std::malloc(n);
-  };
-  EXPECT_EQ(gpu_copy_held_surface(hw, gpu_crop_rect{0, 0, 64, 64}, scarce, release, copy), 0);
-  EXPECT_EQ(blocks, 0) << "the first block is freed when the second fails";
+  auto none = [](std::size_t) -> void* { return nullptr; };
+  EXPECT_FALSE(gpu_copy_held_surface(hw, gpu_crop_rect{0, 0, 64, 64}, none, copy));
+  EXPECT_EQ(copy.block, nullptr);
+  EXPECT_EQ(blocks, 0);
   surface->format = hw::D3DFMT_IMC3;
-  EXPECT_EQ(gpu_copy_held_surface(hw, gpu_crop_rect{0, 0, 64, 64}, alloc, release, copy), 0);
+  EXPECT_FALSE(gpu_copy_held_surface(hw, gpu_crop_rect{0, 0, 64, 64}, alloc, copy));
   hw.held_output_slot = nullptr;
-  EXPECT_EQ(gpu_copy_held_surface(hw, gpu_crop_rect{0, 0, 64, 64}, alloc, release, copy), 0);
+  EXPECT_FALSE(gpu_copy_held_surface(hw, gpu_crop_rect{0, 0, 64, 64}, alloc, copy));
 }
 
 }  // namespace
