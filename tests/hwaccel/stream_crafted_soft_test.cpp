@@ -15,11 +15,10 @@ namespace vl::test::softgpu {
 namespace {
 
 std::vector<std::uint8_t> small_then_large() {
-  pcm_skip_stream a;
-  a.sps = crafted_detail::base_sps(true, 4, 2);
-  coded_picture idr = crafted_detail::pic(coded_picture::I_PCM, 0, 0, 0);
-  idr.idr = true;
-  a.pictures = {idr, crafted_detail::pic(coded_picture::P_SKIP, 1, 2), crafted_detail::pic(coded_picture::P_SKIP, 2, 4)};
+  using crafted_detail::pic;
+  pcm_skip_stream a = crafted_detail::idr_opened(crafted_detail::base_sps(true, 4, 2));
+  a.pictures.push_back(pic(coded_picture::P_SKIP, 1, 2));
+  a.pictures.push_back(pic(coded_picture::P_SKIP, 2, 4));
   pcm_skip_stream b = a;
   b.sps = crafted_detail::base_sps(true, 8, 6);
   b.pictures[0].pattern = 3;
@@ -131,21 +130,17 @@ TEST(stream_crafted, a_reset_or_end_of_stream_in_the_middle_frees_every_surface)
 // takes them. Every picture comes out whole, with pieces of any size.
 TEST(stream_crafted, pictures_of_an_earlier_sps_id_keep_their_surfaces_until_output) {
   using crafted_detail::pic;
-  pcm_skip_stream a;
-  a.sps = crafted_detail::base_sps(true);
-  a.pps = crafted_detail::implicit_pps();
-  coded_picture idr = pic(coded_picture::I_PCM, 0, 0, 0);
-  idr.idr = true;
-  a.pictures = {idr, pic(coded_picture::I_PCM, 1, 16, 1), pic(coded_picture::B_SKIP, 2, 4, 0, 0),
-                pic(coded_picture::B_SKIP, 2, 8, 0, 0)};
-  pcm_skip_stream b;
-  b.sps = a.sps;
-  b.sps.id = 1;
-  b.pps = a.pps;
-  b.pps.sps_id = 1;
-  idr.pattern = 2;
-  idr.idr_pic_id = 1;
-  b.pictures = {idr, pic(coded_picture::I_PCM, 1, 8, 3), pic(coded_picture::B_SKIP, 2, 4, 0, 0)};
+  pcm_skip_stream a = crafted_detail::idr_opened(crafted_detail::base_sps(true), crafted_detail::implicit_pps());
+  a.pictures.push_back(pic(coded_picture::I_PCM, 1, 16, 1));
+  a.pictures.push_back(pic(coded_picture::B_SKIP, 2, 4, 0, 0));
+  a.pictures.push_back(pic(coded_picture::B_SKIP, 2, 8, 0, 0));
+  sps_fields sps1 = a.sps;
+  sps1.id = 1;
+  pps_fields pps0_over_sps1 = a.pps;
+  pps0_over_sps1.sps_id = 1;
+  pcm_skip_stream b = crafted_detail::idr_opened(sps1, pps0_over_sps1, crafted_detail::idr_of(pic(coded_picture::I_PCM, 0, 0, 2), 1));
+  b.pictures.push_back(pic(coded_picture::I_PCM, 1, 8, 3));
+  b.pictures.push_back(pic(coded_picture::B_SKIP, 2, 4, 0, 0));
   std::vector<std::uint8_t> data = a.bytes();
   const std::size_t second_sps = annexb_units(data).size();
   const std::vector<std::uint8_t> more = b.bytes();
