@@ -94,7 +94,7 @@ TEST_F(hw_buffers, the_chunk_writer_needs_512_aligned_bytes_and_10_control_bytes
     gpu_buffer_slot bs{r.bitstream_free, bits.data(), bits.data()};
     gpu_buffer_slot sc{r.control_free, control.data(), control.data()};
     const auto s = slice_bytes(r.slice, 9);
-    EXPECT_EQ(gpu_write_h264_slice_chunk(&d, &bs, &sc, s.data(), r.slice, 1), r.placed);
+    EXPECT_EQ(gpu_write_h264_slice_chunk(&bs, &sc, s.data(), r.slice, true), r.placed);
     EXPECT_EQ(sc.write_position - sc.start, r.placed ? 10 : 0);
   }
 }

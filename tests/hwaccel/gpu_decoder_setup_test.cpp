@@ -380,9 +380,9 @@ TEST_F(hw_own_device, the_adapter_query_uses_its_own_direct3d_object) {
 
 TEST(hw_decoder_object, guid_comparison_covers_all_16_bytes) {
   hw::guid a = hw::DXVA2_ModeH264_E, b = a;
-  EXPECT_EQ(gpu_guid_equal(&a, &b), 1);
+  EXPECT_TRUE(gpu_guid_equal(&a, &b));
   b.data4[7] ^= 1;
-  EXPECT_EQ(gpu_guid_equal(&a, &b), 0);
+  EXPECT_FALSE(gpu_guid_equal(&a, &b));
 }
 
 TEST(hw_decoder_object, memory_comes_from_the_lookup_each_function_on_its_own) {
