@@ -1,9 +1,12 @@
-# vl_object_library(NAME DIR): one object library over every source below DIR.
+# vl_object_library(NAME DIR): one object library over every source below DIR,
+# except the test interfaces (test_interface.cpp), which only the library built
+# for the tests takes (src/CMakeLists.txt).
 # New files are picked up at the next configure (CONFIGURE_DEPENDS), so adding a
 # file to a folder needs no edit here. A folder without sources makes no library.
 function(vl_object_library name dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "/test_interface\\.cpp$")
   if(NOT srcs)
     return()
   endif()

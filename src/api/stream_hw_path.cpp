@@ -12,6 +12,7 @@
 #include "slice/picture_object.h"
 #include "slice/slice_record.h"
 #include "syntax/parameter_sets.h"
+#include "syntax/sei.h"
 
 namespace vl {
 namespace {
@@ -21,16 +22,18 @@ static_assert(gpu_reference_entry_count == reference_info_entries);
 static_assert(sizeof(gpu_gap_frame) == sizeof(accelerator_gap_frame));
 static_assert(offsetof(gpu_gap_frame, position) == offsetof(accelerator_gap_frame, position));
 
-int waits_for_output(void* context, std::int32_t key) {
+// The decoder answers both for its current sequence context, which holds
+// every picture: every SPS id maps to context 0.
+bool waits_for_output(void* context, std::int32_t key) {
   auto& p = *static_cast<stream_private*>(context);
   std::int32_t waiting = 0;
-  return p.core->get_param(p.core, DEC_PARAM_PICTURE_WAITING, &waiting, key) && waiting ? 1 : 0;
+  return p.core->get_param(p.core, DEC_PARAM_PICTURE_WAITING, &waiting, key) && waiting;
 }
 
 void refresh_references(void* context, gpu_reference_entry* entries) {
   auto& p = *static_cast<stream_private*>(context);
   if (!p.core->get_param(p.core, DEC_PARAM_REFERENCE_INFO, entries, 0))
-    for (int i = 0; i < gpu_reference_entry_count; ++i) entries[i] = gpu_reference_entry{{-1, 0, 0, 0, 0, 0}};
+    for (int i = 0; i < gpu_reference_entry_count; ++i) entries[i] = gpu_empty_reference_entry;
 }
 
 bool read_slice(const void* slices, std::int32_t index, const std::uint8_t** data, std::uint32_t* size) {
@@ -97,30 +100,37 @@ std::uint32_t needed_surfaces(stream_private& p) {
   return p.core->get_param(p.core, DEC_PARAM_PICTURE_POOL, &n, 0) && n > 0 ? static_cast<std::uint32_t>(n) : 0;
 }
 
-int setup(stream_private& p, void* pointer, bool dxva2) {
+bool setup(stream_private& p, void* pointer, bool dxva2) {
   void* info = nullptr;
   void* sps = nullptr;
-  if (stream_get_sequence_info(p, 0, &info, false) != 0 || info == nullptr) return 0;
-  if (stream_get_active_sps(p, 0, &sps) != 0 || sps == nullptr) return 0;
+  if (stream_get_sequence_info(p, 0, &info, false) != 0 || info == nullptr) return false;
+  if (stream_get_active_sps(p, 0, &sps) != 0 || sps == nullptr) return false;
   const gpu_sequence_facts facts{static_cast<const seq_parameter_set*>(sps), needed_surfaces(p)};
   return gpu_setup(p.hw, static_cast<gpu_setup_request*>(pointer), facts, dxva2);
 }
 
-// Field order of the held picture's structure for the processor: 1 for a top
-// field, a top-first pair and the top-first repeat structures.
+// The processor's field-order byte for the held picture's display structure
+// (a pic_struct code, Table D-1): 1 for a top field, the top-first pair and
+// its repeat, and frame tripling; 0 for every other code.
 std::uint8_t field_order_of(std::int32_t structure) {
-  return structure == 1 || structure == 3 || structure == 5 || structure == 8 ? 1 : 0;
+  switch (structure) {
+    case PIC_STRUCT_TOP_FIELD:
+    case PIC_STRUCT_TOP_BOTTOM:
+    case PIC_STRUCT_TOP_BOTTOM_TOP:
+    case PIC_STRUCT_FRAME_TRIPLING: return 1;
+    default: return 0;
+  }
 }
 
 }  // namespace
 
 std::int32_t stream_set_hw_acceleration(stream_private& p, std::int32_t value, void* pointer) {
   p.hw_mode = value;
-  int made = 0;
+  bool made = false;
   if (value == GPU_MODE_OFF) {
     gpu_release(p.hw);
   } else if (value == GPU_MODE_DXVA2 || value == GPU_MODE_DXVA1) {
-    made = pointer ? setup(p, pointer, value == GPU_MODE_DXVA2) : 0;
+    made = pointer && setup(p, pointer, value == GPU_MODE_DXVA2);
   }
   stream_push_settings(p);
   return made ? 0 : -1;
@@ -136,7 +146,7 @@ std::int32_t stream_get_hw_surface(stream_private& p, std::int32_t value, void* 
     order = &field_order;
   }
   ::gpu_picture_slot* out = nullptr;
-  if (gpu_hand_out_surface(p.hw, process, order, &out) != 0) return -1;
+  if (!gpu_hand_out_surface(p.hw, process, order, &out)) return -1;
   write_address(pointer, out);
   return 0;
 }
@@ -171,8 +181,7 @@ std::int32_t stream_hw_get_picture(stream_private& p, bool next_output, picture_
   if (sps == nullptr) return 0;
   const crop_window crop = sps_crop_window(*sps);
   gpu_surface_copy copy;
-  if (!gpu_copy_held_surface(p.hw, gpu_crop_rect{crop.left, crop.top, crop.width, crop.height}, p.alloc, p.release,
-                             copy))
+  if (!gpu_copy_held_surface(p.hw, gpu_crop_rect{crop.left, crop.top, crop.width, crop.height}, p.alloc, copy))
     return 0;
   picture_descriptor source = copy.yv12;
   if (frame->width < source.width) source.width = frame->width;

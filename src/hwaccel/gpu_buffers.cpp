@@ -11,8 +11,7 @@
 namespace vl {
 namespace {
 
-std::uint32_t written(const gpu_buffer_slot& b) { return static_cast<std::uint32_t>(b.write_position - b.start); }
-std::uint32_t space(const gpu_buffer_slot& b) { return b.size - written(b); }
+std::uint32_t space(const gpu_buffer_slot& b) { return b.size - gpu_buffer_written(b); }
 
 bool map_slot(gpu_decoder* d, int index) {
   gpu_buffer_slot& b = d->buffers[index];
@@ -26,9 +25,12 @@ bool map_slot(gpu_decoder* d, int index) {
 
 std::uint32_t round_up_chunk(std::uint32_t n) { return (n + gpu_chunk_alignment - 1) / gpu_chunk_alignment * gpu_chunk_alignment; }
 
-std::uint16_t chopping(int start_code, bool whole_rest) {
-  if (start_code) return whole_rest ? 0 : 1;
-  return whole_rest ? 2 : 3;
+// Where a chunk lies in its slice: it starts the slice when it carries the
+// start code, and ends it when it takes the whole rest.
+std::uint32_t chopping(bool start_code, bool whole_rest) {
+  namespace sh = hw::slice_h264_short;
+  if (start_code) return whole_rest ? sh::chopping_whole_slice : sh::chopping_first_part;
+  return whole_rest ? sh::chopping_last_part : sh::chopping_middle_part;
 }
 
 // Index 3: the slice's chunks, executing full buffers and going on in fresh ones.
@@ -37,10 +39,10 @@ std::int32_t write_slice(gpu_decoder* d, const std::uint8_t* bytes, std::uint32_
   gpu_buffer_slot& control = d->buffers[GPU_BUFFER_SLICE_CONTROL];
   if (control.start == nullptr && !map_slot(d, GPU_BUFFER_SLICE_CONTROL)) return 0;
   std::uint32_t done = 0;
-  int start_code = 1;
-  bool fresh = written(bitstream) == 0;
+  bool start_code = true;
+  bool fresh = gpu_buffer_written(bitstream) == 0;
   while (done < count) {
-    const std::uint32_t n = gpu_write_h264_slice_chunk(d, &bitstream, &control, bytes + done, count - done, start_code);
+    const std::uint32_t n = gpu_write_h264_slice_chunk(&bitstream, &control, bytes + done, count - done, start_code);
     if (n == 0) {
       if (fresh) return 0;
       gpu_decoder_execute(d);
@@ -49,7 +51,7 @@ std::int32_t write_slice(gpu_decoder* d, const std::uint8_t* bytes, std::uint32_
       continue;
     }
     done += n;
-    start_code = 0;
+    start_code = false;
     fresh = false;
   }
   return 1;
@@ -71,25 +73,25 @@ std::int32_t gpu_decoder_end_frame(gpu_decoder* d, gpu_surface_slot* target) {
   return hw::succeeded(d->decoder->EndFrame(nullptr)) ? 1 : 0;
 }
 
-int gpu_decoder_map_buffer(gpu_decoder* d, int index, std::uint8_t** start, std::uint32_t* size) {
+bool gpu_decoder_map_buffer(gpu_decoder* d, int index, std::uint8_t** start, std::uint32_t* size) {
   *start = nullptr;
   *size = 0;
-  if (index < 0 || index >= gpu_mapped_buffer_kinds) return 0;
+  if (index < 0 || index >= gpu_mapped_buffer_kinds) return false;
   if (d->decoder == nullptr) return gpu_dxva1_map_buffer(d, index, start, size);
   const std::uint32_t type = d->buffer_types[index];
   void* buffer = nullptr;
   std::uint32_t bytes = 0;
   hw::IDirectXVideoDecoder* dec = d->decoder;
   const hw::hresult hr = gpu_with_busy_retry([&] { return dec->GetBuffer(type, &buffer, &bytes); });
-  if (hw::failed(hr)) return 0;
+  if (hw::failed(hr)) return false;
   if (buffer == nullptr || bytes == 0) {
     // A mapped buffer that cannot be used is given back at once.
     dec->ReleaseBuffer(type);
-    return 0;
+    return false;
   }
   *start = static_cast<std::uint8_t*>(buffer);
   *size = bytes;
-  return 1;
+  return true;
 }
 
 std::int32_t gpu_decoder_write_buffer(gpu_decoder* d, int index, const void* bytes, std::uint32_t count) {
@@ -104,15 +106,15 @@ std::int32_t gpu_decoder_write_buffer(gpu_decoder* d, int index, const void* byt
   return 1;
 }
 
-std::uint32_t gpu_write_h264_slice_chunk(gpu_decoder*, gpu_buffer_slot* bitstream, gpu_buffer_slot* slice_control,
-                                         const std::uint8_t* bytes, std::uint32_t count, int start_code) {
+std::uint32_t gpu_write_h264_slice_chunk(gpu_buffer_slot* bitstream, gpu_buffer_slot* slice_control,
+                                         const std::uint8_t* bytes, std::uint32_t count, bool start_code) {
   if (bitstream->start == nullptr || slice_control->start == nullptr) return 0;
   if (space(*slice_control) < hw::slice_h264_short::size) return 0;
   const std::uint32_t free_aligned = space(*bitstream) / gpu_chunk_alignment * gpu_chunk_alignment;
   if (free_aligned < gpu_chunk_min_space) return 0;
   const std::uint32_t prefix = start_code ? 3 : 0;
   const std::uint32_t n = count < free_aligned - prefix ? count : free_aligned - prefix;
-  const std::uint32_t location = written(*bitstream);
+  const std::uint32_t location = gpu_buffer_written(*bitstream);
   std::uint8_t* out = bitstream->write_position;
   if (prefix) {
     out[0] = 0;
@@ -141,7 +143,7 @@ std::int32_t gpu_decoder_execute(gpu_decoder* d) {
     if (b.start == nullptr) continue;
     const std::uint32_t type = i < gpu_mapped_buffer_kinds ? d->buffer_types[i] : 0;
     d->buffer_descs[n].CompressedBufferType = type;
-    d->buffer_descs[n].DataSize = written(b);
+    d->buffer_descs[n].DataSize = gpu_buffer_written(b);
     ++n;
     d->decoder->ReleaseBuffer(type);
     b = gpu_buffer_slot{};

@@ -39,14 +39,14 @@ std::int32_t gpu_decoder_execute(gpu_decoder* d);
 // Gives every mapped buffer back unsubmitted. Answers 1.
 std::int32_t gpu_decoder_release_buffers(gpu_decoder* d);
 
-// Maps the buffer of a logical index: start and size (cleared first). Answers 1,
-// or 0 when GetBuffer fails, stays busy, or answers a null buffer or a size of 0.
-int gpu_decoder_map_buffer(gpu_decoder* d, int index, std::uint8_t** start, std::uint32_t* size);
-// Places one chunk of a slice (start code when `start_code` is 1) in the
+// Maps the buffer of a logical index: start and size (cleared first). False
+// when GetBuffer fails, stays busy, or answers a null buffer or a size of 0.
+[[nodiscard]] bool gpu_decoder_map_buffer(gpu_decoder* d, int index, std::uint8_t** start, std::uint32_t* size);
+// Places one chunk of a slice (after a start code when `start_code`) in the
 // bitstream buffer and its record in the slice-control buffer. Answers the
 // slice bytes placed: 0 when less than 10 bytes of slice control or 512 bytes
 // of 128-aligned bitstream space are free.
-std::uint32_t gpu_write_h264_slice_chunk(gpu_decoder* d, gpu_buffer_slot* bitstream, gpu_buffer_slot* slice_control,
-                                         const std::uint8_t* bytes, std::uint32_t count, int start_code);
+std::uint32_t gpu_write_h264_slice_chunk(gpu_buffer_slot* bitstream, gpu_buffer_slot* slice_control,
+                                         const std::uint8_t* bytes, std::uint32_t count, bool start_code);
 
 }  // namespace vl

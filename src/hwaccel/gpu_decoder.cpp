@@ -6,6 +6,7 @@
 #include "hwaccel/gpu_buffers.h"
 #include "hwaccel/gpu_dxva2_setup.h"
 #include "hwaccel/gpu_output.h"
+
 namespace vl {
 namespace {
 
@@ -114,6 +115,6 @@ std::int32_t gpu_decoder_adapter_identifier(gpu_decoder*, hw::D3DADAPTER_IDENTIF
 
 std::int32_t gpu_decoder_noop_slot(gpu_decoder*) { return 0; }
 
-int gpu_guid_equal(const hw::guid* a, const hw::guid* b) { return hw::guid_bytes_equal(*a, *b) ? 1 : 0; }
+bool gpu_guid_equal(const hw::guid* a, const hw::guid* b) { return hw::guid_bytes_equal(*a, *b); }
 
 }  // namespace vl

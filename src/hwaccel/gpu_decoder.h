@@ -43,7 +43,14 @@ enum gpu_buffer_index : int {
 inline constexpr int gpu_buffer_slot_count = 18;
 inline constexpr int gpu_mapped_buffer_kinds = 4;  // indices 0 to 3 are ever mapped
 inline constexpr std::uint32_t gpu_render_targets = 4;
-inline constexpr int gpu_procamp_ranges = 4;  // brightness, contrast, hue, saturation
+inline constexpr int gpu_procamp_ranges = 4;
+// Entries of the record's procamp_ranges.
+enum gpu_procamp_index : int {
+  GPU_PROCAMP_BRIGHTNESS = 0,
+  GPU_PROCAMP_CONTRAST = 1,
+  GPU_PROCAMP_HUE = 2,
+  GPU_PROCAMP_SATURATION = 3,
+};
 inline constexpr int gpu_filter_ranges = 13;  // by filter property 1 to 12; entry 0 stays zero
 
 // Bitstream chunks start 128-aligned and are padded to a multiple of 128; a
@@ -62,6 +69,10 @@ struct gpu_buffer_slot {
   std::uint8_t* start;
   std::uint8_t* write_position;
 };
+// The bytes written into a mapped buffer so far.
+inline std::uint32_t gpu_buffer_written(const gpu_buffer_slot& b) {
+  return static_cast<std::uint32_t>(b.write_position - b.start);
+}
 
 using gpu_alloc_fn = void* (*)(std::size_t bytes);
 using gpu_free_fn = void (*)(void* block);
@@ -166,7 +177,7 @@ void gpu_decoder_destroy(gpu_decoder* d);
 std::int32_t gpu_decoder_adapter_identifier(gpu_decoder* d, hw::D3DADAPTER_IDENTIFIER9* identifier);
 // Slot 1: answers 0.
 std::int32_t gpu_decoder_noop_slot(gpu_decoder* d);
-// 1 when the two 16-byte ids are equal byte for byte.
-int gpu_guid_equal(const hw::guid* a, const hw::guid* b);
+// True when the two 16-byte ids are equal byte for byte.
+bool gpu_guid_equal(const hw::guid* a, const hw::guid* b);
 
 }  // namespace vl

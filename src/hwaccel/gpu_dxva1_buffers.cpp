@@ -20,10 +20,6 @@ std::uint32_t buffer_bytes(const gpu_decoder& d, int index) {
   return type < hw::dxva1_buffer_type_count ? d.dxva1_buffer_info[type].dwBytesToAllocate : 0;
 }
 
-std::uint32_t bytes_written(const gpu_buffer_slot& b) {
-  return static_cast<std::uint32_t>(b.write_position - b.start);
-}
-
 }  // namespace
 
 std::int32_t gpu_dxva1_begin_frame(gpu_decoder* d, gpu_surface_slot* target) {
@@ -49,22 +45,22 @@ std::int32_t gpu_dxva1_end_frame(gpu_decoder* d, gpu_surface_slot* target) {
   return hw::succeeded(d->accelerator->EndFrame(&info)) ? 1 : 0;
 }
 
-int gpu_dxva1_map_buffer(gpu_decoder* d, int index, std::uint8_t** start, std::uint32_t* size) {
+bool gpu_dxva1_map_buffer(gpu_decoder* d, int index, std::uint8_t** start, std::uint32_t* size) {
   hw::IAMVideoAccelerator* acc = d->accelerator;
-  if (acc == nullptr) return 0;
+  if (acc == nullptr) return false;
   const std::uint32_t type = d->buffer_types[index];
   void* buffer = nullptr;
   std::int32_t stride = 0;
   const hw::hresult hr = gpu_with_busy_retry([&] { return acc->GetBuffer(type, 0, 0, &buffer, &stride); });
-  if (hw::failed(hr)) return 0;
+  if (hw::failed(hr)) return false;
   const std::uint32_t bytes = buffer_bytes(*d, index);
   if (buffer == nullptr || bytes < least_bytes[index]) {
     acc->ReleaseBuffer(type, 0);
-    return 0;
+    return false;
   }
   *start = static_cast<std::uint8_t*>(buffer);
   *size = bytes;
-  return 1;
+  return true;
 }
 
 bool gpu_dxva1_buffer_sizes_usable(const gpu_decoder& d) {
@@ -84,10 +80,10 @@ std::int32_t gpu_dxva1_execute(gpu_decoder* d) {
     if (b.start == nullptr) continue;
     hw::DXVA_BufferDescription& desc = d->dxva1_descs[n];
     desc.dwTypeIndex = d->buffer_types[i];
-    desc.dwDataSize = bytes_written(b);
+    desc.dwDataSize = gpu_buffer_written(b);
     hw::AMVABUFFERINFO& info = d->dxva1_buffer_infos[n];
     info.dwTypeIndex = d->buffer_types[i];
-    info.dwDataSize = bytes_written(b);
+    info.dwDataSize = gpu_buffer_written(b);
     ++n;
   }
   if (n == 0) return 1;

@@ -18,10 +18,10 @@ std::int32_t gpu_dxva1_begin_frame(gpu_decoder* d, gpu_surface_slot* target);
 // EndFrame with a 16-bit copy of the target's index as its data. 1 or 0.
 std::int32_t gpu_dxva1_end_frame(gpu_decoder* d, gpu_surface_slot* target);
 // GetBuffer(type, 0, FALSE), retried while busy; the size is the type's
-// dwBytesToAllocate. Answers 0 when the call fails or its answer cannot be
+// dwBytesToAllocate. False when the call fails or its answer cannot be
 // used (a null buffer, a size of 0 or one too small for the picture
 // parameters or matrices); a buffer mapped but not usable is given back.
-int gpu_dxva1_map_buffer(gpu_decoder* d, int index, std::uint8_t** start, std::uint32_t* size);
+[[nodiscard]] bool gpu_dxva1_map_buffer(gpu_decoder* d, int index, std::uint8_t** start, std::uint32_t* size);
 // 1 when the buffer sizes the accelerator gave (its dwBytesToAllocate by
 // type) let every kind of buffer be mapped: each is at least what one pass
 // writes whole into it, and more than 0.

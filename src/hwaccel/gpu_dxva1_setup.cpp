@@ -107,13 +107,13 @@ gpu_decoder* gpu_decoder_create_dxva1(resource_lookup lookup, hw::IAMVideoAccele
   return d;
 }
 
-int gpu_decoder_init_dxva1(gpu_decoder* d) {
-  if (d->accelerator == nullptr) return 0;
+bool gpu_decoder_init_dxva1(gpu_decoder* d) {
+  if (d->accelerator == nullptr) return false;
   hw::hresult hr = find_profile(*d);
   if (hw::succeeded(hr)) hr = negotiate(*d);
   if (hw::succeeded(hr)) hr = read_buffer_info(*d);
   if (hw::succeeded(hr) && !gpu_pool_create(d, &d->decoder_pool, d->surface_count)) hr = hw::E_OUTOFMEMORY;
-  return hw::succeeded(hr) ? 1 : 0;
+  return hw::succeeded(hr);
 }
 
 }  // namespace vl

@@ -28,12 +28,12 @@ gpu_decoder* gpu_decoder_create_dxva1(resource_lookup lookup, hw::IAMVideoAccele
                                       const hw::guid* decoder_guid, std::uint32_t width, std::uint32_t height,
                                       std::uint32_t surface_count);
 
-// Brings a constructed DXVA1 record to decoding. Answers 1 when ready, 0
+// Brings a constructed DXVA1 record to decoding. True when ready, false
 // otherwise: the profile is not listed or has no uncompressed format (before
 // any Execute), neither the probe nor its reply gives a configuration of raw
 // short slice data, the lock is not answered S_OK, the buffer information or
 // the pool cannot be had, or the buffer information leaves a kind of buffer
 // without a size that one pass could use.
-int gpu_decoder_init_dxva1(gpu_decoder* d);
+[[nodiscard]] bool gpu_decoder_init_dxva1(gpu_decoder* d);
 
 }  // namespace vl

@@ -86,7 +86,7 @@ hw::hresult create_surfaces_and_decoder(gpu_decoder& d) {
 
 }  // namespace
 
-int gpu_create_hidden_window(gpu_decoder* d) {
+bool gpu_create_hidden_window(gpu_decoder* d) {
   hw::WNDCLASSA wc{};
   wc.style = 0;
   wc.lpfnWndProc = hw::DefWindowProcA;
@@ -95,20 +95,20 @@ int gpu_create_hidden_window(gpu_decoder* d) {
   wc.lpszClassName = gpu_window_class_name;
   // A class that an earlier own-device set-up of this process registered
   // counts as registered.
-  if (hw::RegisterClassA(&wc) == 0 && hw::GetLastError() != hw::ERROR_CLASS_ALREADY_EXISTS) return 0;
+  if (hw::RegisterClassA(&wc) == 0 && hw::GetLastError() != hw::ERROR_CLASS_ALREADY_EXISTS) return false;
   d->hidden_window = hw::CreateWindowExA(0, gpu_window_class_name, gpu_window_class_name, hw::WS_OVERLAPPEDWINDOW,
                                          hw::CW_USEDEFAULT, hw::CW_USEDEFAULT, hw::CW_USEDEFAULT, hw::CW_USEDEFAULT,
                                          nullptr, nullptr, wc.hInstance, nullptr);
-  return d->hidden_window ? 1 : 0;
+  return d->hidden_window != nullptr;
 }
 
-int gpu_create_d3d9_device(gpu_decoder* d) {
+bool gpu_create_d3d9_device(gpu_decoder* d) {
   d->d3d9_module = hw::LoadLibraryA("d3d9.dll");
-  if (d->d3d9_module == nullptr) return 0;
+  if (d->d3d9_module == nullptr) return false;
   auto create = reinterpret_cast<hw::Direct3DCreate9_fn>(hw::GetProcAddress(d->d3d9_module, "Direct3DCreate9"));
-  if (create == nullptr) return 0;
+  if (create == nullptr) return false;
   d->d3d = create(hw::D3D_SDK_VERSION);
-  if (d->d3d == nullptr) return 0;
+  if (d->d3d == nullptr) return false;
 
   hw::D3DPRESENT_PARAMETERS pp{};
   pp.BackBufferFormat = hw::D3DFMT_X8R8G8B8;
@@ -122,22 +122,22 @@ int gpu_create_d3d9_device(gpu_decoder* d) {
   d->d3d->CreateDevice(hw::D3DADAPTER_DEFAULT, hw::D3DDEVTYPE_HAL, d->hidden_window,
                        hw::D3DCREATE_HARDWARE_VERTEXPROCESSING | hw::D3DCREATE_MULTITHREADED, &pp, &device);
   d->own_device = device;
-  if (device == nullptr) return 0;
+  if (device == nullptr) return false;
 
   d->dxva2_module = hw::LoadLibraryA("dxva2.dll");
-  if (d->dxva2_module == nullptr) return 0;
+  if (d->dxva2_module == nullptr) return false;
   auto create_manager = reinterpret_cast<hw::DXVA2CreateDirect3DDeviceManager9_fn>(
       hw::GetProcAddress(d->dxva2_module, "DXVA2CreateDirect3DDeviceManager9"));
-  if (create_manager == nullptr) return 0;
+  if (create_manager == nullptr) return false;
   std::uint32_t reset_token = 0;
   hw::IDirect3DDeviceManager9* manager = nullptr;
   create_manager(&reset_token, &manager);
   d->device_manager = manager;
-  if (manager == nullptr) return 0;
-  return hw::succeeded(manager->ResetDevice(device, reset_token)) ? 1 : 0;
+  if (manager == nullptr) return false;
+  return hw::succeeded(manager->ResetDevice(device, reset_token));
 }
 
-int gpu_decoder_init_dxva2(gpu_decoder* d) {
+bool gpu_decoder_init_dxva2(gpu_decoder* d) {
   hw::hresult hr = hw::S_OK;
   d->video_desc = decoder_description(*d);
   if (d->device_manager == nullptr) {
@@ -158,8 +158,10 @@ int gpu_decoder_init_dxva2(gpu_decoder* d) {
   }
   if (hw::succeeded(hr)) hr = choose_profile(*d);
   if (hw::succeeded(hr)) hr = create_surfaces_and_decoder(*d);
-  if (hw::succeeded(hr)) gpu_decoder_init_video_processor(d);
-  return hw::succeeded(hr) ? 1 : 0;
+  // Without a processor the decoder still decodes; its output is then
+  // handed out as decoded.
+  if (hw::succeeded(hr)) static_cast<void>(gpu_decoder_init_video_processor(d));
+  return hw::succeeded(hr);
 }
 
 }  // namespace vl

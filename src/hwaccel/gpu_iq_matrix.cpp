@@ -10,6 +10,16 @@
 namespace vl {
 namespace {
 
+// The six 4x4 lists, intra Y, Cb, Cr, then inter Y, Cb, Cr; the two 8x8 luma
+// lists, intra then inter, whose states follow the 4x4 lists' in
+// scaling_list_flags.
+constexpr int lists_4x4 = 6;
+constexpr int lists_8x8 = 2;
+constexpr int first_inter_4x4 = 3;
+// Y lists open their group: the fall-back rules take their defaults, while
+// Cb and Cr fall back to the list before them.
+constexpr bool opens_group(int i) { return i == 0 || i == first_inter_4x4; }
+
 class matrix_writer {
  public:
   matrix_writer(std::uint8_t* out, bool raster) : out_(out), raster_(raster) {}
@@ -20,13 +30,13 @@ class matrix_writer {
   void list8(int j, const std::int32_t* entries) {
     for (int k = 0; k < 64; ++k) at8(j)[raster_ ? gpu_scan8x8_raster[k] : k] = static_cast<std::uint8_t>(entries[k]);
   }
-  // Lists 0 to 2 are intra, 3 to 5 inter; 8x8 list 0 intra, 1 inter.
-  void default4(int i) { list4(i, default_scaling_4x4[i >= 3 ? 1 : 0]); }
+  // The default tables: 0 intra, 1 inter.
+  void default4(int i) { list4(i, default_scaling_4x4[i >= first_inter_4x4 ? 1 : 0]); }
   void default8(int j) { list8(j, default_scaling_8x8[j != 0 ? 1 : 0]); }
   void copy4(int i, int from) { std::memcpy(at4(i), at4(from), 16); }
   // Fall-back rule A for a list the set does not carry.
   void fall_back_a(int i) {
-    if (i == 0 || i == 3)
+    if (opens_group(i))
       default4(i);
     else
       copy4(i, i - 1);
@@ -48,7 +58,7 @@ void gpu_fill_iq_matrix(std::uint8_t* out, const seq_parameter_set& sps, const p
   if (!seq_lists) {
     std::memset(out, 16, hw::qmatrix_h264::size);
   } else {
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < lists_4x4; ++i) {
       const std::int32_t f = sps.scaling_list_flags[i];
       if (f == 0)
         m.fall_back_a(i);
@@ -57,8 +67,8 @@ void gpu_fill_iq_matrix(std::uint8_t* out, const seq_parameter_set& sps, const p
       else
         m.list4(i, sps.scaling_lists_4x4[i]);
     }
-    for (int j = 0; j < 2; ++j) {
-      const std::int32_t f = sps.scaling_list_flags[6 + j];
+    for (int j = 0; j < lists_8x8; ++j) {
+      const std::int32_t f = sps.scaling_list_flags[lists_4x4 + j];
       if (f == 0 || (f & SCALING_LIST_USE_DEFAULT))
         m.default8(j);
       else
@@ -66,7 +76,7 @@ void gpu_fill_iq_matrix(std::uint8_t* out, const seq_parameter_set& sps, const p
     }
   }
   if (!pps.pic_scaling_matrix_present_flag) return;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < lists_4x4; ++i) {
     const std::int32_t f = pps.scaling_list_flags[i];
     if (f & SCALING_LIST_USE_DEFAULT)
       m.default4(i);
@@ -74,11 +84,11 @@ void gpu_fill_iq_matrix(std::uint8_t* out, const seq_parameter_set& sps, const p
       m.list4(i, pps.scaling_lists_4x4[i]);
     else if (!seq_lists)
       m.fall_back_a(i);
-    else if (i != 0 && i != 3)
-      m.copy4(i, i - 1);  // rule B: lists 0 and 3 keep the sequence's
+    else if (!opens_group(i))
+      m.copy4(i, i - 1);  // rule B: the Y lists keep the sequence's
   }
-  for (int j = 0; j < 2; ++j) {
-    const std::int32_t f = pps.scaling_list_flags[6 + j];
+  for (int j = 0; j < lists_8x8; ++j) {
+    const std::int32_t f = pps.scaling_list_flags[lists_4x4 + j];
     if (f & SCALING_LIST_USE_DEFAULT)
       m.default8(j);
     else if (f & SCALING_LIST_PRESENT)

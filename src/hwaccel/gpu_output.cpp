@@ -13,7 +13,8 @@ hw::DXVA2_Fixed32 limited(const hw::DXVA2_ValueRange& r) {
   return hw::DXVA2_Fixed32{v};
 }
 
-hw::DXVA2_FilterValues filter_defaults(const gpu_decoder& d, int first_property) {
+// The defaults of a filter's level, threshold and radius, from its level's property on.
+hw::DXVA2_FilterValues filter_defaults(const gpu_decoder& d, std::uint32_t first_property) {
   return hw::DXVA2_FilterValues{d.filter_ranges[first_property].DefaultValue,
                                 d.filter_ranges[first_property + 1].DefaultValue,
                                 d.filter_ranges[first_property + 2].DefaultValue};
@@ -53,18 +54,22 @@ void gpu_fill_blit(const gpu_decoder& d, const gpu_surface_slot& source, bool od
   p.ConstrictionSize = hw::SIZE{w, h};
   p.BackgroundColor = hw::DXVA2_AYUVSample16{0x8000, 0x8000, 0, 0xFFFF};
   p.DestFormat = how.dest_format;
-  const hw::DXVA2_ValueRange* pa = d.procamp_ranges;  // brightness, contrast, hue, saturation
+  const hw::DXVA2_ValueRange& brightness = d.procamp_ranges[GPU_PROCAMP_BRIGHTNESS];
+  const hw::DXVA2_ValueRange& contrast = d.procamp_ranges[GPU_PROCAMP_CONTRAST];
+  const hw::DXVA2_ValueRange& hue = d.procamp_ranges[GPU_PROCAMP_HUE];
+  const hw::DXVA2_ValueRange& saturation = d.procamp_ranges[GPU_PROCAMP_SATURATION];
   if (how.limit_procamp) {
-    p.ProcAmpValues = hw::DXVA2_ProcAmpValues{limited(pa[0]), limited(pa[1]), pa[2].DefaultValue, limited(pa[3])};
+    p.ProcAmpValues =
+        hw::DXVA2_ProcAmpValues{limited(brightness), limited(contrast), hue.DefaultValue, limited(saturation)};
   } else {
-    p.ProcAmpValues = hw::DXVA2_ProcAmpValues{pa[0].DefaultValue, pa[1].DefaultValue, pa[2].DefaultValue,
-                                              pa[3].DefaultValue};
+    p.ProcAmpValues = hw::DXVA2_ProcAmpValues{brightness.DefaultValue, contrast.DefaultValue, hue.DefaultValue,
+                                              saturation.DefaultValue};
   }
   p.Alpha = how.alpha;
-  p.NoiseFilterLuma = filter_defaults(d, 1);
-  p.NoiseFilterChroma = filter_defaults(d, 4);
-  p.DetailFilterLuma = filter_defaults(d, 7);
-  p.DetailFilterChroma = filter_defaults(d, 10);
+  p.NoiseFilterLuma = filter_defaults(d, hw::DXVA2_NoiseFilterLumaLevel);
+  p.NoiseFilterChroma = filter_defaults(d, hw::DXVA2_NoiseFilterChromaLevel);
+  p.DetailFilterLuma = filter_defaults(d, hw::DXVA2_DetailFilterLumaLevel);
+  p.DetailFilterChroma = filter_defaults(d, hw::DXVA2_DetailFilterChromaLevel);
   p.DestData = 0;
 
   s.Start = 0;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "syntax/parameter_sets.h"
-#include "syntax/parameter_sets.h"
 #include "syntax/slice_group_map.h"
 #include "syntax/slice_header.h"
 #include "hwaccel/platform/direct3d9.h"
@@ -52,8 +51,8 @@ struct frame_part {
 int frame_parts(const gpu_reference_entry& e, frame_part (&parts)[2]) {
   // The entry's first bits mark the fields in use, its second ones those of
   // them that are long-term.
-  const std::uint32_t long_term = static_cast<std::uint32_t>(e.word[3]) & 3;
-  const std::uint32_t short_term = static_cast<std::uint32_t>(e.word[2]) & 3 & ~long_term;
+  const std::uint32_t long_term = e.long_term_fields();
+  const std::uint32_t short_term = e.short_term_fields() & ~long_term;
   if (short_term && long_term) {
     parts[0] = {false, short_term};
     parts[1] = {true, long_term};
@@ -82,7 +81,7 @@ void fill_references(std::uint8_t* out, const gpu_stream_state& hw, const gpu_pa
   const auto list_gap_frames_before = [&](int position) {
     for (; g < gaps && pass.gap_frames[g].position <= position && j < pp::reference_frames; ++g, ++j) {
       const gpu_gap_frame& f = pass.gap_frames[g];
-      hw::put_u8(out, pp::RefFrameList + j, static_cast<std::uint32_t>(surface_index) & 0x7F);
+      hw::put_u8(out, pp::RefFrameList + j, static_cast<std::uint32_t>(surface_index) & pp::pic_entry_index_mask);
       hw::put_le32(out, pp::FieldOrderCntList + 8 * j, static_cast<std::uint32_t>(f.top_poc));
       hw::put_le32(out, pp::FieldOrderCntList + 8 * j + 4, static_cast<std::uint32_t>(f.bottom_poc));
       hw::put_le16(out, pp::FrameNumList + 2 * j, f.frame_num);
@@ -93,8 +92,8 @@ void fill_references(std::uint8_t* out, const gpu_stream_state& hw, const gpu_pa
   for (int e = 0; e < gpu_reference_entry_count && j < pp::reference_frames; ++e) {
     list_gap_frames_before(e);
     const gpu_reference_entry& r = refs[e];
-    const std::int32_t key = r.word[0];
-    if (key < 0 || (r.word[2] == 0 && r.word[3] == 0)) continue;
+    const std::int32_t key = r.picture_key();
+    if (key < 0 || !r.marked()) continue;
     const int s = key == pass.picture_key ? surface_index : gpu_find_picture_slot(hw, key);
     if (s < 0 || s >= gpu_picture_slot_count) continue;
     bool repeat = false;
@@ -112,17 +111,18 @@ void fill_references(std::uint8_t* out, const gpu_stream_state& hw, const gpu_pa
         fields &= ~(1u << bottom);
       }
       if (fields == 0) continue;
-      hw::put_u8(out, pp::RefFrameList + j, static_cast<std::uint32_t>(s) | (parts[k].long_term ? 0x80 : 0));
+      hw::put_u8(out, pp::RefFrameList + j,
+                 static_cast<std::uint32_t>(s) | (parts[k].long_term ? pp::pic_entry_flag : 0));
       hw::put_le32(out, pp::FieldOrderCntList + 8 * j, static_cast<std::uint32_t>(slot.top_poc));
       hw::put_le32(out, pp::FieldOrderCntList + 8 * j + 4, static_cast<std::uint32_t>(slot.bottom_poc));
       hw::put_le16(out, pp::FrameNumList + 2 * j,
-                   parts[k].long_term ? static_cast<std::uint32_t>(r.word[4]) : slot.frame_num);
+                   parts[k].long_term ? static_cast<std::uint32_t>(r.long_term_frame_idx()) : slot.frame_num);
       used |= fields << (2 * j);
       ++j;
     }
   }
   list_gap_frames_before(gpu_reference_entry_count);
-  for (int k = j; k < pp::reference_frames; ++k) hw::put_u8(out, pp::RefFrameList + k, 0xFF);
+  for (int k = j; k < pp::reference_frames; ++k) hw::put_u8(out, pp::RefFrameList + k, pp::pic_entry_unused);
   hw::put_le32(out, pp::UsedForReferenceFlags, used);
   hw::put_le16(out, pp::NonExistingFrameFlags, non_existing);
 }
@@ -153,7 +153,8 @@ void gpu_fill_picture_params(std::uint8_t* out, const gpu_stream_state& hw, cons
   hw::put_le16(out, pp::wFrameWidthInMbsMinus1, static_cast<std::uint32_t>(sps.pic_width_in_mbs_minus1));
   hw::put_le16(out, pp::wFrameHeightInMbsMinus1,
                static_cast<std::uint32_t>(((sps.pic_height_in_map_units_minus1 + 1) << (1 - sps.frame_mbs_only_flag)) - 1));
-  hw::put_u8(out, pp::CurrPic, (static_cast<std::uint32_t>(surface_index) & 0x7F) | (bottom ? 0x80 : 0));
+  hw::put_u8(out, pp::CurrPic,
+             (static_cast<std::uint32_t>(surface_index) & pp::pic_entry_index_mask) | (bottom ? pp::pic_entry_flag : 0));
   hw::put_u8(out, pp::num_ref_frames, static_cast<std::uint32_t>(sps.max_num_ref_frames));
   hw::put_le16(out, pp::wBitFields, bit_fields(pass));
   hw::put_u8(out, pp::bit_depth_luma_minus8, static_cast<std::uint32_t>(sps.bit_depth_luma_minus8));
@@ -186,9 +187,12 @@ void gpu_fill_picture_params(std::uint8_t* out, const gpu_stream_state& hw, cons
   hw::put_u8(out, pp::redundant_pic_cnt_present_flag, static_cast<std::uint32_t>(pps.redundant_pic_cnt_present_flag));
   hw::put_le16(out, pp::slice_group_change_rate_minus1, pps.slice_group_change_rate_minus1);
   if (hw.adapter_vendor_id == hw::vendor_id_amd) {
-    const std::uint32_t profile = sps.profile_idc == 66 ? 0x00 : sps.profile_idc == 77 ? 0x40 : 0x80;
+    const std::uint32_t profile = sps.profile_idc == PROFILE_BASELINE ? pp::reserved_a_baseline
+                                  : sps.profile_idc == PROFILE_MAIN   ? pp::reserved_a_main
+                                                                      : pp::reserved_a_high;
     hw::put_u8(out, pp::Reserved8BitsA, profile | static_cast<std::uint32_t>(sps.level_idc));
-    hw::put_u8(out, pp::Reserved8BitsB, 0x80 | static_cast<std::uint32_t>(sps.gaps_in_frame_num_value_allowed_flag));
+    hw::put_u8(out, pp::Reserved8BitsB,
+               pp::reserved_b_marker | static_cast<std::uint32_t>(sps.gaps_in_frame_num_value_allowed_flag));
   }
   if (pps.num_slice_groups_minus1 != 0)
     gpu_fill_slice_group_map(out, sps, pps, sh ? sh->slice_group_change_cycle : 0);

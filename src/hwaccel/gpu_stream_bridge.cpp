@@ -38,9 +38,11 @@ void describe_for_host(gpu_picture_record& r) {
 }  // namespace
 
 bool gpu_sequence_eligible(const seq_parameter_set& sps) {
-  const bool profile = sps.profile_idc == 66 || sps.profile_idc == 77 || sps.profile_idc == 100;
+  const bool profile =
+      sps.profile_idc == PROFILE_BASELINE || sps.profile_idc == PROFILE_MAIN || sps.profile_idc == PROFILE_HIGH;
   if (sps.pic_width_in_mbs_minus1 < 0 || sps.pic_height_in_map_units_minus1 < 0) return false;
-  return profile && sps.chroma_format_idc == 1 && sps.bit_depth_luma_minus8 == 0 && sps.bit_depth_chroma_minus8 == 0;
+  return profile && sps.chroma_format_idc == CHROMA_420 && sps.bit_depth_luma_minus8 == 0 &&
+         sps.bit_depth_chroma_minus8 == 0;
 }
 
 std::uint32_t gpu_coded_width(const seq_parameter_set& sps) {
@@ -51,15 +53,15 @@ std::uint32_t gpu_coded_height(const seq_parameter_set& sps) {
   return static_cast<std::uint32_t>(sps_frame_height_in_mbs(sps)) * 16;
 }
 
-int gpu_setup(gpu_stream_state& hw, gpu_setup_request* request, const gpu_sequence_facts& facts, bool dxva2) {
-  if (request == nullptr || facts.sps == nullptr || !gpu_sequence_eligible(*facts.sps)) return 0;
+bool gpu_setup(gpu_stream_state& hw, gpu_setup_request* request, const gpu_sequence_facts& facts, bool dxva2) {
+  if (request == nullptr || facts.sps == nullptr || !gpu_sequence_eligible(*facts.sps)) return false;
   // The picture stores bound the surfaces in use; more than the records
   // hold cannot be tracked.
-  if (facts.needed_surfaces == 0 || facts.needed_surfaces > gpu_max_surfaces) return 0;
+  if (facts.needed_surfaces == 0 || facts.needed_surfaces > gpu_max_surfaces) return false;
   const std::uint32_t requested = request->surface_count < gpu_max_surfaces ? request->surface_count : gpu_max_surfaces;
   // The accelerator owns its surfaces: the stream uses as many as the host
   // names, and cannot decode with fewer than the sequence keeps.
-  if (!dxva2 && requested < facts.needed_surfaces) return 0;
+  if (!dxva2 && requested < facts.needed_surfaces) return false;
   if (hw.decoder) gpu_release(hw);
 
   const std::uint32_t width = gpu_coded_width(*facts.sps);
@@ -88,7 +90,7 @@ int gpu_setup(gpu_stream_state& hw, gpu_setup_request* request, const gpu_sequen
   hw.adapter_vendor_id = hw::vendor_id_nvidia;
   hw::D3DADAPTER_IDENTIFIER9 id{};
   if (hw.decoder && hw.decoder->adapter_identifier(hw.decoder, &id) == 1) hw.adapter_vendor_id = id.VendorId;
-  return hw.decoder ? 1 : 0;
+  return hw.decoder != nullptr;
 }
 
 void gpu_release_held(gpu_stream_state& hw) {
@@ -97,7 +99,7 @@ void gpu_release_held(gpu_stream_state& hw) {
   hw.held_output_slot = nullptr;
 }
 
-int gpu_release_surfaces(gpu_stream_state& hw) {
+void gpu_release_surfaces(gpu_stream_state& hw) {
   gpu_release_held(hw);
   const int n = hw.pending_count < gpu_picture_slot_count ? hw.pending_count : gpu_picture_slot_count;
   for (int i = 0; i < n; ++i) {
@@ -108,16 +110,14 @@ int gpu_release_surfaces(gpu_stream_state& hw) {
   if (hw.decoder) hw.decoder->release_buffers(hw.decoder);
   // The decoder's keys start again after a reset; no old record may answer them.
   for (gpu_picture_record& r : hw.picture_slots) r.picture_key = -1;
-  return 1;
 }
 
-int gpu_release(gpu_stream_state& hw) {
+void gpu_release(gpu_stream_state& hw) {
   gpu_release_surfaces(hw);
   if (hw.decoder) hw.decoder->destroy(hw.decoder);
   hw.decoder = nullptr;
   for (gpu_picture_record& r : hw.picture_slots) set_held(r, nullptr);
   for (gpu_picture_record& r : hw.output_slots) set_held(r, nullptr);
-  return 1;
 }
 
 void gpu_delete_slot_locks(gpu_stream_state& hw) {
@@ -152,36 +152,38 @@ std::int32_t gpu_held_surface_release(::gpu_picture_slot* slot) {
   return r.held ? r.held->release(r.held) : 0;
 }
 
-int gpu_hand_out_surface(gpu_stream_state& hw, bool process, const std::uint8_t* field_order,
-                         ::gpu_picture_slot** out) {
+bool gpu_hand_out_surface(gpu_stream_state& hw, bool process, const std::uint8_t* field_order,
+                          ::gpu_picture_slot** out) {
   gpu_picture_record* held = hw.held_output_slot;
-  if (held == nullptr || out == nullptr) return -1;
+  if (held == nullptr || out == nullptr) return false;
   if (!process || hw.decoder == nullptr) {
     describe_for_host(*held);
     *out = &held->host;
     held->host.add_ref(&held->host);
-    return 0;
+    return true;
   }
   gpu_surface_slot* result = nullptr;
+  // A 0 answer (no render target, or the copy failed) still hands out a
+  // surface: the decoded one.
   hw.decoder->process_output(hw.decoder, held->held, &result, field_order);
-  if (result == nullptr) return -1;
+  if (result == nullptr) return false;
   if (result->pool != &hw.decoder->render_target_pool) {
     // The decoded surface itself, with the use that processing took for the
     // host: it is handed out through its own record, so that the output
     // records only ever hold render targets.
     describe_for_host(*held);
     *out = &held->host;
-    return 0;
+    return true;
   }
   for (gpu_picture_record& r : hw.output_slots) {
     if (r.held != result && r.held != nullptr) continue;
     set_held(r, result);
     describe_for_host(r);
     *out = &r.host;
-    return 0;
+    return true;
   }
   result->release(result);
-  return -1;
+  return false;
 }
 
 }  // namespace vl

@@ -4,8 +4,8 @@
 //
 // A `gpu_picture_slot` ties one decoder surface to the picture decoded into it
 // and is the host's handle of that surface: the host sees the public header's
-// words, which open the library's whole record, `gpu_picture_record`. Entry i of `picture_slots` belongs to decoder surface i;
-// `pending_slots` lists, in submission order, the pictures whose surfaces the
+// words, which open the library's whole record, `gpu_picture_record`. Entry i
+// of `picture_slots` belongs to decoder surface i; `pending_slots` lists, in submission order, the pictures whose surfaces the
 // stream keeps; `held_output_slot` is the surface of the picture the stream
 // holds for the host, with one use of its own.
 //
@@ -37,12 +37,21 @@ inline constexpr int gpu_picture_slot_count = 20;
 inline constexpr int gpu_reference_entry_count = 16;
 
 // One picture of the decoded picture buffer as DEC_PARAM_REFERENCE_INFO writes
-// it: picture key (-1: empty entry), a word not read here, short-term marking
-// (bit 0 top field, bit 1 bottom field), long-term marking (likewise),
-// LongTermFrameIdx, 0.
+// it, six words: picture key (-1: empty entry), a word not read here,
+// short-term marking (bit 0 top field, bit 1 bottom field), long-term marking
+// (likewise), LongTermFrameIdx, 0.
 struct gpu_reference_entry {
   std::int32_t word[6];
+
+  std::int32_t picture_key() const { return word[0]; }
+  std::uint32_t short_term_fields() const { return static_cast<std::uint32_t>(word[2]) & 3; }
+  std::uint32_t long_term_fields() const { return static_cast<std::uint32_t>(word[3]) & 3; }
+  std::int32_t long_term_frame_idx() const { return word[4]; }
+  // Used for reference: either marking word is not 0.
+  bool marked() const { return word[2] != 0 || word[3] != 0; }
 };
+// An entry that lists no picture.
+inline constexpr gpu_reference_entry gpu_empty_reference_entry{{-1, 0, 0, 0, 0, 0}};
 inline constexpr std::uint32_t gpu_max_surfaces = gpu_picture_slot_count;
 
 struct gpu_picture_record {
@@ -76,8 +85,8 @@ struct gpu_sequence_facts {
   std::uint32_t needed_surfaces;  // the decoder's picture pool: max(DPB + 1, the host's minimum)
 };
 
-// The stream is eligible: profile_idc 66, 77 or 100, 4:2:0, 8-bit samples,
-// and sizes that are not negative.
+// The stream is eligible: Baseline, Main or High profile (profile_idc 66, 77
+// or 100), 4:2:0, 8-bit samples, and sizes that are not negative.
 bool gpu_sequence_eligible(const seq_parameter_set& sps);
 // Decoder surface size: the coded frame size, PicWidthInMbs x 16 by
 // FrameHeightInMbs x 16.
@@ -88,22 +97,23 @@ std::uint32_t gpu_coded_height(const seq_parameter_set& sps);
 // DXVA2 (`dxva2`) over the request's device manager (or an own device), with
 // the larger of the needed count and the request (at most 20), written back
 // into the request; DXVA1 over the request's accelerator, with the requested
-// count (at most 20, never written back). Answers 1 when a decoder exists
-// afterwards, 0 otherwise: for an ineligible sequence, a needed count of 0 or
-// above 20, a DXVA1 count below the needed one (the stream would wait for a
-// surface that only it could return), or a failed construction. The records
-// are made ready (keys -1, slots, locks) and the adapter's vendor read
-// whenever the sequence was eligible.
-int gpu_setup(gpu_stream_state& hw, gpu_setup_request* request, const gpu_sequence_facts& facts, bool dxva2 = true);
+// count (at most 20, never written back). True when a decoder exists
+// afterwards; false for an ineligible sequence, a needed count of 0 or above
+// 20, a DXVA1 count below the needed one (the stream would wait for a surface
+// that only it could return), or a failed construction. The records are made
+// ready (keys -1, slots, locks) and the adapter's vendor read whenever the
+// sequence was eligible.
+[[nodiscard]] bool gpu_setup(gpu_stream_state& hw, gpu_setup_request* request, const gpu_sequence_facts& facts,
+                             bool dxva2 = true);
 // Returns the host's use of the held output surface and clears it.
 void gpu_release_held(gpu_stream_state& hw);
 // Releases the held and pending surfaces and the decoder's buffers. Every
 // recorded key becomes -1, so that keys of a restarted decoder never find an
-// old surface. Answers 1.
-int gpu_release_surfaces(gpu_stream_state& hw);
+// old surface.
+void gpu_release_surfaces(gpu_stream_state& hw);
 // gpu_release_surfaces, then destroys the decoder and clears the held surface of
-// every record. Answers 1.
-int gpu_release(gpu_stream_state& hw);
+// every record.
+void gpu_release(gpu_stream_state& hw);
 // Deletes the records' locks (at close, after gpu_release).
 void gpu_delete_slot_locks(gpu_stream_state& hw);
 // The first of picture_slots[0 .. surface_count - 1] recording `key`, or -1.
@@ -118,9 +128,9 @@ std::int32_t gpu_held_surface_release(::gpu_picture_slot* slot);
 
 // CTRL_GET_HW_SURFACE once the caller has decided whether to process:
 // `field_order` is null when the stream holds no picture. Writes the record to
-// hand out into *out and answers 0, or -1 without a held surface or when a
+// hand out into *out and answers true; false without a held surface or when a
 // processed surface finds no output record (its use is returned then).
-int gpu_hand_out_surface(gpu_stream_state& hw, bool process, const std::uint8_t* field_order,
-                         ::gpu_picture_slot** out);
+[[nodiscard]] bool gpu_hand_out_surface(gpu_stream_state& hw, bool process, const std::uint8_t* field_order,
+                                        ::gpu_picture_slot** out);
 
 }  // namespace vl

@@ -1,19 +1,20 @@
 // Submission of every completed picture: the drop of finished pictures, the
 // surface and its record, and one pass per frame or field.
+#include "hwaccel/gpu_submission.h"
+
 #include <cstdint>
 
-#include "syntax/parameter_sets.h"
 #include "hwaccel/gpu_iq_matrix.h"
 #include "hwaccel/gpu_picture_params.h"
-#include "hwaccel/gpu_submission.h"
 #include "hwaccel/platform/dxva_buffers.h"
+#include "syntax/parameter_sets.h"
 
 namespace vl {
 namespace {
 
 bool is_reference(const gpu_stream_state& hw, std::int32_t key) {
   for (const gpu_reference_entry& e : hw.reference_entries)
-    if (e.word[0] >= 0 && e.word[0] == key) return true;
+    if (e.picture_key() >= 0 && e.picture_key() == key) return true;
   return false;
 }
 
@@ -64,10 +65,10 @@ void gpu_drop_finished_pictures(gpu_stream_state& hw, const gpu_submit_hooks& ho
   }
 }
 
-int gpu_sequence_fits(const gpu_stream_state& hw, const seq_parameter_set& sps, std::uint32_t needed_surfaces) {
-  if (hw.decoder == nullptr || !gpu_sequence_eligible(sps)) return 0;
-  if (needed_surfaces > hw.decoder->decoder_pool.count) return 0;
-  return gpu_coded_width(sps) <= hw.decoder->width && gpu_coded_height(sps) <= hw.decoder->height ? 1 : 0;
+bool gpu_sequence_fits(const gpu_stream_state& hw, const seq_parameter_set& sps, std::uint32_t needed_surfaces) {
+  if (hw.decoder == nullptr || !gpu_sequence_eligible(sps)) return false;
+  if (needed_surfaces > hw.decoder->decoder_pool.count) return false;
+  return gpu_coded_width(sps) <= hw.decoder->width && gpu_coded_height(sps) <= hw.decoder->height;
 }
 
 std::uint32_t gpu_surfaces_kept_by_stream(const gpu_stream_state& hw) {
@@ -79,25 +80,25 @@ std::uint32_t gpu_surfaces_kept_by_stream(const gpu_stream_state& hw) {
   return n + 1;
 }
 
-int gpu_submit_picture(gpu_stream_state& hw, const gpu_picture_submission& picture, const gpu_submit_hooks& hooks) {
+void gpu_submit_picture(gpu_stream_state& hw, const gpu_picture_submission& picture, const gpu_submit_hooks& hooks) {
   gpu_drop_finished_pictures(hw, hooks);
-  if (hw.decoder == nullptr) return 1;
+  if (hw.decoder == nullptr) return;
   const int passes = picture.field_pair ? 2 : 1;
   for (int p = 0; p < passes; ++p) {
     const seq_parameter_set* sps = picture.pass[p].view.sps;
     // A sequence the decoder was not made for.
-    if (sps == nullptr || !gpu_sequence_fits(hw, *sps, picture.needed_surfaces)) return 1;
+    if (sps == nullptr || !gpu_sequence_fits(hw, *sps, picture.needed_surfaces)) return;
   }
   // Every surface kept by the stream: no host could end the wait.
   if (hw.pending_count >= gpu_picture_slot_count || gpu_surfaces_kept_by_stream(hw) >= hw.decoder->decoder_pool.count)
-    return 1;
+    return;
 
   gpu_surface_slot* surface = hw.decoder->get_free_surface(hw.decoder);
-  if (surface == nullptr) return 1;
+  if (surface == nullptr) return;
   const std::int32_t i = surface->index(surface);
   if (i < 0 || i >= gpu_picture_slot_count) {
     surface->release(surface);
-    return 1;
+    return;
   }
   gpu_picture_record& r = hw.picture_slots[i];
   {
@@ -119,7 +120,6 @@ int gpu_submit_picture(gpu_stream_state& hw, const gpu_picture_submission& pictu
     if (ok) ok = send_pass(hw, pass, surface);
     refresh(hw, hooks);
   }
-  return 1;
 }
 
 }  // namespace vl

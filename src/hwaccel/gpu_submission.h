@@ -67,8 +67,8 @@ struct gpu_picture_submission {
 // What the submission asks of the decoder.
 struct gpu_submit_hooks {
   void* context;
-  // 1 while the picture of `key` still waits for output in the decoder.
-  int (*waits_for_output)(void* context, std::int32_t key);
+  // True while the picture of `key` still waits for output in the decoder.
+  bool (*waits_for_output)(void* context, std::int32_t key);
   // Writes the decoded picture buffer's gpu_reference_entry_count entries.
   void (*refresh_references)(void* context, gpu_reference_entry* entries);
 };
@@ -76,12 +76,13 @@ struct gpu_submit_hooks {
 // Returns the surfaces of pending pictures that are no reference and no longer
 // wait for output, last entry first, keeping the order of the rest.
 void gpu_drop_finished_pictures(gpu_stream_state& hw, const gpu_submit_hooks& hooks);
-// 1 when a picture of `sps`, whose sequence keeps `needed_surfaces` pictures
-// at once, can go to the decoder that exists: eligible, 4:2:0 8-bit, a coded
-// size within the decoder's, and no more pictures than it has surfaces. A
-// sequence that keeps more would fill every surface with pictures the stream
-// itself keeps, and the next take would wait for ever.
-int gpu_sequence_fits(const gpu_stream_state& hw, const seq_parameter_set& sps, std::uint32_t needed_surfaces);
+// True when a picture of `sps`, whose sequence keeps `needed_surfaces`
+// pictures at once, can go to the decoder that exists: eligible, 4:2:0 8-bit,
+// a coded size within the decoder's, and no more pictures than it has
+// surfaces. A sequence that keeps more would fill every surface with pictures
+// the stream itself keeps, and the next take would wait for ever.
+[[nodiscard]] bool gpu_sequence_fits(const gpu_stream_state& hw, const seq_parameter_set& sps,
+                                     std::uint32_t needed_surfaces);
 // The decoder surfaces that carry a use the stream keeps itself: one per
 // pending picture, and the held output's when it has left the pending list.
 // Only the stream's own later calls return these.
@@ -93,7 +94,7 @@ std::uint32_t gpu_surfaces_kept_by_stream(const gpu_stream_state& hw);
 // of a sequence that does not fit, or one that finds every surface kept by the
 // stream itself (the take could only wait for ever), takes no surface and is
 // not sent. A pass after a refusal (begin frame, a record that does not fit, a
-// pass without slices, end frame) makes no call. Answers 1 in every case.
-int gpu_submit_picture(gpu_stream_state& hw, const gpu_picture_submission& picture, const gpu_submit_hooks& hooks);
+// pass without slices, end frame) makes no call.
+void gpu_submit_picture(gpu_stream_state& hw, const gpu_picture_submission& picture, const gpu_submit_hooks& hooks);
 
 }  // namespace vl

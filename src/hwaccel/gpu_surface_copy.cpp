@@ -15,7 +15,6 @@ std::uint8_t* aligned16(void* block) {
 struct copy_job {
   gpu_crop_rect crop;
   void* (*alloc)(std::size_t);
-  void (*release)(void*);
   gpu_surface_copy* copy;
   bool done;
 };
@@ -35,20 +34,20 @@ void copy_planes(void* context, const picture_descriptor& nv12) {
 
   const std::size_t w32 = (static_cast<std::size_t>(c.width) + 31) & ~std::size_t{31};
   const std::size_t rows = static_cast<std::size_t>(c.height);
+  const std::size_t width = static_cast<std::size_t>(c.width);
   const std::size_t pitch = static_cast<std::size_t>(nv12.stride[0]);
-  void* picture = job.alloc(rows * w32 * 3 / 2 + 16);
-  void* row = picture ? job.alloc(static_cast<std::size_t>(c.width) + 16) : nullptr;
-  if (picture == nullptr || row == nullptr) {
-    if (picture) job.release(picture);
-    return;
-  }
-  std::uint8_t* y = aligned16(picture);
+  // The planes take rows x w32 x 3 / 2 bytes from the first 16-byte boundary;
+  // as w32 / 2 is a multiple of 16, the staging row after them is aligned too.
+  const std::size_t planes_bytes = rows * w32 * 3 / 2;
+  void* block = job.alloc(15 + planes_bytes + width);
+  if (block == nullptr) return;
+  std::uint8_t* y = aligned16(block);
   std::uint8_t* cr = y + rows * w32;
   std::uint8_t* cb = cr + rows / 2 * (w32 / 2);
-  std::uint8_t* uv_row = aligned16(row);
+  std::uint8_t* uv_row = y + planes_bytes;
   for (std::size_t r = 0; r < rows; ++r)
-    std::memcpy(y + r * w32, nv12.plane[0] + (c.top + r) * pitch + static_cast<std::size_t>(c.left), static_cast<std::size_t>(c.width));
-  const std::size_t half = static_cast<std::size_t>(c.width) / 2;
+    std::memcpy(y + r * w32, nv12.plane[0] + (c.top + r) * pitch + static_cast<std::size_t>(c.left), width);
+  const std::size_t half = width / 2;
   for (std::size_t r = 0; r < rows / 2; ++r) {
     std::memcpy(uv_row, nv12.plane[1] + (c.top / 2 + r) * pitch + static_cast<std::size_t>(c.left), 2 * half);
     for (std::size_t x = 0; x < half; ++x) {
@@ -57,8 +56,7 @@ void copy_planes(void* context, const picture_descriptor& nv12) {
     }
   }
   gpu_surface_copy& out = *job.copy;
-  out.picture_block = picture;
-  out.row_block = row;
+  out.block = block;
   std::memset(&out.yv12, 0, sizeof out.yv12);
   out.yv12.width = c.width;
   out.yv12.height = c.height;
@@ -73,22 +71,20 @@ void copy_planes(void* context, const picture_descriptor& nv12) {
 
 }  // namespace
 
-int gpu_copy_held_surface(gpu_stream_state& hw, const gpu_crop_rect& crop, void* (*alloc)(std::size_t),
-                          void (*release)(void*), gpu_surface_copy& copy) {
+bool gpu_copy_held_surface(gpu_stream_state& hw, const gpu_crop_rect& crop, void* (*alloc)(std::size_t),
+                           gpu_surface_copy& copy) {
   copy = gpu_surface_copy{};
   gpu_picture_record* held = hw.held_output_slot;
-  if (held == nullptr || held->held == nullptr || alloc == nullptr || release == nullptr) return 0;
-  copy_job job{crop, alloc, release, &copy, false};
+  if (held == nullptr || held->held == nullptr || alloc == nullptr) return false;
+  copy_job job{crop, alloc, &copy, false};
   const gpu_surface_reader reader{copy_planes, &job};
   picture_descriptor description;
   gpu_surface_slot* s = held->held;
-  if (!s->map_for_cpu(s, &description, &reader) || !job.done) return 0;
-  return 1;
+  return s->map_for_cpu(s, &description, &reader) && job.done;
 }
 
 void gpu_free_surface_copy(gpu_surface_copy& copy, void (*release)(void*)) {
-  if (copy.picture_block) release(copy.picture_block);
-  if (copy.row_block) release(copy.row_block);
+  if (copy.block) release(copy.block);
   copy = gpu_surface_copy{};
 }
 

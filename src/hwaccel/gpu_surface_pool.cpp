@@ -24,23 +24,23 @@ void install_slot(gpu_surface_slot& s, gpu_surface_pool* pool, std::uint32_t ind
 
 }  // namespace
 
-int gpu_pool_create(gpu_decoder* owner, gpu_surface_pool* pool, std::uint32_t count) {
+bool gpu_pool_create(gpu_decoder* owner, gpu_surface_pool* pool, std::uint32_t count) {
   pool->count = count;
   if (!pool->lock_ready) {
     mutex_init(&pool->lock);
     pool->lock_ready = 1;
   }
-  if (count == 0 || count > 0x10000) return 0;
+  if (count == 0 || count > gpu_pool_max_slots) return false;
   pool->slots = static_cast<gpu_surface_slot*>(owner->alloc(sizeof(gpu_surface_slot) * count));
-  if (pool->slots == nullptr) return 0;
+  if (pool->slots == nullptr) return false;
   std::memset(pool->slots, 0, sizeof(gpu_surface_slot) * count);
   pool->surfaces = static_cast<hw::IDirect3DSurface9**>(owner->alloc(sizeof(hw::IDirect3DSurface9*) * count));
-  if (pool->surfaces == nullptr) return 0;
+  if (pool->surfaces == nullptr) return false;
   std::memset(pool->surfaces, 0, sizeof(hw::IDirect3DSurface9*) * count);
   if (semaphore_create(&pool->semaphore, static_cast<std::int32_t>(count), static_cast<std::int32_t>(count)) != 0)
-    return 0;
+    return false;
   for (std::uint32_t i = 0; i < count; ++i) install_slot(pool->slots[i], pool, i, owner);
-  return 1;
+  return true;
 }
 
 void gpu_pool_destroy(gpu_decoder* owner, gpu_surface_pool* pool) {

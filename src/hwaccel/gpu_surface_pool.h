@@ -23,6 +23,10 @@ struct gpu_decoder;
 struct gpu_surface_slot;
 struct gpu_surface_pool;
 
+// More slots than any pool holds: a larger count is refused before it sizes
+// the arrays.
+inline constexpr std::uint32_t gpu_pool_max_slots = 0x10000;
+
 // Called by `gpu_surface_map_for_cpu` while the surface is locked, with the
 // NV12 description of its planes; the plane addresses are valid only inside it.
 struct gpu_surface_reader {
@@ -55,10 +59,10 @@ struct gpu_surface_pool {
 };
 
 // Creates `count` slots, `count` null surface entries and the semaphore (initial
-// and maximum count `count`) with the decoder's memory functions. Answers 1, or
-// 0 when an array or the semaphore cannot be had (a count of 0 included); what
-// was made stays in the pool for `gpu_pool_destroy`.
-int gpu_pool_create(gpu_decoder* owner, gpu_surface_pool* pool, std::uint32_t count);
+// and maximum count `count`) with the decoder's memory functions. False when
+// an array or the semaphore cannot be had (a count of 0 or above 65,536
+// included); what was made stays in the pool for `gpu_pool_destroy`.
+[[nodiscard]] bool gpu_pool_create(gpu_decoder* owner, gpu_surface_pool* pool, std::uint32_t count);
 // Releases every surface, frees both arrays, closes the semaphore. Safe on a
 // zeroed or half-made pool.
 void gpu_pool_destroy(gpu_decoder* owner, gpu_surface_pool* pool);

@@ -80,6 +80,7 @@ void read_range(hw::DXVA2_ValueRange& range, hw::hresult hr) {
 }
 
 void read_ranges(gpu_decoder& d) {
+  // By gpu_procamp_index.
   constexpr std::uint32_t procamp[gpu_procamp_ranges] = {hw::DXVA2_ProcAmp_Brightness, hw::DXVA2_ProcAmp_Contrast,
                                                          hw::DXVA2_ProcAmp_Hue, hw::DXVA2_ProcAmp_Saturation};
   for (int i = 0; i < gpu_procamp_ranges; ++i) {
@@ -117,8 +118,8 @@ hw::hresult create_render_targets(gpu_decoder& d) {
 
 }  // namespace
 
-int gpu_decoder_init_video_processor(gpu_decoder* d) {
-  if (d == nullptr || d->decoder == nullptr || d->device_manager == nullptr) return 0;
+bool gpu_decoder_init_video_processor(gpu_decoder* d) {
+  if (d == nullptr || d->decoder == nullptr || d->device_manager == nullptr) return false;
   d->processor_desc = d->video_desc;
   d->processor_desc.SampleFormat.value =
       (d->video_desc.SampleFormat.value & ~0xFFu) | hw::DXVA2_SampleFieldInterleavedOddFirst;
@@ -133,7 +134,7 @@ int gpu_decoder_init_video_processor(gpu_decoder* d) {
     read_ranges(*d);
     hr = create_render_targets(*d);
   }
-  return hw::succeeded(hr) ? 1 : 0;
+  return hw::succeeded(hr);
 }
 
 bool gpu_processor_usable(const gpu_decoder& d) {

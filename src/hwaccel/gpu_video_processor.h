@@ -20,12 +20,12 @@ inline constexpr hw::d3d_format gpu_processor_input_formats[] = {
     hw::make_fourcc('Y', 'U', 'Y', '2'), hw::make_fourcc('U', 'Y', 'V', 'Y'), hw::make_fourcc('N', 'V', '1', '2'),
     hw::make_fourcc('I', 'M', 'C', '3'), hw::make_fourcc('N', 'V', '2', '4'), hw::make_fourcc('Y', 'V', '1', '2')};
 
-// Sets up the processor of a DXVA2 record whose decoder exists. Answers 1
-// when the processor and its four render targets were made, 0 otherwise. A
+// Sets up the processor of a DXVA2 record whose decoder exists. True when the
+// processor and its four render targets were made, false otherwise. A
 // render-target pool that could not be made whole (its arrays, its semaphore,
 // CreateSurface, or one of the four surfaces) is left with count 0 and no
 // surfaces, so that it is never searched.
-int gpu_decoder_init_video_processor(gpu_decoder* d);
+[[nodiscard]] bool gpu_decoder_init_video_processor(gpu_decoder* d);
 
 // 1 when output processing can copy: a decoder, a processor and a whole
 // render-target pool.

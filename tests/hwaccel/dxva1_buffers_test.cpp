@@ -9,6 +9,7 @@
 #include "hwaccel/gpu_buffers.h"
 #include "hwaccel/gpu_dxva1_setup.h"
 #include "hwaccel/platform/dxva_buffers.h"
+#include "hwaccel/platform/test_interface.h"
 #include "support/softgpu/soft_accelerator.h"
 
 namespace vl::test::softgpu {
@@ -20,8 +21,8 @@ constexpr int first_decoding_execute = 3;
 
 struct dxva1_frames : ::testing::Test {
   dxva1_frames() {
-    hw::install_sleep([](std::uint32_t) {});
-    hw::reset_sleep_calls();
+    test_interface::install_sleep([](std::uint32_t) {});
+    test_interface::reset_sleep_calls();
   }
   ~dxva1_frames() override {
     if (d) {
@@ -29,7 +30,7 @@ struct dxva1_frames : ::testing::Test {
       d->destroy(d);
     }
     accelerator->Release();
-    hw::install_sleep(nullptr);
+    test_interface::install_sleep(nullptr);
     EXPECT_EQ(world.live_count(), 0);
   }
   void make() {
@@ -122,7 +123,7 @@ TEST_F(dxva1_frames, busy_answers_cost_one_sleep_each_up_to_the_bound) {
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.method) + " busy " + std::to_string(r.busy));
     world.faults.reset();
-    hw::reset_sleep_calls();
+    test_interface::reset_sleep_calls();
     const bool begin = std::string(r.method).find("BeginFrame") != std::string::npos;
     if (!begin) {
       ASSERT_EQ(d->begin_frame(d, target), 1);
@@ -131,7 +132,7 @@ TEST_F(dxva1_frames, busy_answers_cost_one_sleep_each_up_to_the_bound) {
     const int answer = begin ? d->begin_frame(d, target)
                              : d->write_buffer(d, GPU_BUFFER_PICTURE_PARAMS, params, sizeof params);
     EXPECT_EQ(answer, r.done ? 1 : 0);
-    EXPECT_EQ(hw::sleep_calls(), r.done ? r.busy : gpu_busy_retry_limit);
+    EXPECT_EQ(test_interface::sleep_calls(), r.done ? r.busy : gpu_busy_retry_limit);
     world.faults.disarm();
     if (begin && !r.done) {
       ASSERT_EQ(d->begin_frame(d, target), 1);

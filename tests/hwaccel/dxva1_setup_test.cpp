@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "hwaccel/gpu_dxva1_setup.h"
+#include "hwaccel/platform/test_interface.h"
 #include "support/counting_lookup.h"
 #include "support/softgpu/soft_accelerator.h"
 
@@ -140,8 +141,9 @@ TEST_F(dxva1_setup, needs_the_profile_with_a_format_before_any_execute) {
   }
 }
 
-// Each row of the failure table: the constructor answers null and the
-// accelerator, the memory and the soft objects are as before.
+// Each row of the failure table: the constructor answers null, and the
+// accelerator's references, the memory and the soft objects are as they were
+// before the call.
 TEST_F(dxva1_setup, every_failure_leaves_nothing_alive) {
   struct row {
     const char* name;
@@ -226,7 +228,7 @@ TEST_F(dxva1_setup, takes_only_what_the_answers_hold) {
   for (hw::AMVACompBufferInfo& info : d->dxva1_buffer_info) info.dwBytesToAllocate = 0xDEAD;
   d->accelerator = accelerator;
   accelerator->AddRef();
-  EXPECT_EQ(gpu_decoder_init_dxva1(d), 0);
+  EXPECT_FALSE(gpu_decoder_init_dxva1(d));
   EXPECT_EQ(d->dxva1_buffer_info[5].dwBytesToAllocate, accelerator->script.qmatrix_bytes);
   EXPECT_EQ(d->dxva1_buffer_info[6].dwBytesToAllocate, 0u);
   EXPECT_EQ(d->dxva1_buffer_info[7].dwBytesToAllocate, 0u);
@@ -238,7 +240,7 @@ TEST_F(dxva1_setup, the_adapter_query_answers_0_without_direct3d) {
   hw::D3DADAPTER_IDENTIFIER9 id{};
   EXPECT_EQ(d->adapter_identifier(d, &id), 1) << "the soft world's \"d3d9.dll\"";
   EXPECT_EQ(id.VendorId, world.config.vendor_id);
-  hw::unregister_module("d3d9.dll");
+  test_interface::unregister_module("d3d9.dll");
   EXPECT_EQ(d->adapter_identifier(d, &id), 0);
 }
 

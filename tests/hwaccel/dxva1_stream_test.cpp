@@ -10,6 +10,7 @@
 
 #include "api/video_stream.h"
 #include "hwaccel/gpu_stream_bridge.h"
+#include "hwaccel/platform/test_interface.h"
 #include "support/hw_crafted_streams.h"
 #include "support/softgpu/hw_corpus.h"
 #include "support/softgpu/lifetime_auditor.h"
@@ -109,7 +110,7 @@ TEST_F(dxva1_stream, the_adapter_vendor_comes_from_direct3d_or_is_0x10de) {
   world.config.vendor_id = hw::vendor_id_amd;
   ASSERT_EQ(set_up(17, 17), 0);
   EXPECT_EQ(p().hw.adapter_vendor_id, hw::vendor_id_amd);
-  hw::unregister_module("d3d9.dll");
+  test_interface::unregister_module("d3d9.dll");
   accelerator->Release();
   ASSERT_EQ(set_up(17, 17), 0) << "a second set-up replaces the first";
   EXPECT_EQ(p().hw.adapter_vendor_id, hw::vendor_id_nvidia);

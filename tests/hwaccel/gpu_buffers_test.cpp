@@ -6,6 +6,7 @@
 
 #include "hwaccel/gpu_buffers.h"
 #include "hwaccel/platform/dxva_buffers.h"
+#include "hwaccel/platform/test_interface.h"
 #include "hwaccel/stub_device.h"
 
 namespace vl {
@@ -43,11 +44,11 @@ struct buffer_fixture : ::testing::Test {
     d.write_buffer = gpu_decoder_write_buffer;
     d.execute = gpu_decoder_execute;
     d.release_buffers = gpu_decoder_release_buffers;
-    hw::install_sleep([](std::uint32_t) {});
-    hw::reset_sleep_calls();
+    test_interface::install_sleep([](std::uint32_t) {});
+    test_interface::reset_sleep_calls();
   }
   ~buffer_fixture() override {
-    hw::install_sleep(nullptr);
+    test_interface::install_sleep(nullptr);
     dec->Release();
   }
   // The two slice buffers of the last Execute (slice control, bitstream).
@@ -93,7 +94,7 @@ TEST_F(hw_buffers, the_chunk_writer_needs_512_aligned_bytes_and_10_control_bytes
     gpu_buffer_slot bs{r.bitstream_free, bits.data(), bits.data()};
     gpu_buffer_slot sc{r.control_free, control.data(), control.data()};
     const auto s = slice_bytes(r.slice, 9);
-    EXPECT_EQ(gpu_write_h264_slice_chunk(&d, &bs, &sc, s.data(), r.slice, 1), r.placed);
+    EXPECT_EQ(gpu_write_h264_slice_chunk(&bs, &sc, s.data(), r.slice, true), r.placed);
     EXPECT_EQ(sc.write_position - sc.start, r.placed ? 10 : 0);
   }
 }
@@ -203,19 +204,19 @@ TEST_F(hw_buffers, busy_answers_are_retried_after_1_ms_up_to_the_bound) {
   target.surface = surface;
   dec->busy_begins = 3;
   EXPECT_EQ(d.begin_frame(&d, &target), 1);
-  EXPECT_EQ(hw::sleep_calls(), 3);
+  EXPECT_EQ(test_interface::sleep_calls(), 3);
   EXPECT_EQ(dec->begin_target, surface);
 
-  hw::reset_sleep_calls();
+  test_interface::reset_sleep_calls();
   dec->busy_begins = gpu_busy_retry_limit + 5;
   EXPECT_EQ(d.begin_frame(&d, &target), 0) << "a stuck driver does not hang the thread";
-  EXPECT_EQ(hw::sleep_calls(), gpu_busy_retry_limit);
+  EXPECT_EQ(test_interface::sleep_calls(), gpu_busy_retry_limit);
 
-  hw::reset_sleep_calls();
+  test_interface::reset_sleep_calls();
   dec->busy_gets = 2;
   const std::uint8_t b[4] = {};
   EXPECT_EQ(d.write_buffer(&d, GPU_BUFFER_IQ_MATRIX, b, 4), 1);
-  EXPECT_EQ(hw::sleep_calls(), 2);
+  EXPECT_EQ(test_interface::sleep_calls(), 2);
 
   dec->end_answer = hw::E_FAIL;
   EXPECT_EQ(d.end_frame(&d, &target), 0);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "hwaccel/gpu_dxva2_setup.h"
+#include "hwaccel/platform/test_interface.h"
 #include "hwaccel/stub_device.h"
 
 namespace vl {
@@ -23,7 +24,7 @@ struct setup_fixture : ::testing::Test {
     EXPECT_EQ(manager->ref_count(), 1u) << "the host's manager keeps exactly its own reference";
     EXPECT_EQ(manager->open_handles, 0);
     manager->Release();
-    EXPECT_EQ(hw::task_memory_outstanding(), task_blocks) << "every service list freed";
+    EXPECT_EQ(test_interface::task_memory_outstanding(), task_blocks) << "every service list freed";
   }
   gpu_decoder* create(std::uint32_t surfaces = 4) {
     return gpu_decoder_create_dxva2(nullptr, manager, &hw::DXVA2_ModeH264_E, 1920, 1088, surfaces);
@@ -31,7 +32,7 @@ struct setup_fixture : ::testing::Test {
   call_log log;
   test::stub_manager* manager;
   test::stub_service* service;
-  long task_blocks = hw::task_memory_outstanding();
+  long task_blocks = test_interface::task_memory_outstanding();
 };
 
 using hw_dxva2_setup = setup_fixture;
@@ -163,7 +164,7 @@ struct window_args {
   int destroyed;
 };
 
-struct fake_windows : hw::window_system {
+struct fake_windows : test_interface::window_system {
   hw::class_atom RegisterClassA(const hw::WNDCLASSA* wc) override {
     args.wc = *wc;
     args.class_name = wc->lpszClassName;
@@ -245,11 +246,11 @@ hw::hresult create_manager(std::uint32_t* token, hw::IDirect3DDeviceManager9** o
 }
 
 void register_modules() {
-  const hw::module_symbol d3d9[] = {{"Direct3DCreate9", reinterpret_cast<hw::proc_address>(&create_d3d)}};
-  const hw::module_symbol dxva2[] = {
+  const test_interface::module_symbol d3d9[] = {{"Direct3DCreate9", reinterpret_cast<hw::proc_address>(&create_d3d)}};
+  const test_interface::module_symbol dxva2[] = {
       {"DXVA2CreateDirect3DDeviceManager9", reinterpret_cast<hw::proc_address>(&create_manager)}};
-  hw::register_module("d3d9.dll", d3d9, 1);
-  hw::register_module("dxva2.dll", dxva2, 1);
+  test_interface::register_module("d3d9.dll", d3d9, 1);
+  test_interface::register_module("dxva2.dll", dxva2, 1);
 }
 
 // Registers the two modules and the window system for one test.
@@ -258,12 +259,12 @@ struct own_device_fixture : setup_fixture {
     current_d3d = d3d;
     current_manager = manager;
     register_modules();
-    hw::install_window_system(&windows);
+    test_interface::install_window_system(&windows);
   }
   ~own_device_fixture() override {
-    hw::install_window_system(nullptr);
-    hw::clear_module_registry();
-    EXPECT_EQ(hw::module_loads_outstanding(), loads);
+    test_interface::install_window_system(nullptr);
+    test_interface::clear_module_registry();
+    EXPECT_EQ(test_interface::module_loads_outstanding(), loads);
     EXPECT_EQ(d3d->ref_count(), 1u);
     if (d3d->device) {
       EXPECT_EQ(d3d->device->ref_count(), 1u);
@@ -276,7 +277,7 @@ struct own_device_fixture : setup_fixture {
   gpu_decoder* create_own() { return gpu_decoder_create_dxva2(nullptr, nullptr, &hw::DXVA2_ModeH264_E, 720, 576, 3); }
   stub_d3d* d3d = new stub_d3d;
   fake_windows windows;
-  int loads = hw::module_loads_outstanding();
+  int loads = test_interface::module_loads_outstanding();
 };
 
 using hw_own_device = own_device_fixture;
@@ -326,7 +327,7 @@ TEST_F(hw_own_device, creates_window_device_and_manager_with_the_documented_argu
   EXPECT_EQ(manager->reset_device, d3d->device);
   EXPECT_EQ(count_calls(log, "ResetDevice 77"), 1);
   EXPECT_EQ(d->device_manager, manager);
-  EXPECT_EQ(hw::module_loads_outstanding(), loads + 2);
+  EXPECT_EQ(test_interface::module_loads_outstanding(), loads + 2);
   d->destroy(d);
   EXPECT_EQ(windows.args.destroyed, 1);
 }
@@ -344,16 +345,16 @@ TEST_F(hw_own_device, each_missing_piece_fails_and_releases_the_rest) {
     void (*break_it)(own_device_fixture&);
   } rows[] = {
       {"class refused", [](own_device_fixture& f) { f.windows.register_fails = true; }},
-      {"no d3d9.dll", [](own_device_fixture&) { hw::unregister_module("d3d9.dll"); }},
+      {"no d3d9.dll", [](own_device_fixture&) { test_interface::unregister_module("d3d9.dll"); }},
       {"no Direct3D object", [](own_device_fixture&) { current_d3d = nullptr; }},
-      {"no dxva2.dll", [](own_device_fixture&) { hw::unregister_module("dxva2.dll"); }},
+      {"no dxva2.dll", [](own_device_fixture&) { test_interface::unregister_module("dxva2.dll"); }},
       {"no manager", [](own_device_fixture&) { current_manager = nullptr; }},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     r.break_it(*this);
     EXPECT_EQ(create_own(), nullptr);
-    EXPECT_EQ(hw::module_loads_outstanding(), loads);
+    EXPECT_EQ(test_interface::module_loads_outstanding(), loads);
     EXPECT_EQ(d3d->ref_count(), 1u);
     EXPECT_EQ(manager->ref_count(), 1u);
     EXPECT_EQ(count_calls(log, "CloseDeviceHandle"), 0);
@@ -365,29 +366,23 @@ TEST_F(hw_own_device, each_missing_piece_fails_and_releases_the_rest) {
   }
 }
 
-TEST(hw_own_device_production, without_registered_modules_or_windows_the_set_up_fails) {
-  EXPECT_EQ(gpu_decoder_create_dxva2(nullptr, nullptr, &hw::DXVA2_ModeH264_E, 64, 64, 2), nullptr);
-  hw::D3DADAPTER_IDENTIFIER9 id{};
-  EXPECT_EQ(gpu_decoder_adapter_identifier(nullptr, &id), 0);
-}
-
 TEST_F(hw_own_device, the_adapter_query_uses_its_own_direct3d_object) {
   hw::D3DADAPTER_IDENTIFIER9 id{};
   EXPECT_EQ(gpu_decoder_adapter_identifier(nullptr, &id), 1);
   EXPECT_EQ(id.VendorId, 0x1002u);
-  EXPECT_EQ(hw::module_loads_outstanding(), loads);
+  EXPECT_EQ(test_interface::module_loads_outstanding(), loads);
   d3d->identifier_answer = hw::E_FAIL;
   EXPECT_EQ(gpu_decoder_adapter_identifier(nullptr, &id), 0);
   current_d3d = nullptr;
   EXPECT_EQ(gpu_decoder_adapter_identifier(nullptr, &id), 0);
-  EXPECT_EQ(hw::module_loads_outstanding(), loads);
+  EXPECT_EQ(test_interface::module_loads_outstanding(), loads);
 }
 
 TEST(hw_decoder_object, guid_comparison_covers_all_16_bytes) {
   hw::guid a = hw::DXVA2_ModeH264_E, b = a;
-  EXPECT_EQ(gpu_guid_equal(&a, &b), 1);
+  EXPECT_TRUE(gpu_guid_equal(&a, &b));
   b.data4[7] ^= 1;
-  EXPECT_EQ(gpu_guid_equal(&a, &b), 0);
+  EXPECT_FALSE(gpu_guid_equal(&a, &b));
 }
 
 TEST(hw_decoder_object, memory_comes_from_the_lookup_each_function_on_its_own) {

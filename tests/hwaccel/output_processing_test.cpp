@@ -294,7 +294,7 @@ struct handout_fixture : output_fixture {
     sps.pic_width_in_mbs_minus1 = width / 16 - 1;
     sps.pic_height_in_map_units_minus1 = height / 16 - 1;
     request = gpu_setup_request{manager, 4};
-    ASSERT_EQ(gpu_setup(hw, &request, gpu_sequence_facts{&sps, 4}), 1);
+    ASSERT_TRUE(gpu_setup(hw, &request, gpu_sequence_facts{&sps, 4}));
     d = hw.decoder;
     auto& picture = hw.picture_slots[1];
     picture.held = d->get_free_surface(d);  // the submission's use
@@ -313,7 +313,7 @@ struct handout_fixture : output_fixture {
   }
   ::gpu_picture_slot* hand_out(std::uint8_t order = 1) {
     ::gpu_picture_slot* out = nullptr;
-    EXPECT_EQ(gpu_hand_out_surface(hw, true, &order, &out), 0);
+    EXPECT_TRUE(gpu_hand_out_surface(hw, true, &order, &out));
     return out;
   }
   seq_parameter_set sps{};

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "syntax/parameter_sets.h"
-#include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
 #include "hwaccel/gpu_picture_params.h"
 #include "hwaccel/platform/dxva_buffers.h"

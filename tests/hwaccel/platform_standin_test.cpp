@@ -1,16 +1,27 @@
-// The hardware platform stand-in: module registry, window defaults, task
-// memory and sleep counters, reference counts and the buffer accessors.
+// The hardware platform stand-in as the tests build it: the module registry,
+// the window defaults and an installed window system, task memory and sleep
+// counters of the test interface; reference counts and the buffer accessors.
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
 #include "hwaccel/platform/dxva_buffers.h"
-#include "hwaccel/platform/host_system.h"
+#include "hwaccel/platform/test_interface.h"
 #include "hwaccel/platform/video_acceleration.h"
 
 namespace vl::hw {
 namespace {
+
+using test_interface::install_sleep;
+using test_interface::install_window_system;
+using test_interface::module_loads_outstanding;
+using test_interface::module_symbol;
+using test_interface::register_module;
+using test_interface::reset_sleep_calls;
+using test_interface::sleep_calls;
+using test_interface::task_memory_outstanding;
+using test_interface::unregister_module;
 
 int answer_seven() { return 7; }
 
@@ -43,7 +54,7 @@ TEST(hw_platform, window_calls_fail_until_a_system_is_installed) {
   EXPECT_EQ(CreateWindowExA(0, "x", "x", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                             CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr),
             nullptr);
-  struct fake : window_system {
+  struct fake : test_interface::window_system {
     class_atom RegisterClassA(const WNDCLASSA*) override { return 5; }
   } f;
   install_window_system(&f);

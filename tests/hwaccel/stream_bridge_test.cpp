@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "syntax/parameter_sets.h"
+#include "hwaccel/platform/test_interface.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
 #include "hwaccel/gpu_submission.h"
@@ -35,16 +35,16 @@ std::unique_ptr<seq_parameter_set> make_sps(int profile, int width_mbs, int heig
 }
 
 struct bridge_fixture : ::testing::Test {
-  bridge_fixture() { hw::install_sleep([](std::uint32_t) {}); }
+  bridge_fixture() { test_interface::install_sleep([](std::uint32_t) {}); }
   ~bridge_fixture() override {
     gpu_release(hw);
     gpu_delete_slot_locks(hw);
-    hw::install_sleep(nullptr);
+    test_interface::install_sleep(nullptr);
     EXPECT_EQ(manager->ref_count(), 1u);
     manager->Release();
     EXPECT_EQ(test::stub_surface::live, 0);
   }
-  int setup(std::uint32_t requested, std::uint32_t needed, const seq_parameter_set& sps) {
+  bool setup(std::uint32_t requested, std::uint32_t needed, const seq_parameter_set& sps) {
     request = {manager, requested};
     return gpu_setup(hw, &request, gpu_sequence_facts{&sps, needed});
   }
@@ -84,7 +84,7 @@ TEST_F(hw_stream_setup, surfaces_have_the_coded_size) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.w);
     auto s = make_sps(77, r.width_mbs, r.height_units, r.frame_mbs_only);
-    ASSERT_EQ(setup(4, 5, *s), 1);
+    ASSERT_TRUE(setup(4, 5, *s));
     EXPECT_EQ(hw.decoder->width, r.w);
     EXPECT_EQ(hw.decoder->height, r.h);
     EXPECT_EQ(manager->service->desc_seen.SampleHeight, r.h);
@@ -108,10 +108,10 @@ TEST_F(hw_stream_setup, counts_take_the_larger_of_the_need_and_the_request) {
 }
 
 TEST_F(hw_stream_setup, a_second_set_up_releases_the_first_decoder) {
-  ASSERT_EQ(setup(4, 5, *sps), 1);
+  ASSERT_TRUE(setup(4, 5, *sps));
   gpu_decoder* first = hw.decoder;
   EXPECT_EQ(manager->ref_count(), 2u);
-  ASSERT_EQ(setup(4, 5, *sps), 1);
+  ASSERT_TRUE(setup(4, 5, *sps));
   EXPECT_NE(hw.decoder, nullptr);
   (void)first;
   EXPECT_EQ(manager->ref_count(), 2u) << "the first decoder's reference was returned";
@@ -121,7 +121,7 @@ TEST_F(hw_stream_setup, a_second_set_up_releases_the_first_decoder) {
 TEST_F(hw_stream_setup, records_are_ready_and_the_vendor_defaults_to_0x10de) {
   hw.picture_slots[3].picture_key = 12;
   manager->service->guids.clear();  // the constructor fails
-  EXPECT_EQ(setup(4, 5, *sps), 0);
+  EXPECT_FALSE(setup(4, 5, *sps));
   EXPECT_EQ(hw.decoder, nullptr);
   EXPECT_EQ(hw.adapter_vendor_id, 0x10deu);
   for (const auto& r : hw.picture_slots) {
@@ -154,13 +154,13 @@ struct decoder_state_stub {
     return {this,
             [](void* c, std::int32_t key) {
               auto& w = static_cast<decoder_state_stub*>(c)->waiting;
-              return std::find(w.begin(), w.end(), key) != w.end() ? 1 : 0;
+              return std::find(w.begin(), w.end(), key) != w.end();
             },
             [](void* c, gpu_reference_entry* out) {
               auto& s = *static_cast<decoder_state_stub*>(c);
               ++s.refreshes;
               for (int i = 0; i < 16; ++i)
-                out[i] = i < static_cast<int>(s.dpb.size()) ? s.dpb[i] : gpu_reference_entry{{-1, 0, 0, 0, 0, 0}};
+                out[i] = i < static_cast<int>(s.dpb.size()) ? s.dpb[i] : gpu_empty_reference_entry;
             }};
   }
 };
@@ -169,7 +169,7 @@ struct submission_fixture : bridge_fixture {
   submission_fixture() {
     *pps = pic_parameter_set{};
     headers[0] = headers[1] = slice_header{};
-    EXPECT_EQ(setup(4, 5, *sps), 1);
+    EXPECT_TRUE(setup(4, 5, *sps));
     for (auto& e : hw.reference_entries) e = gpu_reference_entry{{-1, 0, 0, 0, 0, 0}};
     slices[0].bytes = {std::vector<std::uint8_t>(40, 0x65), std::vector<std::uint8_t>(30, 0x65)};
     slices[1].bytes = {std::vector<std::uint8_t>(20, 0x41)};
@@ -311,7 +311,7 @@ TEST_F(hw_submission, the_drop_releases_adjacent_finished_pictures_last_first) {
     std::string uses;
     for (std::int32_t k : {5, 6, 7, 9}) uses += std::to_string(w.surface[k]->use_count);
     w.seen.push_back(std::to_string(key) + ":" + uses);
-    return 0;
+    return false;
   };
   gpu_drop_finished_pictures(hw, hooks);
   EXPECT_EQ(w.seen, (std::vector<std::string>{"7:1111", "6:1101", "5:1001"}));
@@ -356,8 +356,8 @@ TEST_F(hw_submission, a_sequence_the_decoder_was_not_made_for_is_not_submitted) 
 // wait for ever.
 TEST_F(hw_submission, a_sequence_keeping_more_pictures_than_the_surfaces_is_not_submitted) {
   ASSERT_EQ(hw.decoder->decoder_pool.count, 5u);
-  EXPECT_EQ(gpu_sequence_fits(hw, *sps, 5), 1);
-  EXPECT_EQ(gpu_sequence_fits(hw, *sps, 6), 0);
+  EXPECT_TRUE(gpu_sequence_fits(hw, *sps, 5));
+  EXPECT_FALSE(gpu_sequence_fits(hw, *sps, 6));
   auto p = frame(1);
   p.needed_surfaces = 6;
   log.clear();
@@ -436,7 +436,7 @@ TEST_F(hw_submission, hand_outs_take_one_use_each_and_never_fill_the_output_reco
   gpu_surface_slot* surface = hw.held_output_slot->held;
   ASSERT_EQ(surface->use_count, 2);
   ::gpu_picture_slot* out = nullptr;
-  ASSERT_EQ(gpu_hand_out_surface(hw, false, nullptr, &out), 0);
+  ASSERT_TRUE(gpu_hand_out_surface(hw, false, nullptr, &out));
   EXPECT_EQ(out, &hw.held_output_slot->host);
   EXPECT_EQ(out->surface_index, surface->index(surface));
   EXPECT_EQ(out->surface, static_cast<void*>(surface->surface));
@@ -445,7 +445,7 @@ TEST_F(hw_submission, hand_outs_take_one_use_each_and_never_fill_the_output_reco
   // processing took, many times over.
   const std::uint8_t top_first = 1;
   for (int i = 0; i < 6; ++i) {
-    ASSERT_EQ(gpu_hand_out_surface(hw, true, &top_first, &out), 0) << i;
+    ASSERT_TRUE(gpu_hand_out_surface(hw, true, &top_first, &out)) << i;
     EXPECT_EQ(out, &hw.held_output_slot->host);
   }
   EXPECT_EQ(surface->use_count, 9);
@@ -453,7 +453,7 @@ TEST_F(hw_submission, hand_outs_take_one_use_each_and_never_fill_the_output_reco
   for (int i = 0; i < 7; ++i) out->release(out);
   EXPECT_EQ(surface->use_count, 2);
   hw.held_output_slot = nullptr;
-  EXPECT_EQ(gpu_hand_out_surface(hw, false, nullptr, &out), -1);
+  EXPECT_FALSE(gpu_hand_out_surface(hw, false, nullptr, &out));
 }
 
 TEST_F(hw_submission, after_release_the_records_answer_0) {
@@ -509,10 +509,11 @@ TEST_F(hw_submission, the_fetch_copies_the_cropped_part_as_planar_420) {
       uv[r * pitch + 2 * x] = static_cast<std::uint8_t>(r + x);           // Cb
       uv[r * pitch + 2 * x + 1] = static_cast<std::uint8_t>(200 - r + x);  // Cr
     }
-  static int blocks;
-  blocks = 0;
+  static int blocks, calls;
+  blocks = calls = 0;
   auto alloc = [](std::size_t n) -> void* {
     ++blocks;
+    ++calls;
     return std::malloc(n);
   };
   auto release = [](void* p) {
@@ -520,7 +521,8 @@ TEST_F(hw_submission, the_fetch_copies_the_cropped_part_as_planar_420) {
     std::free(p);
   };
   gpu_surface_copy copy;
-  ASSERT_EQ(gpu_copy_held_surface(hw, gpu_crop_rect{26, 60, 300, 168}, alloc, release, copy), 1);
+  ASSERT_TRUE(gpu_copy_held_surface(hw, gpu_crop_rect{26, 60, 300, 168}, alloc, copy));
+  EXPECT_EQ(calls, 1) << "one block per fetch: the planes and the staging row";
   EXPECT_EQ(surface->locked, 0);
   const picture_descriptor& d = copy.yv12;
   EXPECT_EQ(d.fourcc, VL_FOURCC('Y', 'V', '1', '2'));
@@ -533,29 +535,25 @@ TEST_F(hw_submission, the_fetch_copies_the_cropped_part_as_planar_420) {
   EXPECT_EQ(d.plane[0][5 * 320 + 7], static_cast<std::uint8_t>(65 + 3 * 33));
   EXPECT_EQ(d.plane[2][2 * 160 + 4], static_cast<std::uint8_t>(32 + 17)) << "Cb of chroma row 32, column 17";
   EXPECT_EQ(d.plane[1][2 * 160 + 4], static_cast<std::uint8_t>(200 - 32 + 17)) << "Cr";
+  EXPECT_EQ(d.plane[2][83 * 160 + 149], static_cast<std::uint8_t>(83 + 30 + 13 + 149)) << "the last Cb sample";
   EXPECT_EQ(d.plane[1] - d.plane[0], 320 * 168);
   gpu_free_surface_copy(copy, release);
   EXPECT_EQ(blocks, 0);
 
   // A crop reaching past the surface is cut to it; without a held surface
-  // or when a block cannot be had, nothing is made.
-  ASSERT_EQ(gpu_copy_held_surface(hw, gpu_crop_rect{1900, 1080, 64, 64}, alloc, release, copy), 1);
+  // or when the block cannot be had, nothing is made.
+  ASSERT_TRUE(gpu_copy_held_surface(hw, gpu_crop_rect{1900, 1080, 64, 64}, alloc, copy));
   EXPECT_EQ(copy.yv12.width, 20);
   EXPECT_EQ(copy.yv12.height, 8);
   gpu_free_surface_copy(copy, release);
-  static int budget;
-  budget = 1;
-  auto scarce = [](std::size_t n) -> void* {
-    if (budget-- <= 0) return nullptr;
-    ++blocks;
-    return std::malloc(n);
-  };
-  EXPECT_EQ(gpu_copy_held_surface(hw, gpu_crop_rect{0, 0, 64, 64}, scarce, release, copy), 0);
-  EXPECT_EQ(blocks, 0) << "the first block is freed when the second fails";
+  auto none = [](std::size_t) -> void* { return nullptr; };
+  EXPECT_FALSE(gpu_copy_held_surface(hw, gpu_crop_rect{0, 0, 64, 64}, none, copy));
+  EXPECT_EQ(copy.block, nullptr);
+  EXPECT_EQ(blocks, 0);
   surface->format = hw::D3DFMT_IMC3;
-  EXPECT_EQ(gpu_copy_held_surface(hw, gpu_crop_rect{0, 0, 64, 64}, alloc, release, copy), 0);
+  EXPECT_FALSE(gpu_copy_held_surface(hw, gpu_crop_rect{0, 0, 64, 64}, alloc, copy));
   hw.held_output_slot = nullptr;
-  EXPECT_EQ(gpu_copy_held_surface(hw, gpu_crop_rect{0, 0, 64, 64}, alloc, release, copy), 0);
+  EXPECT_FALSE(gpu_copy_held_surface(hw, gpu_crop_rect{0, 0, 64, 64}, alloc, copy));
 }
 
 }  // namespace

@@ -15,11 +15,10 @@ namespace vl::test::softgpu {
 namespace {
 
 std::vector<std::uint8_t> small_then_large() {
-  pcm_skip_stream a;
-  a.sps = crafted_detail::base_sps(true, 4, 2);
-  coded_picture idr = crafted_detail::pic(coded_picture::I_PCM, 0, 0, 0);
-  idr.idr = true;
-  a.pictures = {idr, crafted_detail::pic(coded_picture::P_SKIP, 1, 2), crafted_detail::pic(coded_picture::P_SKIP, 2, 4)};
+  using crafted_detail::pic;
+  pcm_skip_stream a = crafted_detail::idr_opened(crafted_detail::base_sps(true, 4, 2));
+  a.pictures.push_back(pic(coded_picture::P_SKIP, 1, 2));
+  a.pictures.push_back(pic(coded_picture::P_SKIP, 2, 4));
   pcm_skip_stream b = a;
   b.sps = crafted_detail::base_sps(true, 8, 6);
   b.pictures[0].pattern = 3;
@@ -119,6 +118,60 @@ TEST(stream_crafted, a_reset_or_end_of_stream_in_the_middle_frees_every_surface)
       EXPECT_TRUE(r.bad_outputs.empty());
       expect_no_faults(r);
     }
+}
+
+// Two sequences of one size under different SPS ids (the second redefines PPS
+// 0 over SPS 1), in display order: the first sequence's two B pictures (no
+// references) still wait for output when the second sequence's parameter sets
+// arrive, and are output only once its IDR picture has flushed them. The
+// stream's reference entries and its test of a picture still waiting must
+// cover them across the change of SPS id, or their surfaces go back to the
+// pool and the second sequence's pictures overwrite them before the host
+// takes them. Every picture comes out whole, with pieces of any size.
+TEST(stream_crafted, pictures_of_an_earlier_sps_id_keep_their_surfaces_until_output) {
+  using crafted_detail::pic;
+  pcm_skip_stream a = crafted_detail::idr_opened(crafted_detail::base_sps(true), crafted_detail::implicit_pps());
+  a.pictures.push_back(pic(coded_picture::I_PCM, 1, 16, 1));
+  a.pictures.push_back(pic(coded_picture::B_SKIP, 2, 4, 0, 0));
+  a.pictures.push_back(pic(coded_picture::B_SKIP, 2, 8, 0, 0));
+  sps_fields sps1 = a.sps;
+  sps1.id = 1;
+  pps_fields pps0_over_sps1 = a.pps;
+  pps0_over_sps1.sps_id = 1;
+  pcm_skip_stream b = crafted_detail::idr_opened(sps1, pps0_over_sps1, crafted_detail::idr_of(pic(coded_picture::I_PCM, 0, 0, 2), 1));
+  b.pictures.push_back(pic(coded_picture::I_PCM, 1, 8, 3));
+  b.pictures.push_back(pic(coded_picture::B_SKIP, 2, 4, 0, 0));
+  std::vector<std::uint8_t> data = a.bytes();
+  const std::size_t second_sps = annexb_units(data).size();
+  const std::vector<std::uint8_t> more = b.bytes();
+  data.insert(data.end(), more.begin(), more.end());
+
+  const std::uint32_t display = OPT_NO_DECODE_ORDER_OUTPUT;
+  reference_options ro{display, {}};
+  int waiting_at_second_sps = -1;
+  ro.before_unit = [&](video_stream* s, std::size_t u) {
+    if (u != second_sps) return;
+    waiting_at_second_sps = 0;
+    for (std::uint32_t key : {2u, 3u}) waiting_at_second_sps += picture_kept(s, key) ? 1 : 0;
+  };
+  const reference_run ref = run_reference(data, ro);
+  ASSERT_TRUE(ref.ok);
+  ASSERT_EQ(ref.outputs.size(), 7u);
+  ASSERT_EQ(waiting_at_second_sps, 2) << "the first sequence's B pictures are output before the second starts";
+  for (std::uint32_t piece : {4096u, 0u}) {
+    SCOPED_TRACE(piece ? "4 KiB pieces" : "random pieces");
+    soft_world world;
+    host_options o;
+    o.options_word = display;
+    o.piece = piece;
+    const host_result r = run_hardware_host(data, ref, world, o);
+    ASSERT_TRUE(r.hardware_path);
+    EXPECT_TRUE(r.later_set_up_answers.empty()) << "one size: the host keeps its decoder";
+    EXPECT_EQ(r.outputs, 7);
+    EXPECT_EQ(r.missing_surfaces, 0);
+    EXPECT_TRUE(r.bad_outputs.empty());
+    expect_no_faults(r);
+  }
 }
 
 class stream_crafted_case : public ::testing::TestWithParam<crafted_entry> {};

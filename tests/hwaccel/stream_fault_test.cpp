@@ -13,8 +13,7 @@
 
 #include <algorithm>
 
-#include "hwaccel/gpu_decoder.h"
-#include "hwaccel/platform/host_system.h"
+#include "hwaccel/platform/test_interface.h"
 #include "support/hw_crafted_streams.h"
 #include "support/softgpu/hardware_host.h"
 
@@ -56,7 +55,7 @@ TEST_P(stream_faults, every_call_fails_in_every_way) {
   const crafted_case stream = two_idrs_with_fields();
   const reference_run ref = run_reference(stream.bytes);
   ASSERT_TRUE(ref.ok);
-  hw::install_sleep(no_sleep);
+  test_interface::install_sleep(no_sleep);
   host_options options;
   options.own_device = GetParam() == sweep_device::own_device;
   if (GetParam() == sweep_device::accelerator) options.mode = GPU_MODE_DXVA1;
@@ -103,39 +102,32 @@ TEST_P(stream_faults, every_call_fails_in_every_way) {
   }
   for (const char* m : reached) EXPECT_NE(std::find(methods.begin(), methods.end(), m), methods.end()) << m;
   int runs = 0;
-  for (const fault_plan::site& site : sites)
-    for (int occurrence = 1; occurrence <= site.calls; ++occurrence)
-      for (int k = 1; k <= static_cast<int>(fault::busy); ++k) {
-        const fault kind = static_cast<fault>(k);
-        if (!(site.kinds & fault_bit(kind))) continue;
-        for (int busy_calls : kind == fault::busy ? std::vector<int>{3, gpu_busy_retry_limit + 1} : std::vector<int>{1}) {
-          SCOPED_TRACE(site.method + " call " + std::to_string(occurrence) + ": " + fault_name(kind) +
-                       (kind == fault::busy ? " x" + std::to_string(busy_calls) : ""));
-          soft_world world;
-          configure(world, GetParam());
-          world.faults.arm(site.method, occurrence, kind, busy_calls);
-          const host_result r = run_hardware_host(stream.bytes, ref, world, options);
-          ++runs;
-          EXPECT_TRUE(world.faults.fired());
-          for (const std::string& f : r.device_findings) ADD_FAILURE() << "protocol: " << f;
-          for (const std::string& f : r.leftovers) ADD_FAILURE() << "left over: " << f;
-          EXPECT_EQ(r.outputs, static_cast<int>(ref.outputs.size()));
-          if (processor_site(site.method)) {
-            EXPECT_TRUE(r.hardware_path);
-          }
-          if (site.method == "SoftProcessor::VideoProcessBlt") {
-            EXPECT_EQ(r.processed, r.outputs - 1) << "the failed blit's hand-out alone is the decoded surface";
-          }
-          const bool costs_pictures = r.hardware_path && !processor_site(site.method);
-          const std::uint32_t from = costs_pictures ? recovery_key(ref, r.fault_counter) : 0;
-          for (const host_result::output_record& o : r.records) {
-            if (!o.after_fault || o.key >= from) {
-              EXPECT_FALSE(o.bad) << "picture " << o.key;
-            }
-          }
-        }
+  for (const fault_case& c : fault_cases(sites)) {
+    SCOPED_TRACE(c.name());
+    soft_world world;
+    configure(world, GetParam());
+    c.arm(world.faults);
+    const host_result r = run_hardware_host(stream.bytes, ref, world, options);
+    ++runs;
+    EXPECT_TRUE(world.faults.fired());
+    for (const std::string& f : r.device_findings) ADD_FAILURE() << "protocol: " << f;
+    for (const std::string& f : r.leftovers) ADD_FAILURE() << "left over: " << f;
+    EXPECT_EQ(r.outputs, static_cast<int>(ref.outputs.size()));
+    if (processor_site(c.method)) {
+      EXPECT_TRUE(r.hardware_path);
+    }
+    if (c.method == "SoftProcessor::VideoProcessBlt") {
+      EXPECT_EQ(r.processed, r.outputs - 1) << "the failed blit's hand-out alone is the decoded surface";
+    }
+    const bool costs_pictures = r.hardware_path && !processor_site(c.method);
+    const std::uint32_t from = costs_pictures ? recovery_key(ref, r.fault_counter) : 0;
+    for (const host_result::output_record& o : r.records) {
+      if (!o.after_fault || o.key >= from) {
+        EXPECT_FALSE(o.bad) << "picture " << o.key;
       }
-  hw::install_sleep(nullptr);
+    }
+  }
+  test_interface::install_sleep(nullptr);
   EXPECT_GT(runs, 100);
   RecordProperty("runs", runs);
 }

@@ -14,6 +14,7 @@
 #include "decoder/test_interface.h"
 #include "hwaccel/gpu_stream_bridge.h"
 #include "hwaccel/platform/dxva_buffers.h"
+#include "hwaccel/platform/test_interface.h"
 #include "hwaccel/stub_device.h"
 #include "vl_hb_dec_avc.h"
 
@@ -30,7 +31,7 @@ std::vector<std::uint8_t> read_stream(const std::string& name) {
 
 struct hw_stream_fixture : ::testing::Test {
   hw_stream_fixture() {
-    hw::install_sleep([](std::uint32_t) {});
+    test_interface::install_sleep([](std::uint32_t) {});
     s = open_v264uz_Video_stream();
     s->control(s, 0, CTRL_RESET, nullptr, 0);
     s->control(s, 0, CTRL_RESET_PARSE_ONLY, nullptr, 0);
@@ -42,7 +43,7 @@ struct hw_stream_fixture : ::testing::Test {
     EXPECT_EQ(manager->open_handles, 0);
     manager->Release();
     EXPECT_EQ(test::stub_surface::live, 0);
-    hw::install_sleep(nullptr);
+    test_interface::install_sleep(nullptr);
   }
   // Pushes until the sequence parameter set has been parsed.
   void push_headers() {

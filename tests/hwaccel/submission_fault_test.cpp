@@ -6,8 +6,7 @@
 // picture on come out bit-exact.
 #include <gtest/gtest.h>
 
-#include "hwaccel/gpu_decoder.h"
-#include "hwaccel/platform/host_system.h"
+#include "hwaccel/platform/test_interface.h"
 #include "support/hw_crafted_streams.h"
 #include "support/softgpu/reference_run.h"
 #include "support/softgpu/submission_driver.h"
@@ -18,8 +17,8 @@ namespace {
 void no_sleep(std::uint32_t) {}
 
 struct sleep_off {
-  sleep_off() { hw::install_sleep(no_sleep); }
-  ~sleep_off() { hw::install_sleep(nullptr); }
+  sleep_off() { test_interface::install_sleep(no_sleep); }
+  ~sleep_off() { test_interface::install_sleep(nullptr); }
 };
 
 // The first picture from which every picture must be exact again: the next
@@ -62,35 +61,25 @@ TEST_P(submission_faults, every_call_fails_in_every_way) {
   }
   ASSERT_GT(sites.size(), 10u);
   int runs = 0;
-  for (const fault_plan::site& site : sites) {
-    for (int occurrence = 1; occurrence <= site.calls; ++occurrence) {
-      for (int k = 1; k <= static_cast<int>(fault::busy); ++k) {
-        const fault kind = static_cast<fault>(k);
-        if (!(site.kinds & fault_bit(kind))) continue;
-        // Busy three times, or once past the retry bound (that call gives up).
-        for (int busy_calls : kind == fault::busy ? std::vector<int>{3, gpu_busy_retry_limit + 1} : std::vector<int>{1}) {
-          SCOPED_TRACE(site.method + " call " + std::to_string(occurrence) + ": " + fault_name(kind) +
-                       (kind == fault::busy ? " x" + std::to_string(busy_calls) : ""));
-          soft_world world;
-          world.faults.arm(site.method, occurrence, kind, busy_calls);
-          const submission_result r = run_submissions(ref, world, options);
-          ++runs;
-          EXPECT_TRUE(world.faults.fired());
-          for (const std::string& f : r.device_findings) ADD_FAILURE() << "protocol: " << f;
-          for (const std::string& f : r.leftovers) ADD_FAILURE() << "left over: " << f;
-          if (!r.set_up) continue;
-          const std::size_t from = recovered_from(r.outcomes);
-          for (std::size_t i = 0; i < r.outcomes.size(); ++i) {
-            const picture_outcome& o = r.outcomes[i];
-            if (o.fault_after && i < from) continue;
-            if (o.compared) {
-              EXPECT_TRUE(o.same) << "picture " << i;
-            }
-            if (o.fault_after && i == from) continue;
-            for (const std::string& f : o.findings) ADD_FAILURE() << "picture " << i << ": " << f;
-          }
-        }
+  for (const fault_case& c : fault_cases(sites)) {
+    SCOPED_TRACE(c.name());
+    soft_world world;
+    c.arm(world.faults);
+    const submission_result r = run_submissions(ref, world, options);
+    ++runs;
+    EXPECT_TRUE(world.faults.fired());
+    for (const std::string& f : r.device_findings) ADD_FAILURE() << "protocol: " << f;
+    for (const std::string& f : r.leftovers) ADD_FAILURE() << "left over: " << f;
+    if (!r.set_up) continue;
+    const std::size_t from = recovered_from(r.outcomes);
+    for (std::size_t i = 0; i < r.outcomes.size(); ++i) {
+      const picture_outcome& o = r.outcomes[i];
+      if (o.fault_after && i < from) continue;
+      if (o.compared) {
+        EXPECT_TRUE(o.same) << "picture " << i;
       }
+      if (o.fault_after && i == from) continue;
+      for (const std::string& f : o.findings) ADD_FAILURE() << "picture " << i << ": " << f;
     }
   }
   EXPECT_GT(runs, 100);

@@ -26,7 +26,7 @@ struct pool_fixture : ::testing::Test {
 using hw_surface_pool = pool_fixture;
 
 TEST_F(hw_surface_pool, hands_out_round_robin_after_the_last_one) {
-  ASSERT_EQ(gpu_pool_create(&owner, &pool, 4), 1);
+  ASSERT_TRUE(gpu_pool_create(&owner, &pool, 4));
   for (int expected : {1, 2, 3, 0}) {
     gpu_surface_slot* s = gpu_pool_take_free(&pool);
     ASSERT_NE(s, nullptr);
@@ -36,7 +36,7 @@ TEST_F(hw_surface_pool, hands_out_round_robin_after_the_last_one) {
 }
 
 TEST_F(hw_surface_pool, skips_busy_slots) {
-  ASSERT_EQ(gpu_pool_create(&owner, &pool, 4), 1);
+  ASSERT_TRUE(gpu_pool_create(&owner, &pool, 4));
   gpu_surface_slot* s1 = gpu_pool_take_free(&pool);
   gpu_surface_slot* s2 = gpu_pool_take_free(&pool);
   ASSERT_EQ(s1->index(s1) * 10 + s2->index(s2), 12);
@@ -45,7 +45,7 @@ TEST_F(hw_surface_pool, skips_busy_slots) {
 }
 
 TEST_F(hw_surface_pool, a_pool_of_one_hands_out_index_0_whenever_it_is_free) {
-  ASSERT_EQ(gpu_pool_create(&owner, &pool, 1), 1);
+  ASSERT_TRUE(gpu_pool_create(&owner, &pool, 1));
   for (int i = 0; i < 3; ++i) {
     gpu_surface_slot* s = gpu_pool_take_free(&pool);
     ASSERT_NE(s, nullptr);
@@ -55,7 +55,7 @@ TEST_F(hw_surface_pool, a_pool_of_one_hands_out_index_0_whenever_it_is_free) {
 }
 
 TEST_F(hw_surface_pool, a_fifth_take_blocks_until_another_thread_releases) {
-  ASSERT_EQ(gpu_pool_create(&owner, &pool, 4), 1);
+  ASSERT_TRUE(gpu_pool_create(&owner, &pool, 4));
   gpu_surface_slot* taken[4];
   for (auto& s : taken) s = gpu_pool_take_free(&pool);
   // A further use of a busy surface does not touch the semaphore.
@@ -73,7 +73,7 @@ TEST_F(hw_surface_pool, a_fifth_take_blocks_until_another_thread_releases) {
 }
 
 TEST_F(hw_surface_pool, releases_and_takes_from_many_threads_keep_the_counts) {
-  ASSERT_EQ(gpu_pool_create(&owner, &pool, 3), 1);
+  ASSERT_TRUE(gpu_pool_create(&owner, &pool, 3));
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
@@ -104,7 +104,7 @@ int semaphore_units(gpu_surface_pool& pool) {
 // surface's unit: the takes skip it and the pool has one unit fewer, until
 // the release gives it back.
 TEST_F(hw_surface_pool, an_acquire_of_a_free_surface_takes_its_unit) {
-  ASSERT_EQ(gpu_pool_create(&owner, &pool, 4), 1);
+  ASSERT_TRUE(gpu_pool_create(&owner, &pool, 4));
   gpu_surface_slot* kept = &pool.slots[2];
   EXPECT_EQ(kept->acquire(kept), 1);
   EXPECT_EQ(semaphore_units(pool), 3);
@@ -124,7 +124,7 @@ TEST_F(hw_surface_pool, an_acquire_of_a_free_surface_takes_its_unit) {
 
 #ifdef NDEBUG
 TEST_F(hw_surface_pool, a_release_of_a_free_surface_is_ignored) {
-  ASSERT_EQ(gpu_pool_create(&owner, &pool, 2), 1);
+  ASSERT_TRUE(gpu_pool_create(&owner, &pool, 2));
   gpu_surface_slot* s = gpu_pool_take_free(&pool);
   EXPECT_EQ(s->release(s), 0);
   EXPECT_EQ(s->release(s), 0);
@@ -134,7 +134,7 @@ TEST_F(hw_surface_pool, a_release_of_a_free_surface_is_ignored) {
 #endif
 
 TEST_F(hw_surface_pool, creation_refuses_a_count_of_zero) {
-  EXPECT_EQ(gpu_pool_create(&owner, &pool, 0), 0);
+  EXPECT_FALSE(gpu_pool_create(&owner, &pool, 0));
   EXPECT_EQ(gpu_pool_take_free(&pool), nullptr);
 }
 
@@ -147,7 +147,7 @@ struct map_fixture : pool_fixture {
   }
   ~map_fixture() override { owner.decoder = nullptr; }
   gpu_surface_slot* with_surface(test::stub_surface* s) {
-    EXPECT_EQ(gpu_pool_create(&owner, &pool, 1), 1);
+    EXPECT_TRUE(gpu_pool_create(&owner, &pool, 1));
     pool.surfaces[0] = s;
     return gpu_pool_take_free(&pool);
   }

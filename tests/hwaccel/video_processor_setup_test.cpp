@@ -6,6 +6,7 @@
 
 #include "hwaccel/gpu_dxva2_setup.h"
 #include "hwaccel/gpu_video_processor.h"
+#include "hwaccel/platform/test_interface.h"
 #include "support/softgpu/lifetime_auditor.h"
 #include "support/softgpu/soft_device.h"
 #include "support/softgpu/soft_processor.h"
@@ -185,7 +186,7 @@ TEST_F(video_processor_setup, a_failed_processor_leaves_the_decoder) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.method) + " call " + std::to_string(r.occurrence) + ": " + fault_name(r.kind));
-    const long task_blocks = hw::task_memory_outstanding();
+    const long task_blocks = test_interface::task_memory_outstanding();
     world.faults.reset();
     world.faults.arm(r.method, r.occurrence, r.kind);
     d = create();
@@ -206,7 +207,7 @@ TEST_F(video_processor_setup, a_failed_processor_leaves_the_decoder) {
     if (std::string(r.method) == "SoftProcessor::GetProcAmpRange") {
       EXPECT_TRUE(same(d->procamp_ranges[2], hw::DXVA2_ValueRange{})) << "the range refused stays zero";
     }
-    EXPECT_EQ(hw::task_memory_outstanding(), task_blocks) << "every list freed";
+    EXPECT_EQ(test_interface::task_memory_outstanding(), task_blocks) << "every list freed";
     EXPECT_EQ(manager->open_handles(), 1u);
     // The decoder still takes and gives back its surfaces.
     gpu_surface_slot* s = d->get_free_surface(d);

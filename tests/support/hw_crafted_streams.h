@@ -72,6 +72,25 @@ inline coded_picture field_of(coded_picture c, int field) {
   return c;
 }
 
+// `c` as an IDR picture (with `idr_pic_id`).
+inline coded_picture idr_of(coded_picture c, std::uint64_t idr_pic_id = 0) {
+  c.idr = true;
+  c.idr_pic_id = idr_pic_id;
+  return c;
+}
+
+// A stream of `sps` and `pps` opened by `first` as its IDR picture: by
+// default a frame of I_PCM macroblocks of pattern 0, frame_num and order
+// count 0.
+inline pcm_skip_stream idr_opened(const sps_fields& sps, const pps_fields& pps = {},
+                                  const coded_picture& first = pic(coded_picture::I_PCM, 0, 0, 0)) {
+  pcm_skip_stream s;
+  s.sps = sps;
+  s.pps = pps;
+  s.pictures.push_back(idr_of(first));
+  return s;
+}
+
 }  // namespace crafted_detail
 
 // MMCO 5 in a reference B picture between two references of different content;
@@ -79,12 +98,7 @@ inline coded_picture field_of(coded_picture c, int field) {
 // the B picture's reset counts.
 inline crafted_case mmco5_in_b_picture() {
   using namespace crafted_detail;
-  pcm_skip_stream s;
-  s.sps = base_sps(true);
-  s.pps = implicit_pps();
-  coded_picture idr = pic(coded_picture::I_PCM, 0, 0, 0);
-  idr.idr = true;
-  s.pictures.push_back(idr);
+  pcm_skip_stream s = idr_opened(base_sps(true), implicit_pps());
   s.pictures.push_back(pic(coded_picture::I_PCM, 1, 16, 1));
   s.pictures.push_back(pic(coded_picture::B_SKIP, 2, 4, 0, 0));
   coded_picture b5 = pic(coded_picture::B_SKIP, 2, 8, 0, 1);
@@ -101,12 +115,7 @@ inline crafted_case mmco5_in_b_picture() {
 // content.
 inline crafted_case second_field_marking() {
   using namespace crafted_detail;
-  pcm_skip_stream s;
-  s.sps = base_sps(false);
-  s.pps = implicit_pps();
-  coded_picture t0 = field_of(pic(coded_picture::I_PCM, 0, 0, 0), 1);
-  t0.idr = true;
-  s.pictures.push_back(t0);
+  pcm_skip_stream s = idr_opened(base_sps(false), implicit_pps(), field_of(pic(coded_picture::I_PCM, 0, 0, 0), 1));
   s.pictures.push_back(field_of(pic(coded_picture::I_PCM, 0, 1, 1), 2));
   s.pictures.push_back(field_of(pic(coded_picture::P_SKIP, 1, 4), 1));
   // The bottom field predicts from the IDR bottom field (PicNum 1) and unmarks it.
@@ -129,12 +138,7 @@ inline crafted_case second_field_marking() {
 // that predict from it.
 inline crafted_case one_reference_field() {
   using namespace crafted_detail;
-  pcm_skip_stream s;
-  s.sps = base_sps(false);
-  s.pps = implicit_pps();
-  coded_picture t0 = field_of(pic(coded_picture::I_PCM, 0, 0, 0), 1);
-  t0.idr = true;
-  s.pictures.push_back(t0);
+  pcm_skip_stream s = idr_opened(base_sps(false), implicit_pps(), field_of(pic(coded_picture::I_PCM, 0, 0, 0), 1));
   s.pictures.push_back(field_of(pic(coded_picture::I_PCM, 0, 1, 1), 2));
   s.pictures.push_back(field_of(pic(coded_picture::I_PCM, 1, 8, 2), 1));
   s.pictures.push_back(field_of(pic(coded_picture::I_PCM, 1, 9, 3, 0), 2));  // not a reference
@@ -148,17 +152,13 @@ inline crafted_case one_reference_field() {
 // below the top count), with B frames between them.
 inline crafted_case bottom_first_frames() {
   using namespace crafted_detail;
-  pcm_skip_stream s;
-  s.sps = base_sps(false);
-  s.pps = implicit_pps();
-  s.pps.bottom_field_pic_order_in_frame_present_flag = 1;
+  pps_fields pps = implicit_pps();
+  pps.bottom_field_pic_order_in_frame_present_flag = 1;
   const auto frame = [](coded_picture c) {
     c.delta_poc_bottom = -1;
     return c;
   };
-  coded_picture idr = frame(pic(coded_picture::I_PCM, 0, 2, 0));
-  idr.idr = true;
-  s.pictures.push_back(idr);
+  pcm_skip_stream s = idr_opened(base_sps(false), pps, frame(pic(coded_picture::I_PCM, 0, 2, 0)));
   s.pictures.push_back(frame(pic(coded_picture::I_PCM, 1, 18, 1)));
   s.pictures.push_back(frame(pic(coded_picture::B_SKIP, 2, 6, 0, 0)));
   s.pictures.push_back(frame(pic(coded_picture::B_SKIP, 2, 10, 0, 1)));
@@ -170,16 +170,12 @@ inline crafted_case bottom_first_frames() {
 // the SPS; an accelerator takes every count from the picture parameters).
 inline crafted_case poc_type1_with_b() {
   using namespace crafted_detail;
-  pcm_skip_stream s;
-  s.sps = base_sps(true);
-  s.sps.pic_order_cnt_type = 1;
-  s.sps.offset_for_non_ref_pic = -3;
-  s.sps.offset_for_top_to_bottom_field = 1;
-  s.sps.offset_for_ref_frame = {8, 4};
-  s.pps = implicit_pps();
-  coded_picture idr = pic(coded_picture::I_PCM, 0, 0, 0);
-  idr.idr = true;
-  s.pictures.push_back(idr);
+  sps_fields sps = base_sps(true);
+  sps.pic_order_cnt_type = 1;
+  sps.offset_for_non_ref_pic = -3;
+  sps.offset_for_top_to_bottom_field = 1;
+  sps.offset_for_ref_frame = {8, 4};
+  pcm_skip_stream s = idr_opened(sps, implicit_pps());
   s.pictures.push_back(pic(coded_picture::I_PCM, 1, 0, 1));
   coded_picture b = pic(coded_picture::B_SKIP, 2, 0, 0, 0);
   b.delta_poc[0] = -2;
@@ -193,14 +189,9 @@ inline crafted_case poc_type1_with_b() {
 // its list to a real frame.
 inline crafted_case frame_num_gaps() {
   using namespace crafted_detail;
-  pcm_skip_stream s;
-  s.sps = base_sps(true);
-  s.sps.gaps = 1;
-  s.sps.max_num_ref_frames = 4;
-  s.pps = implicit_pps();
-  coded_picture idr = pic(coded_picture::I_PCM, 0, 0, 0);
-  idr.idr = true;
-  s.pictures.push_back(idr);
+  sps_fields sps = base_sps(true);
+  sps.gaps = 1;
+  pcm_skip_stream s = idr_opened(sps, implicit_pps());
   s.pictures.push_back(pic(coded_picture::I_PCM, 1, 4, 1));
   coded_picture p = pic(coded_picture::P_SKIP, 4, 16);
   p.list_modification = [](rbsp_writer& w) { w.u(1, 1).ue(0).ue(2).ue(3); };  // picNum 4 - 3 = 1
@@ -216,13 +207,9 @@ inline crafted_case frame_num_gaps() {
 // entry 2), which are other frames in a list that leaves the gap frame out.
 inline crafted_case frame_num_gap_positions() {
   using namespace crafted_detail;
-  pcm_skip_stream s;
-  s.sps = base_sps(true);
-  s.sps.gaps = 1;
-  s.sps.max_num_ref_frames = 4;
-  coded_picture idr = pic(coded_picture::I_PCM, 0, 0, 0);
-  idr.idr = true;
-  s.pictures.push_back(idr);
+  sps_fields sps = base_sps(true);
+  sps.gaps = 1;
+  pcm_skip_stream s = idr_opened(sps);
   s.pictures.push_back(pic(coded_picture::I_PCM, 1, 2, 1));
   s.pictures.push_back(pic(coded_picture::I_PCM, 2, 4, 2));
   const auto four_references = [](int, int) { return 3; };
@@ -242,12 +229,9 @@ inline crafted_case frame_num_gap_positions() {
 // slice's weight table is as long as the default says).
 inline crafted_case override_then_default() {
   using namespace crafted_detail;
-  pcm_skip_stream s;
-  s.sps = base_sps(true);
-  s.pps.weighted_pred_flag = 1;
-  coded_picture idr = pic(coded_picture::I_PCM, 0, 0, 0);
-  idr.idr = true;
-  s.pictures.push_back(idr);
+  pps_fields pps;
+  pps.weighted_pred_flag = 1;
+  pcm_skip_stream s = idr_opened(base_sps(true), pps);
   s.pictures.push_back(pic(coded_picture::I_PCM, 1, 2, 1));
   s.pictures.push_back(pic(coded_picture::I_PCM, 2, 4, 2));
   coded_picture p = pic(coded_picture::P_SKIP, 3, 6);
@@ -298,8 +282,7 @@ inline crafted_case slice_group_stream(int type) {
         break;
     }
   };
-  coded_picture idr = pic(coded_picture::I_PCM, 0, 0, 0);
-  idr.idr = true;
+  coded_picture idr = idr_of(pic(coded_picture::I_PCM, 0, 0, 0));
   idr.change_cycle = 5;
   s.pictures.push_back(idr);
   for (int i = 1; i <= 2; ++i) {
@@ -314,20 +297,12 @@ inline crafted_case slice_group_stream(int type) {
 // pictures, for failure injection.
 inline crafted_case two_idrs_with_fields() {
   using namespace crafted_detail;
-  pcm_skip_stream s;
-  s.sps = base_sps(false);
-  s.pps = implicit_pps();
-  coded_picture t0 = field_of(pic(coded_picture::I_PCM, 0, 0, 0), 1);
-  t0.idr = true;
-  s.pictures.push_back(t0);
+  pcm_skip_stream s = idr_opened(base_sps(false), implicit_pps(), field_of(pic(coded_picture::I_PCM, 0, 0, 0), 1));
   s.pictures.push_back(field_of(pic(coded_picture::I_PCM, 0, 1, 1), 2));
   s.pictures.push_back(pic(coded_picture::P_SKIP, 1, 8));
   s.pictures.push_back(field_of(pic(coded_picture::B_SKIP, 2, 2, 0, 0), 1));
   s.pictures.push_back(field_of(pic(coded_picture::B_SKIP, 2, 3, 0, 0), 2));
-  coded_picture idr = pic(coded_picture::I_PCM, 0, 0, 2);
-  idr.idr = true;
-  idr.idr_pic_id = 1;
-  s.pictures.push_back(idr);
+  s.pictures.push_back(idr_of(pic(coded_picture::I_PCM, 0, 0, 2), 1));
   s.pictures.push_back(field_of(pic(coded_picture::P_SKIP, 1, 8), 2));
   s.pictures.push_back(field_of(pic(coded_picture::P_SKIP, 1, 9), 1));
   s.pictures.push_back(pic(coded_picture::B_SKIP, 2, 2, 0, 0));

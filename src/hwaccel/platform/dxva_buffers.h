@@ -55,6 +55,21 @@ inline constexpr std::size_t slice_group_map_bytes = 810;
 inline constexpr int slice_group_map_units = 2 * 810;
 inline constexpr int reference_frames = 16;
 
+// A picture entry (CurrPic, RefFrameList): the surface index in bits 0-6 and
+// a flag in bit 7 (CurrPic: the bottom field; RefFrameList: a long-term
+// reference); 0xFF marks an unused RefFrameList entry.
+inline constexpr std::uint32_t pic_entry_index_mask = 0x7F;
+inline constexpr std::uint32_t pic_entry_flag = 0x80;
+inline constexpr std::uint32_t pic_entry_unused = 0xFF;
+
+// The forms of vendor 0x1002 (AMD): Reserved8BitsA holds the profile in bits
+// 6-7 above level_idc, Reserved8BitsB bit 7 set above
+// gaps_in_frame_num_value_allowed_flag.
+inline constexpr std::uint32_t reserved_a_baseline = 0x00;
+inline constexpr std::uint32_t reserved_a_main = 0x40;
+inline constexpr std::uint32_t reserved_a_high = 0x80;
+inline constexpr std::uint32_t reserved_b_marker = 0x80;
+
 // Bits of wBitFields.
 inline constexpr std::uint32_t bit_field_pic_flag = 1u << 0;
 inline constexpr std::uint32_t bit_MbaffFrameFlag = 1u << 1;
@@ -90,6 +105,12 @@ inline constexpr std::size_t size = 10;
 inline constexpr std::size_t BSNALunitDataLocation = 0;  // 32
 inline constexpr std::size_t SliceBytesInBuffer = 4;     // 32
 inline constexpr std::size_t wBadSliceChopping = 8;      // 16
+
+// wBadSliceChopping: where the chunk lies in its slice.
+inline constexpr std::uint32_t chopping_whole_slice = 0;  // the whole slice
+inline constexpr std::uint32_t chopping_first_part = 1;   // its start, the rest follows
+inline constexpr std::uint32_t chopping_last_part = 2;    // its end
+inline constexpr std::uint32_t chopping_middle_part = 3;  // neither start nor end
 }  // namespace slice_h264_short
 
 // Accessors. Values wider than their field are stored truncated to its low bits.

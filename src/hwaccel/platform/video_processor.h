@@ -112,7 +112,9 @@ inline constexpr std::uint32_t DXVA2_ProcAmp_Saturation = 8;
 // Filter properties of GetFilterPropertyRange: 1-3 luma noise level,
 // threshold, radius; 4-6 chroma noise; 7-9 luma detail; 10-12 chroma detail.
 inline constexpr std::uint32_t DXVA2_NoiseFilterLumaLevel = 1;
+inline constexpr std::uint32_t DXVA2_NoiseFilterChromaLevel = 4;
 inline constexpr std::uint32_t DXVA2_DetailFilterLumaLevel = 7;
+inline constexpr std::uint32_t DXVA2_DetailFilterChromaLevel = 10;
 inline constexpr std::uint32_t DXVA2_DetailFilterChromaRadius = 12;
 
 // The parameters of one VideoProcessBlt.

@@ -1,5 +1,7 @@
 #include "support/softgpu/fault_plan.h"
 
+#include "hwaccel/gpu_decoder.h"
+
 namespace vl::test::softgpu {
 
 const char* fault_name(fault f) {
@@ -58,6 +60,27 @@ std::vector<fault_plan::site> fault_plan::sites() const {
 bool fault_plan::fired() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return fired_;
+}
+
+std::string fault_case::name() const {
+  return method + " call " + std::to_string(occurrence) + ": " + fault_name(kind) +
+         (kind == fault::busy ? " x" + std::to_string(busy_calls) : "");
+}
+
+std::vector<fault_case> fault_cases(const std::vector<fault_plan::site>& sites) {
+  std::vector<fault_case> out;
+  for (const fault_plan::site& site : sites)
+    for (int occurrence = 1; occurrence <= site.calls; ++occurrence)
+      for (int k = 1; k <= static_cast<int>(fault::busy); ++k) {
+        const fault kind = static_cast<fault>(k);
+        if (!(site.kinds & fault_bit(kind))) continue;
+        if (kind != fault::busy) {
+          out.push_back({site.method, occurrence, kind, 1});
+          continue;
+        }
+        for (int busy_calls : {3, gpu_busy_retry_limit + 1}) out.push_back({site.method, occurrence, kind, busy_calls});
+      }
+  return out;
 }
 
 void fault_plan::reset() {

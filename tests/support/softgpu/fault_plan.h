@@ -49,4 +49,22 @@ class fault_plan {
   bool fired_ = false;
 };
 
+// One failure a sweep arms: call `occurrence` of `method` fails with `kind`,
+// a busy fault for `busy_calls` calls in a row.
+struct fault_case {
+  std::string method;
+  int occurrence;
+  fault kind;
+  int busy_calls;
+
+  void arm(fault_plan& plan) const { plan.arm(method, occurrence, kind, busy_calls); }
+  // "method call n: kind", with " xN" for a busy fault.
+  std::string name() const;
+};
+
+// Every failure the sites can act out: each call of each method in each way
+// it can fail, a busy fault both three times in a row and once past the retry
+// bound (that call gives up).
+std::vector<fault_case> fault_cases(const std::vector<fault_plan::site>& sites);
+
 }  // namespace vl::test::softgpu

@@ -1,13 +1,13 @@
 #include "support/softgpu/lifetime_auditor.h"
 
 #include "hwaccel/gpu_decoder.h"
-#include "hwaccel/platform/host_system.h"
+#include "hwaccel/platform/test_interface.h"
 #include "support/softgpu/soft_device.h"
 
 namespace vl::test::softgpu {
 
 lifetime_auditor::lifetime_auditor(const soft_world& w)
-    : world_(w), task_memory_(hw::task_memory_outstanding()), module_loads_(hw::module_loads_outstanding()) {}
+    : world_(w), task_memory_(test_interface::task_memory_outstanding()), module_loads_(test_interface::module_loads_outstanding()) {}
 
 std::vector<std::string> lifetime_auditor::after_close(
     const std::vector<std::pair<const hw::com_object*, std::uint32_t>>& held) const {
@@ -23,10 +23,10 @@ std::vector<std::string> lifetime_auditor::after_close(
   }
   if (world_.live_count() != expected_live)
     for (const auto& [kind, n] : world_.live_kinds()) out.push_back(std::to_string(n) + " x " + kind + " alive");
-  if (hw::task_memory_outstanding() != task_memory_)
-    out.push_back(std::to_string(hw::task_memory_outstanding() - task_memory_) + " task memory blocks not freed");
-  if (hw::module_loads_outstanding() != module_loads_)
-    out.push_back(std::to_string(hw::module_loads_outstanding() - module_loads_) + " module loads not freed");
+  if (test_interface::task_memory_outstanding() != task_memory_)
+    out.push_back(std::to_string(test_interface::task_memory_outstanding() - task_memory_) + " task memory blocks not freed");
+  if (test_interface::module_loads_outstanding() != module_loads_)
+    out.push_back(std::to_string(test_interface::module_loads_outstanding() - module_loads_) + " module loads not freed");
   if (world_.live_windows() != 0) out.push_back(std::to_string(world_.live_windows()) + " windows not destroyed");
   return out;
 }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "syntax/parameter_sets.h"
-#include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
 #include "vl_hb_dec_avc.h"
 

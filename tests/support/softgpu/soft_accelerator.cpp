@@ -14,8 +14,6 @@ constexpr std::uint32_t slot_types[4] = {hw::DXVA_PictureDecodeBufferType, hw::D
                                          hw::DXVA_SliceControlBufferType, hw::DXVA_BitStreamDateBufferType};
 constexpr std::uint32_t recorded_types[4] = {BUFFER_PICTURE_PARAMS, BUFFER_IQ_MATRIX, BUFFER_SLICE_CONTROL,
                                              BUFFER_BITSTREAM};
-constexpr std::size_t buffer_guard = 64;
-constexpr std::uint8_t buffer_guard_value = 0x5A;
 
 // What the stream's probe must propose.
 bool is_probe_proposal(const hw::DXVA_ConfigPictureDecode& c) {
@@ -34,22 +32,16 @@ bool is_probe_proposal(const hw::DXVA_ConfigPictureDecode& c) {
 }  // namespace
 
 SoftAccelerator::SoftAccelerator(soft_world& w, std::uint32_t width, std::uint32_t height, std::uint32_t surfaces)
-    : soft_object(w, "SoftAccelerator") {
+    : soft_object(w, "SoftAccelerator"), buffers_(slot_types, recorded_types) {
   for (std::uint32_t i = 0; i < surfaces; ++i)
     surfaces_.push_back(new SoftSurface(w, hw::D3DFMT_NV12, width, height, w.config.pitch_for(width)));
 }
 
 SoftAccelerator::~SoftAccelerator() {
-  if (in_frame_) world().finding("accelerator released inside a frame");
-  for (const buffer& b : buffers_)
-    if (b.taken) world().finding("accelerator released with a buffer taken");
+  if (frame_.in_frame) world().finding("accelerator released inside a frame");
+  for (int i = 0; i < soft_buffer_slots::count; ++i)
+    if (buffers_[i].taken) world().finding("accelerator released with a buffer taken");
   for (SoftSurface* s : surfaces_) s->Release();
-}
-
-int SoftAccelerator::slot_of(std::uint32_t type) {
-  for (int i = 0; i < 4; ++i)
-    if (slot_types[i] == type) return i;
-  return -1;
 }
 
 std::uint32_t SoftAccelerator::bytes_of(int slot) const {
@@ -110,7 +102,7 @@ hw::hresult SoftAccelerator::GetInternalCompBufferInfo(std::uint32_t* count, hw:
   const std::uint32_t n = std::min(*count, script.info_records);
   for (std::uint32_t t = 0; t < n; ++t) {
     info[t] = hw::AMVACompBufferInfo{};
-    const int slot = slot_of(t);
+    const int slot = buffers_.slot_of(t);
     if (slot >= 0 && f != fault::zero_count) info[t].dwBytesToAllocate = bytes_of(slot);
   }
   *count = f == fault::huge_count ? 1000 : n;
@@ -126,7 +118,7 @@ hw::hresult SoftAccelerator::BeginFrame(const hw::AMVABeginFrameInfo* info) {
   const std::uint32_t index = info->dwDestSurfaceIndex;
   world().log("BeginFrame " + std::to_string(index));
   if (f == fault::busy) return hw::E_PENDING;
-  if (in_frame_) world().finding("BeginFrame inside a frame");
+  if (frame_.in_frame) world().finding("BeginFrame inside a frame");
   if (index >= surfaces_.size()) {
     world().finding("BeginFrame on surface " + std::to_string(index) + " of " + std::to_string(surfaces_.size()));
     return hw::E_FAIL;
@@ -136,16 +128,10 @@ hw::hresult SoftAccelerator::BeginFrame(const hw::AMVABeginFrameInfo* info) {
     world().finding("BeginFrame input is not the 16-bit surface index");
   if (info->pOutputData != nullptr || info->dwSizeOutputData != 0) world().finding("BeginFrame with output data");
   if (f == fault::error) return hw::E_FAIL;
-  SoftSurface& s = *surfaces_[index];
   frames_.push_back(frame_call{index, info->pInputData ? *static_cast<const std::uint16_t*>(info->pInputData)
                                                       : std::uint16_t{0xFFFF},
                                0xFFFF});
-  const bool second_field = s.first_field_only && static_cast<int>(index) == last_target_;
-  world().check_first_pass_target(s, static_cast<int>(index), second_field);
-  in_frame_ = true;
-  broken_ = false;
-  pass_ = pass_record{};
-  pass_.target = static_cast<int>(index);
+  frame_.begin(world(), *surfaces_[index], static_cast<int>(index));
   return hw::S_OK;
 }
 
@@ -159,24 +145,13 @@ hw::hresult SoftAccelerator::GetBuffer(std::uint32_t type, std::uint32_t index, 
     world().finding("GetBuffer without result words");
     return hw::E_FAIL;
   }
-  const int i = slot_of(type);
-  if (i < 0) {
-    world().finding("GetBuffer of type " + std::to_string(type));
-    return hw::E_FAIL;
-  }
   if (index != 0) world().finding("GetBuffer of buffer index " + std::to_string(index));
   if (read_only != 0) world().finding("GetBuffer read-only");
-  if (!in_frame_) world().finding("GetBuffer outside a frame");
-  buffer& b = buffers_[i];
-  if (b.taken) {
-    world().finding("GetBuffer of type " + std::to_string(type) + " taken already");
-    return hw::E_FAIL;
-  }
+  const int i = buffers_.slot_for_get(world(), type, frame_.in_frame);
+  if (i < 0) return hw::E_FAIL;
   if (f == fault::error) return hw::E_FAIL;
-  b.taken = true;
-  b.executed = false;
-  b.memory.assign(bytes_of(i) + buffer_guard, buffer_guard_value);
-  *out = f == fault::null_pointer ? nullptr : b.memory.data();
+  std::uint8_t* memory = buffers_.take(i, bytes_of(i));
+  *out = f == fault::null_pointer ? nullptr : memory;
   *stride = 0;
   return hw::S_OK;
 }
@@ -184,20 +159,10 @@ hw::hresult SoftAccelerator::GetBuffer(std::uint32_t type, std::uint32_t index, 
 hw::hresult SoftAccelerator::ReleaseBuffer(std::uint32_t type, std::uint32_t index) {
   const fault f = world().faults.hit("SoftAccelerator::ReleaseBuffer", faults_error);
   world().log("ReleaseBuffer " + std::to_string(type));
-  const int i = slot_of(type);
   if (index != 0) world().finding("ReleaseBuffer of buffer index " + std::to_string(index));
-  if (i < 0 || !buffers_[i].taken) {
-    world().finding("ReleaseBuffer of type " + std::to_string(type) + " not taken");
-    return hw::E_FAIL;
-  }
-  buffer& b = buffers_[i];
-  for (std::size_t k = bytes_of(i); k < b.memory.size(); ++k)
-    if (b.memory[k] != buffer_guard_value) {
-      world().finding("buffer of type " + std::to_string(type) + " written past its size");
-      break;
-    }
-  b.taken = false;
-  b.executed = false;
+  const int i = buffers_.slot_for_release(world(), type);
+  if (i < 0) return hw::E_FAIL;
+  buffers_[i].submitted = false;
   return f == fault::error ? hw::E_FAIL : hw::S_OK;
 }
 
@@ -209,7 +174,7 @@ hw::hresult SoftAccelerator::query(std::uint32_t function, const void* input, st
     world().finding("a configuration query with other arguments");
     return hw::E_FAIL;
   }
-  if (in_frame_) world().finding("a configuration query inside a frame");
+  if (frame_.in_frame) world().finding("a configuration query inside a frame");
   const auto& in = *static_cast<const hw::DXVA_ConfigPictureDecode*>(input);
   auto& reply = *static_cast<hw::DXVA_ConfigPictureDecode*>(output);
   queries_.push_back(in);
@@ -247,7 +212,7 @@ hw::hresult SoftAccelerator::Execute(std::uint32_t function, const void* input, 
     world().finding("Execute of function " + std::to_string(function));
     return hw::E_FAIL;
   }
-  if (!in_frame_) world().finding("Execute outside a frame");
+  if (!frame_.in_frame) world().finding("Execute outside a frame");
   if (buffer_count == 0 || buffer_count > 4 || buffers == nullptr || input == nullptr ||
       input_size != buffer_count * sizeof(hw::DXVA_BufferDescription)) {
     world().finding("Execute with " + std::to_string(buffer_count) + " buffers and " + std::to_string(input_size) +
@@ -270,7 +235,7 @@ hw::hresult SoftAccelerator::Execute(std::uint32_t function, const void* input, 
       world().finding("Execute description with a member other than type and size set");
     if (b.dwTypeIndex != d.dwTypeIndex || b.dwBufferIndex != 0 || b.dwDataOffset != 0 || b.dwDataSize != d.dwDataSize)
       world().finding("Execute buffer information differs from its description");
-    const int i = slot_of(d.dwTypeIndex);
+    const int i = buffers_.slot_of(d.dwTypeIndex);
     if (i < 0 || seen[i] || !buffers_[i].taken) {
       world().finding("Execute describes buffer type " + std::to_string(d.dwTypeIndex) + " that is not taken");
       continue;
@@ -280,41 +245,36 @@ hw::hresult SoftAccelerator::Execute(std::uint32_t function, const void* input, 
       world().finding("Execute DataSize " + std::to_string(d.dwDataSize) + " above the buffer size");
       continue;
     }
-    buffers_[i].executed = true;
-    executed.push_back(executed_buffer{recorded_types[i], std::vector<std::uint8_t>(buffers_[i].memory.begin(),
-                                                                                     buffers_[i].memory.begin() + d.dwDataSize)});
+    buffers_[i].submitted = true;
+    executed.push_back(buffers_.contents(i, d.dwDataSize));
   }
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < soft_buffer_slots::count; ++i)
     if (buffers_[i].taken && !seen[i]) world().finding("a taken buffer missing from Execute");
   if (f == fault::error) {
-    broken_ = true;
+    frame_.broken = true;
     return hw::E_FAIL;
   }
-  pass_.executes.push_back(std::move(executed));
+  frame_.pass.executes.push_back(std::move(executed));
   return hw::S_OK;
 }
 
 hw::hresult SoftAccelerator::EndFrame(const hw::AMVAEndFrameInfo* info) {
   const fault f = world().faults.hit("SoftAccelerator::EndFrame", faults_error);
   world().log("EndFrame");
-  if (!in_frame_) {
+  if (!frame_.in_frame) {
     world().finding("EndFrame outside a frame");
     return hw::E_FAIL;
   }
   if (info == nullptr || info->pMiscData == nullptr || info->dwSizeMiscData != 2 ||
-      *static_cast<const std::uint16_t*>(info->pMiscData) != pass_.target)
+      *static_cast<const std::uint16_t*>(info->pMiscData) != frame_.pass.target)
     world().finding("EndFrame data is not the 16-bit index of its BeginFrame");
   if (!frames_.empty() && info && info->pMiscData)
     frames_.back().end_data = *static_cast<const std::uint16_t*>(info->pMiscData);
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < soft_buffer_slots::count; ++i)
     if (buffers_[i].taken)
       world().finding("EndFrame with buffer type " + std::to_string(slot_types[i]) +
-                      (buffers_[i].executed ? " executed and not released" : " taken"));
-  in_frame_ = false;
-  last_target_ = pass_.target;
-  ++passes_;
-  if (f == fault::error) broken_ = true;
-  world().end_pass(pass_, *surfaces_[static_cast<std::size_t>(pass_.target)], broken_);
+                      (buffers_[i].submitted ? " executed and not released" : " taken"));
+  frame_.end(world(), *surfaces_[static_cast<std::size_t>(frame_.pass.target)], f == fault::error);
   return f == fault::error ? hw::E_FAIL : hw::S_OK;
 }
 

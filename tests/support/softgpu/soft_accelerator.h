@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "hwaccel/platform/dxva1_accelerator.h"
-#include "support/softgpu/pass_record.h"
+#include "support/softgpu/soft_buffer_slots.h"
 #include "support/softgpu/soft_world.h"
 
 namespace vl::test::softgpu {
@@ -80,7 +80,7 @@ class SoftAccelerator final : public soft_object<hw::IAMVideoAccelerator> {
 
   std::uint32_t surface_count() const { return static_cast<std::uint32_t>(surfaces_.size()); }
   SoftSurface* surface(std::uint32_t i) const { return surfaces_[i]; }
-  int passes() const { return passes_; }
+  int passes() const { return frame_.passes; }
   // The query records the stream sent, in order (probe, lock).
   const std::vector<hw::DXVA_ConfigPictureDecode>& queries() const { return queries_; }
   // The descriptions and buffer list of every decoding Execute, in order.
@@ -100,23 +100,13 @@ class SoftAccelerator final : public soft_object<hw::IAMVideoAccelerator> {
 
  private:
   ~SoftAccelerator() override;
-  struct buffer {
-    std::vector<std::uint8_t> memory;  // the size and a guard band
-    bool taken = false;
-    bool executed = false;  // submitted since it was taken
-  };
-  static int slot_of(std::uint32_t type);
   std::uint32_t bytes_of(int slot) const;
   hw::hresult query(std::uint32_t function, const void* input, std::uint32_t input_size, void* output,
                     std::uint32_t output_size, std::uint32_t buffer_count, const hw::AMVABUFFERINFO* buffers);
 
   std::vector<SoftSurface*> surfaces_;  // one reference each
-  buffer buffers_[4];
-  bool in_frame_ = false;
-  bool broken_ = false;
-  int last_target_ = -1;
-  pass_record pass_;
-  int passes_ = 0;
+  soft_buffer_slots buffers_;  // `submitted`: executed since it was taken
+  soft_pass_frame frame_;
   std::vector<hw::DXVA_ConfigPictureDecode> queries_;
   std::vector<execute_call> executes_;
   std::vector<frame_call> frames_;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "hwaccel/platform/video_acceleration.h"
-#include "support/softgpu/pass_record.h"
+#include "support/softgpu/soft_buffer_slots.h"
 #include "support/softgpu/soft_world.h"
 
 namespace vl::test::softgpu {
@@ -42,29 +42,20 @@ class SoftDecoder final : public soft_object<hw::IDirectXVideoDecoder> {
   std::uint32_t surface_count() const { return static_cast<std::uint32_t>(surfaces_.size()); }
   SoftSurface* surface(std::uint32_t i) const { return surfaces_[i]; }
   int surface_index(const hw::IDirect3DSurface9* s) const;
-  int passes() const { return passes_; }
+  int passes() const { return frame_.passes; }
 
  private:
   ~SoftDecoder() override;
-  struct buffer {
-    std::vector<std::uint8_t> memory;
-    bool taken = false;
-    bool released = false;  // since the last Execute
-    bool unusable = false;  // handed out with a null pointer or a size that cannot be used
-  };
-  static int slot_of(std::uint32_t type);
-  void fail_pass() { broken_ = true; }
 
   hw::guid device_;
   hw::DXVA2_VideoDesc description_;
   hw::DXVA2_ConfigPictureDecode configuration_;
   std::vector<SoftSurface*> surfaces_;  // one reference each
-  buffer buffers_[4];
-  bool in_frame_ = false;
-  bool broken_ = false;
-  int last_target_ = -1;  // of the previous pass
-  pass_record pass_;
-  int passes_ = 0;
+  // `submitted`: released since the last Execute. The sizes are the world's
+  // when the decoder was made.
+  soft_buffer_slots buffers_;
+  std::uint32_t buffer_bytes_[soft_buffer_slots::count];
+  soft_pass_frame frame_;
 };
 
 }  // namespace vl::test::softgpu

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "hwaccel/platform/test_interface.h"
 #include "support/softgpu/soft_device.h"
 #include "support/softgpu/soft_surface.h"
 
@@ -14,7 +15,7 @@ std::atomic<soft_world*> current{nullptr};
 }  // namespace
 
 // The hidden window's calls: classes by name, windows by handle.
-class soft_world::windows final : public hw::window_system {
+class soft_world::windows final : public test_interface::window_system {
  public:
   explicit windows(soft_world& w) : world_(w) {}
 
@@ -110,19 +111,19 @@ std::int32_t soft_config::pitch_for(std::uint32_t width) const {
 
 soft_world::soft_world() : windows_(std::make_unique<windows>(*this)) {
   current.store(this);
-  const hw::module_symbol d3d9[] = {
+  const test_interface::module_symbol d3d9[] = {
       {"Direct3DCreate9", reinterpret_cast<hw::proc_address>(&soft_Direct3DCreate9)}};
-  const hw::module_symbol dxva2[] = {{"DXVA2CreateDirect3DDeviceManager9",
+  const test_interface::module_symbol dxva2[] = {{"DXVA2CreateDirect3DDeviceManager9",
                                       reinterpret_cast<hw::proc_address>(&soft_DXVA2CreateDirect3DDeviceManager9)}};
-  hw::register_module("d3d9.dll", d3d9, 1);
-  hw::register_module("dxva2.dll", dxva2, 1);
-  hw::install_window_system(windows_.get());
+  test_interface::register_module("d3d9.dll", d3d9, 1);
+  test_interface::register_module("dxva2.dll", dxva2, 1);
+  test_interface::install_window_system(windows_.get());
 }
 
 soft_world::~soft_world() {
-  hw::install_window_system(nullptr);
-  hw::unregister_module("d3d9.dll");
-  hw::unregister_module("dxva2.dll");
+  test_interface::install_window_system(nullptr);
+  test_interface::unregister_module("d3d9.dll");
+  test_interface::unregister_module("dxva2.dll");
   soft_world* self = this;
   current.compare_exchange_strong(self, nullptr);
 }

@@ -7,8 +7,10 @@
 // use.
 //
 // One world is current at a time: the modules "d3d9.dll" and "dxva2.dll" that
-// it registers create their objects in it. It must outlive every object made
-// in it, and its destructor unregisters the modules and the window system.
+// it registers through the host system's test interface
+// (hwaccel/platform/test_interface.h) create their objects in it. It must
+// outlive every object made in it, and its destructor unregisters the modules
+// and the window system it installed.
 //
 // Threading: findings, the registry and the fault plan may be reached from any
 // thread; configuration and hooks are set before the stream runs.

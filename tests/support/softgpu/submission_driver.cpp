@@ -113,7 +113,7 @@ submission_result run_submissions(const reference_run& ref, soft_world& world, c
   gpu_setup_request request{manager, options.requested_surfaces};
   const seq_parameter_set& sps = ref.structures.front().sps;
   const gpu_sequence_facts facts{&sps, static_cast<std::uint32_t>(compute_dpb_size(sps)) + 1};
-  result.set_up = gpu_setup(hw, &request, facts) == 1;
+  result.set_up = gpu_setup(hw, &request, facts);
 
   driver_context ctx{&ref, 0, 0};
   std::vector<std::uint32_t> current_refs;
@@ -124,7 +124,7 @@ submission_result run_submissions(const reference_run& ref, soft_world& world, c
   };
   gpu_submit_hooks hooks{};
   hooks.context = &ctx;
-  hooks.waits_for_output = [](void*, std::int32_t) { return 0; };
+  hooks.waits_for_output = [](void*, std::int32_t) { return false; };
   hooks.refresh_references = [](void* c, gpu_reference_entry* entries) {
     auto& d = *static_cast<driver_context*>(c);
     gpu_reference_entry e[gpu_reference_entry_count];
