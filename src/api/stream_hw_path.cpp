@@ -26,14 +26,16 @@ static_assert(offsetof(gpu_gap_frame, position) == offsetof(accelerator_gap_fram
 // every picture: every SPS id maps to context 0.
 bool waits_for_output(void* context, std::int32_t key) {
   auto& p = *static_cast<stream_private*>(context);
-  std::int32_t waiting = 0;
-  return p.core->get_param(p.core, DEC_PARAM_PICTURE_WAITING, &waiting, key) && waiting;
+  return core_picture_waiting(p.core, static_cast<std::uint32_t>(key));
 }
 
+// The core's entries, the unused ones with decode order -1 as the bridge's
+// empty entry has it.
 void refresh_references(void* context, gpu_reference_entry* entries) {
   auto& p = *static_cast<stream_private*>(context);
-  if (!p.core->get_param(p.core, DEC_PARAM_REFERENCE_INFO, entries, 0))
-    for (int i = 0; i < gpu_reference_entry_count; ++i) entries[i] = gpu_empty_reference_entry;
+  reference_info_entry info[reference_info_entries];
+  core_reference_info(p.core, info);
+  std::memcpy(entries, info, sizeof info);
 }
 
 bool read_slice(const void* slices, std::int32_t index, const std::uint8_t** data, std::uint32_t* size) {
@@ -77,8 +79,8 @@ gpu_pass_input pass_input(const accelerator_record& a, const accelerator_pass* p
 
 void submit(stream_private& p, picture_object* picture) {
   const gpu_submit_hooks hooks{&p, waits_for_output, refresh_references};
-  const accelerator_record* a = nullptr;
-  if (!picture_query(picture, PQ_ACCELERATOR, &a, nullptr) || a == nullptr || a->sps == nullptr) {
+  const accelerator_record* a = query_accelerator(picture);
+  if (a == nullptr || a->sps == nullptr) {
     gpu_drop_finished_pictures(p.hw, hooks);
     return;
   }
@@ -95,10 +97,7 @@ void submit(stream_private& p, picture_object* picture) {
   gpu_submit_picture(p.hw, s, hooks);
 }
 
-std::uint32_t needed_surfaces(stream_private& p) {
-  std::int32_t n = 0;
-  return p.core->get_param(p.core, DEC_PARAM_PICTURE_POOL, &n, 0) && n > 0 ? static_cast<std::uint32_t>(n) : 0;
-}
+std::uint32_t needed_surfaces(stream_private& p) { return static_cast<std::uint32_t>(core_picture_pool_size(p.core)); }
 
 bool setup(stream_private& p, void* pointer, bool dxva2) {
   void* info = nullptr;
@@ -142,7 +141,7 @@ std::int32_t stream_get_hw_surface(stream_private& p, std::int32_t value, void* 
   std::uint8_t field_order = 0;
   const std::uint8_t* order = nullptr;
   if (process && p.current_picture) {
-    field_order = field_order_of(query_word(p.current_picture, PQ_DISPLAY_STRUCTURE));
+    field_order = field_order_of(query_display_structure(p.current_picture));
     order = &field_order;
   }
   ::gpu_picture_slot* out = nullptr;
@@ -154,17 +153,16 @@ std::int32_t stream_get_hw_surface(stream_private& p, std::int32_t value, void* 
 void stream_hw_release_held(stream_private& p) { gpu_release_held(p.hw); }
 
 void stream_hw_submit_completed(stream_private& p) {
-  picture_object* picture = nullptr;
-  if (!p.core->get_param(p.core, DEC_PARAM_OUTPUT_PICTURE, &picture, 0) || picture == nullptr) return;
+  picture_object* picture = core_output_picture(p.core);
+  if (picture == nullptr) return;
   submit(p, picture);
   picture_release(picture);
 }
 
 void stream_hw_hold_output(stream_private& p) {
   if (p.current_picture == nullptr || p.hw.held_output_slot != nullptr) return;
-  const accelerator_record* a = nullptr;
-  std::int32_t existing = 1;
-  if (!picture_query(p.current_picture, PQ_ACCELERATOR, &a, &existing) || a == nullptr) return;
+  const accelerator_record* a = query_accelerator(p.current_picture, true);
+  if (a == nullptr) return;
   const auto key = static_cast<std::int32_t>(a->decode_order);
   for (int i = 0; i < p.hw.pending_count; ++i) {
     gpu_picture_record* r = p.hw.pending_slots[i];
