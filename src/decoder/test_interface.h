@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "decoder/decoder_core.h"
+#include "platform/os_wrappers.h"
 
 namespace vl::test_interface {
 
@@ -37,5 +38,13 @@ inline void set_all_slices_deferred(decoder_core* core, bool on) {
   lock_guard hold(core->lock);
   core->state.settings.test.all_slices_deferred = on ? 1 : 0;
 }
+
+// The thread and semaphore creation the workers use; a test replaces them
+// to make creation fail, and puts the saved calls back.
+struct worker_os_calls {
+  int (*semaphore_create)(os_handle* handle, std::int32_t initial_count, std::int32_t maximum_count);
+  int (*thread_create)(os_handle* handle, thread_routine routine, void* parameter, std::uint32_t* thread_id);
+};
+worker_os_calls& worker_os();
 
 }  // namespace vl::test_interface

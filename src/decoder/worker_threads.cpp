@@ -6,6 +6,9 @@
 #include "decoder/decoder_core.h"
 #include "decoder/dpb.h"
 #include "decoder/sequence_context.h"
+#if defined(VL_TEST_INTERFACE)
+#include "decoder/test_interface.h"
+#endif
 #include "macroblock/slice_decode.h"
 #include "macroblock/slice_worker.h"
 #include "slice/deblock_pass.h"
@@ -20,14 +23,38 @@ namespace vl {
 // be made), the idle wait, and the end of every worker, at a reset or when the
 // settings change at a picture boundary.
 
-namespace detail {
+#if defined(VL_TEST_INTERFACE)
+namespace test_interface {
 
 worker_os_calls& worker_os() {
   static worker_os_calls calls{semaphore_create, thread_create};
   return calls;
 }
 
-}  // namespace detail
+}  // namespace test_interface
+#endif
+
+namespace {
+
+// The semaphores and threads of the workers (in the tests' library through
+// the calls they may replace).
+#if defined(VL_TEST_INTERFACE)
+int create_semaphore(os_handle* h, std::int32_t initial, std::int32_t maximum) {
+  return test_interface::worker_os().semaphore_create(h, initial, maximum);
+}
+int create_thread(os_handle* h, thread_routine routine, void* parameter, std::uint32_t* id) {
+  return test_interface::worker_os().thread_create(h, routine, parameter, id);
+}
+#else
+int create_semaphore(os_handle* h, std::int32_t initial, std::int32_t maximum) {
+  return semaphore_create(h, initial, maximum);
+}
+int create_thread(os_handle* h, thread_routine routine, void* parameter, std::uint32_t* id) {
+  return thread_create(h, routine, parameter, id);
+}
+#endif
+
+}  // namespace
 
 namespace {
 
@@ -58,7 +85,6 @@ void free_worker_parts(decoder_state& s, worker_thread& w) {
 // Makes the parts of worker i and starts its thread; false (nothing left
 // behind) when any of them cannot be made.
 bool start_worker(decoder_state& s, worker_thread& w, int index, int count, std::int32_t mode) {
-  const detail::worker_os_calls& os = detail::worker_os();
   w.free_workers = &s.pool.free_workers;
   w.index = index;
   w.count = count;
@@ -68,9 +94,9 @@ bool start_worker(decoder_state& s, worker_thread& w, int index, int count, std:
   w.core = &s;
   w.context = slice_worker_create(s.mem, s.settings.cpu_features);
   bool made =
-      w.context != nullptr && os.semaphore_create(&w.done, 0, 1) == 0 && os.semaphore_create(&w.start, 0, 1) == 0;
+      w.context != nullptr && create_semaphore(&w.done, 0, 1) == 0 && create_semaphore(&w.start, 0, 1) == 0;
   if (made) {
-    os.thread_create(&w.thread, worker_thread_start, &w, &w.thread_id);
+    create_thread(&w.thread, worker_thread_start, &w, &w.thread_id);
     made = w.thread != nullptr;
   }
   if (!made) free_worker_parts(s, w);
@@ -98,7 +124,7 @@ void make_workers(decoder_state& s, std::int32_t mode, std::uint32_t count) {
   std::memset(static_cast<void*>(array), 0, bytes);
   // The free-workers semaphore counts the workers that announced themselves
   // ready; only started workers release it.
-  if (detail::worker_os().semaphore_create(&s.pool.free_workers, 0, static_cast<std::int32_t>(max_workers)) != 0) {
+  if (create_semaphore(&s.pool.free_workers, 0, static_cast<std::int32_t>(max_workers)) != 0) {
     s.mem.free(s.mem.owner, array);
     return;
   }

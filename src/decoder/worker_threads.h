@@ -177,16 +177,4 @@ int next_slice_in_address_order(const picture_structure& st, int n, std::int64_t
 // first field's row).
 void signal_structure_rows(picture_structure& st);
 
-namespace detail {
-
-// The thread and semaphore creation the workers use, replaceable by tests to
-// make creation fail.
-struct worker_os_calls {
-  int (*semaphore_create)(os_handle* handle, std::int32_t initial_count, std::int32_t maximum_count);
-  int (*thread_create)(os_handle* handle, thread_routine routine, void* parameter, std::uint32_t* thread_id);
-};
-worker_os_calls& worker_os();
-
-}  // namespace detail
-
 }  // namespace vl

@@ -15,6 +15,7 @@
 #include "decoder/nal_buffer.h"
 #include "decoder/picture_store.h"
 #include "decoder/sequence_context.h"
+#include "decoder/test_interface.h"
 #include "decoder/worker_threads.h"
 #include "slice/slice_record.h"
 #include "support/test_allocator.h"
@@ -306,11 +307,11 @@ struct failing_os {
 class creation_failure : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = detail::worker_os();
-    detail::worker_os() = {failing_os::semaphore, failing_os::thread};
+    saved_ = test_interface::worker_os();
+    test_interface::worker_os() = {failing_os::semaphore, failing_os::thread};
   }
-  void TearDown() override { detail::worker_os() = saved_; }
-  detail::worker_os_calls saved_{};
+  void TearDown() override { test_interface::worker_os() = saved_; }
+  test_interface::worker_os_calls saved_{};
 };
 
 TEST_F(creation_failure, falls_back_to_the_workers_that_could_be_made) {
