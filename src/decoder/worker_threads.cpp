@@ -36,22 +36,16 @@ worker_os_calls& worker_os() {
 
 namespace {
 
-// The semaphores and threads of the workers (in the tests' library through
-// the calls they may replace).
+// The semaphore and thread creation of the workers: the platform's, or in
+// the tests' library the calls a test may replace.
+struct os_calls {
+  decltype(&semaphore_create) create_semaphore;
+  decltype(&thread_create) create_thread;
+};
 #if defined(VL_TEST_INTERFACE)
-int create_semaphore(os_handle* h, std::int32_t initial, std::int32_t maximum) {
-  return test_interface::worker_os().semaphore_create(h, initial, maximum);
-}
-int create_thread(os_handle* h, thread_routine routine, void* parameter, std::uint32_t* id) {
-  return test_interface::worker_os().thread_create(h, routine, parameter, id);
-}
+os_calls os() { return {test_interface::worker_os().semaphore_create, test_interface::worker_os().thread_create}; }
 #else
-int create_semaphore(os_handle* h, std::int32_t initial, std::int32_t maximum) {
-  return semaphore_create(h, initial, maximum);
-}
-int create_thread(os_handle* h, thread_routine routine, void* parameter, std::uint32_t* id) {
-  return thread_create(h, routine, parameter, id);
-}
+constexpr os_calls os() { return {semaphore_create, thread_create}; }
 #endif
 
 }  // namespace
@@ -94,9 +88,9 @@ bool start_worker(decoder_state& s, worker_thread& w, int index, int count, std:
   w.core = &s;
   w.context = slice_worker_create(s.mem, s.settings.cpu_features);
   bool made =
-      w.context != nullptr && create_semaphore(&w.done, 0, 1) == 0 && create_semaphore(&w.start, 0, 1) == 0;
+      w.context != nullptr && os().create_semaphore(&w.done, 0, 1) == 0 && os().create_semaphore(&w.start, 0, 1) == 0;
   if (made) {
-    create_thread(&w.thread, worker_thread_start, &w, &w.thread_id);
+    os().create_thread(&w.thread, worker_thread_start, &w, &w.thread_id);
     made = w.thread != nullptr;
   }
   if (!made) free_worker_parts(s, w);
@@ -124,7 +118,7 @@ void make_workers(decoder_state& s, std::int32_t mode, std::uint32_t count) {
   std::memset(static_cast<void*>(array), 0, bytes);
   // The free-workers semaphore counts the workers that announced themselves
   // ready; only started workers release it.
-  if (create_semaphore(&s.pool.free_workers, 0, static_cast<std::int32_t>(max_workers)) != 0) {
+  if (os().create_semaphore(&s.pool.free_workers, 0, static_cast<std::int32_t>(max_workers)) != 0) {
     s.mem.free(s.mem.owner, array);
     return;
   }
