@@ -206,8 +206,11 @@ end "$tests_result"
 begin "install and example host"
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/vl_hb_dec_avc-install.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
-logged install cmake --install build/release --prefix "$prefix" || fail "cmake --install" <"$logs/install.log"
-pc=$(find "$prefix" -name vl_hb_dec_avc.pc | head -n 1)
+logged install cmake --install build/release --prefix "$prefix/installed" || fail "cmake --install" <"$logs/install.log"
+# The hosts are built against the prefix after it has been moved: pkg-config and
+# the CMake package find their folders from where they lie.
+mv "$prefix/installed" "$prefix/moved"
+pc=$(find "$prefix/moved" -name vl_hb_dec_avc.pc | head -n 1)
 [ -n "$pc" ] || fail "no vl_hb_dec_avc.pc installed" <"$logs/install.log"
 export PKG_CONFIG_PATH="$(dirname "$pc")"
 libdir=$(pkg-config --variable=libdir vl_hb_dec_avc)
@@ -219,7 +222,7 @@ static_libs=$(pkg-config --static --libs vl_hb_dec_avc)
 logged install "$cc" -std=c11 -Wall -Wextra -Werror examples/count_pictures.c $(pkg-config --cflags vl_hb_dec_avc) \
   ${static_libs/-lvl_hb_dec_avc/-l:libvl_hb_dec_avc.a} -o "$prefix/count_static" ||
   fail "the example with pkg-config --static" <"$logs/install.log"
-logged install cmake -S examples -B "$prefix/example-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" &&
+logged install cmake -S examples -B "$prefix/example-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix/moved" &&
   logged install cmake --build "$prefix/example-build" ||
   fail "the example with find_package" <"$logs/install.log"
 corpus=$(corpus_dir)

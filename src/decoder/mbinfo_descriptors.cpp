@@ -103,10 +103,10 @@ int build_scaling_lists(const picture_object& p, const picture_structure& st, mb
     values += size;
   };
   for (int position = 0; position < 6; ++position)
-    if (cf != 0 || position % 3 == 0) add(position);
+    if (cf != CHROMA_400 || position % 3 == 0) add(position);
   if (st.pps.transform_8x8_mode_flag)
     for (int position = 6; position < 12; ++position)
-      if (cf == 3 || position % 3 == 0) add(position);
+      if (cf == CHROMA_444 || position % 3 == 0) add(position);
   return n;
 }
 
