@@ -10,11 +10,26 @@
 
 A test skipped for the corpus says so in its output: "conformance corpus not
 found" (tests/support/conformance_streams.h, tests/conformance/CMakeLists.txt).
+A CTest test that runs a shard of a GoogleTest executable (NAME/shard_I_of_N,
+cmake/vl_helpers.cmake) counts as the GoogleTest tests its output reports.
 """
+import re
 import sys
 import xml.etree.ElementTree as ET
 
 MARK = "conformance corpus not found"
+SHARD = re.compile(r"/shard_\d+_of_\d+$")
+RUN = re.compile(r"^\[ RUN      \] (\S+)$", re.M)
+RESULT = re.compile(r"^\[ +(OK|SKIPPED|FAILED) +\] (\S+) \(", re.M)
+
+
+def shard_cases(out):
+    """The GoogleTest tests of a shard's output: (name, status, own output)."""
+    starts = [(m.start(), m.group(1)) for m in RUN.finditer(out)]
+    for k, (at, name) in enumerate(starts):
+        section = out[at:starts[k + 1][0] if k + 1 < len(starts) else len(out)]
+        result = next((m.group(1) for m in RESULT.finditer(section) if m.group(2) == name), "FAILED")
+        yield name, {"OK": "run", "SKIPPED": "notrun"}.get(result, "fail"), section
 
 
 def cases(path):
@@ -24,7 +39,11 @@ def cases(path):
         return
     for tc in root.iter("testcase"):
         out = tc.find("system-out")
-        yield tc.get("name"), tc.get("status"), (out.text or "") if out is not None else ""
+        text = (out.text or "") if out is not None else ""
+        if SHARD.search(tc.get("name") or ""):
+            yield from shard_cases(text)
+        else:
+            yield tc.get("name"), tc.get("status"), text
 
 
 def main(argv):

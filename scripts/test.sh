@@ -35,7 +35,7 @@ scripts/ensure_deps.sh
 jobs=${VL_JOBS:-$(nproc 2>/dev/null || echo 4)}
 logs=build/logs
 mkdir -p "$logs"
-rm -f "$logs"/*.log "$logs"/*.xml
+rm -f "$logs"/*.log "$logs"/*.xml "$logs"/*.shard*
 started=$SECONDS
 
 # ---- stage lines -------------------------------------------------------------
@@ -131,13 +131,28 @@ run_ctest() { # log name, ctest args...
   run_ctest_soft "$@" || stop
 }
 
-# A GoogleTest executable run as it stands (brief output kept in the log).
+# A GoogleTest executable run as it stands, its tests split between
+# gtest_shards processes at once (GoogleTest's sharding; brief output of each
+# kept in the log); gtest_result counts the tests that passed in all.
 gtest_result=""
+gtest_shards=$((jobs / 2 > 1 ? jobs / 2 : 1))
 run_gtest() { # log name, executable, args...
-  local name=$1
+  local name=$1 i failed="" n
   shift
-  logged "$name" "$@" --gtest_brief=1 || fail "$(basename "$1") $*" <"$logs/$name.log"
-  gtest_result=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?.*/\1/p' "$logs/$name.log" | tail -n 1)
+  local pids=()
+  for ((i = 0; i < gtest_shards; i++)); do
+    GTEST_TOTAL_SHARDS=$gtest_shards GTEST_SHARD_INDEX=$i "$@" --gtest_brief=1 >"$logs/$name.shard$i" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do wait "${pids[$i]}" || failed+=" $i"; done
+  gtest_result=0
+  for ((i = 0; i < gtest_shards; i++)); do
+    cat "$logs/$name.shard$i" >>"$logs/$name.log"
+    n=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?.*/\1/p' "$logs/$name.shard$i" | tail -n 1)
+    gtest_result=$((gtest_result + ${n:-0}))
+  done
+  rm -f "$logs/$name".shard*
+  [ -z "$failed" ] || fail "$(basename "$1") $* (part$failed of $gtest_shards)" <"$logs/$name.log"
 }
 
 # The folder of the conformance corpus the release build found (empty: none).
@@ -239,13 +254,16 @@ done
 end "3 hosts: $want of $(basename "$stream")"
 
 begin "sanitizer build (address, undefined)"
-configure asan build/asan "${sanitized[@]}" -DVL_SANITIZE=address,undefined -DVL_BUILD_BENCH=OFF
+# Each suite runs as 2 x jobs CTest tests of many tests each (a sanitized
+# process takes a fifth of a second to start); the counts are GoogleTest's.
+configure asan build/asan "${sanitized[@]}" -DVL_SANITIZE=address,undefined -DVL_BUILD_BENCH=OFF \
+  -DVL_TEST_SHARDS=$((2 * jobs))
 build asan build/asan
 end "ok"
 
 begin "sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_ctest asan-tests --test-dir build/asan -LE conformance
+  run_ctest asan-tests --test-dir build/asan -LE conformance --test-output-size-passed 16777216
 end "$tests_result"
 
 # A subset of the corpus under the same sanitizers: the streams of
