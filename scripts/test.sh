@@ -87,6 +87,12 @@ logged() { # log name, command...
 sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
+# The suites' tests run as 2 x jobs CTest tests of many tests each (a process
+# takes as long to start as most tests take to run, a sanitized one a fifth of
+# a second); the counts are GoogleTest's, read from the shards' output. The
+# conformance streams stay one CTest test each.
+sharded=(-DVL_TEST_SHARDS=$((2 * jobs)))
+
 configure() { # log name, dir, extra cmake args...
   local name=$1 dir=$2
   shift 2
@@ -111,7 +117,8 @@ tests_result=""
 run_ctest_soft() { # log name, ctest args...
   local name=$1 log="$logs/$1.log"
   shift
-  if logged "$name" ctest --output-on-failure --output-junit "$root/$logs/$name.xml" -j "$jobs" "$@"; then
+  if logged "$name" ctest --output-on-failure --output-junit "$root/$logs/$name.xml" --test-output-size-passed 16777216 \
+    -j "$jobs" "$@"; then
     local passed skipped corpus
     read -r passed skipped corpus < <(python3 scripts/ctest_skips.py stage "$logs/$name.xml") || true
     tests_result="${passed:-?} tests passed"
@@ -179,7 +186,7 @@ logged layout python3 scripts/check_layout.py || fail "include graph or file nam
 end "ok"
 
 begin "release build"
-configure release build/release "${release_options[@]}"
+configure release build/release "${release_options[@]}" "${sharded[@]}"
 build release build/release
 end "ok"
 
@@ -210,7 +217,7 @@ fi
 begin "clang build"
 VL_NEED_CLANG=1 logged clang scripts/ensure_deps.sh || fail "clang" <"$logs/clang.log"
 configure clang build/clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVL_BUILD_BENCH=OFF
+  -DVL_BUILD_BENCH=OFF "${sharded[@]}"
 build clang build/clang
 end "ok"
 
@@ -254,16 +261,14 @@ done
 end "3 hosts: $want of $(basename "$stream")"
 
 begin "sanitizer build (address, undefined)"
-# Each suite runs as 2 x jobs CTest tests of many tests each (a sanitized
-# process takes a fifth of a second to start); the counts are GoogleTest's.
 configure asan build/asan "${sanitized[@]}" -DVL_SANITIZE=address,undefined -DVL_BUILD_BENCH=OFF \
-  -DVL_TEST_SHARDS=$((2 * jobs))
+  "${sharded[@]}"
 build asan build/asan
 end "ok"
 
 begin "sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_ctest asan-tests --test-dir build/asan -LE conformance --test-output-size-passed 16777216
+  run_ctest asan-tests --test-dir build/asan -LE conformance
 end "$tests_result"
 
 # A subset of the corpus under the same sanitizers: the streams of
