@@ -77,16 +77,24 @@ void fill_references(std::uint8_t* out, const gpu_stream_state& hw, const gpu_pa
   const int gaps = pass.gap_frames ? (pass.gap_frame_count < gpu_reference_entry_count ? pass.gap_frame_count
                                                                                         : gpu_reference_entry_count)
                                    : 0;
+  // Entry j of the lists: the RefFrameList byte, both order counts, the
+  // FrameNumList number and the fields in use.
+  const auto put_entry = [&](std::uint32_t frame_byte, std::int32_t top_poc, std::int32_t bottom_poc,
+                             std::uint32_t frame_num, std::uint32_t fields) {
+    hw::put_u8(out, pp::RefFrameList + j, frame_byte);
+    hw::put_le32(out, pp::FieldOrderCntList + 8 * j, static_cast<std::uint32_t>(top_poc));
+    hw::put_le32(out, pp::FieldOrderCntList + 8 * j + 4, static_cast<std::uint32_t>(bottom_poc));
+    hw::put_le16(out, pp::FrameNumList + 2 * j, frame_num);
+    used |= fields << (2 * j);
+    ++j;
+  };
   int g = 0;
   const auto list_gap_frames_before = [&](int position) {
-    for (; g < gaps && pass.gap_frames[g].position <= position && j < pp::reference_frames; ++g, ++j) {
+    for (; g < gaps && pass.gap_frames[g].position <= position && j < pp::reference_frames; ++g) {
       const gpu_gap_frame& f = pass.gap_frames[g];
-      hw::put_u8(out, pp::RefFrameList + j, static_cast<std::uint32_t>(surface_index) & pp::pic_entry_index_mask);
-      hw::put_le32(out, pp::FieldOrderCntList + 8 * j, static_cast<std::uint32_t>(f.top_poc));
-      hw::put_le32(out, pp::FieldOrderCntList + 8 * j + 4, static_cast<std::uint32_t>(f.bottom_poc));
-      hw::put_le16(out, pp::FrameNumList + 2 * j, f.frame_num);
-      used |= 3u << (2 * j);
       non_existing |= 1u << j;
+      put_entry(static_cast<std::uint32_t>(surface_index) & pp::pic_entry_index_mask, f.top_poc, f.bottom_poc,
+                f.frame_num, 3u);
     }
   };
   for (int e = 0; e < gpu_reference_entry_count && j < pp::reference_frames; ++e) {
@@ -111,14 +119,9 @@ void fill_references(std::uint8_t* out, const gpu_stream_state& hw, const gpu_pa
         fields &= ~(1u << bottom);
       }
       if (fields == 0) continue;
-      hw::put_u8(out, pp::RefFrameList + j,
-                 static_cast<std::uint32_t>(s) | (parts[k].long_term ? pp::pic_entry_flag : 0));
-      hw::put_le32(out, pp::FieldOrderCntList + 8 * j, static_cast<std::uint32_t>(slot.top_poc));
-      hw::put_le32(out, pp::FieldOrderCntList + 8 * j + 4, static_cast<std::uint32_t>(slot.bottom_poc));
-      hw::put_le16(out, pp::FrameNumList + 2 * j,
-                   parts[k].long_term ? static_cast<std::uint32_t>(r.long_term_frame_idx()) : slot.frame_num);
-      used |= fields << (2 * j);
-      ++j;
+      put_entry(static_cast<std::uint32_t>(s) | (parts[k].long_term ? pp::pic_entry_flag : 0), slot.top_poc,
+                slot.bottom_poc,
+                parts[k].long_term ? static_cast<std::uint32_t>(r.long_term_frame_idx()) : slot.frame_num, fields);
     }
   }
   list_gap_frames_before(gpu_reference_entry_count);
